@@ -1,0 +1,87 @@
+# Helpers every area uses, so that targets share flags, headers and registration.
+
+set(HALVERN_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
+
+# Qt headers every area includes; precompiled once per target.
+set(HALVERN_PCH_HEADERS
+  <QtCore/QObject> <QtCore/QString> <QtCore/QByteArray> <QtCore/QList> <QtCore/QHash>
+  <QtCore/QDateTime> <QtCore/QVariant> <QtCore/QUrl> <QtCore/QDir> <QtCore/QFile>
+  <memory> <optional> <string> <vector> <functional> <nlohmann/json.hpp> <QCoroTask>)
+
+function(halvern_setup_target target)
+  target_compile_options(${target} PRIVATE ${HALVERN_WARNINGS})
+  target_precompile_headers(${target} PRIVATE ${HALVERN_PCH_HEADERS})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${target} PRIVATE Qt6::Core QCoro6::Core nlohmann_json::nlohmann_json)
+endfunction()
+
+# halvern_area(<name> SOURCES … [LINKS …]): one static library per area.
+function(halvern_area name)
+  cmake_parse_arguments(A "" "" "SOURCES;LINKS" ${ARGN})
+  add_library(halvern_${name} STATIC ${A_SOURCES})
+  halvern_setup_target(halvern_${name})
+  target_link_libraries(halvern_${name} PUBLIC ${A_LINKS})
+  set_property(GLOBAL APPEND PROPERTY HALVERN_LIBRARIES halvern_${name})
+endfunction()
+
+# halvern_qml_area(<name> URI <uri> [QML_FILES …] [SOURCES …] [RESOURCES …] [LINKS …]):
+# an area with screens is a static QML module; the app imports its plugin.
+function(halvern_qml_area name)
+  cmake_parse_arguments(A "" "URI" "SOURCES;QML_FILES;RESOURCES;LINKS" ${ARGN})
+  qt_add_library(halvern_${name} STATIC)
+  string(REPLACE "." "/" uri_path "${A_URI}")
+  qt_add_qml_module(halvern_${name}
+    URI ${A_URI}
+    OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/qml/${uri_path}
+    RESOURCE_PREFIX /qt/qml
+    VERSION 1.0
+    QML_FILES ${A_QML_FILES}
+    SOURCES ${A_SOURCES}
+    RESOURCES ${A_RESOURCES})
+  halvern_setup_target(halvern_${name})
+  target_link_libraries(halvern_${name} PUBLIC ${A_LINKS})
+  set_property(GLOBAL APPEND PROPERTY HALVERN_LIBRARIES halvern_${name})
+  set_property(GLOBAL APPEND PROPERTY HALVERN_QML_PLUGINS halvern_${name}plugin)
+  string(REPLACE "." "_" plugin_class "${A_URI}")
+  set_property(GLOBAL APPEND PROPERTY HALVERN_QML_PLUGIN_CLASSES "${plugin_class}Plugin")
+endfunction()
+
+# Links every area library and imports every QML module plugin into <target>.
+function(halvern_link_everything target)
+  get_property(libs GLOBAL PROPERTY HALVERN_LIBRARIES)
+  get_property(plugins GLOBAL PROPERTY HALVERN_QML_PLUGINS)
+  get_property(classes GLOBAL PROPERTY HALVERN_QML_PLUGIN_CLASSES)
+  target_link_libraries(${target} PRIVATE ${libs} ${plugins})
+  set(imports "#include <QtQml/qqmlextensionplugin.h>\n")
+  foreach(c IN LISTS classes)
+    string(APPEND imports "Q_IMPORT_QML_PLUGIN(${c})\n")
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${target}_qml_imports.cpp CONTENT "${imports}")
+  target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}_qml_imports.cpp)
+endfunction()
+
+# halvern_test_suite(<area> SOURCES … [LINKS …] [LABELS …] [GUI]): one executable per area.
+# Each class declared with HALVERN_TEST(Class) in the sources becomes one CTest test,
+# run in its own process with a fresh temporary home.
+function(halvern_test_suite area)
+  cmake_parse_arguments(A "GUI" "TIMEOUT" "SOURCES;LINKS;LABELS" ${ARGN})
+  set(exe tst_${area})
+  add_executable(${exe} ${A_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
+  halvern_setup_target(${exe})
+  target_link_libraries(${exe} PRIVATE halvern_testsupport ${A_LINKS})
+  if(A_GUI)
+    target_compile_definitions(${exe} PRIVATE HALVERN_TEST_GUI=1)
+  endif()
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
+  foreach(src IN LISTS A_SOURCES)
+    get_filename_component(abs ${src} ABSOLUTE)
+    file(STRINGS ${abs} lines REGEX "^HALVERN_TEST\\(")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^HALVERN_TEST\\(([A-Za-z0-9_]+)\\).*" "\\1" cls "${line}")
+      add_test(NAME ${area}.${cls} COMMAND ${exe} ${cls})
+      set_tests_properties(${area}.${cls} PROPERTIES LABELS "${area};${A_LABELS}" TIMEOUT ${A_TIMEOUT})
+    endforeach()
+  endforeach()
+endfunction()

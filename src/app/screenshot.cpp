@@ -1,0 +1,98 @@
+// Renders one screen or QML component offscreen to a PNG, for reviewing screens without a display.
+//   halvern-screenshot <screen> <out.png> [--size WxH] [--wait MS]
+// <screen> is "main", a module path such as Halvern.App/MainWindow, a qrc: URL or a .qml file.
+
+#include <QCommandLineParser>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+QUrl screenUrl(const QString &screen)
+{
+    if (screen == QLatin1String("main"))
+        return QUrl(QStringLiteral("qrc:/qt/qml/Halvern/App/MainWindow.qml"));
+    if (screen.startsWith(QLatin1String("qrc:")) || screen.startsWith(QLatin1String("file:")))
+        return QUrl(screen);
+    if (screen.endsWith(QLatin1String(".qml")))
+        return QUrl::fromLocalFile(screen);
+    // Module.Uri/Component → the module's resource path.
+    const qsizetype slash = screen.indexOf(QLatin1Char('/'));
+    QString module = screen.left(slash);
+    module.replace(QLatin1Char('.'), QLatin1Char('/'));
+    return QUrl(QStringLiteral("qrc:/qt/qml/%1/%2.qml").arg(module, screen.mid(slash + 1)));
+}
+
+void settle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        qputenv("QT_QUICK_BACKEND", "software");
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setOrganizationName(QStringLiteral("Osterby"));
+    QGuiApplication::setApplicationName(QStringLiteral("HalvernAI"));
+
+    QCommandLineParser parser;
+    parser.addPositionalArgument(QStringLiteral("screen"), QStringLiteral("Screen to render"));
+    parser.addPositionalArgument(QStringLiteral("out"), QStringLiteral("PNG file to write"));
+    QCommandLineOption sizeOption(QStringLiteral("size"), QStringLiteral("Window size WxH"), QStringLiteral("size"));
+    QCommandLineOption waitOption(QStringLiteral("wait"), QStringLiteral("Milliseconds to settle"), QStringLiteral("ms"), QStringLiteral("400"));
+    parser.addOptions({sizeOption, waitOption});
+    parser.addHelpOption();
+    parser.process(app);
+    if (parser.positionalArguments().size() != 2)
+        parser.showHelp(2);
+
+    QQmlEngine engine;
+    QQmlComponent component(&engine, screenUrl(parser.positionalArguments().at(0)));
+    std::unique_ptr<QObject> root(component.create());
+    if (!root) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return 1;
+    }
+
+    QQuickWindow *window = qobject_cast<QQuickWindow *>(root.get());
+    std::unique_ptr<QQuickWindow> holder;
+    if (!window) {
+        auto *item = qobject_cast<QQuickItem *>(root.get());
+        if (!item) {
+            std::fprintf(stderr, "The component is neither a window nor an item\n");
+            return 1;
+        }
+        holder = std::make_unique<QQuickWindow>();
+        window = holder.get();
+        item->setParentItem(window->contentItem());
+        window->resize(qMax(1, int(item->width())), qMax(1, int(item->height())));
+    }
+    if (parser.isSet(sizeOption)) {
+        const QStringList wh = parser.value(sizeOption).split(QLatin1Char('x'));
+        if (wh.size() == 2)
+            window->resize(wh[0].toInt(), wh[1].toInt());
+    }
+    window->show();
+    settle(parser.value(waitOption).toInt());
+    const QImage image = window->grabWindow();
+    if (image.isNull() || !image.save(parser.positionalArguments().at(1))) {
+        std::fprintf(stderr, "Could not render or write the screenshot\n");
+        return 1;
+    }
+    return 0;
+}
