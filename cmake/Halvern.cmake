@@ -60,11 +60,11 @@ function(halvern_link_everything target)
   target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}_qml_imports.cpp)
 endfunction()
 
-# halvern_test_suite(<area> SOURCES … [LINKS …] [LABELS …] [GUI]): one executable per area.
+# halvern_test_suite(<area> SOURCES … [LINKS …] [LABELS …] [GUI] [SKIP_ON_QSKIP]): one executable per area.
 # Each class declared with HALVERN_TEST(Class) in the sources becomes one CTest test,
 # run in its own process with a fresh temporary home.
 function(halvern_test_suite area)
-  cmake_parse_arguments(A "GUI" "TIMEOUT" "SOURCES;LINKS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "GUI;SKIP_ON_QSKIP" "TIMEOUT" "SOURCES;LINKS;LABELS" ${ARGN})
   set(exe tst_${area})
   add_executable(${exe} ${A_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
   halvern_setup_target(${exe})
@@ -82,6 +82,10 @@ function(halvern_test_suite area)
       string(REGEX REPLACE "^HALVERN_TEST\\(([A-Za-z0-9_]+)\\).*" "\\1" cls "${line}")
       add_test(NAME ${area}.${cls} COMMAND ${exe} ${cls})
       set_tests_properties(${area}.${cls} PROPERTIES LABELS "${area};${A_LABELS}" TIMEOUT ${A_TIMEOUT})
+      if(A_SKIP_ON_QSKIP)
+        # A suite whose classes skip as a whole when a peer is missing: show it as skipped.
+        set_tests_properties(${area}.${cls} PROPERTIES SKIP_REGULAR_EXPRESSION "SKIP   : ")
+      endif()
     endforeach()
   endforeach()
 endfunction()
