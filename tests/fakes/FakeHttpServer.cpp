@@ -33,10 +33,13 @@ int portOf(const sockaddr_storage &address)
     return -1;
 }
 
-// The server socket of one connection, found by its two ports: cpp-httplib does not hand it to
-// handlers, and a reply that waits needs it to notice a client that went away.
-int findConnection(int localPort, int remotePort)
+// Connected sockets of this process whose local port is `localPort` (and whose peer port is
+// `remotePort` when that is not -1). cpp-httplib hands no socket to handlers, but a reply that
+// waits needs its own to notice a client that went away, and a stopping server needs all of
+// them to end connections that wait for a first request.
+std::vector<int> findConnections(int localPort, int remotePort = -1)
 {
+    std::vector<int> found;
     std::error_code ec;
     for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
         int fd = -1;
@@ -50,10 +53,16 @@ int findConnection(int localPort, int remotePort)
         if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localSize) != 0
             || getpeername(fd, reinterpret_cast<sockaddr *>(&remote), &remoteSize) != 0)
             continue;
-        if (portOf(local) == localPort && portOf(remote) == remotePort)
-            return fd;
+        if (portOf(local) == localPort && (remotePort == -1 || portOf(remote) == remotePort))
+            found.push_back(fd);
     }
-    return -1;
+    return found;
+}
+
+int findConnection(int localPort, int remotePort)
+{
+    const std::vector<int> found = findConnections(localPort, remotePort);
+    return found.empty() ? -1 : found.front();
 }
 
 bool clientGone(int fd)
@@ -407,6 +416,13 @@ void FakeHttpServer::stop()
         m_impl->stopping = true;
     }
     m_impl->changed.notify_all();
+    // Connections are cut first: a reply in progress must end as an abrupt close, and
+    // connections that wait for a request would otherwise hold the shutdown for the keep-alive
+    // timeout. (cpp-httplib still closes the sockets.)
+    if (m_impl->thread.joinable()) {
+        for (int fd : findConnections(m_port))
+            shutdown(fd, SHUT_RDWR);
+    }
     m_impl->server.stop();
     if (m_impl->thread.joinable())
         m_impl->thread.join();

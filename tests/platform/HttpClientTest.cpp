@@ -368,14 +368,19 @@ private slots:
     void abruptCloseGivesConnectionLost_data()
     {
         QTest::addColumn<bool>("chunked");
-        QTest::newRow("chunked") << true;
-        QTest::newRow("declared length") << false;
+        QTest::addColumn<int>("pauseBeforeClose");
+        // A close that arrives on its own after a chunked body can pass in Qt 6.4 as a normal
+        // end (a race in its HTTP channel); stream readers rely on their protocol's end marker.
+        QTest::newRow("chunked") << true << 0;
+        QTest::newRow("declared length") << false << 0;
+        QTest::newRow("declared length, close alone") << false << 50;
     }
     void abruptCloseGivesConnectionLost()
     {
         QFETCH(bool, chunked);
+        QFETCH(int, pauseBeforeClose);
         FakeHttpServer server;
-        FakeReply reply = FakeReply::stream({{"partial "}, {"body", 20ms}}).thenClose();
+        FakeReply reply = FakeReply::stream({{"partial "}, {"body", 20ms}, {"", std::chrono::milliseconds(pauseBeforeClose)}}).thenClose();
         if (!chunked)
             reply.withDeclaredLength(100);
         server.on("GET", "/cut", reply);

@@ -264,9 +264,29 @@ void HttpExchange::onFinished()
                                      << NetworkError::kindName(m_failure->kind()) << m_failure->detail();
     } else if (!m_hasHead) {
         m_failure = NetworkError(NetworkError::Kind::other, code, QStringLiteral("no HTTP response"));
+    } else if (const qint64 missing = missingBodyBytes(); missing > 0) {
+        // Qt sometimes reports a connection closed mid-body as a normal end.
+        m_failure = NetworkError(NetworkError::Kind::connectionLost, QNetworkReply::RemoteHostClosedError,
+                                 QStringLiteral("the connection closed %1 bytes before the declared end").arg(missing));
+        qCInfo(networkLog).noquote() << "HTTP" << m_request.method << urlForLog(m_url) << "failed:"
+                                     << NetworkError::kindName(m_failure->kind()) << m_failure->detail();
     }
     m_finished = true;
     emit changed();
+}
+
+qint64 HttpExchange::missingBodyBytes() const
+{
+    // Only a plain body has a length to compare: not HEAD answers, bodiless statuses or
+    // encoded bodies (whose declared length is that of the encoded bytes).
+    if (!m_reply || m_request.method == "HEAD" || m_status == 204 || m_status == 304 || m_status < 200)
+        return 0;
+    const QByteArray encoding = m_headers.value("Content-Encoding").value_or("identity").trimmed().toLower();
+    bool ok = false;
+    const qint64 declared = m_headers.value("Content-Length").value_or(QByteArray()).trimmed().toLongLong(&ok);
+    if (encoding != "identity" || !ok)
+        return 0;
+    return declared - (m_consumed + m_reply->bytesAvailable());
 }
 
 void HttpExchange::checkLimit()

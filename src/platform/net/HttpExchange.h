@@ -69,6 +69,7 @@ private:
     void onReadyRead();
     void onFinished();
     void checkLimit();
+    qint64 missingBodyBytes() const;
     QString sanitize(const QString &text) const;
 
     HttpRequest m_request; // of the current hop
