@@ -1,6 +1,6 @@
 #include "ui/Tr.h"
 
-#include "model/i18n/Localization.h"
+#include "platform/i18n/Localization.h"
 
 #include <QQmlEngine>
 
