@@ -14,7 +14,7 @@ using namespace textunits;
 
 namespace {
 
-constexpr qsizetype kMaxLinkTail = 4096; // longest "(destination "title")" looked at
+constexpr qsizetype kMaxLinkTail = 2048; // longest "(destination "title")" looked at
 constexpr int kMaxParenDepth = 32;
 
 bool isAsciiPunctuation(char32_t c)
@@ -110,10 +110,14 @@ public:
 
 private:
     enum class AtomType { Text, Code, Delimiter, Bracket };
+    // A piece of output: text atoms own their text; the others are a range of the source (a
+    // delimiter run shrinks as its characters are used).
     struct Atom {
         AtomType type = AtomType::Text;
-        QString text;
         int link = -1; // index into m_links
+        qsizetype start = 0;
+        qsizetype length = 0;
+        QString owned;
     };
     struct Delimiter {
         int atom;
@@ -133,7 +137,12 @@ private:
     enum Style { Emphasis, Strong, Strike, StyleCount };
 
     void flushText();
-    void addAtom(AtomType type, QString text);
+    void addAtom(AtomType type, qsizetype start, qsizetype length);
+    void addTextAtom(QString text, int link);
+    QStringView atomText(const Atom &atom) const
+    {
+        return atom.type == AtomType::Text ? QStringView(atom.owned) : m_s.mid(atom.start, atom.length);
+    }
     void scanBackticks(qsizetype &i);
     void scanDelimiterRun(qsizetype &i);
     void closeBracket(qsizetype &i);
@@ -157,6 +166,7 @@ private:
     // Code spans: start of every backtick run, by run length, for finding closers.
     std::map<int, std::vector<qsizetype>> m_backtickRuns;
     bool m_backticksIndexed = false;
+    qsizetype m_lastCloseParen = -1; // found on first use
 };
 
 char32_t Parser::charBefore(qsizetype i) const
@@ -178,15 +188,21 @@ char32_t Parser::charAfter(qsizetype i) const
 void Parser::flushText()
 {
     if (!m_pending.isEmpty()) {
-        m_atoms.push_back({AtomType::Text, m_pending, -1});
-        m_pending.clear();
+        m_atoms.push_back({AtomType::Text, -1, 0, 0, std::move(m_pending)});
+        m_pending = QString();
     }
 }
 
-void Parser::addAtom(AtomType type, QString text)
+void Parser::addAtom(AtomType type, qsizetype start, qsizetype length)
 {
     flushText();
-    m_atoms.push_back({type, std::move(text), -1});
+    m_atoms.push_back({type, -1, start, length, QString()});
+}
+
+void Parser::addTextAtom(QString text, int link)
+{
+    flushText();
+    m_atoms.push_back({AtomType::Text, link, 0, 0, std::move(text)});
 }
 
 void Parser::scanBackticks(qsizetype &i)
@@ -227,7 +243,7 @@ void Parser::scanBackticks(qsizetype &i)
     if (!allSpace && content.size() >= 2 && (content.front() == QLatin1Char(' ') || content.front() == QLatin1Char('\n'))
         && (content.back() == QLatin1Char(' ') || content.back() == QLatin1Char('\n')))
         content = content.mid(1, content.size() - 2);
-    addAtom(AtomType::Code, content.toString());
+    addAtom(AtomType::Code, content.data() - m_s.data(), content.size());
     i = *closer + length;
 }
 
@@ -257,7 +273,7 @@ void Parser::scanDelimiterRun(qsizetype &i)
         canOpen = left && (!right || beforePunct);
         canClose = right && (!left || afterPunct);
     }
-    addAtom(AtomType::Delimiter, m_s.mid(i, length).toString());
+    addAtom(AtomType::Delimiter, i, length);
     if (canOpen || canClose) {
         Delimiter d{int(m_atoms.size()) - 1, c.unicode(), length, length, canOpen, canClose, m_delimTail, -1};
         m_delims.push_back(d);
@@ -344,8 +360,9 @@ void Parser::processEmphasis(int bottomAtom)
         }
         o.count -= used;
         c.count -= used;
-        m_atoms[size_t(o.atom)].text.chop(used);
-        m_atoms[size_t(c.atom)].text.remove(0, used);
+        m_atoms[size_t(o.atom)].length -= used;
+        m_atoms[size_t(c.atom)].start += used;
+        m_atoms[size_t(c.atom)].length -= used;
         applyStyle(style, o.atom, c.atom);
         // Delimiters between the pair can no longer match.
         for (int d = o.next; d >= 0 && d != closer;) {
@@ -369,6 +386,10 @@ void Parser::processEmphasis(int bottomAtom)
 bool Parser::parseLinkTail(qsizetype start, qsizetype &end, QString &destination)
 {
     // start is just after "]"; expects "(" destination [title] ")".
+    if (m_lastCloseParen < 0)
+        m_lastCloseParen = std::max<qsizetype>(m_s.lastIndexOf(QLatin1Char(')')), 0);
+    if (start >= m_lastCloseParen)
+        return false; // no ")" left to close it
     const qsizetype limit = std::min(m_s.size(), start + kMaxLinkTail);
     qsizetype i = start;
     if (i >= limit || m_s[i] != QLatin1Char('('))
@@ -461,7 +482,7 @@ void Parser::closeBracket(qsizetype &i)
     }
     flushText();
     processEmphasis(bracket.atom);
-    m_atoms[size_t(bracket.atom)].text.clear();
+    m_atoms[size_t(bracket.atom)].length = 0;
     if (!bracket.image) {
         m_links.append(destination);
         const int link = int(m_links.size()) - 1;
@@ -493,9 +514,8 @@ bool Parser::scanAutolink(qsizetype &i)
             ++e;
         if (e < n && m_s[e] == QLatin1Char('>')) {
             const QString url = m_s.mid(j, e - j).toString();
-            flushText();
             m_links.append(url);
-            m_atoms.push_back({AtomType::Text, url, int(m_links.size()) - 1});
+            addTextAtom(url, int(m_links.size()) - 1);
             i = e + 1;
             return true;
         }
@@ -529,9 +549,8 @@ bool Parser::scanAutolink(qsizetype &i)
     if (!ok)
         return false;
     const QString address = m_s.mid(j, e - j).toString();
-    flushText();
     m_links.append(QStringLiteral("mailto:") + address);
-    m_atoms.push_back({AtomType::Text, address, int(m_links.size()) - 1});
+    addTextAtom(address, int(m_links.size()) - 1);
     i = e + 1;
     return true;
 }
@@ -539,6 +558,7 @@ bool Parser::scanAutolink(qsizetype &i)
 QList<InlineRun> Parser::run()
 {
     const qsizetype n = m_s.size();
+    m_atoms.reserve(size_t(std::min<qsizetype>(n, 64)));
     qsizetype i = 0;
     while (i < n) {
         const QChar c = m_s[i];
@@ -564,13 +584,13 @@ QList<InlineRun> Parser::run()
             scanDelimiterRun(i);
             continue;
         case u'[':
-            addAtom(AtomType::Bracket, QStringLiteral("["));
+            addAtom(AtomType::Bracket, i, 1);
             m_brackets.push_back({int(m_atoms.size()) - 1, false, true});
             ++i;
             continue;
         case u'!':
             if (i + 1 < n && m_s[i + 1] == QLatin1Char('[')) {
-                addAtom(AtomType::Bracket, QStringLiteral("!["));
+                addAtom(AtomType::Bracket, i, 2);
                 m_brackets.push_back({int(m_atoms.size()) - 1, true, true});
                 i += 2;
                 continue;
@@ -609,7 +629,8 @@ QList<InlineRun> Parser::run()
         for (int s = 0; s < StyleCount; ++s)
             depth[size_t(s)] += m_styleDelta[a][size_t(s)];
         const Atom &atom = m_atoms[a];
-        if (atom.text.isEmpty())
+        const QStringView text = atomText(atom);
+        if (text.isEmpty())
             continue;
         InlineRun run;
         run.emphasis = depth[Emphasis] > 0;
@@ -622,11 +643,11 @@ QList<InlineRun> Parser::run()
             InlineRun &last = runs.last();
             if (last.emphasis == run.emphasis && last.strong == run.strong && last.strikethrough == run.strikethrough
                 && last.code == run.code && last.link == run.link && !run.code) {
-                last.text.append(atom.text);
+                last.text.append(text);
                 continue;
             }
         }
-        run.text = atom.text;
+        run.text = text.toString();
         runs.append(std::move(run));
     }
     return runs;
