@@ -93,6 +93,7 @@ private slots:
     void imagesAndTagsMakeNoConnection();
     void copyButtonCopies();
     void tableColumnsAreCapped();
+    void wideContentScrollsSideways();
     void darkAppearance();
 
 private:
@@ -289,6 +290,39 @@ void MarkdownViewsTest::tableColumnsAreCapped()
         }
     }
     QCOMPARE(checked, 1);
+}
+
+void MarkdownViewsTest::wideContentScrollsSideways()
+{
+    auto flickableIn = [](QQuickItem *root) -> QQuickItem * {
+        for (QQuickItem *item : allItems(root)) {
+            if (item->inherits("QQuickFlickable"))
+                return item;
+        }
+        return nullptr;
+    };
+    // A long code line scrolls inside the block; the header keeps the block's width.
+    QQuickItem *code = create(QStringLiteral("CodeBlockView"), {{"language", "js"}, {"code", QStringLiteral("x").repeated(400)}});
+    QVERIFY(code);
+    code->setWidth(300);
+    settle();
+    QQuickItem *scroller = flickableIn(code);
+    QVERIFY(scroller);
+    QVERIFY(scroller->property("contentWidth").toDouble() > 300);
+    QVERIFY(scroller->property("interactive").toBool());
+    QCOMPARE(scroller->width(), 300.0);
+    QCOMPARE(itemNamed(code, QStringLiteral("copyButton"))->mapToItem(code, QPointF()).x(), 300.0 - 12 - 32);
+
+    // A table wider than the message scrolls sideways too.
+    QQuickItem *text = create(QStringLiteral("MarkdownText"),
+                              {{"text", "| aaaaaaaaaa | bbbbbbbbbb | cccccccccc | dddddddddd | eeeeeeeeee |\n|-|-|-|-|-|"}});
+    QVERIFY(text);
+    text->setWidth(200);
+    settle();
+    QQuickItem *table = flickableIn(text);
+    QVERIFY(table);
+    QVERIFY(table->property("contentWidth").toDouble() > 200);
+    QVERIFY(table->property("interactive").toBool());
 }
 
 void MarkdownViewsTest::darkAppearance()

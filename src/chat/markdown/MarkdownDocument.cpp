@@ -62,7 +62,6 @@ void MarkdownDocument::apply(qsizetype count, qsizetype firstCandidate, Get get)
         endRemoveRows();
     } else if (count > old) {
         beginInsertRows({}, int(old), int(count - 1));
-        m_rows.reserve(count);
         for (qsizetype i = old; i < count; ++i) {
             const MarkdownBlock &block = get(i);
             m_rows.append({block, MarkdownText::topPadding(block.kind, i > 0 ? std::optional(get(i - 1).kind) : std::nullopt, m_bodySize)});
