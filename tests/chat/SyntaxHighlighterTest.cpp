@@ -43,7 +43,7 @@ QString joined(const SyntaxHighlighter::Tokens &tokens)
     return out;
 }
 
-// One language name of each specification.
+// One language name of each language description.
 const QStringList kLanguages = {"bash", "swift", "python", "js", "json", "go", "rust", "java", "c", "ruby",
                                 "php", "sql", "yaml", "html", "css", "diff", "dockerfile"};
 
