@@ -1,0 +1,568 @@
+#include "model/store/ModelContext.h"
+
+#include "model/store/StoreConnection.h"
+#include "platform/log/Log.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace halvern {
+
+using State = Record::State;
+
+ModelContext::ModelContext(std::shared_ptr<StoreConnection> connection)
+    : m_connection(std::move(connection)), m_slots(m_connection->schema().entities.size())
+{
+}
+
+ModelContext::~ModelContext()
+{
+    // Records go first; they may refer to the context while being destroyed.
+    m_slots.clear();
+    m_owned.clear();
+}
+
+int ModelContext::indexOf(const EntityDescriptor &entity) const
+{
+    const int index = m_connection->entityIndex(entity);
+    Q_ASSERT_X(index >= 0, "ModelContext", "record type is not part of the store's schema");
+    return index;
+}
+
+ModelContext::EntitySlot &ModelContext::slot(const EntityDescriptor &entity)
+{
+    return m_slots[size_t(indexOf(entity))];
+}
+
+void ModelContext::adopt(std::unique_ptr<Record> record)
+{
+    Record *raw = record.get();
+    if (raw->m_context && raw->m_context != this)
+        return; // owned elsewhere; insertRecord refuses it
+    raw->m_context = this;
+    m_owned.emplace(raw, std::move(record));
+}
+
+bool ModelContext::insertRecord(Record *record)
+{
+    if (!record)
+        return false;
+    if (record->m_context != this) {
+        // A detached record of another context moves over with its ownership.
+        ModelContext *other = record->m_context;
+        if (!other || record->m_state != State::Transient)
+            return false;
+        auto node = other->m_owned.extract(record);
+        if (node.empty())
+            return false;
+        record->m_context = this;
+        m_owned.insert(std::move(node));
+    }
+    switch (record->m_state) {
+    case State::PendingInsert:
+    case State::Persistent:
+        return true;
+    case State::PendingDelete:
+    case State::Deleted:
+        return false; // never resurrect a deleted record
+    case State::Transient:
+        break;
+    }
+    indexOf(record->entity());
+    record->m_state = State::PendingInsert;
+    m_inserted.push_back(record);
+    EntitySlot &s = slot(record->entity());
+    const auto it = s.identity.constFind(record->id());
+    // A live record with the same id stays the one the map knows; the save will refuse the
+    // duplicate. A deleted one makes way for the new record.
+    if (it == s.identity.constEnd() || it.value()->isDeleted())
+        s.identity.insert(record->id(), record);
+    notifyReferences(record);
+    emit record->lifecycleChanged();
+    return true;
+}
+
+void ModelContext::remove(Record *record)
+{
+    if (!record || record->m_context != this)
+        return;
+    EntitySlot &s = slot(record->entity());
+    switch (record->m_state) {
+    case State::PendingInsert:
+        record->m_state = State::Deleted;
+        if (s.identity.value(record->id()) == record)
+            s.identity.remove(record->id());
+        break;
+    case State::Persistent:
+        record->m_state = State::PendingDelete;
+        m_deleted.push_back(record);
+        break;
+    case State::Transient:
+    case State::PendingDelete:
+    case State::Deleted:
+        return;
+    }
+    notifyReferences(record);
+    emit record->lifecycleChanged();
+    cascadeFrom(record);
+}
+
+void ModelContext::cascadeFrom(Record *record)
+{
+    const auto &entities = m_connection->schema().entities;
+    for (size_t e = 0; e < entities.size(); ++e) {
+        const EntityDescriptor &source = *entities[e];
+        for (size_t c = 0; c < source.columns.size(); ++c) {
+            const ColumnDescriptor &column = source.columns[c];
+            if (!column.target || !column.cascade || &column.target() != &record->entity())
+                continue;
+            // Loaded records and pending inserts that point at the deleted record. Rows not
+            // loaded are removed by the database's own cascade when the delete is saved.
+            std::vector<Record *> doomed;
+            for (Record *candidate : std::as_const(m_slots[e].identity))
+                if (!candidate->isDeleted() && candidate->m_values[c].toUuid() == record->id())
+                    doomed.push_back(candidate);
+            for (Record *candidate : m_inserted)
+                if (&candidate->entity() == &source && candidate->m_state == State::PendingInsert
+                    && candidate->m_values[c].toUuid() == record->id()
+                    && std::find(doomed.begin(), doomed.end(), candidate) == doomed.end())
+                    doomed.push_back(candidate);
+            for (Record *candidate : doomed)
+                remove(candidate);
+        }
+    }
+}
+
+bool ModelContext::cascadesFromDeleted(const Record *record)
+{
+    const auto &columns = record->entity().columns;
+    for (size_t c = 0; c < columns.size(); ++c) {
+        const ColumnDescriptor &column = columns[c];
+        if (!column.target || !column.cascade || !record->m_values[c].isValid())
+            continue;
+        const Record *target = slot(column.target()).identity.value(record->m_values[c].toUuid());
+        if (target && target->isDeleted())
+            return true;
+    }
+    return false;
+}
+
+void ModelContext::recordChanged(Record *record)
+{
+    m_changed.push_back(record);
+}
+
+void ModelContext::notifyTarget(const ColumnDescriptor &column, const EntityDescriptor &source, int columnIndex,
+                                const QUuid &target)
+{
+    if (target.isNull())
+        return;
+    if (Record *object = slot(column.target()).identity.value(target))
+        object->inverseChanged(source, columnIndex);
+}
+
+void ModelContext::referenceChanged(Record *source, int column, const QUuid &oldTarget, const QUuid &newTarget)
+{
+    const ColumnDescriptor &descriptor = source->entity().columns[size_t(column)];
+    notifyTarget(descriptor, source->entity(), column, oldTarget);
+    notifyTarget(descriptor, source->entity(), column, newTarget);
+}
+
+void ModelContext::notifyReferences(Record *record)
+{
+    const auto &columns = record->entity().columns;
+    for (size_t c = 0; c < columns.size(); ++c)
+        if (columns[c].target)
+            notifyTarget(columns[c], record->entity(), int(c), record->m_values[c].toUuid());
+}
+
+bool ModelContext::hasChanges() const
+{
+    const auto pending = [](const std::vector<Record *> &list, auto test) {
+        return std::any_of(list.begin(), list.end(), test);
+    };
+    return pending(m_inserted, [](Record *r) { return r->m_state == State::PendingInsert; })
+        || pending(m_changed, [](Record *r) { return r->m_state == State::Persistent && r->m_saved; })
+        || pending(m_deleted, [](Record *r) { return r->m_state == State::PendingDelete; });
+}
+
+void ModelContext::writeChanges()
+{
+    StoreConnection &connection = *m_connection;
+    // Deletes first, so that an id deleted and inserted again in one save is free when inserted.
+    for (Record *r : m_deleted) {
+        if (r->m_state != State::PendingDelete)
+            continue;
+        sqlite::Statement &statement = connection.deleteStatement(indexOf(r->entity()));
+        sqlite::ResetGuard guard(statement);
+        StoreConnection::bindValue(statement, 1, ColumnType::Uuid, r->m_values[0]);
+        statement.run();
+    }
+    for (Record *r : m_inserted) {
+        if (r->m_state != State::PendingInsert)
+            continue;
+        const auto &columns = r->entity().columns;
+        sqlite::Statement &statement = connection.insertStatement(indexOf(r->entity()));
+        sqlite::ResetGuard guard(statement);
+        for (size_t c = 0; c < columns.size(); ++c)
+            StoreConnection::bindValue(statement, int(c) + 1, columns[c].type, r->m_values[c]);
+        statement.run();
+    }
+    for (Record *r : m_changed) {
+        if (r->m_state != State::Persistent || !r->m_saved)
+            continue;
+        const auto &columns = r->entity().columns;
+        sqlite::Statement &statement = connection.updateStatement(indexOf(r->entity()));
+        sqlite::ResetGuard guard(statement);
+        for (size_t c = 1; c < columns.size(); ++c)
+            StoreConnection::bindValue(statement, int(c), columns[c].type, r->m_values[c]);
+        StoreConnection::bindValue(statement, int(columns.size()), ColumnType::Uuid, r->m_values[0]);
+        statement.run();
+    }
+}
+
+bool ModelContext::save()
+{
+    if (!hasChanges())
+        return true;
+    sqlite::Database &db = m_connection->database();
+    try {
+        db.exec(QStringLiteral("BEGIN IMMEDIATE"));
+        writeChanges();
+        if (m_beforeCommit)
+            m_beforeCommit();
+        db.exec(QStringLiteral("COMMIT"));
+    } catch (const StoreError &error) {
+        // A failed COMMIT (a deferred constraint, a full disk) leaves the transaction open.
+        if (db.inTransaction())
+            db.execQuietly("ROLLBACK");
+        m_lastError = error;
+        qCWarning(persistenceLog).noquote() << QStringLiteral("Saving the store failed: %1").arg(error.localizedDescription());
+        rollback();
+        return false;
+    }
+    m_lastError.reset();
+    finishSave();
+    return true;
+}
+
+void ModelContext::finishSave()
+{
+    std::vector<Record *> touched;
+    for (Record *r : m_deleted) {
+        if (r->m_state != State::PendingDelete)
+            continue;
+        r->m_state = State::Deleted;
+        r->m_saved.reset();
+        EntitySlot &s = slot(r->entity());
+        if (s.identity.value(r->id()) == r)
+            s.identity.remove(r->id());
+        touched.push_back(r);
+    }
+    for (Record *r : m_inserted) {
+        if (r->m_state != State::PendingInsert)
+            continue;
+        r->m_state = State::Persistent;
+        slot(r->entity()).identity.insert(r->id(), r);
+        touched.push_back(r);
+    }
+    for (Record *r : m_changed)
+        r->m_saved.reset();
+    m_inserted.clear();
+    m_changed.clear();
+    m_deleted.clear();
+    for (Record *r : touched)
+        emit r->lifecycleChanged();
+    emit didSave();
+}
+
+void ModelContext::rollback()
+{
+    std::vector<Record *> inserted;
+    std::vector<Record *> deleted;
+    std::vector<Record *> changed;
+    inserted.swap(m_inserted);
+    deleted.swap(m_deleted);
+    changed.swap(m_changed);
+
+    // Pending inserts (also those deleted before saving) leave the context.
+    std::vector<Record *> touched;
+    for (Record *r : inserted) {
+        if (r->m_state != State::PendingInsert && r->m_state != State::Deleted)
+            continue;
+        const bool wasLive = r->m_state == State::PendingInsert;
+        EntitySlot &s = slot(r->entity());
+        if (s.identity.value(r->id()) == r)
+            s.identity.remove(r->id());
+        if (wasLive)
+            notifyReferences(r);
+        r->m_state = State::Transient;
+        touched.push_back(r);
+    }
+    // Pending deletes are undone, the stored record is the one the map knows again.
+    for (Record *r : deleted) {
+        if (r->m_state != State::PendingDelete)
+            continue;
+        r->m_state = State::Persistent;
+        slot(r->entity()).identity.insert(r->id(), r);
+        notifyReferences(r);
+        touched.push_back(r);
+    }
+    // Changed records get their saved values back, notifying per attribute.
+    for (Record *r : changed) {
+        if (!r->m_saved)
+            continue;
+        std::vector<QVariant> saved = std::move(*r->m_saved);
+        r->m_saved.reset();
+        for (size_t c = 1; c < saved.size(); ++c)
+            if (!sameStoredValue(r->m_values[c], saved[c]))
+                r->replaceValue(int(c), std::move(saved[c]));
+    }
+    for (Record *r : touched)
+        emit r->lifecycleChanged();
+    emit didRollback();
+}
+
+Record *ModelContext::materialize(int entity, const sqlite::Statement &row, const QUuid &id)
+{
+    const EntityDescriptor &descriptor = *m_connection->schema().entities[size_t(entity)];
+    Record *record = descriptor.make();
+    record->m_id = id;
+    record->m_values[0] = QVariant(id);
+    for (size_t c = 1; c < descriptor.columns.size(); ++c)
+        record->m_values[c] = StoreConnection::readValue(row, int(c), descriptor.columns[c].type);
+    record->m_context = this;
+    record->m_state = State::Persistent;
+    m_owned.emplace(record, std::unique_ptr<Record>(record));
+    m_slots[size_t(entity)].identity.insert(id, record);
+    // A row whose parent is deleted in this context is deleted with it.
+    if (cascadesFromDeleted(record)) {
+        record->m_state = State::PendingDelete;
+        m_deleted.push_back(record);
+    }
+    return record;
+}
+
+std::optional<std::vector<QVariant>> ModelContext::changedRow(const Record *record, const sqlite::Statement &row)
+{
+    // Another writer may have changed the row; a record without unsaved changes follows it.
+    const auto &columns = record->entity().columns;
+    std::optional<std::vector<QVariant>> values;
+    for (size_t c = 1; c < columns.size(); ++c) {
+        QVariant value = StoreConnection::readValue(row, int(c), columns[c].type);
+        if (!values && sameStoredValue(record->m_values[c], value))
+            continue;
+        if (!values)
+            values.emplace(record->m_values.begin(), record->m_values.begin() + qsizetype(c));
+        values->push_back(std::move(value));
+    }
+    return values;
+}
+
+void ModelContext::applyRow(Record *record, std::vector<QVariant> values)
+{
+    for (size_t c = 1; c < values.size(); ++c)
+        if (record->m_state == State::Persistent && !record->m_saved && !sameStoredValue(record->m_values[c], values[c]))
+            record->replaceValue(int(c), std::move(values[c]));
+}
+
+namespace {
+
+using Op = FetchDescriptor::Op;
+
+const char *sqlOperator(Op op)
+{
+    switch (op) {
+    case Op::Equal: return " IS ?";
+    case Op::NotEqual: return " IS NOT ?";
+    case Op::Less: return " < ?";
+    case Op::LessOrEqual: return " <= ?";
+    case Op::Greater: return " > ?";
+    case Op::GreaterOrEqual: return " >= ?";
+    }
+    return " IS ?";
+}
+
+// Orders two present values of one column type the way SQLite does.
+int compareValues(const QVariant &a, const QVariant &b, ColumnType type)
+{
+    switch (type) {
+    case ColumnType::Uuid:
+        return QString::compare(Record::uuidText(a.toUuid()), Record::uuidText(b.toUuid()));
+    case ColumnType::Text:
+        return QString::compare(a.toString(), b.toString());
+    case ColumnType::Integer:
+    case ColumnType::Boolean: {
+        const qint64 x = a.toLongLong(), y = b.toLongLong();
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    case ColumnType::Date: {
+        const qint64 x = a.toDateTime().toMSecsSinceEpoch(), y = b.toDateTime().toMSecsSinceEpoch();
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    case ColumnType::Blob: {
+        const QByteArray x = a.toByteArray(), y = b.toByteArray();
+        return x < y ? -1 : (y < x ? 1 : 0);
+    }
+    }
+    return 0;
+}
+
+// NULL sorts first, as in SQLite.
+int compareForSort(const QVariant &a, const QVariant &b, ColumnType type)
+{
+    if (!a.isValid() || !b.isValid())
+        return a.isValid() ? 1 : (b.isValid() ? -1 : 0);
+    return compareValues(a, b, type);
+}
+
+} // namespace
+
+bool ModelContext::matches(const Record &record, const FetchDescriptor &descriptor)
+{
+    const auto &columns = record.entity().columns;
+    for (const auto &condition : descriptor.where) {
+        const QVariant &value = record.storedValue(condition.column);
+        const ColumnType type = columns[size_t(condition.column)].type;
+        QVariant wanted = condition.value;
+        if (wanted.isValid())
+            wanted.convert(columnMetaType(type));
+        switch (condition.op) {
+        case Op::Equal:
+            if (!sameStoredValue(value, wanted))
+                return false;
+            break;
+        case Op::NotEqual:
+            if (sameStoredValue(value, wanted))
+                return false;
+            break;
+        default: {
+            if (!value.isValid() || !wanted.isValid())
+                return false;
+            const int order = compareValues(value, wanted, type);
+            const bool ok = condition.op == Op::Less ? order < 0
+                : condition.op == Op::LessOrEqual   ? order <= 0
+                : condition.op == Op::Greater       ? order > 0
+                                                    : order >= 0;
+            if (!ok)
+                return false;
+        }
+        }
+    }
+    return true;
+}
+
+QList<Record *> ModelContext::fetchRecords(const EntityDescriptor &entity, const FetchDescriptor &descriptor)
+{
+    const int index = indexOf(entity);
+    const auto &columns = entity.columns;
+
+    // Pending records of this type that the database does not know as they are now.
+    std::vector<Record *> pending;
+    for (Record *r : m_inserted)
+        if (&r->entity() == &entity && r->m_state == State::PendingInsert)
+            pending.push_back(r);
+    for (Record *r : m_changed)
+        if (&r->entity() == &entity && r->m_state == State::Persistent && r->m_saved)
+            pending.push_back(r);
+    const bool limitInSql = descriptor.limit && pending.empty() && !descriptor.filter;
+
+    // Only column names and operators of our own enter the SQL; values are bound.
+    QString tail;
+    for (size_t i = 0; i < descriptor.where.size(); ++i) {
+        const auto &condition = descriptor.where[i];
+        tail += i == 0 ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ");
+        tail += StoreConnection::quoted(columns[size_t(condition.column)].name)
+              + QLatin1StringView(sqlOperator(condition.op));
+    }
+    if (!descriptor.sortBy.empty()) {
+        tail += QStringLiteral(" ORDER BY ");
+        for (const auto &key : descriptor.sortBy)
+            tail += StoreConnection::quoted(columns[size_t(key.column)].name)
+                  + (key.ascending ? QStringLiteral(" ASC, ") : QStringLiteral(" DESC, "));
+        tail += QStringLiteral("rowid");
+    }
+    if (limitInSql)
+        tail += QStringLiteral(" LIMIT %1").arg(std::max(0, *descriptor.limit));
+
+    QList<Record *> results;
+    std::vector<std::pair<Record *, std::vector<QVariant>>> refreshed;
+    sqlite::Statement &statement = m_connection->selectStatement(index, tail);
+    {
+        sqlite::ResetGuard guard(statement);
+        for (size_t i = 0; i < descriptor.where.size(); ++i) {
+            const auto &condition = descriptor.where[i];
+            QVariant value = condition.value;
+            const ColumnType type = columns[size_t(condition.column)].type;
+            if (value.isValid())
+                value.convert(columnMetaType(type));
+            StoreConnection::bindValue(statement, int(i) + 1, type, value);
+        }
+        EntitySlot &s = m_slots[size_t(index)];
+        while (statement.step()) {
+            const QUuid id = QUuid::fromString(statement.latin1(0));
+            if (id.isNull())
+                continue;
+            Record *record = s.identity.value(id);
+            if (!record) {
+                record = materialize(index, statement, id);
+            } else if (record->m_state == State::Persistent && !record->m_saved) {
+                if (auto values = changedRow(record, statement))
+                    refreshed.emplace_back(record, std::move(*values));
+            }
+            if (record->m_state == State::Persistent || record->m_state == State::PendingInsert)
+                results.append(record);
+        }
+    }
+    // Notifications run only now: an observer may fetch again with the same statement.
+    for (auto &[record, values] : refreshed)
+        applyRow(record, std::move(values));
+
+    if (!pending.empty()) {
+        // Changed records may no longer match (or match now); pending inserts are not stored.
+        QSet<Record *> seen(results.cbegin(), results.cend());
+        QList<Record *> merged;
+        merged.reserve(results.size() + qsizetype(pending.size()));
+        for (Record *r : std::as_const(results))
+            if (!r->hasUnsavedChanges() || matches(*r, descriptor))
+                merged.append(r);
+        for (Record *r : pending)
+            if (!seen.contains(r) && matches(*r, descriptor))
+                merged.append(r);
+        results.swap(merged);
+        if (!descriptor.sortBy.empty()) {
+            std::stable_sort(results.begin(), results.end(), [&](Record *a, Record *b) {
+                for (const auto &key : descriptor.sortBy) {
+                    const ColumnType type = columns[size_t(key.column)].type;
+                    const int order = compareForSort(a->storedValue(key.column), b->storedValue(key.column), type);
+                    if (order != 0)
+                        return key.ascending ? order < 0 : order > 0;
+                }
+                return false;
+            });
+        }
+    }
+    if (descriptor.filter)
+        results.removeIf([&](Record *r) { return !descriptor.filter(*r); });
+    if (descriptor.limit && results.size() > *descriptor.limit)
+        results.resize(std::max(0, *descriptor.limit));
+    return results;
+}
+
+Record *ModelContext::findRecord(const EntityDescriptor &entity, const QUuid &id)
+{
+    const int index = indexOf(entity);
+    EntitySlot &s = m_slots[size_t(index)];
+    if (Record *record = s.identity.value(id))
+        return record->isDeleted() ? nullptr : record;
+    sqlite::Statement &statement = m_connection->selectStatement(index, QStringLiteral(" WHERE \"id\" = ?"));
+    sqlite::ResetGuard guard(statement);
+    StoreConnection::bindValue(statement, 1, ColumnType::Uuid, QVariant(id));
+    if (!statement.step())
+        return nullptr;
+    Record *record = materialize(index, statement, id);
+    return record->isDeleted() ? nullptr : record;
+}
+
+} // namespace halvern
