@@ -30,7 +30,7 @@ const EntityDescriptor &ConversationRecord::entity()
     return descriptor;
 }
 
-ConversationRecord::ConversationRecord() : Record(entity(), QUuid()) {}
+ConversationRecord::ConversationRecord() : StoredRecord(entity(), QUuid()) {}
 
 Record *ConversationRecord::make()
 {
@@ -41,7 +41,7 @@ ConversationRecord::ConversationRecord(const QUuid &id, const QString &title, co
                                        const QString &modelID, const QString &reasoningRaw,
                                        const QString &systemPrompt, const QDateTime &createdAt,
                                        const QDateTime &updatedAt)
-    : Record(entity(), id)
+    : StoredRecord(entity(), id)
 {
     setTitle(title);
     setProviderID(providerID);

@@ -13,7 +13,7 @@ class MessageRecord;
 // One chat conversation: title, provider and model, reasoning effort, system prompt, the agent's
 // permission mode and saved rules, the project folder of code mode, the compaction summary, and
 // its messages (deleted with it).
-class ConversationRecord : public Record {
+class ConversationRecord : public StoredRecord<13> {
     Q_OBJECT
     Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY titleChanged)
     Q_PROPERTY(QVariant providerID READ providerIDValue NOTIFY providerIDChanged)

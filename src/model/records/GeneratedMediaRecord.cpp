@@ -27,7 +27,7 @@ const EntityDescriptor &GeneratedMediaRecord::entity()
     return descriptor;
 }
 
-GeneratedMediaRecord::GeneratedMediaRecord() : Record(entity(), QUuid()) {}
+GeneratedMediaRecord::GeneratedMediaRecord() : StoredRecord(entity(), QUuid()) {}
 
 Record *GeneratedMediaRecord::make()
 {
@@ -39,7 +39,7 @@ GeneratedMediaRecord::GeneratedMediaRecord(const QUuid &id, MediaKind kind, cons
                                            const QString &location, const std::optional<QString> &generationStatusRaw,
                                            const std::optional<QString> &statusDetail,
                                            const std::optional<QString> &failureReason, const QDateTime &createdAt)
-    : Record(entity(), id)
+    : StoredRecord(entity(), id)
 {
     setKindRaw(rawValue(kind));
     setPrompt(prompt);

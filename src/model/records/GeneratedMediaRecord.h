@@ -8,7 +8,7 @@ namespace halvern {
 // One generated image or video: the job's kind, prompt, model and provider, where the result is,
 // and the job's state (status, progress text, failure reason, remote job id and what is needed
 // to ask the remote service about it again).
-class GeneratedMediaRecord : public Record {
+class GeneratedMediaRecord : public StoredRecord<14> {
     Q_OBJECT
     Q_PROPERTY(QString kindRaw READ kindRaw WRITE setKindRaw NOTIFY kindRawChanged)
     Q_PROPERTY(QString prompt READ prompt WRITE setPrompt NOTIFY promptChanged)

@@ -33,7 +33,7 @@ const EntityDescriptor &MessageRecord::entity()
     return descriptor;
 }
 
-MessageRecord::MessageRecord() : Record(entity(), QUuid()) {}
+MessageRecord::MessageRecord() : StoredRecord(entity(), QUuid()) {}
 
 MessageRecord::~MessageRecord() = default;
 
@@ -44,7 +44,7 @@ Record *MessageRecord::make()
 
 MessageRecord::MessageRecord(const QUuid &id, MessageRole role, const QString &content, const QDateTime &createdAt,
                              bool isError, ConversationRecord *conversation)
-    : Record(entity(), id)
+    : StoredRecord(entity(), id)
 {
     setRoleRaw(rawValue(role));
     setContent(content);

@@ -15,7 +15,7 @@ class LivePartsBox;
 
 // One message of a conversation: a user's message, an assistant's reply with its structured
 // parts and token counts, or an error shown in the conversation. Deleted with its conversation.
-class MessageRecord : public Record {
+class MessageRecord : public StoredRecord<13> {
     Q_OBJECT
     Q_PROPERTY(QString roleRaw READ roleRaw WRITE setRoleRaw NOTIFY roleRawChanged)
     Q_PROPERTY(QString content READ content WRITE setContent NOTIFY contentChanged)

@@ -18,7 +18,7 @@ const EntityDescriptor &PersonaRecord::entity()
     return descriptor;
 }
 
-PersonaRecord::PersonaRecord() : Record(entity(), QUuid()) {}
+PersonaRecord::PersonaRecord() : StoredRecord(entity(), QUuid()) {}
 
 Record *PersonaRecord::make()
 {
@@ -27,7 +27,7 @@ Record *PersonaRecord::make()
 
 PersonaRecord::PersonaRecord(const QUuid &id, const QString &name, const QString &details, const QString &prompt,
                              const QDateTime &createdAt)
-    : Record(entity(), id)
+    : StoredRecord(entity(), id)
 {
     setName(name);
     setDetails(details);

@@ -5,7 +5,7 @@
 namespace halvern {
 
 // A named, reusable prompt.
-class PersonaRecord : public Record {
+class PersonaRecord : public StoredRecord<5> {
     Q_OBJECT
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
     Q_PROPERTY(QString details READ details WRITE setDetails NOTIFY detailsChanged)

@@ -26,7 +26,7 @@ const EntityDescriptor &ProviderRecord::entity()
     return descriptor;
 }
 
-ProviderRecord::ProviderRecord() : Record(entity(), QUuid()) {}
+ProviderRecord::ProviderRecord() : StoredRecord(entity(), QUuid()) {}
 
 Record *ProviderRecord::make()
 {
@@ -36,7 +36,7 @@ Record *ProviderRecord::make()
 ProviderRecord::ProviderRecord(const QUuid &id, const QString &name, ProviderKind kind, ProviderCategory category,
                                const QString &baseURL, const QList<ModelOption> &models, bool isEnabled,
                                const QString &credentialID, const QDateTime &createdAt)
-    : Record(entity(), id)
+    : StoredRecord(entity(), id)
 {
     setName(name);
     setKindRaw(rawValue(kind));

@@ -8,7 +8,7 @@ namespace halvern {
 
 // One configured model provider. Its API key is never stored here: it lives in the keychain
 // under `credentialID`.
-class ProviderRecord : public Record {
+class ProviderRecord : public StoredRecord<10> {
     Q_OBJECT
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
     Q_PROPERTY(QString kindRaw READ kindRaw WRITE setKindRaw NOTIFY kindRawChanged)

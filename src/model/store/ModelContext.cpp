@@ -38,10 +38,22 @@ ModelContext::EntitySlot &ModelContext::slot(const EntityDescriptor &entity)
 void ModelContext::adopt(std::unique_ptr<Record> record)
 {
     Record *raw = record.get();
-    if (raw->m_context && raw->m_context != this)
-        return; // owned elsewhere; insertRecord refuses it
     raw->m_context = this;
-    m_owned.emplace(raw, std::move(record));
+    raw->m_ownedIndex = m_owned.size();
+    m_owned.push_back(std::move(record));
+}
+
+std::unique_ptr<Record> ModelContext::release(Record *record)
+{
+    const size_t index = record->m_ownedIndex;
+    if (index >= m_owned.size() || m_owned[index].get() != record)
+        return nullptr;
+    std::unique_ptr<Record> out = std::move(m_owned[index]);
+    m_owned[index] = std::move(m_owned.back());
+    m_owned[index]->m_ownedIndex = index;
+    m_owned.pop_back();
+    record->m_context = nullptr;
+    return out;
 }
 
 bool ModelContext::insertRecord(Record *record)
@@ -53,11 +65,10 @@ bool ModelContext::insertRecord(Record *record)
         ModelContext *other = record->m_context;
         if (!other || record->m_state != State::Transient)
             return false;
-        auto node = other->m_owned.extract(record);
-        if (node.empty())
+        std::unique_ptr<Record> owned = other->release(record);
+        if (!owned)
             return false;
-        record->m_context = this;
-        m_owned.insert(std::move(node));
+        adopt(std::move(owned));
     }
     switch (record->m_state) {
     case State::PendingInsert:
@@ -332,9 +343,8 @@ Record *ModelContext::materialize(int entity, const sqlite::Statement &row, cons
     record->m_values[0] = QVariant(id);
     for (size_t c = 1; c < descriptor.columns.size(); ++c)
         record->m_values[c] = StoreConnection::readValue(row, int(c), descriptor.columns[c].type);
-    record->m_context = this;
+    adopt(std::unique_ptr<Record>(record));
     record->m_state = State::Persistent;
-    m_owned.emplace(record, std::unique_ptr<Record>(record));
     m_slots[size_t(entity)].identity.insert(id, record);
     // A row whose parent is deleted in this context is deleted with it.
     if (cascadesFromDeleted(record)) {
@@ -354,7 +364,7 @@ std::optional<std::vector<QVariant>> ModelContext::changedRow(const Record *reco
         if (!values && sameStoredValue(record->m_values[c], value))
             continue;
         if (!values)
-            values.emplace(record->m_values.begin(), record->m_values.begin() + qsizetype(c));
+            values.emplace(record->m_values, record->m_values + c);
         values->push_back(std::move(value));
     }
     return values;

@@ -12,7 +12,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 namespace halvern {
@@ -98,6 +97,7 @@ private:
     };
 
     void adopt(std::unique_ptr<Record> record);
+    std::unique_ptr<Record> release(Record *record);
     EntitySlot &slot(const EntityDescriptor &entity);
     int indexOf(const EntityDescriptor &entity) const;
     void recordChanged(Record *record);
@@ -116,7 +116,7 @@ private:
 
     std::shared_ptr<StoreConnection> m_connection;
     std::vector<EntitySlot> m_slots;
-    std::unordered_map<Record *, std::unique_ptr<Record>> m_owned;
+    std::vector<std::unique_ptr<Record>> m_owned; // each record knows its slot (m_ownedIndex)
     std::vector<Record *> m_inserted; // in insertion order; entries that left that state are skipped
     std::vector<Record *> m_changed;
     std::vector<Record *> m_deleted;

@@ -30,9 +30,16 @@ bool sameStoredValue(const QVariant &a, const QVariant &b)
 }
 
 Record::Record(const EntityDescriptor &entity, const QUuid &id)
-    : m_entity(&entity), m_id(id), m_values(entity.columns.size())
+    : m_entity(&entity), m_id(id)
 {
-    m_values[0] = QVariant(id);
+}
+
+void Record::attachValues(QVariant *values, size_t count)
+{
+    if (count != m_entity->columns.size())
+        qFatal("Record storage of %s does not match its %zu columns", m_entity->name, m_entity->columns.size());
+    m_values = values;
+    m_values[0] = QVariant(m_id);
 }
 
 Record::~Record() = default;
@@ -58,15 +65,15 @@ void Record::setStoredValue(int column, QVariant value)
         qCDebug(persistenceLog).noquote() << "Ignored a write to a deleted" << m_entity->name;
         return;
     }
-    if (column <= 0 || size_t(column) >= m_values.size())
+    if (column <= 0 || size_t(column) >= valueCount())
         return; // the id never changes
     const QMetaType type = columnMetaType(m_entity->columns[size_t(column)].type);
     if (value.isValid() && value.metaType() != type && !value.convert(type))
         return;
-    if (sameStoredValue(m_values[size_t(column)], value))
+    if (sameStoredValue(m_values[column], value))
         return;
     if (m_state == State::Persistent && m_context && !m_saved) {
-        m_saved = m_values;
+        m_saved.emplace(m_values, m_values + valueCount());
         m_context->recordChanged(this);
     }
     replaceValue(column, std::move(value));
@@ -74,10 +81,10 @@ void Record::setStoredValue(int column, QVariant value)
 
 void Record::replaceValue(int column, QVariant value)
 {
-    QVariant old = std::exchange(m_values[size_t(column)], std::move(value));
+    QVariant old = std::exchange(m_values[column], std::move(value));
     attributeChanged(column);
     if (m_entity->columns[size_t(column)].target && m_context && m_state != State::Transient)
-        m_context->referenceChanged(this, column, old.toUuid(), m_values[size_t(column)].toUuid());
+        m_context->referenceChanged(this, column, old.toUuid(), m_values[column].toUuid());
 }
 
 void Record::inverseChanged(const EntityDescriptor &, int) {}

@@ -7,6 +7,7 @@
 #include <QUuid>
 #include <QVariant>
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -44,7 +45,7 @@ public:
     bool hasUnsavedChanges() const { return m_saved.has_value() || m_state == State::PendingInsert; }
 
     // Raw column access (invalid QVariant = absent), mostly for the engine and tests.
-    const QVariant &storedValue(int column) const { return m_values[size_t(column)]; }
+    const QVariant &storedValue(int column) const { return m_values[column]; }
     void setStoredValue(int column, QVariant value);
 
     static QString uuidText(const QUuid &id);
@@ -82,15 +83,34 @@ protected:
 private:
     friend class ModelContext;
 
+    template<size_t>
+    friend class StoredRecord;
+
     // Replaces a value and notifies, bypassing the checks of setStoredValue (rollback, refresh).
     void replaceValue(int column, QVariant value);
+    void attachValues(QVariant *values, size_t count);
+    size_t valueCount() const { return m_entity->columns.size(); }
 
     const EntityDescriptor *m_entity;
     QUuid m_id;
-    std::vector<QVariant> m_values;
+    QVariant *m_values = nullptr; // the subclass's inline storage, one per column
     std::optional<std::vector<QVariant>> m_saved;
     ModelContext *m_context = nullptr; // owner; set while a context holds the record
+    size_t m_ownedIndex = 0;           // slot in the owner's list
     State m_state = State::Transient;
+};
+
+// A record type with N columns keeps its values inline, in one allocation with the object.
+template<size_t N>
+class StoredRecord : public Record {
+protected:
+    StoredRecord(const EntityDescriptor &entity, const QUuid &id) : Record(entity, id)
+    {
+        attachValues(m_storage.data(), N);
+    }
+
+private:
+    std::array<QVariant, N> m_storage;
 };
 
 // The type a column's value has in memory.

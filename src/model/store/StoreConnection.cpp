@@ -45,6 +45,23 @@ StoreError foreignSchema(const QString &why)
 
 } // namespace
 
+QByteArray StoreConnection::uuidBytes(const QUuid &id)
+{
+    // Upper-case, hyphenated, no braces; written directly, this runs for every stored id.
+    static constexpr char digits[] = "0123456789ABCDEF";
+    const QByteArray raw = id.toRfc4122();
+    QByteArray out(36, Qt::Uninitialized);
+    char *p = out.data();
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            *p++ = '-';
+        const auto byte = uchar(raw[i]);
+        *p++ = digits[byte >> 4];
+        *p++ = digits[byte & 0xf];
+    }
+    return out;
+}
+
 QString StoreConnection::quoted(const char *identifier)
 {
     // Identifiers come from our own descriptors only; quoting keeps them exact.
@@ -64,6 +81,7 @@ StoreConnection::StoreConnection(const QString &path, Schema schema)
             columns << quoted(column.name);
         m_selectPrefix.push_back(QStringLiteral("SELECT %1 FROM %2").arg(columns.join(u','), quoted(entity->name)));
     }
+    m_writes.resize(m_schema.entities.size(), {nullptr, nullptr, nullptr});
 }
 
 void StoreConnection::configure()
@@ -167,31 +185,44 @@ int StoreConnection::entityIndex(const EntityDescriptor &entity) const
 
 sqlite::Statement &StoreConnection::insertStatement(int entity)
 {
-    const EntityDescriptor &e = *m_schema.entities[size_t(entity)];
-    QStringList columns;
-    QStringList marks;
-    for (const ColumnDescriptor &column : e.columns) {
-        columns << quoted(column.name);
-        marks << QStringLiteral("?");
+    sqlite::Statement *&statement = m_writes[size_t(entity)][0];
+    if (!statement) {
+        const EntityDescriptor &e = *m_schema.entities[size_t(entity)];
+        QStringList columns;
+        QStringList marks;
+        for (const ColumnDescriptor &column : e.columns) {
+            columns << quoted(column.name);
+            marks << QStringLiteral("?");
+        }
+        // A plain INSERT: an existing id fails the save instead of replacing (and cascading) a row.
+        statement = &m_db.cached(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                     .arg(quoted(e.name), columns.join(u','), marks.join(u',')));
     }
-    // A plain INSERT: an existing id fails the save instead of replacing (and cascading) a row.
-    return m_db.cached(
-        QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(quoted(e.name), columns.join(u','), marks.join(u',')));
+    return *statement;
 }
 
 sqlite::Statement &StoreConnection::updateStatement(int entity)
 {
-    const EntityDescriptor &e = *m_schema.entities[size_t(entity)];
-    QStringList assignments;
-    for (size_t i = 1; i < e.columns.size(); ++i)
-        assignments << quoted(e.columns[i].name) + QStringLiteral(" = ?");
-    return m_db.cached(QStringLiteral("UPDATE %1 SET %2 WHERE \"id\" = ?").arg(quoted(e.name), assignments.join(u',')));
+    sqlite::Statement *&statement = m_writes[size_t(entity)][1];
+    if (!statement) {
+        const EntityDescriptor &e = *m_schema.entities[size_t(entity)];
+        QStringList assignments;
+        for (size_t i = 1; i < e.columns.size(); ++i)
+            assignments << quoted(e.columns[i].name) + QStringLiteral(" = ?");
+        statement = &m_db.cached(
+            QStringLiteral("UPDATE %1 SET %2 WHERE \"id\" = ?").arg(quoted(e.name), assignments.join(u',')));
+    }
+    return *statement;
 }
 
 sqlite::Statement &StoreConnection::deleteStatement(int entity)
 {
-    const EntityDescriptor &e = *m_schema.entities[size_t(entity)];
-    return m_db.cached(QStringLiteral("DELETE FROM %1 WHERE \"id\" = ?").arg(quoted(e.name)));
+    sqlite::Statement *&statement = m_writes[size_t(entity)][2];
+    if (!statement) {
+        const EntityDescriptor &e = *m_schema.entities[size_t(entity)];
+        statement = &m_db.cached(QStringLiteral("DELETE FROM %1 WHERE \"id\" = ?").arg(quoted(e.name)));
+    }
+    return *statement;
 }
 
 sqlite::Statement &StoreConnection::selectStatement(int entity, const QString &tail)
@@ -207,7 +238,7 @@ void StoreConnection::bindValue(sqlite::Statement &statement, int index, ColumnT
     }
     switch (type) {
     case ColumnType::Uuid:
-        statement.bindLatin1(index, value.toUuid().toByteArray(QUuid::WithoutBraces).toUpper());
+        statement.bindLatin1(index, uuidBytes(value.toUuid()));
         break;
     case ColumnType::Text:
         statement.bindText(index, value.toString());

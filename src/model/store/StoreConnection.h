@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <array>
 #include <vector>
 
 namespace halvern {
@@ -43,6 +44,8 @@ public:
     static QVariant readValue(const sqlite::Statement &statement, int column, ColumnType type);
 
     static QString quoted(const char *identifier);
+    // The stored text of an id: upper-case, hyphenated, no braces.
+    static QByteArray uuidBytes(const QUuid &id);
 
 private:
     void configure();
@@ -54,6 +57,8 @@ private:
     Schema m_schema;
     sqlite::Database m_db;
     std::vector<QString> m_selectPrefix;
+    // Per entity, prepared on first use: insert, update, delete.
+    std::vector<std::array<sqlite::Statement *, 3>> m_writes;
 };
 
 } // namespace halvern
