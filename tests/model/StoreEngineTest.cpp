@@ -2,6 +2,7 @@
 
 #include "StoreFixture.h"
 
+#include <QMetaProperty>
 #include <QSignalSpy>
 #include <QTimeZone>
 #include <QtTest>
@@ -143,6 +144,8 @@ private slots:
         QCOMPARE(context->fetch<ConversationRecord>(limited), QList<ConversationRecord *>{a});
         QVERIFY(context->save());
         QCOMPARE(context->fetch<ConversationRecord>(limited), QList<ConversationRecord *>{a});
+        limited.limit = 2;
+        QCOMPARE(context->fetch<ConversationRecord>(limited), (QList<ConversationRecord *>{a, c}));
         auto filtered = FetchDescriptor();
         filtered.filter = [](const Record &r) { return static_cast<const ConversationRecord &>(r).title() == "a"; };
         QCOMPARE(context->fetch<ConversationRecord>(filtered), QList<ConversationRecord *>{c});
@@ -265,6 +268,12 @@ private slots:
         // Rows not loaded yet are gone from fetches too.
         QVERIFY(context->fetch<MessageRecord>(FetchDescriptor().whereEqual(MessageRecord::Conversation, goneID)).isEmpty());
         QCOMPARE(context->fetch<MessageRecord>().size(), 1);
+        // Messages put under the deleted conversation go with it instead of failing the save.
+        auto *late = context->insert(newMessage(gone, "late"));
+        QCOMPARE(late->state(), Record::State::Deleted);
+        auto *moved = context->insert(newMessage(context->find<ConversationRecord>(keptID), "moved"));
+        moved->setConversation(gone);
+        QVERIFY(moved->isDeleted());
         QVERIFY(context->save());
         QCOMPARE(file.count("MessageRecord"), 1);
         QCOMPARE(file.query("SELECT content FROM MessageRecord"), QStringLiteral("stays"));
@@ -316,9 +325,14 @@ private slots:
         QVERIFY(theirs->save());
 
         QSignalSpy title(conversation, &ConversationRecord::titleChanged);
+        // An observer that fetches again while the first fetch is delivering its changes.
+        int nested = -1;
+        connect(conversation, &ConversationRecord::titleChanged, this,
+                [&] { nested = int(mine->fetch<ConversationRecord>().size()); });
         QCOMPARE(mine->fetch<ConversationRecord>(), QList<ConversationRecord *>{conversation});
         QCOMPARE(conversation->title(), QStringLiteral("two"));
         QCOMPARE(title.count(), 1);
+        QCOMPARE(nested, 1);
     }
 
     void damagedFilesAreTold_data()
@@ -362,6 +376,26 @@ private slots:
         } catch (const StoreError &error) {
             QCOMPARE(error.kind(), StoreError::Kind::Transient);
         }
+    }
+
+    void everyAttributeIsAnObservableProperty()
+    {
+        for (const EntityDescriptor *entity : storeSchema().entities) {
+            std::unique_ptr<Record> record(entity->make());
+            const QMetaObject *meta = record->metaObject();
+            for (size_t c = 1; c < entity->columns.size(); ++c) {
+                const QMetaProperty property = meta->property(meta->indexOfProperty(entity->columns[c].name));
+                QVERIFY2(property.isValid() && property.hasNotifySignal(),
+                         qPrintable(QStringLiteral("%1.%2").arg(entity->name, entity->columns[c].name)));
+            }
+            for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)
+                QVERIFY2(meta->property(i).hasNotifySignal(), meta->property(i).name());
+        }
+        auto conversation = newConversation();
+        QCOMPARE(conversation->property("title").toString(), QStringLiteral("Chat"));
+        QCOMPARE(conversation->property("reasoning").value<ReasoningLevel>(), ReasoningLevel::medium);
+        QVERIFY(!conversation->property("workspacePath").isValid());
+        QCOMPARE(conversation->property("id").toString(), conversation->idText());
     }
 
     void storeFilesArePrivate()

@@ -3,6 +3,7 @@
 #include "model/records/MessageRecord.h"
 #include "model/store/ModelContext.h"
 #include "model/values/DecodingError.h"
+#include "platform/log/Log.h"
 
 namespace halvern {
 
@@ -112,7 +113,12 @@ QList<MessageRecord *> ConversationRecord::messages() const
     ModelContext *context = modelContext();
     if (!context)
         return {};
-    return context->fetch<MessageRecord>(FetchDescriptor().whereEqual(MessageRecord::Conversation, QVariant(id())));
+    try {
+        return context->fetch<MessageRecord>(FetchDescriptor().whereEqual(MessageRecord::Conversation, QVariant(id())));
+    } catch (const StoreError &error) {
+        qCWarning(persistenceLog).noquote() << "Messages of a conversation could not be read:" << error.localizedDescription();
+        return {};
+    }
 }
 
 void ConversationRecord::attributeChanged(int column)

@@ -17,6 +17,7 @@ class LivePartsBox;
 // parts and token counts, or an error shown in the conversation. Deleted with its conversation.
 class MessageRecord : public StoredRecord<13> {
     Q_OBJECT
+    Q_MOC_INCLUDE("model/records/ConversationRecord.h")
     Q_PROPERTY(QString roleRaw READ roleRaw WRITE setRoleRaw NOTIFY roleRawChanged)
     Q_PROPERTY(QString content READ content WRITE setContent NOTIFY contentChanged)
     Q_PROPERTY(QDateTime createdAt READ createdAt WRITE setCreatedAt NOTIFY createdAtChanged)

@@ -58,6 +58,7 @@ class MessagePart {
 public:
     enum class Kind { text, reasoning, toolCall, toolResult };
 
+    MessagePart() = default; // an empty text part
     MessagePart(QString text) : m_payload(std::move(text)) {}
     MessagePart(ReasoningPart reasoning) : m_payload(std::move(reasoning)) {}
     MessagePart(ToolCallPart call) : m_payload(std::move(call)) {}
