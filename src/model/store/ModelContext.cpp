@@ -3,7 +3,6 @@
 #include "model/store/StoreConnection.h"
 #include "platform/log/Log.h"
 
-
 #include <algorithm>
 
 namespace halvern {
