@@ -78,7 +78,6 @@ bool ModelContext::insertRecord(Record *record)
     case State::Transient:
         break;
     }
-    indexOf(record->entity());
     record->m_state = State::PendingInsert;
     m_inserted.push_back(record);
     EntitySlot &s = slot(record->entity());
@@ -92,7 +91,7 @@ bool ModelContext::insertRecord(Record *record)
     // Inserted under a parent that is being deleted: it goes with its parent.
     if (cascadesFromDeleted(record))
         remove(record);
-    return true;
+    return record->m_state == State::PendingInsert;
 }
 
 void ModelContext::remove(Record *record)
