@@ -203,6 +203,59 @@ private slots:
         QCOMPARE(ShellClassification::isPlainWord(word), plain);
     }
 
+    void needsConfirmation_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("hasProject");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("expected");
+        using M = AgentPermissionMode;
+        QTest::newRow("outside, manual, project") << "cat /etc/hosts" << true << int(M::manual) << true;
+        QTest::newRow("outside, acceptEdits") << "cat ../x" << true << int(M::acceptEdits) << true;
+        QTest::newRow("outside, plan") << "ls ~" << true << int(M::plan) << true;
+        QTest::newRow("outside, bypass") << "cat /etc/hosts" << true << int(M::bypass) << false;
+        QTest::newRow("outside, fullTrust") << "cat /etc/hosts" << true << int(M::fullTrust) << false;
+        QTest::newRow("outside, no project") << "cat /etc/hosts" << false << int(M::manual) << false;
+        QTest::newRow("sudo, manual") << "sudo ls" << true << int(M::manual) << true;
+        QTest::newRow("sudo, bypass") << "sudo ls" << true << int(M::bypass) << true;
+        QTest::newRow("sudo, no project") << "sudo ls" << false << int(M::bypass) << true;
+        QTest::newRow("sudo, plan") << "sudo ls" << false << int(M::plan) << true;
+        QTest::newRow("sudo, fullTrust") << "sudo ls" << true << int(M::fullTrust) << false;
+        QTest::newRow("plain, manual") << "ls -la" << true << int(M::manual) << false;
+    }
+    void needsConfirmation()
+    {
+        QFETCH(QString, command);
+        QFETCH(bool, hasProject);
+        QFETCH(int, mode);
+        QFETCH(bool, expected);
+        QCOMPARE(ShellClassification::needsConfirmation(command, hasProject, AgentPermissionMode(mode)), expected);
+    }
+
+    void fromArguments_data()
+    {
+        QTest::addColumn<QString>("json");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("dangerous");
+        QTest::newRow("missing") << "{}" << neverRuleKey() << false;
+        QTest::newRow("not a string") << R"({"command": 5})" << neverRuleKey() << false;
+        QTest::newRow("null") << R"({"command": null})" << neverRuleKey() << false;
+        QTest::newRow("git status") << R"({"command": "git status"})" << "git status *" << false;
+        QTest::newRow("outside") << R"({"command": "cat /etc/hosts"})" << "cat *" << true;
+        QTest::newRow("dangerous") << R"({"command": "rm -rf x"})" << "rm *" << true;
+    }
+    void fromArguments()
+    {
+        QFETCH(QString, json);
+        QFETCH(QString, key);
+        QFETCH(bool, dangerous);
+        const AgentToolArguments arguments = AgentToolArguments::parse(json.toStdString());
+        QCOMPARE(ShellClassification::ruleKeyForArguments(arguments), key);
+        QCOMPARE(ShellClassification::isDangerousCallArguments(arguments), dangerous);
+        if (key == neverRuleKey())
+            QVERIFY(!ShellClassification::isReadOnlyCommand(ShellClassification::commandArgument(arguments)));
+    }
+
     void wordsSplitAtWhiteSpace()
     {
         QCOMPARE(ShellClassification::words("  git \t log   -5 "), QStringList({ "git", "log", "-5" }));

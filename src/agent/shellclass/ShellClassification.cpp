@@ -337,6 +337,32 @@ bool ShellClassification::isReadOnlyCommand(const QString &command)
     return true;
 }
 
+bool ShellClassification::needsConfirmation(const QString &command, bool hasProject, AgentPermissionMode mode)
+{
+    if (mode == AgentPermissionMode::fullTrust)
+        return false;
+    if (isDangerousCommand(command))
+        return true;
+    if (!hasProject || mode == AgentPermissionMode::bypass)
+        return false;
+    return isOutsideProject(command);
+}
+
+QString ShellClassification::commandArgument(const AgentToolArguments &arguments)
+{
+    return stringArgument(arguments, "command").value_or(QString());
+}
+
+QString ShellClassification::ruleKeyForArguments(const AgentToolArguments &arguments)
+{
+    return ruleKeyOrNever(commandArgument(arguments));
+}
+
+bool ShellClassification::isDangerousCallArguments(const AgentToolArguments &arguments)
+{
+    return isDangerousCall(commandArgument(arguments));
+}
+
 bool ShellClassification::isReadOnlyGit(const QStringList &w)
 {
     if (w.size() < 2 || w.at(1).startsWith(QLatin1Char('-')))

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "agent/core/AgentTool.h"
+#include "model/values/AgentPermission.h"
+
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -43,6 +46,17 @@ public:
     static bool isReadOnlyCommand(const QString &command);
     // The shell tool's dangerous-call test: dangerous, or reaches outside the project.
     static bool isDangerousCall(const QString &command);
+
+    // Whether the gate must put the call to the user as a dangerous command: never in
+    // fullTrust, always for dangerous commands, otherwise only with a project folder, outside
+    // bypass, for commands that reach outside it.
+    static bool needsConfirmation(const QString &command, bool hasProject, AgentPermissionMode mode);
+
+    // The shell tool's answers from a call's arguments ("command", empty when missing or not a
+    // string): its rule key (the never key when none) and its dangerous-call test.
+    static QString commandArgument(const AgentToolArguments &arguments);
+    static QString ruleKeyForArguments(const AgentToolArguments &arguments);
+    static bool isDangerousCallArguments(const AgentToolArguments &arguments);
 
 private:
     static bool isReadOnlyGit(const QStringList &words);
