@@ -33,10 +33,12 @@ std::optional<QString> pdfText(const QString &path)
         std::unique_ptr<poppler::page> page(document->create_page(i));
         if (!page)
             continue;
-        // Poppler gives an empty text for a page without text; such pages are left out.
+        // Poppler gives blank text (line breaks at most) for a page without text; such pages
+        // are left out.
         const poppler::byte_array utf8 = page->text().to_utf8();
-        if (!utf8.empty())
-            pages << QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+        const QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+        if (!text.trimmed().isEmpty())
+            pages << text;
     }
     const QString joined = pages.join(QLatin1Char('\n'));
     if (joined.isEmpty())
