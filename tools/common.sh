@@ -38,6 +38,8 @@ configure_and_build() {
   # ccache may reuse objects built with precompiled headers only with these relaxations.
   export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
   export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+  # Paths below the checkout are hashed relative to it, so another clone reuses the cache.
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
   cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja "$@"
   cmake --build "$BUILD_DIR" -j "$JOBS"
 }
