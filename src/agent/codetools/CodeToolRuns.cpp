@@ -25,11 +25,13 @@ struct Outcome {
 };
 
 // Runs `work` on the thread pool and hands back its result or rethrows what it threw.
+// Callers keep lambdas and tasks in named variables: g++ 12 mishandles temporaries inside a
+// co_await expression (destroyed twice).
 template<typename Work>
 QCoro::Task<std::invoke_result_t<Work>> offMainThread(Work work)
 {
     using T = std::invoke_result_t<Work>;
-    QFuture<Outcome<T>> future = QtConcurrent::run([work = std::move(work)]() mutable {
+    auto guarded = [work = std::move(work)]() mutable {
         Outcome<T> outcome;
         try {
             outcome.value.emplace(work());
@@ -37,7 +39,8 @@ QCoro::Task<std::invoke_result_t<Work>> offMainThread(Work work)
             outcome.error = std::current_exception();
         }
         return outcome;
-    });
+    };
+    QFuture<Outcome<T>> future = QtConcurrent::run(std::move(guarded));
     Outcome<T> outcome = co_await future;
     if (outcome.error)
         std::rethrow_exception(outcome.error);
@@ -69,7 +72,9 @@ QCoro::Task<QString> runRead(nlohmann::json arguments, std::optional<QString> wo
     const QString shown = pathArgument.value_or(QString());
     const qint64 offset = std::max<qint64>(1, integerArgument(arguments, "offset").value_or(1));
     const qint64 limit = std::clamp<qint64>(integerArgument(arguments, "limit").value_or(kMaxReadLines), 1, kMaxReadLines);
-    QString result = co_await offMainThread([=] { return readNumberedLines(path, shown, offset, limit); });
+    auto work = [=] { return readNumberedLines(path, shown, offset, limit); };
+    auto task = offMainThread(std::move(work));
+    QString result = co_await task;
     co_return result;
 }
 
@@ -77,7 +82,9 @@ QCoro::Task<QString> runList(nlohmann::json arguments, std::optional<QString> wo
 {
     const QString path = resolvePath(textArgument(arguments, "path"), workspace);
     const QString shown = displayPath(path, workspace);
-    QString result = co_await offMainThread([=] { return listDirectory(path, shown); });
+    auto work = [=] { return listDirectory(path, shown); };
+    auto task = offMainThread(std::move(work));
+    QString result = co_await task;
     co_return result;
 }
 
@@ -90,8 +97,9 @@ QCoro::Task<QString> runGlob(nlohmann::json arguments, std::optional<QString> wo
     CancelBridge bridge(cancel);
     const auto flag = bridge.flag();
     const QString glob = *pattern;
-    std::vector<GlobMatch> matches =
-        co_await offMainThread([=] { return collectGlobMatches(folder, glob, workspace, flag.get()); });
+    auto work = [=] { return collectGlobMatches(folder, glob, workspace, flag.get()); };
+    auto task = offMainThread(std::move(work));
+    std::vector<GlobMatch> matches = co_await task;
     co_return formatGlobResult(std::move(matches));
 }
 
@@ -106,8 +114,9 @@ QCoro::Task<QString> runGrep(nlohmann::json arguments, std::optional<QString> wo
     const std::optional<QString> include = textArgument(arguments, "include");
     CancelBridge bridge(cancel);
     const auto flag = bridge.flag();
-    QStringList matches = co_await offMainThread(
-        [=] { return collectGrepMatches(folder, *expression, include, workspace, flag.get()); });
+    auto work = [=] { return collectGrepMatches(folder, *expression, include, workspace, flag.get()); };
+    auto task = offMainThread(std::move(work));
+    QStringList matches = co_await task;
     co_return formatGrepResult(matches);
 }
 
@@ -119,7 +128,9 @@ QCoro::Task<QString> runWrite(nlohmann::json arguments, std::optional<QString> w
     if (!content)
         fail(QStringLiteral("Missing content."));
     const QString text = *content;
-    const QString diff = co_await offMainThread([=] { return writeFile(text, path, workspace, messageID); });
+    auto work = [=] { return writeFile(text, path, workspace, messageID); };
+    auto task = offMainThread(std::move(work));
+    const QString diff = co_await task;
     co_return QStringLiteral("Wrote ") + displayPath(path, workspace) + QStringLiteral(".\n--- diff ---\n") + diff;
 }
 
@@ -136,10 +147,13 @@ QCoro::Task<QString> runEdit(nlohmann::json arguments, std::optional<QString> wo
     const bool replaceAll = flagArgument(arguments, "replace_all").value_or(false);
     const QString oldText = *oldString;
     const QString newText = *newString;
-    const EditResult edit =
-        co_await offMainThread([=] { return loadForEdit(path, shown, oldText, newText, replaceAll); });
+    auto work = [=] { return loadForEdit(path, shown, oldText, newText, replaceAll); };
+    auto task = offMainThread(std::move(work));
+    const EditResult edit = co_await task;
     const QString updated = edit.updated;
-    const QString diff = co_await offMainThread([=] { return writeFile(updated, path, workspace, messageID); });
+    auto writeWork = [=] { return writeFile(updated, path, workspace, messageID); };
+    auto writeTask = offMainThread(std::move(writeWork));
+    const QString diff = co_await writeTask;
     const int replacements = replaceAll ? edit.count : 1;
     co_return QStringLiteral("Edited ") + displayPath(path, workspace) + QStringLiteral(" (")
         + QString::number(replacements) + QStringLiteral(" replacement).\n--- diff ---\n") + diff;

@@ -151,10 +151,16 @@ LineChanges diffLines(const std::vector<QStringView> &oldLines, const std::vecto
     std::vector<int> oldIds, newIds;
     oldIds.reserve(oldLines.size());
     newIds.reserve(newLines.size());
+    auto idOf = [&ids](QStringView line) {
+        auto it = ids.constFind(line);
+        if (it == ids.constEnd())
+            it = ids.insert(line, int(ids.size()));
+        return it.value();
+    };
     for (QStringView line : oldLines)
-        oldIds.push_back(ids.emplace(line, int(ids.size())).value());
+        oldIds.push_back(idOf(line));
     for (QStringView line : newLines)
-        newIds.push_back(ids.emplace(line, int(ids.size())).value());
+        newIds.push_back(idOf(line));
     std::vector<char> inOld(size_t(ids.size()), 0), inNew(size_t(ids.size()), 0);
     for (int id : oldIds)
         inOld[size_t(id)] = 1;
