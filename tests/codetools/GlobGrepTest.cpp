@@ -280,6 +280,37 @@ private slots:
         QCOMPARE(grep(project, {{"pattern", "match"}}).split('\n').size(), 199);
     }
 
+    void grepKeepsWalkOrder_data()
+    {
+        QTest::addColumn<int>("threads");
+        QTest::newRow("one thread") << 1;
+        QTest::newRow("four threads") << 4;
+        QTest::newRow("per core") << 0;
+    }
+    void grepKeepsWalkOrder()
+    {
+        QFETCH(int, threads);
+        Project project;
+        for (int i = 0; i < 700; ++i)
+            project.write(QString("d%1/f%2.txt").arg(i % 7).arg(i), i % 3 == 0 ? "x\nhit\n" : "nothing\n");
+        QStringList expected;
+        for (const CodeTools::GlobMatch &match : CodeTools::collectGlobMatches(project.root(), "*.txt", project.root()))
+            if (project.read(match.displayPath) == "x\nhit\n")
+                expected << match.displayPath + ":2: hit";
+        QCOMPARE(expected.size(), 234);
+        const auto expression = CodeTools::compileGrepPattern("hit", false);
+        QCOMPARE(CodeTools::collectGrepMatches(project.root(), *expression, std::nullopt, project.root(), nullptr, threads),
+                 expected.mid(0, 200));
+        // Fewer results than the stop: every one, still in walk order.
+        const QStringList some = CodeTools::collectGrepMatches(project.path("d3"), *expression, std::nullopt,
+                                                               project.root(), nullptr, threads);
+        QStringList expectedSome;
+        for (const QString &line : expected)
+            if (line.startsWith("d3/"))
+                expectedSome << line;
+        QCOMPARE(some, expectedSome);
+    }
+
     void grepInvalidUtf8AndOddNames()
     {
         Project project;

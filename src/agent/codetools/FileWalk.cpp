@@ -47,8 +47,9 @@ public:
     }
 
     // Returns false when the walk must stop.
-    bool walk(int folderFd, const QByteArray &relative)
+    bool walk(const std::shared_ptr<const FolderHandle> &folder, const QByteArray &relative)
     {
+        const int folderFd = folder->fd();
         std::vector<Entry> entries;
         {
             const int listFd = ::dup(folderFd);
@@ -88,15 +89,13 @@ public:
                                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                 if (child < 0)
                     continue;
-                const bool goOn = walk(child, path);
-                ::close(child);
-                if (!goOn)
+                if (!walk(std::make_shared<const FolderHandle>(child), path))
                     return false;
                 continue;
             }
             if (type != DT_REG)
                 continue;
-            if (!m_visit(WalkedFile{path, folderFd, entry.name.constData()}))
+            if (!m_visit(WalkedFile{path, folder, entry.name.constData()}))
                 return false;
         }
         return true;
@@ -166,6 +165,11 @@ icu::UnicodeString toUnicode(const QString &text)
 
 } // namespace
 
+FolderHandle::~FolderHandle()
+{
+    ::close(m_fd);
+}
+
 void walkFiles(const QString &folder, const std::function<bool(const WalkedFile &)> &visit,
                const std::atomic<bool> *cancelled)
 {
@@ -173,8 +177,7 @@ void walkFiles(const QString &folder, const std::function<bool(const WalkedFile 
     if (fd < 0)
         return;
     Walker walker(visit, cancelled);
-    walker.walk(fd, QByteArray());
-    ::close(fd);
+    walker.walk(std::make_shared<const FolderHandle>(fd), QByteArray());
 }
 
 GlobMatcher::GlobMatcher(const QString &pattern) : m_expression(translateGlob(pattern))

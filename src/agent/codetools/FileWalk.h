@@ -15,12 +15,27 @@ namespace halvern::CodeTools {
 // Folder names the walk never enters (exact comparison).
 const QSet<QString> &skippedFolders();
 
+// An open folder of the walk; it stays open while anyone holds it.
+class FolderHandle {
+public:
+    explicit FolderHandle(int fd) : m_fd(fd) {}
+    ~FolderHandle();
+    FolderHandle(const FolderHandle &) = delete;
+    FolderHandle &operator=(const FolderHandle &) = delete;
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
 // One regular file met by the walk. Paths are raw file-system bytes; `relativePath` is below
-// the walk root. `folderFd` and `name` open the file without walking its path again.
+// the walk root. `folder` and `name` open the file without walking its path again (a copy of
+// `folder` keeps it usable after the visit).
 struct WalkedFile {
     const QByteArray &relativePath;
-    int folderFd;
+    const std::shared_ptr<const FolderHandle> &folder;
     const char *name;
+    int folderFd() const { return folder->fd(); }
 };
 
 // Visits the regular files below `folder` depth-first. Symbolic links are neither visited nor

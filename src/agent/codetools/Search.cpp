@@ -10,6 +10,12 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -45,16 +51,6 @@ QString fileNameOf(const QByteArray &relative)
 bool isCancelled(const std::atomic<bool> *cancelled)
 {
     return cancelled && cancelled->load(std::memory_order_relaxed);
-}
-
-UBool keepMatching(const void *context, int32_t)
-{
-    return !isCancelled(static_cast<const std::atomic<bool> *>(context));
-}
-
-UBool keepFinding(const void *context, int64_t)
-{
-    return !isCancelled(static_cast<const std::atomic<bool> *>(context));
 }
 
 // Reads a regular file of at most kMaxGrepFileBytes through its folder; false to pass it over.
@@ -115,7 +111,7 @@ std::vector<GlobMatch> collectGlobMatches(const QString &searchFolder, const QSt
                 return true;
             struct stat st {};
             qint64 modified = LLONG_MIN;
-            if (::fstatat(file.folderFd, file.name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            if (::fstatat(file.folderFd(), file.name, &st, AT_SYMLINK_NOFOLLOW) == 0)
                 modified = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
             matches.push_back({display(file.relativePath), modified});
             return matches.size() < size_t(kGlobCollectLimit);
@@ -151,70 +147,252 @@ std::shared_ptr<const icu::RegexPattern> compileGrepPattern(const QString &patte
     return compiled;
 }
 
+namespace {
+
+// Why a search should end: the caller cancelled, or enough results are in.
+struct StopFlags {
+    const std::atomic<bool> *cancelled = nullptr;
+    std::atomic<bool> done{false};
+    bool stopped() const { return done.load(std::memory_order_relaxed) || isCancelled(cancelled); }
+};
+
+UBool keepMatchingUnlessStopped(const void *context, int32_t)
+{
+    return !static_cast<const StopFlags *>(context)->stopped();
+}
+
+UBool keepFindingUnlessStopped(const void *context, int64_t)
+{
+    return !static_cast<const StopFlags *>(context)->stopped();
+}
+
+// Searches one file at a time; one per thread (a matcher is not shared).
+class FileSearcher {
+public:
+    FileSearcher(const icu::RegexPattern &expression, const StopFlags &flags, const DisplayPrefix &display)
+        : m_flags(flags), m_display(display)
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        m_matcher.reset(expression.matcher(status));
+        if (U_FAILURE(status))
+            m_matcher.reset();
+        if (m_matcher) {
+            // Both callbacks let a stop end an expression that backtracks without end.
+            m_matcher->setMatchCallback(keepMatchingUnlessStopped, &m_flags, status);
+            m_matcher->setFindProgressCallback(keepFindingUnlessStopped, &m_flags, status);
+        }
+    }
+
+    // The result lines of one file, at most kMaxGrepMatches.
+    QStringList search(int folderFd, const char *name, const QByteArray &relativePath)
+    {
+        QStringList results;
+        if (!m_matcher || !readForGrep(folderFd, name, m_bytes) || looksBinary(m_bytes))
+            return results;
+        decodeInto(m_bytes, m_text);
+        // The matcher reads the decoded text in place; each line is searched as its own region.
+        m_input.setTo(false, m_text.data(), int32_t(m_text.size()));
+        m_matcher->reset(m_input);
+        const char16_t *data = m_text.data();
+        const int32_t length = int32_t(m_text.size());
+        QString shownPath;
+        int32_t start = 0;
+        for (qint64 lineNumber = 1;; ++lineNumber) {
+            if ((lineNumber - 1) % kGrepCancelCheckLines == 0 && m_flags.stopped())
+                break;
+            const char16_t *newline = std::char_traits<char16_t>::find(data + start, size_t(length - start), u'\n');
+            const int32_t end = newline ? int32_t(newline - data) : length;
+            UErrorCode status = U_ZERO_ERROR;
+            m_matcher->region(start, end, status);
+            const bool found = U_SUCCESS(status) && m_matcher->find(status) && U_SUCCESS(status);
+            if (found) {
+                if (shownPath.isEmpty())
+                    shownPath = m_display(relativePath);
+                const QString line = QString(reinterpret_cast<const QChar *>(data + start), end - start);
+                results << shownPath + QLatin1Char(':') + QString::number(lineNumber) + QStringLiteral(": ")
+                               + truncateCharacters(line, kMaxGrepLineCharacters);
+                if (results.size() >= kMaxGrepMatches)
+                    break;
+            } else if (status == U_REGEX_STOPPED_BY_CALLER) {
+                break;
+            }
+            if (!newline)
+                break;
+            start = end + 1;
+        }
+        m_input.remove();
+        return results;
+    }
+
+private:
+    const StopFlags &m_flags;
+    const DisplayPrefix &m_display;
+    std::unique_ptr<icu::RegexMatcher> m_matcher;
+    QByteArray m_bytes;
+    std::vector<char16_t> m_text;
+    icu::UnicodeString m_input;
+};
+
+// Files searched by a few threads while the walk goes on; results are taken in walk order,
+// so the output and the stop at 200 are those of a search one file after another.
+class ParallelGrep {
+public:
+    ParallelGrep(const icu::RegexPattern &expression, StopFlags &flags, const DisplayPrefix &display, int threads)
+        : m_expression(expression), m_flags(flags), m_display(display)
+    {
+        for (int i = 0; i < threads; ++i)
+            m_workers.emplace_back([this] { work(); });
+    }
+
+    ~ParallelGrep()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_producing = false;
+            m_flags.done = true;
+        }
+        m_workAvailable.notify_all();
+        for (std::thread &worker : m_workers)
+            worker.join();
+    }
+
+    // Queues a file; false when the search is complete or cancelled.
+    bool submit(const WalkedFile &file)
+    {
+        std::unique_lock lock(m_mutex);
+        m_queue.push_back({m_submitted++, Job{file.folder, QByteArray(file.name), file.relativePath}});
+        m_workAvailable.notify_one();
+        for (;;) {
+            drainLocked();
+            if (m_results.size() >= kMaxGrepMatches || m_flags.stopped())
+                return false;
+            if (m_submitted - m_emitted < kWindow)
+                return true;
+            m_resultReady.wait_for(lock, std::chrono::milliseconds(50));
+        }
+    }
+
+    // Waits for the queued files and returns every result in walk order.
+    QStringList finish()
+    {
+        std::unique_lock lock(m_mutex);
+        m_producing = false;
+        m_workAvailable.notify_all();
+        for (;;) {
+            drainLocked();
+            if (m_emitted == m_submitted || m_results.size() >= kMaxGrepMatches || m_flags.stopped())
+                break;
+            m_resultReady.wait_for(lock, std::chrono::milliseconds(50));
+        }
+        return m_results;
+    }
+
+private:
+    struct Job {
+        std::shared_ptr<const FolderHandle> folder;
+        QByteArray name;
+        QByteArray relativePath;
+    };
+    // Files queued ahead of the first one still unanswered (bounds memory and open folders).
+    static constexpr quint64 kWindow = 256;
+
+    void work()
+    {
+        FileSearcher searcher(m_expression, m_flags, m_display);
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_workAvailable.wait(lock, [this] { return !m_queue.empty() || !m_producing || m_flags.stopped(); });
+            if (m_flags.stopped() || m_queue.empty())
+                return;
+            auto [sequence, job] = std::move(m_queue.front());
+            m_queue.pop_front();
+            lock.unlock();
+            QStringList lines = searcher.search(job.folder->fd(), job.name.constData(), job.relativePath);
+            job.folder.reset();
+            lock.lock();
+            m_done.emplace(sequence, std::move(lines));
+            m_resultReady.notify_all();
+        }
+    }
+
+    void drainLocked()
+    {
+        for (auto it = m_done.find(m_emitted); it != m_done.end(); it = m_done.find(m_emitted)) {
+            for (const QString &line : it->second) {
+                if (m_results.size() >= kMaxGrepMatches)
+                    break;
+                m_results << line;
+            }
+            m_done.erase(it);
+            ++m_emitted;
+        }
+        if (m_results.size() >= kMaxGrepMatches) {
+            m_flags.done = true;
+            m_workAvailable.notify_all();
+        }
+    }
+
+    const icu::RegexPattern &m_expression;
+    StopFlags &m_flags;
+    const DisplayPrefix &m_display;
+    std::mutex m_mutex;
+    std::condition_variable m_workAvailable;
+    std::condition_variable m_resultReady;
+    std::deque<std::pair<quint64, Job>> m_queue;
+    std::unordered_map<quint64, QStringList> m_done;
+    quint64 m_submitted = 0;
+    quint64 m_emitted = 0;
+    bool m_producing = true;
+    QStringList m_results;
+    std::vector<std::thread> m_workers;
+};
+
+int grepThreads()
+{
+    return int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+}
+
+} // namespace
+
 QStringList collectGrepMatches(const QString &searchFolder, const icu::RegexPattern &expression,
                                const std::optional<QString> &include, const std::optional<QString> &workspace,
-                               const std::atomic<bool> *cancelled)
+                               const std::atomic<bool> *cancelled, int threads)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(expression.matcher(status));
-    if (U_FAILURE(status) || !matcher)
-        return {};
-    // Both callbacks let a cancel stop an expression that backtracks without end.
-    matcher->setMatchCallback(keepMatching, cancelled, status);
-    matcher->setFindProgressCallback(keepFinding, cancelled, status);
-
     std::optional<GlobMatcher> includeMatcher;
     if (include)
         includeMatcher.emplace(*include);
     const DisplayPrefix display(searchFolder, workspace);
-    QStringList results;
-    QByteArray bytes;
-    std::vector<char16_t> text;
-    icu::UnicodeString input;
+    StopFlags flags;
+    flags.cancelled = cancelled;
+    auto included = [&](const WalkedFile &file) {
+        return !includeMatcher || includeMatcher->matches(fileNameOf(file.relativePath));
+    };
 
-    walkFiles(
-        searchFolder,
-        [&](const WalkedFile &file) {
-            if (includeMatcher && !includeMatcher->matches(fileNameOf(file.relativePath)))
-                return true;
-            if (!readForGrep(file.folderFd, file.name, bytes) || looksBinary(bytes))
-                return true;
-            decodeInto(bytes, text);
-            // The matcher reads the decoded text in place; each line is searched as its own region.
-            input.setTo(false, text.data(), int32_t(text.size()));
-            UErrorCode fileStatus = U_ZERO_ERROR;
-            matcher->reset(input);
-            const char16_t *data = text.data();
-            const int32_t length = int32_t(text.size());
-            QString shownPath;
-            int32_t start = 0;
-            for (qint64 lineNumber = 1;; ++lineNumber) {
-                if ((lineNumber - 1) % kGrepCancelCheckLines == 0 && isCancelled(cancelled))
-                    return false;
-                const char16_t *newline = std::char_traits<char16_t>::find(data + start, size_t(length - start), u'\n');
-                const int32_t end = newline ? int32_t(newline - data) : length;
-                fileStatus = U_ZERO_ERROR;
-                matcher->region(start, end, fileStatus);
-                const bool found = U_SUCCESS(fileStatus) && matcher->find(fileStatus) && U_SUCCESS(fileStatus);
-                if (found) {
-                    if (shownPath.isEmpty())
-                        shownPath = display(file.relativePath);
-                    const QString line = QString(reinterpret_cast<const QChar *>(data + start), end - start);
-                    results << shownPath + QLatin1Char(':') + QString::number(lineNumber) + QStringLiteral(": ")
-                                   + truncateCharacters(line, kMaxGrepLineCharacters);
+    if (threads <= 0)
+        threads = grepThreads();
+    if (threads == 1) {
+        FileSearcher searcher(expression, flags, display);
+        QStringList results;
+        walkFiles(
+            searchFolder,
+            [&](const WalkedFile &file) {
+                if (!included(file))
+                    return true;
+                for (const QString &line : searcher.search(file.folderFd(), file.name, file.relativePath)) {
+                    results << line;
                     if (results.size() >= kMaxGrepMatches)
                         return false;
-                } else if (fileStatus == U_REGEX_STOPPED_BY_CALLER) {
-                    return false;
                 }
-                if (!newline)
-                    break;
-                start = end + 1;
-            }
-            return true;
-        },
-        cancelled);
-    return results;
+                return !flags.stopped();
+            },
+            cancelled);
+        return results;
+    }
+
+    ParallelGrep search(expression, flags, display, threads);
+    walkFiles(
+        searchFolder, [&](const WalkedFile &file) { return !included(file) || search.submit(file); }, cancelled);
+    return search.finish();
 }
 
 QString formatGrepResult(const QStringList &matches)

@@ -38,10 +38,10 @@ std::shared_ptr<const icu::RegexPattern> compileGrepPattern(const QString &patte
 
 // "path:line: text" for every matching line below `searchFolder`, in walk order, at most 200.
 // A cancelled search returns what it found so far; a runaway expression is stopped by
-// `cancelled` too.
+// `cancelled` too. Files are searched by `threads` threads (0: one per core, at most 8).
 QStringList collectGrepMatches(const QString &searchFolder, const icu::RegexPattern &expression,
                                const std::optional<QString> &include, const std::optional<QString> &workspace,
-                               const std::atomic<bool> *cancelled = nullptr);
+                               const std::atomic<bool> *cancelled = nullptr, int threads = 0);
 QString formatGrepResult(const QStringList &matches);
 
 } // namespace halvern::CodeTools
