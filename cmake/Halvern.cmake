@@ -29,6 +29,11 @@ endfunction()
 function(halvern_qml_area name)
   cmake_parse_arguments(A "" "URI" "SOURCES;QML_FILES;RESOURCES;LINKS" ${ARGN})
   qt_add_library(halvern_${name} STATIC)
+  # QML files sit in sub-folders of the area but are reached as <module path>/<File>.qml.
+  foreach(qml IN LISTS A_QML_FILES)
+    get_filename_component(qml_name ${qml} NAME)
+    set_source_files_properties(${qml} PROPERTIES QT_RESOURCE_ALIAS ${qml_name})
+  endforeach()
   string(REPLACE "." "/" uri_path "${A_URI}")
   qt_add_qml_module(halvern_${name}
     URI ${A_URI}

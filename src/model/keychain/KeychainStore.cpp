@@ -1,6 +1,6 @@
 #include "model/keychain/KeychainStore.h"
 
-#include "model/i18n/Localization.h"
+#include "platform/i18n/Localization.h"
 #include "platform/keychain/LibsecretBackend.h"
 
 #include <QHash>

@@ -1,6 +1,6 @@
-#include "model/i18n/Localization.h"
+#include "platform/i18n/Localization.h"
 
-#include "model/i18n/AppLanguage.h"
+#include "platform/i18n/AppLanguage.h"
 #include "platform/defaults/UserDefaults.h"
 
 #include <QFile>

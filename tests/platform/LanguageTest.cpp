@@ -1,7 +1,7 @@
 #include "TestRegistry.h"
 
-#include "model/i18n/AppLanguage.h"
-#include "model/i18n/Localization.h"
+#include "platform/i18n/AppLanguage.h"
+#include "platform/i18n/Localization.h"
 #include "platform/defaults/UserDefaults.h"
 
 #include <QSignalSpy>

@@ -1,4 +1,4 @@
-#include "model/i18n/AppLanguage.h"
+#include "platform/i18n/AppLanguage.h"
 
 #include <QLocale>
 #include <QMutex>
