@@ -2,7 +2,7 @@
 
 #include "agent/codetools/FileText.h"
 #include "agent/codetools/ToolFailure.h"
-#include "model/i18n/Localization.h"
+#include "platform/i18n/Localization.h"
 
 #include <QFile>
 
