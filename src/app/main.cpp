@@ -17,6 +17,8 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("Osterby.HalvernAI"));
 
     QQmlApplicationEngine engine;
+    // Static QML modules keep their files under this prefix; imports between modules need it.
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
                      [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Halvern/App/MainWindow.qml")));

@@ -62,6 +62,8 @@ int main(int argc, char *argv[])
         parser.showHelp(2);
 
     QQmlEngine engine;
+    // Static QML modules keep their files under this prefix; imports between modules need it.
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     QQmlComponent component(&engine, screenUrl(parser.positionalArguments().at(0)));
     std::unique_ptr<QObject> root(component.create());
     if (!root) {

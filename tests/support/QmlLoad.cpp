@@ -49,6 +49,8 @@ QStringList loadQmlAndCollectWarnings(const QString &url, const QVariantMap &pro
     }
     {
         QQmlEngine engine;
+        // Static QML modules keep their files under this prefix; imports between modules need it.
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         QQmlComponent component(&engine, resolve(url));
         std::unique_ptr<QObject> root(component.createWithInitialProperties(properties));
         if (!root) {

@@ -1,0 +1,108 @@
+import QtQuick
+import Halvern.Chat
+
+// One block of a message, drawn by the view of its kind.
+Item {
+    id: view
+
+    property string kind: "paragraph"
+    // The block's fields as the document model gives them.
+    property var block: ({})
+    property string family
+    property real bodySize: 14
+    property color textColor: palette.windowText
+    property bool dark: Markdown.isDark(palette.window)
+    property bool streaming: false
+
+    implicitHeight: loader.item ? loader.item.implicitHeight : 0
+
+    Loader {
+        id: loader
+        width: view.width
+        sourceComponent: {
+            switch (view.kind) {
+            case "heading": return headingView
+            case "bullet":
+            case "ordered": return listItemView
+            case "quote": return quoteView
+            case "code": return codeView
+            case "table": return tableView
+            case "rule": return ruleView
+            default: return paragraphView
+            }
+        }
+    }
+
+    Component {
+        id: paragraphView
+        MarkdownParagraphView {
+            text: view.block.text || ""
+            family: view.family
+            bodySize: view.bodySize
+            textColor: view.textColor
+            dark: view.dark
+        }
+    }
+    Component {
+        id: headingView
+        MarkdownHeadingView {
+            text: view.block.text || ""
+            level: view.block.level || 1
+            family: view.family
+            bodySize: view.bodySize
+            textColor: view.textColor
+            dark: view.dark
+        }
+    }
+    Component {
+        id: listItemView
+        MarkdownListItemView {
+            text: view.block.text || ""
+            ordered: view.kind === "ordered"
+            marker: view.block.marker || ""
+            leadingPadding: view.block.leadingPadding || 0
+            family: view.family
+            bodySize: view.bodySize
+            textColor: view.textColor
+            dark: view.dark
+        }
+    }
+    Component {
+        id: quoteView
+        MarkdownQuoteView {
+            text: view.block.text || ""
+            family: view.family
+            bodySize: view.bodySize
+            textColor: view.textColor
+            dark: view.dark
+        }
+    }
+    Component {
+        id: codeView
+        CodeBlockView {
+            language: view.block.language || ""
+            code: view.block.code || ""
+            family: view.family
+            bodySize: view.bodySize
+            streaming: view.streaming
+            textColor: view.textColor
+            dark: view.dark
+        }
+    }
+    Component {
+        id: tableView
+        MarkdownTableView {
+            table: view.block.table || ({ columns: 1, cells: [] })
+            family: view.family
+            bodySize: view.bodySize
+            textColor: view.textColor
+            dark: view.dark
+        }
+    }
+    Component {
+        id: ruleView
+        MarkdownRuleView {
+            textColor: view.textColor
+        }
+    }
+}

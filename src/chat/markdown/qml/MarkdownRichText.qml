@@ -1,0 +1,29 @@
+import QtQuick
+import Halvern.Chat
+
+// Read-only, selectable rich text. The text is built by Markdown.inlineHtml or
+// Markdown.codeHtml, which escape everything they are given; links go through the link filter.
+TextEdit {
+    id: edit
+
+    property string html
+    // The line spacing the html asks for. Qt's layout also adds it below the last line; the
+    // views leave that part out of their height.
+    property real lineSpacing: 0
+    readonly property real visibleHeight: Math.max(0, implicitHeight - lineSpacing)
+
+    text: html
+    textFormat: TextEdit.RichText
+    readOnly: true
+    selectByMouse: true
+    wrapMode: TextEdit.Wrap
+    color: palette.windowText
+    selectionColor: palette.highlight
+    selectedTextColor: palette.highlightedText
+
+    onLinkActivated: link => Markdown.openLink(link)
+
+    HoverHandler {
+        cursorShape: edit.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
+    }
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <vector>
+
+namespace halvern {
+
+class Record;
+struct EntityDescriptor;
+
+// How an attribute is kept: UUIDs as upper-case text, dates as integer milliseconds since the
+// epoch, booleans as 0/1, JSON as blobs kept byte for byte.
+enum class ColumnType { Uuid, Text, Integer, Boolean, Date, Blob };
+
+struct ColumnDescriptor {
+    const char *name;
+    ColumnType type;
+    bool optional = false;
+    // A to-one relationship: the column holds the id of a record of this entity.
+    const EntityDescriptor &(*target)() = nullptr;
+    // Deleting the target deletes this record too.
+    bool cascade = false;
+};
+
+// One stored record type: its table and columns (column 0 is the id) and how to make an empty
+// object for a stored row. Later record types only add a descriptor; the engine stays as it is.
+struct EntityDescriptor {
+    const char *name;
+    std::vector<ColumnDescriptor> columns;
+    Record *(*make)();
+};
+
+// The record types of a store and the version kept in PRAGMA user_version.
+struct Schema {
+    int version;
+    std::vector<const EntityDescriptor *> entities;
+};
+
+} // namespace halvern

@@ -1,0 +1,258 @@
+// The reading half of ModelContext: fetches, look-ups by id, and how stored rows become records
+// (or refresh the records that represent them).
+
+#include "model/store/ModelContext.h"
+
+#include "model/store/StoreConnection.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace halvern {
+
+using State = Record::State;
+
+Record *ModelContext::materialize(int entity, const sqlite::Statement &row, const QUuid &id)
+{
+    const EntityDescriptor &descriptor = *m_connection->schema().entities[size_t(entity)];
+    Record *record = descriptor.make();
+    record->m_id = id;
+    record->m_values[0] = QVariant(id);
+    for (size_t c = 1; c < descriptor.columns.size(); ++c)
+        record->m_values[c] = StoreConnection::readValue(row, int(c), descriptor.columns[c].type);
+    adopt(std::unique_ptr<Record>(record));
+    record->m_state = State::Persistent;
+    m_slots[size_t(entity)].identity.insert(id, record);
+    // A row whose parent is deleted in this context is deleted with it.
+    if (cascadesFromDeleted(record)) {
+        record->m_state = State::PendingDelete;
+        m_deleted.push_back(record);
+    }
+    return record;
+}
+
+std::optional<std::vector<QVariant>> ModelContext::changedRow(const Record *record, const sqlite::Statement &row)
+{
+    // Another writer may have changed the row; a record without unsaved changes follows it.
+    const auto &columns = record->entity().columns;
+    std::optional<std::vector<QVariant>> values;
+    for (size_t c = 1; c < columns.size(); ++c) {
+        QVariant value = StoreConnection::readValue(row, int(c), columns[c].type);
+        if (!values && sameStoredValue(record->m_values[c], value))
+            continue;
+        if (!values)
+            values.emplace(record->m_values, record->m_values + c);
+        values->push_back(std::move(value));
+    }
+    return values;
+}
+
+void ModelContext::applyRow(Record *record, std::vector<QVariant> values)
+{
+    for (size_t c = 1; c < values.size(); ++c)
+        if (record->m_state == State::Persistent && !record->m_saved && !sameStoredValue(record->m_values[c], values[c]))
+            record->replaceValue(int(c), std::move(values[c]));
+}
+
+namespace {
+
+using Op = FetchDescriptor::Op;
+
+const char *sqlOperator(Op op)
+{
+    switch (op) {
+    case Op::Equal: return " IS ?";
+    case Op::NotEqual: return " IS NOT ?";
+    case Op::Less: return " < ?";
+    case Op::LessOrEqual: return " <= ?";
+    case Op::Greater: return " > ?";
+    case Op::GreaterOrEqual: return " >= ?";
+    }
+    return " IS ?";
+}
+
+// Orders two present values of one column type the way SQLite does.
+int compareValues(const QVariant &a, const QVariant &b, ColumnType type)
+{
+    switch (type) {
+    case ColumnType::Uuid:
+        return QString::compare(Record::uuidText(a.toUuid()), Record::uuidText(b.toUuid()));
+    case ColumnType::Text:
+        return QString::compare(a.toString(), b.toString());
+    case ColumnType::Integer:
+    case ColumnType::Boolean: {
+        const qint64 x = a.toLongLong(), y = b.toLongLong();
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    case ColumnType::Date: {
+        const qint64 x = a.toDateTime().toMSecsSinceEpoch(), y = b.toDateTime().toMSecsSinceEpoch();
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    case ColumnType::Blob: {
+        const QByteArray x = a.toByteArray(), y = b.toByteArray();
+        return x < y ? -1 : (y < x ? 1 : 0);
+    }
+    }
+    return 0;
+}
+
+// NULL sorts first, as in SQLite.
+int compareForSort(const QVariant &a, const QVariant &b, ColumnType type)
+{
+    if (!a.isValid() || !b.isValid())
+        return a.isValid() ? 1 : (b.isValid() ? -1 : 0);
+    return compareValues(a, b, type);
+}
+
+} // namespace
+
+bool ModelContext::matches(const Record &record, const FetchDescriptor &descriptor)
+{
+    const auto &columns = record.entity().columns;
+    for (const auto &condition : descriptor.where) {
+        const QVariant &value = record.storedValue(condition.column);
+        const ColumnType type = columns[size_t(condition.column)].type;
+        QVariant wanted = condition.value;
+        if (wanted.isValid())
+            wanted.convert(columnMetaType(type));
+        switch (condition.op) {
+        case Op::Equal:
+            if (!sameStoredValue(value, wanted))
+                return false;
+            break;
+        case Op::NotEqual:
+            if (sameStoredValue(value, wanted))
+                return false;
+            break;
+        default: {
+            if (!value.isValid() || !wanted.isValid())
+                return false;
+            const int order = compareValues(value, wanted, type);
+            const bool ok = condition.op == Op::Less ? order < 0
+                : condition.op == Op::LessOrEqual   ? order <= 0
+                : condition.op == Op::Greater       ? order > 0
+                                                    : order >= 0;
+            if (!ok)
+                return false;
+        }
+        }
+    }
+    return true;
+}
+
+QList<Record *> ModelContext::fetchRecords(const EntityDescriptor &entity, const FetchDescriptor &descriptor)
+{
+    const int index = indexOf(entity);
+    const auto &columns = entity.columns;
+
+    // Pending records of this type that the database does not know as they are now.
+    std::vector<Record *> pending;
+    for (Record *r : m_inserted)
+        if (&r->entity() == &entity && r->m_state == State::PendingInsert)
+            pending.push_back(r);
+    for (Record *r : m_changed)
+        if (&r->entity() == &entity && r->m_state == State::Persistent && r->m_saved)
+            pending.push_back(r);
+    const bool limitInSql = descriptor.limit && pending.empty() && !descriptor.filter;
+
+    // Only column names and operators of our own enter the SQL; values are bound.
+    QString tail;
+    for (size_t i = 0; i < descriptor.where.size(); ++i) {
+        const auto &condition = descriptor.where[i];
+        tail += i == 0 ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ");
+        tail += StoreConnection::quoted(columns[size_t(condition.column)].name)
+              + QLatin1StringView(sqlOperator(condition.op));
+    }
+    if (!descriptor.sortBy.empty()) {
+        tail += QStringLiteral(" ORDER BY ");
+        for (const auto &key : descriptor.sortBy)
+            tail += StoreConnection::quoted(columns[size_t(key.column)].name)
+                  + (key.ascending ? QStringLiteral(" ASC, ") : QStringLiteral(" DESC, "));
+        tail += QStringLiteral("rowid");
+    }
+    if (limitInSql)
+        tail += QStringLiteral(" LIMIT ?");
+
+    QList<Record *> results;
+    std::vector<std::pair<Record *, std::vector<QVariant>>> refreshed;
+    sqlite::Statement &statement = m_connection->selectStatement(index, tail);
+    {
+        sqlite::ResetGuard guard(statement);
+        for (size_t i = 0; i < descriptor.where.size(); ++i) {
+            const auto &condition = descriptor.where[i];
+            QVariant value = condition.value;
+            const ColumnType type = columns[size_t(condition.column)].type;
+            if (value.isValid())
+                value.convert(columnMetaType(type));
+            StoreConnection::bindValue(statement, int(i) + 1, type, value);
+        }
+        if (limitInSql)
+            statement.bindInt64(int(descriptor.where.size()) + 1, std::max(0, *descriptor.limit));
+        EntitySlot &s = m_slots[size_t(index)];
+        while (statement.step()) {
+            const QUuid id = QUuid::fromString(statement.latin1(0));
+            if (id.isNull())
+                continue;
+            Record *record = s.identity.value(id);
+            if (!record) {
+                record = materialize(index, statement, id);
+            } else if (record->m_state == State::Persistent && !record->m_saved) {
+                if (auto values = changedRow(record, statement))
+                    refreshed.emplace_back(record, std::move(*values));
+            }
+            if (record->m_state == State::Persistent || record->m_state == State::PendingInsert)
+                results.append(record);
+        }
+    }
+    // Notifications run only now: an observer may fetch again with the same statement.
+    for (auto &[record, values] : refreshed)
+        applyRow(record, std::move(values));
+
+    if (!pending.empty()) {
+        // Changed records may no longer match (or match now); pending inserts are not stored.
+        QSet<Record *> seen(results.cbegin(), results.cend());
+        QList<Record *> merged;
+        merged.reserve(results.size() + qsizetype(pending.size()));
+        for (Record *r : std::as_const(results))
+            if (!r->hasUnsavedChanges() || matches(*r, descriptor))
+                merged.append(r);
+        for (Record *r : pending)
+            if (!seen.contains(r) && matches(*r, descriptor))
+                merged.append(r);
+        results.swap(merged);
+        if (!descriptor.sortBy.empty()) {
+            std::stable_sort(results.begin(), results.end(), [&](Record *a, Record *b) {
+                for (const auto &key : descriptor.sortBy) {
+                    const ColumnType type = columns[size_t(key.column)].type;
+                    const int order = compareForSort(a->storedValue(key.column), b->storedValue(key.column), type);
+                    if (order != 0)
+                        return key.ascending ? order < 0 : order > 0;
+                }
+                return false;
+            });
+        }
+    }
+    if (descriptor.filter)
+        results.removeIf([&](Record *r) { return !descriptor.filter(*r); });
+    if (descriptor.limit && results.size() > *descriptor.limit)
+        results.resize(std::max(0, *descriptor.limit));
+    return results;
+}
+
+Record *ModelContext::findRecord(const EntityDescriptor &entity, const QUuid &id)
+{
+    const int index = indexOf(entity);
+    EntitySlot &s = m_slots[size_t(index)];
+    if (Record *record = s.identity.value(id))
+        return record->isDeleted() ? nullptr : record;
+    sqlite::Statement &statement = m_connection->selectStatement(index, QStringLiteral(" WHERE \"id\" = ?"));
+    sqlite::ResetGuard guard(statement);
+    StoreConnection::bindValue(statement, 1, ColumnType::Uuid, QVariant(id));
+    if (!statement.step())
+        return nullptr;
+    Record *record = materialize(index, statement, id);
+    return record->isDeleted() ? nullptr : record;
+}
+
+} // namespace halvern

@@ -1,0 +1,279 @@
+#include "model/store/StoreConnection.h"
+
+#include <QFile>
+#include <QStringList>
+#include <QUuid>
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+namespace halvern {
+
+namespace {
+
+const char *sqlType(ColumnType type)
+{
+    switch (type) {
+    case ColumnType::Uuid:
+    case ColumnType::Text: return "TEXT";
+    case ColumnType::Integer:
+    case ColumnType::Boolean:
+    case ColumnType::Date: return "INTEGER";
+    case ColumnType::Blob: return "BLOB";
+    }
+    return "ANY";
+}
+
+// Creates a missing store file with owner-only permissions; SQLite gives its -wal and -shm
+// companions the same permissions.
+const QString &preparedPath(const QString &path)
+{
+    if (path == QLatin1StringView(StoreConnection::memoryPath))
+        return path;
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0)
+        ::close(fd);
+    return path;
+}
+
+StoreError foreignSchema(const QString &why)
+{
+    return StoreError(StoreError::Kind::Damaged, 0, QStringLiteral("The file is not a store of this version: %1").arg(why));
+}
+
+} // namespace
+
+QByteArray StoreConnection::uuidBytes(const QUuid &id)
+{
+    // Upper-case, hyphenated, no braces; written directly, this runs for every stored id.
+    static constexpr char digits[] = "0123456789ABCDEF";
+    const QByteArray raw = id.toRfc4122();
+    QByteArray out(36, Qt::Uninitialized);
+    char *p = out.data();
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            *p++ = '-';
+        const auto byte = uchar(raw[i]);
+        *p++ = digits[byte >> 4];
+        *p++ = digits[byte & 0xf];
+    }
+    return out;
+}
+
+QString StoreConnection::quoted(const char *identifier)
+{
+    // Identifiers come from our own descriptors only; quoting keeps them exact.
+    return u'"' + QString::fromLatin1(identifier) + u'"';
+}
+
+StoreConnection::StoreConnection(const QString &path, Schema schema)
+    : m_path(path), m_schema(std::move(schema)), m_db(preparedPath(path))
+{
+    configure();
+    createOrCheckSchema();
+    // Foreign keys are switched on outside any transaction, after the schema is in place.
+    m_db.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+    for (const EntityDescriptor *entity : m_schema.entities) {
+        QStringList columns;
+        for (const ColumnDescriptor &column : entity->columns)
+            columns << quoted(column.name);
+        m_selectPrefix.push_back(QStringLiteral("SELECT %1 FROM %2").arg(columns.join(u','), quoted(entity->name)));
+    }
+    m_writes.resize(m_schema.entities.size(), {nullptr, nullptr, nullptr});
+}
+
+void StoreConnection::configure()
+{
+    sqlite3_busy_timeout(m_db.handle(), 3000);
+    // The first statement that reads the file: a file that is no database fails here.
+    auto journal = m_db.prepare(QStringLiteral("PRAGMA journal_mode = WAL"));
+    journal->step();
+    journal.reset();
+    m_db.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+}
+
+void StoreConnection::createOrCheckSchema()
+{
+    auto readVersion = [this] {
+        auto statement = m_db.prepare(QStringLiteral("PRAGMA user_version"));
+        statement->step();
+        return statement->int64(0);
+    };
+    if (readVersion() == 0) {
+        // Created inside a write transaction, so two openers cannot both create it.
+        m_db.exec(QStringLiteral("BEGIN IMMEDIATE"));
+        try {
+            if (readVersion() == 0) {
+                auto tables = m_db.prepare(
+                    QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE name NOT LIKE 'sqlite_%'"));
+                tables->step();
+                if (tables->int64(0) != 0)
+                    throw foreignSchema(QStringLiteral("unversioned tables"));
+                tables.reset();
+                createSchema();
+            }
+            m_db.exec(QStringLiteral("COMMIT"));
+        } catch (...) {
+            m_db.execQuietly("ROLLBACK");
+            throw;
+        }
+    }
+    const qint64 version = readVersion();
+    if (version != m_schema.version)
+        throw foreignSchema(QStringLiteral("schema version %1").arg(version));
+    for (const EntityDescriptor *entity : m_schema.entities)
+        checkTable(*entity);
+}
+
+void StoreConnection::createSchema()
+{
+    for (const EntityDescriptor *entity : m_schema.entities) {
+        QStringList definitions;
+        QStringList indexes;
+        for (size_t i = 0; i < entity->columns.size(); ++i) {
+            const ColumnDescriptor &column = entity->columns[i];
+            QString definition = quoted(column.name) + u' ' + QLatin1StringView(sqlType(column.type));
+            if (i == 0)
+                definition += QStringLiteral(" NOT NULL PRIMARY KEY");
+            else if (!column.optional)
+                definition += QStringLiteral(" NOT NULL");
+            if (column.target) {
+                // Deferred, so rows of one save may arrive in any order; checked at COMMIT.
+                definition += QStringLiteral(" REFERENCES %1(\"id\") ON DELETE %2 DEFERRABLE INITIALLY DEFERRED")
+                                  .arg(quoted(column.target().name),
+                                       column.cascade ? QStringLiteral("CASCADE") : QStringLiteral("SET NULL"));
+                indexes << QStringLiteral("CREATE INDEX %1 ON %2(%3)")
+                               .arg(quoted((QByteArray(entity->name) + '_' + column.name).constData()),
+                                    quoted(entity->name), quoted(column.name));
+            }
+            definitions << definition;
+        }
+        m_db.exec(QStringLiteral("CREATE TABLE %1 (%2) STRICT").arg(quoted(entity->name), definitions.join(u',')));
+        for (const QString &index : indexes)
+            m_db.exec(index);
+    }
+    m_db.exec(QStringLiteral("PRAGMA user_version = %1").arg(m_schema.version));
+}
+
+void StoreConnection::checkTable(const EntityDescriptor &entity)
+{
+    auto info = m_db.prepare(QStringLiteral("PRAGMA table_info(%1)").arg(quoted(entity.name)));
+    size_t index = 0;
+    while (info->step()) {
+        if (index >= entity.columns.size())
+            throw foreignSchema(QStringLiteral("extra column in %1").arg(QLatin1StringView(entity.name)));
+        const ColumnDescriptor &column = entity.columns[index];
+        const bool notNull = index == 0 || !column.optional;
+        if (info->text(1) != QLatin1StringView(column.name) || info->text(2) != QLatin1StringView(sqlType(column.type))
+            || (info->int64(3) != 0) != notNull || (info->int64(5) != 0) != (index == 0))
+            throw foreignSchema(QStringLiteral("column %1 of %2").arg(info->text(1), QLatin1StringView(entity.name)));
+        ++index;
+    }
+    if (index != entity.columns.size())
+        throw foreignSchema(QStringLiteral("table %1").arg(QLatin1StringView(entity.name)));
+}
+
+int StoreConnection::entityIndex(const EntityDescriptor &entity) const
+{
+    for (size_t i = 0; i < m_schema.entities.size(); ++i)
+        if (m_schema.entities[i] == &entity)
+            return int(i);
+    return -1;
+}
+
+sqlite::Statement &StoreConnection::insertStatement(int entity)
+{
+    sqlite::Statement *&statement = m_writes[size_t(entity)][0];
+    if (!statement) {
+        const EntityDescriptor &e = *m_schema.entities[size_t(entity)];
+        QStringList columns;
+        QStringList marks;
+        for (const ColumnDescriptor &column : e.columns) {
+            columns << quoted(column.name);
+            marks << QStringLiteral("?");
+        }
+        // A plain INSERT: an existing id fails the save instead of replacing (and cascading) a row.
+        statement = &m_db.cached(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                     .arg(quoted(e.name), columns.join(u','), marks.join(u',')));
+    }
+    return *statement;
+}
+
+sqlite::Statement &StoreConnection::updateStatement(int entity)
+{
+    sqlite::Statement *&statement = m_writes[size_t(entity)][1];
+    if (!statement) {
+        const EntityDescriptor &e = *m_schema.entities[size_t(entity)];
+        QStringList assignments;
+        for (size_t i = 1; i < e.columns.size(); ++i)
+            assignments << quoted(e.columns[i].name) + QStringLiteral(" = ?");
+        statement = &m_db.cached(
+            QStringLiteral("UPDATE %1 SET %2 WHERE \"id\" = ?").arg(quoted(e.name), assignments.join(u',')));
+    }
+    return *statement;
+}
+
+sqlite::Statement &StoreConnection::deleteStatement(int entity)
+{
+    sqlite::Statement *&statement = m_writes[size_t(entity)][2];
+    if (!statement) {
+        const EntityDescriptor &e = *m_schema.entities[size_t(entity)];
+        statement = &m_db.cached(QStringLiteral("DELETE FROM %1 WHERE \"id\" = ?").arg(quoted(e.name)));
+    }
+    return *statement;
+}
+
+sqlite::Statement &StoreConnection::selectStatement(int entity, const QString &tail)
+{
+    return m_db.cached(m_selectPrefix[size_t(entity)] + tail);
+}
+
+void StoreConnection::bindValue(sqlite::Statement &statement, int index, ColumnType type, const QVariant &value)
+{
+    if (!value.isValid()) {
+        statement.bindNull(index);
+        return;
+    }
+    switch (type) {
+    case ColumnType::Uuid:
+        statement.bindLatin1(index, uuidBytes(value.toUuid()));
+        break;
+    case ColumnType::Text:
+        statement.bindText(index, value.toString());
+        break;
+    case ColumnType::Integer:
+        statement.bindInt64(index, value.toLongLong());
+        break;
+    case ColumnType::Boolean:
+        statement.bindInt64(index, value.toBool() ? 1 : 0);
+        break;
+    case ColumnType::Date:
+        statement.bindInt64(index, value.toDateTime().toMSecsSinceEpoch());
+        break;
+    case ColumnType::Blob:
+        statement.bindBlob(index, value.toByteArray());
+        break;
+    }
+}
+
+QVariant StoreConnection::readValue(const sqlite::Statement &statement, int column, ColumnType type)
+{
+    if (statement.isNull(column))
+        return {};
+    switch (type) {
+    case ColumnType::Uuid: {
+        const QUuid id = QUuid::fromString(statement.latin1(column));
+        return id.isNull() ? QVariant() : QVariant(id);
+    }
+    case ColumnType::Text: return statement.text(column);
+    case ColumnType::Integer: return qlonglong(statement.int64(column));
+    case ColumnType::Boolean: return statement.int64(column) != 0;
+    case ColumnType::Date: return QDateTime::fromMSecsSinceEpoch(statement.int64(column), Qt::UTC);
+    case ColumnType::Blob: return statement.blob(column);
+    }
+    return {};
+}
+
+} // namespace halvern

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "model/store/EntityDescriptor.h"
+#include "model/store/Sqlite.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <array>
+#include <vector>
+
+namespace halvern {
+
+// The SQLite connection of one store with its schema: opens or creates the file, checks that it
+// is a store of ours, and holds the prepared statements of every record type. Shared by the
+// contexts of the store, which keep it alive while they live.
+class StoreConnection {
+public:
+    static constexpr const char *memoryPath = ":memory:";
+
+    // Opens the store at `path` (or an in-memory one), in WAL mode with foreign keys on, creating
+    // the schema in an empty file. Throws StoreError: Damaged when the file is no database, is
+    // corrupt or holds a schema that is not this one.
+    StoreConnection(const QString &path, Schema schema);
+
+    const Schema &schema() const { return m_schema; }
+    const QString &path() const { return m_path; }
+    bool isInMemory() const { return m_path == QLatin1StringView(memoryPath); }
+    sqlite::Database &database() { return m_db; }
+
+    // Position of an entity in the schema (its slot in per-entity tables), or -1.
+    int entityIndex(const EntityDescriptor &entity) const;
+
+    // Statements of one entity; writes never replace an existing row.
+    sqlite::Statement &insertStatement(int entity);
+    sqlite::Statement &updateStatement(int entity);
+    sqlite::Statement &deleteStatement(int entity);
+    // "SELECT <all columns> FROM <table>" followed by `tail` (WHERE/ORDER BY of our own making).
+    sqlite::Statement &selectStatement(int entity, const QString &tail);
+
+    // Binds one value of a column of the given type (absent binds NULL).
+    static void bindValue(sqlite::Statement &statement, int index, ColumnType type, const QVariant &value);
+    // Reads one column of the current row as the in-memory value of its type.
+    static QVariant readValue(const sqlite::Statement &statement, int column, ColumnType type);
+
+    static QString quoted(const char *identifier);
+    // The stored text of an id: upper-case, hyphenated, no braces.
+    static QByteArray uuidBytes(const QUuid &id);
+
+private:
+    void configure();
+    void createOrCheckSchema();
+    void createSchema();
+    void checkTable(const EntityDescriptor &entity);
+
+    QString m_path;
+    Schema m_schema;
+    sqlite::Database m_db;
+    std::vector<QString> m_selectPrefix;
+    // Per entity, prepared on first use: insert, update, delete.
+    std::vector<std::array<sqlite::Statement *, 3>> m_writes;
+};
+
+} // namespace halvern

@@ -1,0 +1,233 @@
+#include "MarkdownTestSupport.h"
+#include "TestRegistry.h"
+
+#include "chat/ChatTypography.h"
+#include "chat/markdown/CodeBlockState.h"
+#include "chat/markdown/MarkdownDocument.h"
+#include "chat/markdown/MarkdownTableCells.h"
+#include "chat/markdown/MarkdownText.h"
+#include "platform/defaults/UserDefaults.h"
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace halvern;
+using halvern::test::describe;
+
+class MarkdownDocumentTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { MarkdownText::blocksCache().clear(); }
+    void settledTextIsParsedAndCached();
+    void streamingTouchesOnlyTheTail();
+    void streamingEndStoresFinalText();
+    void replacedTextIsCorrect();
+    void topPaddingFollowsBodySize();
+    void blockVariants();
+    void tableCells();
+    void tableWithoutHeaderAndEmptyBody();
+    void copyPutsCodeOnClipboard();
+    void typographyDefaults();
+    void typographyFromPreferences();
+};
+
+void MarkdownDocumentTest::settledTextIsParsedAndCached()
+{
+    MarkdownDocument doc;
+    QSignalSpy inserted(&doc, &QAbstractItemModel::rowsInserted);
+    const QString text = QStringLiteral("# A\n\nb\n- c");
+    doc.setText(text);
+    QCOMPARE(doc.rowCount(), 3);
+    QCOMPARE(inserted.size(), 1);
+    QCOMPARE(describe(doc.blocks()), (QStringList{"H1(A)", "P(b)", "B0(c)"}));
+    QVERIFY(MarkdownText::blocksCache().contains(text));
+    QCOMPARE(doc.data(doc.index(0), MarkdownDocument::KindRole).toString(), QStringLiteral("heading"));
+    QCOMPARE(doc.data(doc.index(1), MarkdownDocument::TopPaddingRole).toDouble(), 10.0);
+}
+
+void MarkdownDocumentTest::streamingTouchesOnlyTheTail()
+{
+    const QString reply = halvern::test::sampleReplies().at(0) + QStringLiteral("\n\n") + halvern::test::sampleReplies().at(1);
+    MarkdownDocument doc;
+    doc.setStreaming(true);
+    int lowestChanged = INT_MAX;
+    int previousCount = 0;
+    QList<int> changedRows;
+    connect(&doc, &QAbstractItemModel::dataChanged, this, [&](const QModelIndex &from, const QModelIndex &) {
+        changedRows << from.row();
+    });
+    connect(&doc, &QAbstractItemModel::rowsRemoved, this, [&](const QModelIndex &, int first, int) {
+        lowestChanged = std::min(lowestChanged, first);
+    });
+    for (qsizetype n = 1; n <= reply.size(); n += 3) {
+        changedRows.clear();
+        previousCount = doc.count();
+        doc.setText(reply.left(n));
+        // Only the last row of the previous list, or rows after it, may change.
+        for (int row : std::as_const(changedRows))
+            QVERIFY2(row >= previousCount - 1, qPrintable(QStringLiteral("row %1 of %2 at %3").arg(row).arg(previousCount).arg(n)));
+        QCOMPARE(doc.blocks(), MarkdownBlock::parse(reply.left(n)));
+    }
+    QVERIFY(lowestChanged == INT_MAX || lowestChanged >= 1);
+    QVERIFY(!MarkdownText::blocksCache().contains(reply.left(reply.size() - 1)));
+}
+
+void MarkdownDocumentTest::streamingEndStoresFinalText()
+{
+    MarkdownDocument doc;
+    doc.setStreaming(true);
+    const QString text = QStringLiteral("```python\nx = 1\n```\nafter");
+    doc.setText(text.left(10));
+    doc.setText(text);
+    QVERIFY(!MarkdownText::blocksCache().contains(text));
+    QSignalSpy changed(&doc, &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(&doc, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&doc, &QAbstractItemModel::rowsRemoved);
+    doc.setStreaming(false);
+    QVERIFY(MarkdownText::blocksCache().contains(text));
+    QCOMPARE(changed.size(), 0); // the settled parse equals the streamed one
+    QCOMPARE(inserted.size(), 0);
+    QCOMPARE(removed.size(), 0);
+}
+
+void MarkdownDocumentTest::replacedTextIsCorrect()
+{
+    MarkdownDocument doc;
+    doc.setStreaming(true);
+    doc.setText(QStringLiteral("# One\n- a\n- b\n"));
+    doc.setText(QStringLiteral("Totally different"));
+    QCOMPARE(describe(doc.blocks()), (QStringList{"P(Totally different)"}));
+    doc.setText(QString());
+    QCOMPARE(doc.rowCount(), 0);
+}
+
+void MarkdownDocumentTest::topPaddingFollowsBodySize()
+{
+    MarkdownDocument doc;
+    doc.setText(QStringLiteral("a\n\nb\n# c"));
+    QCOMPARE(doc.topPaddingAt(1), 18.0);
+    QCOMPARE(doc.topPaddingAt(2), 28.0);
+    QSignalSpy changed(&doc, &QAbstractItemModel::dataChanged);
+    doc.setBodySize(20);
+    QCOMPARE(doc.topPaddingAt(1), 26.0);
+    QCOMPARE(doc.topPaddingAt(2), 36.0);
+    QCOMPARE(changed.size(), 2);
+}
+
+void MarkdownDocumentTest::blockVariants()
+{
+    const auto blocks = MarkdownBlock::parse(QStringLiteral("  - a\n    3. b\n```sh\nls\n```"));
+    const QVariantMap bullet = MarkdownDocument::blockToVariant(blocks.at(0));
+    QCOMPARE(bullet.value("marker").toString(), QStringLiteral("◦"));
+    QCOMPARE(bullet.value("leadingPadding").toDouble(), 22.0);
+    const QVariantMap ordered = MarkdownDocument::blockToVariant(blocks.at(1));
+    QCOMPARE(ordered.value("marker").toString(), QStringLiteral("3."));
+    QCOMPARE(ordered.value("leadingPadding").toDouble(), 36.0);
+    const QVariantMap code = MarkdownDocument::blockToVariant(blocks.at(2));
+    QCOMPARE(code.value("language").toString(), QStringLiteral("sh"));
+    QCOMPARE(code.value("code").toString(), QStringLiteral("ls"));
+}
+
+void MarkdownDocumentTest::tableCells()
+{
+    // Header and three rows: header background and bottom line; the middle row striped; the last
+    // row without bottom line; the last column without trailing line.
+    const auto table = MarkdownBlock::parse(QStringLiteral("|a|b|\n|-|-:|\n|1|2|\n|3|4|\n|5|6|")).first().table;
+    const QList<MarkdownTableCell> cells = MarkdownTableCells::cells(table);
+    QCOMPARE(cells.size(), 8);
+    const MarkdownTableCell &headerA = cells.at(0);
+    QVERIFY(headerA.header && headerA.bottomLine && headerA.trailingLine && headerA.topLeft && !headerA.topRight);
+    QCOMPARE(headerA.background, MarkdownTableCell::Background::Header);
+    QCOMPARE(cells.at(1).alignment, MarkdownTable::Alignment::Trailing);
+    QVERIFY(!cells.at(1).trailingLine && cells.at(1).topRight);
+    QCOMPARE(cells.at(2).background, MarkdownTableCell::Background::Clear);
+    QCOMPARE(cells.at(4).background, MarkdownTableCell::Background::Stripe);
+    QVERIFY(cells.at(4).bottomLine);
+    QVERIFY(!cells.at(6).bottomLine && cells.at(6).bottomLeft);
+    QVERIFY(!cells.at(7).bottomLine && !cells.at(7).trailingLine && cells.at(7).bottomRight);
+    const QVariantMap variant = MarkdownTableCells::toVariant(table);
+    QCOMPARE(variant.value("columns").toInt(), 2);
+    QCOMPARE(variant.value("cells").toList().at(4).toMap().value("background").toString(), QStringLiteral("stripe"));
+}
+
+void MarkdownDocumentTest::tableWithoutHeaderAndEmptyBody()
+{
+    const auto noHeader = MarkdownBlock::parse(QStringLiteral("|a|\n|b|")).first().table;
+    const auto cells = MarkdownTableCells::cells(noHeader);
+    QCOMPARE(cells.size(), 2);
+    QVERIFY(!cells.at(0).header);
+    QCOMPARE(cells.at(0).background, MarkdownTableCell::Background::Clear);
+    QVERIFY(cells.at(0).topLeft);
+
+    const auto headerOnly = MarkdownBlock::parse(QStringLiteral("|a|b|\n|--|--|")).first().table;
+    const auto headerCells = MarkdownTableCells::cells(headerOnly);
+    QCOMPARE(headerCells.size(), 2);
+    QVERIFY(!headerCells.at(0).bottomLine); // no line under a header without rows
+    QVERIFY(headerCells.at(0).bottomLeft);
+
+    // A table the parser would never make: short rows are fitted.
+    MarkdownTable odd;
+    odd.alignments = {MarkdownTable::Alignment::Leading, MarkdownTable::Alignment::Center};
+    odd.rows = {{"x"}};
+    QCOMPARE(MarkdownTableCells::cells(odd).size(), 2);
+}
+
+void MarkdownDocumentTest::copyPutsCodeOnClipboard()
+{
+    CodeBlockState state;
+    state.setCode(QStringLiteral("print(1)\nprint(2)"));
+    QSignalSpy copiedChanged(&state, &CodeBlockState::copiedChanged);
+    QElapsedTimer timer;
+    timer.start();
+    state.copyCode();
+    QVERIFY(state.copied());
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("print(1)\nprint(2)"));
+    QCOMPARE(state.copiedInterval(), 1500);
+    QTRY_VERIFY_WITH_TIMEOUT(!state.copied(), 3000);
+    QVERIFY2(timer.elapsed() >= 1400, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(copiedChanged.size(), 2);
+}
+
+void MarkdownDocumentTest::typographyDefaults()
+{
+    const ChatTypography t;
+    QCOMPARE(t.family, QString());
+    QCOMPARE(t.bodySize, 14.0);
+    const QFont f = t.font(14, QFont::Normal);
+    QCOMPARE(f.pixelSize(), 14);
+    QCOMPARE(f.weight(), QFont::Normal);
+    QCOMPARE(f.family(), QGuiApplication::font().family());
+    const QFont custom = ChatTypography{QStringLiteral("No Such Family"), 14}.font(20, QFont::DemiBold);
+    QCOMPARE(custom.families().value(0), QStringLiteral("No Such Family"));
+    QCOMPARE(custom.pixelSize(), 20);
+    QCOMPARE(custom.weight(), QFont::DemiBold);
+}
+
+void MarkdownDocumentTest::typographyFromPreferences()
+{
+    UserDefaults &defaults = UserDefaults::standard();
+    defaults.setString(QStringLiteral("chat.fontFamily"), QStringLiteral("Serif"));
+    defaults.setInteger(QStringLiteral("chat.fontSize"), 30);
+    QCOMPARE(ChatTypography::fromDefaults(defaults), (ChatTypography{QStringLiteral("Serif"), 20}));
+    defaults.setDouble(QStringLiteral("chat.fontSize"), 8.5);
+    QCOMPARE(ChatTypography::fromDefaults(defaults).bodySize, 12.0);
+
+    ChatTypographySource source;
+    QSignalSpy changed(&source, &ChatTypographySource::changed);
+    source.setFollowsPreferences(true);
+    QCOMPARE(source.family(), QStringLiteral("Serif"));
+    QCOMPARE(source.bodySize(), 12.0);
+    defaults.setInteger(QStringLiteral("chat.fontSize"), 16);
+    QCOMPARE(source.bodySize(), 16.0);
+    const int before = changed.size();
+    defaults.setInteger(QStringLiteral("chat.fontSize"), 16); // an equal value changes nothing
+    source.setBodySize(16);
+    QCOMPARE(changed.size(), before);
+}
+
+HALVERN_TEST(MarkdownDocumentTest)
+#include "MarkdownDocumentTest.moc"

@@ -1,0 +1,348 @@
+#include "TestRegistry.h"
+
+#include "chat/markdown/MarkdownText.h"
+#include "chat/markdown/SyntaxHighlighter.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTcpServer>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(Halvern_ChatPlugin)
+
+using namespace halvern;
+
+namespace {
+
+QStringList &capturedWarnings()
+{
+    static QStringList list;
+    return list;
+}
+
+QtMessageHandler previousHandler = nullptr;
+
+void captureWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg && !message.contains(QLatin1String("XDG_RUNTIME_DIR")))
+        capturedWarnings() << message;
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+// Every item below `root`, in the visual tree (delegates have no QObject parent to search).
+QList<QQuickItem *> allItems(QQuickItem *root)
+{
+    QList<QQuickItem *> out;
+    for (QQuickItem *child : root->childItems()) {
+        out << child;
+        out << allItems(child);
+    }
+    return out;
+}
+
+QQuickItem *itemNamed(QQuickItem *root, const QString &name)
+{
+    for (QQuickItem *item : allItems(root)) {
+        if (item->objectName() == name)
+            return item;
+    }
+    return nullptr;
+}
+
+QList<QQuickItem *> textEdits(QQuickItem *root)
+{
+    QList<QQuickItem *> out;
+    for (QQuickItem *item : allItems(root)) {
+        if (item->inherits("QQuickTextEdit"))
+            out << item;
+    }
+    return out;
+}
+
+QUrl viewUrl(const QString &name) { return QUrl(QStringLiteral("qrc:/qt/qml/Halvern/Chat/%1.qml").arg(name)); }
+
+void settle(int ms = 50)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+} // namespace
+
+class MarkdownViewsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void loadsWithoutWarnings_data();
+    void loadsWithoutWarnings();
+    void previewShowsEveryKind();
+    void streamingKeepsLeadingDelegates();
+    void codeIsColouredOnlyAfterStreaming();
+    void imagesAndTagsMakeNoConnection();
+    void copyButtonCopies();
+    void tableColumnsAreCapped();
+    void wideContentScrollsSideways();
+    void darkAppearance();
+
+private:
+    QQuickItem *create(const QString &name, const QVariantMap &properties = {});
+
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QQuickWindow> m_window;
+    std::vector<std::unique_ptr<QObject>> m_objects;
+};
+
+void MarkdownViewsTest::initTestCase()
+{
+    previousHandler = qInstallMessageHandler(captureWarnings);
+}
+
+void MarkdownViewsTest::init()
+{
+    capturedWarnings().clear();
+    m_engine = std::make_unique<QQmlEngine>();
+    connect(m_engine.get(), &QQmlEngine::warnings, this, [](const QList<QQmlError> &errors) {
+        for (const QQmlError &e : errors)
+            capturedWarnings() << e.toString();
+    });
+    m_window = std::make_unique<QQuickWindow>();
+    m_window->resize(800, 1200);
+    m_window->show();
+}
+
+void MarkdownViewsTest::cleanup()
+{
+    m_objects.clear();
+    m_window.reset();
+    m_engine.reset();
+    if (!capturedWarnings().isEmpty())
+        QFAIL(qPrintable(QStringLiteral("warnings:\n") + capturedWarnings().join(QLatin1Char('\n'))));
+}
+
+QQuickItem *MarkdownViewsTest::create(const QString &name, const QVariantMap &properties)
+{
+    QQmlComponent component(m_engine.get(), viewUrl(name));
+    if (component.isError()) {
+        capturedWarnings() << component.errorString();
+        return nullptr;
+    }
+    QObject *object = component.createWithInitialProperties(properties);
+    if (!object) {
+        capturedWarnings() << component.errorString();
+        return nullptr;
+    }
+    m_objects.emplace_back(object);
+    auto *item = qobject_cast<QQuickItem *>(object);
+    if (item) {
+        item->setParentItem(m_window->contentItem());
+        if (item->width() <= 0)
+            item->setWidth(700);
+    }
+    settle();
+    return item;
+}
+
+void MarkdownViewsTest::loadsWithoutWarnings_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QVariantMap>("properties");
+    QTest::newRow("MarkdownText empty") << "MarkdownText" << QVariantMap{};
+    QTest::newRow("MarkdownText") << "MarkdownText" << QVariantMap{{"text", "# H\n\n**b** `c` [l](https://a)\n- x\n1. y\n> q\n---"}};
+    QTest::newRow("MarkdownText streaming") << "MarkdownText" << QVariantMap{{"text", "```py\nx"}, {"streaming", true}};
+    QTest::newRow("MarkdownBlockView") << "MarkdownBlockView" << QVariantMap{};
+    QTest::newRow("MarkdownRichText") << "MarkdownRichText" << QVariantMap{{"html", "<p>x</p>"}};
+    QTest::newRow("MarkdownParagraphView") << "MarkdownParagraphView" << QVariantMap{{"text", "a *b*"}};
+    QTest::newRow("MarkdownHeadingView") << "MarkdownHeadingView" << QVariantMap{{"text", "T"}, {"level", 2}};
+    QTest::newRow("MarkdownListItemView") << "MarkdownListItemView" << QVariantMap{{"text", "i"}};
+    QTest::newRow("MarkdownListItemView ordered") << "MarkdownListItemView"
+                                                  << QVariantMap{{"text", "i"}, {"ordered", true}, {"marker", "10."}};
+    QTest::newRow("MarkdownQuoteView") << "MarkdownQuoteView" << QVariantMap{{"text", "q"}};
+    QTest::newRow("MarkdownRuleView") << "MarkdownRuleView" << QVariantMap{};
+    QTest::newRow("MarkdownTableView empty") << "MarkdownTableView" << QVariantMap{};
+    QTest::newRow("CodeBlockView") << "CodeBlockView" << QVariantMap{{"language", "swift"}, {"code", "let x = 1"}};
+    QTest::newRow("CodeBlockView empty") << "CodeBlockView" << QVariantMap{};
+    QTest::newRow("CopyGlyph") << "CopyGlyph" << QVariantMap{{"checked", true}};
+    QTest::newRow("CornerRectangle") << "CornerRectangle" << QVariantMap{{"radius", 8}, {"topLeft", true}};
+    QTest::newRow("MarkdownPreview") << "MarkdownPreview" << QVariantMap{};
+}
+
+void MarkdownViewsTest::loadsWithoutWarnings()
+{
+    QFETCH(QString, name);
+    QFETCH(QVariantMap, properties);
+    QQuickItem *item = create(name, properties);
+    QVERIFY(item);
+    QVERIFY(item->implicitHeight() >= 0);
+}
+
+void MarkdownViewsTest::previewShowsEveryKind()
+{
+    QQuickItem *preview = create(QStringLiteral("MarkdownPreview"));
+    QVERIFY(preview);
+    QQuickItem *text = preview->childItems().value(0);
+    QVERIFY(text);
+    QCOMPARE(text->property("blockCount").toInt(), 13);
+    QVERIFY(preview->height() > 600);
+    const QImage image = m_window->grabWindow();
+    QVERIFY(!image.isNull());
+}
+
+void MarkdownViewsTest::streamingKeepsLeadingDelegates()
+{
+    QQuickItem *text = create(QStringLiteral("MarkdownText"), {{"streaming", true}});
+    QVERIFY(text);
+    const QString reply = QStringLiteral("# Title\n\nFirst paragraph.\n\n- one\n- two\n\nLast paragraph grows");
+    text->setProperty("text", reply.left(30));
+    settle();
+    QQuickItem *heading = itemNamed(text, QStringLiteral("markdownBlock0"));
+    QVERIFY(heading);
+    QPointer<QQuickItem> headingGuard(heading);
+    for (qsizetype n = 31; n <= reply.size(); ++n) {
+        text->setProperty("text", reply.left(n));
+        QCoreApplication::processEvents();
+    }
+    settle();
+    QVERIFY(headingGuard);
+    QCOMPARE(itemNamed(text, QStringLiteral("markdownBlock0")), heading);
+    QCOMPARE(text->property("blockCount").toInt(), 5);
+}
+
+void MarkdownViewsTest::codeIsColouredOnlyAfterStreaming()
+{
+    QQuickItem *text = create(QStringLiteral("MarkdownText"), {{"streaming", true}, {"text", "```python\ndef f(): pass\n"}});
+    QVERIFY(text);
+    auto codeHtml = [&] {
+        for (QQuickItem *item : textEdits(text)) {
+            if (item->property("html").toString().contains(QLatin1String("def")))
+                return item->property("html").toString();
+        }
+        return QString();
+    };
+    QVERIFY(!codeHtml().isEmpty());
+    QVERIFY(!codeHtml().contains(QLatin1String("color:")));
+    QVERIFY(!SyntaxHighlighter::isCached(QStringLiteral("def f(): pass\n"), QStringLiteral("python")));
+    text->setProperty("text", QStringLiteral("```python\ndef f(): pass\n```"));
+    text->setProperty("streaming", false);
+    settle();
+    QVERIFY(codeHtml().contains(QLatin1String("color:")));
+}
+
+void MarkdownViewsTest::imagesAndTagsMakeNoConnection()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    int connections = 0;
+    connect(&server, &QTcpServer::newConnection, this, [&] { ++connections; });
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort());
+    const QString reply = QStringLiteral("<img src=\"%1/a.png\">\n\n![pic](%1/b.png)\n\n| <img src=\"%1/c.png\"> |\n|---|\n"
+                                         "| ![x](%1/d.png) |\n\n> <img src=\"%1/e.png\">\n\n[link](%1/f)")
+                              .arg(base);
+    QQuickItem *text = create(QStringLiteral("MarkdownText"), {{"text", reply}});
+    QVERIFY(text);
+    settle(500);
+    QCOMPARE(connections, 0);
+    QVERIFY(!server.hasPendingConnections());
+    // The tag is shown as the characters it is.
+    bool literal = false;
+    for (QQuickItem *item : textEdits(text)) {
+        if (item->property("html").toString().contains(QLatin1String("&lt;img src=")))
+            literal = true;
+    }
+    QVERIFY(literal);
+}
+
+void MarkdownViewsTest::copyButtonCopies()
+{
+    QQuickItem *block = create(QStringLiteral("CodeBlockView"), {{"language", "sh"}, {"code", "echo hi"}});
+    QVERIFY(block);
+    auto *button = itemNamed(block, QStringLiteral("copyButton"));
+    QVERIFY(button);
+    const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+    QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centre.toPoint());
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("echo hi"));
+    QVERIFY(block->property("copied").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(!block->property("copied").toBool(), 3000);
+}
+
+void MarkdownViewsTest::tableColumnsAreCapped()
+{
+    const QString longCell = QStringLiteral("word ").repeated(80);
+    QQuickItem *text = create(QStringLiteral("MarkdownText"), {{"text", QStringLiteral("| a | b |\n|---|---|\n| %1 | short |").arg(longCell)}});
+    QVERIFY(text);
+    int checked = 0;
+    for (QQuickItem *item : textEdits(text)) {
+        if (item->isVisible() && item->property("html").toString().contains(QLatin1String("word word"))) {
+            QVERIFY2(item->width() <= 360.5, qPrintable(QString::number(item->width())));
+            QVERIFY(item->height() > 40); // wrapped onto several lines
+            ++checked;
+        }
+    }
+    QCOMPARE(checked, 1);
+}
+
+void MarkdownViewsTest::wideContentScrollsSideways()
+{
+    auto flickableIn = [](QQuickItem *root) -> QQuickItem * {
+        for (QQuickItem *item : allItems(root)) {
+            if (item->inherits("QQuickFlickable"))
+                return item;
+        }
+        return nullptr;
+    };
+    // A long code line scrolls inside the block; the header keeps the block's width.
+    QQuickItem *code = create(QStringLiteral("CodeBlockView"), {{"language", "js"}, {"code", QStringLiteral("x").repeated(400)}});
+    QVERIFY(code);
+    code->setWidth(300);
+    settle();
+    QQuickItem *scroller = flickableIn(code);
+    QVERIFY(scroller);
+    QVERIFY(scroller->property("contentWidth").toDouble() > 300);
+    QVERIFY(scroller->property("interactive").toBool());
+    QCOMPARE(scroller->width(), 300.0);
+    QCOMPARE(itemNamed(code, QStringLiteral("copyButton"))->mapToItem(code, QPointF()).x(), 300.0 - 12 - 32);
+
+    // A table wider than the message scrolls sideways too.
+    QQuickItem *text = create(QStringLiteral("MarkdownText"),
+                              {{"text", "| aaaaaaaaaa | bbbbbbbbbb | cccccccccc | dddddddddd | eeeeeeeeee |\n|-|-|-|-|-|"}});
+    QVERIFY(text);
+    text->setWidth(200);
+    settle();
+    QQuickItem *table = flickableIn(text);
+    QVERIFY(table);
+    QVERIFY(table->property("contentWidth").toDouble() > 200);
+    QVERIFY(table->property("interactive").toBool());
+}
+
+void MarkdownViewsTest::darkAppearance()
+{
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    const QPalette previous = QGuiApplication::palette();
+    QGuiApplication::setPalette(dark);
+    auto restore = qScopeGuard([&] { QGuiApplication::setPalette(previous); });
+    QQuickItem *text = create(QStringLiteral("MarkdownText"), {{"text", "```js\nconst x = 1\n```"}});
+    QVERIFY(text);
+    QVERIFY(text->property("dark").toBool());
+    bool darkColours = false;
+    for (QQuickItem *item : textEdits(text)) {
+        if (item->property("html").toString().contains(QLatin1String("#fc5fa3")))
+            darkColours = true;
+    }
+    QVERIFY(darkColours);
+}
+
+HALVERN_TEST(MarkdownViewsTest)
+#include "MarkdownViewsTest.moc"

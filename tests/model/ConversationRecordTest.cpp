@@ -1,0 +1,146 @@
+#include "TestRegistry.h"
+
+#include "StoreFixture.h"
+#include "platform/log/LogCapture.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace halvern;
+using namespace halvern::test;
+
+class ConversationRecordTest : public QObject {
+    Q_OBJECT
+private slots:
+    void newConversationHasNoOptionalValues()
+    {
+        auto conversation = newConversation();
+        QVERIFY(!conversation->providerID());
+        QVERIFY(!conversation->permissionModeRaw());
+        QVERIFY(!conversation->permissionRulesData());
+        QVERIFY(!conversation->workspacePath());
+        QVERIFY(!conversation->contextSummary());
+        QVERIFY(!conversation->summaryCoversUntil());
+        QCOMPARE(conversation->permissionMode(), AgentPermissionMode::manual);
+        QVERIFY(conversation->permissionRules().isEmpty());
+        QVERIFY(conversation->messages().isEmpty()); // in no context
+        QCOMPARE(conversation->state(), Record::State::Transient);
+    }
+
+    void reasoningReadsWithFallback_data()
+    {
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<ReasoningLevel>("level");
+        QTest::newRow("off") << "off" << ReasoningLevel::off;
+        QTest::newRow("max") << "max" << ReasoningLevel::max;
+        QTest::newRow("High") << "High" << ReasoningLevel::medium;
+        QTest::newRow("Medium") << "Medium" << ReasoningLevel::medium;
+        QTest::newRow("empty") << "" << ReasoningLevel::medium;
+    }
+    void reasoningReadsWithFallback()
+    {
+        QFETCH(QString, raw);
+        QFETCH(ReasoningLevel, level);
+        auto conversation = newConversation();
+        conversation->setReasoningRaw(raw);
+        QCOMPARE(conversation->reasoning(), level);
+        QCOMPARE(conversation->reasoningRaw(), raw); // never rewritten on read
+    }
+
+    void reasoningWritesEveryLevelAsText()
+    {
+        auto conversation = newConversation();
+        for (ReasoningLevel level : allCases<ReasoningLevel>()) {
+            conversation->setReasoning(level);
+            QCOMPARE(conversation->reasoningRaw(), rawValue(level));
+        }
+    }
+
+    void permissionModeStoresManualAsNothing_data()
+    {
+        QTest::addColumn<QVariant>("raw");
+        QTest::addColumn<AgentPermissionMode>("mode");
+        QTest::newRow("absent") << QVariant() << AgentPermissionMode::manual;
+        QTest::newRow("bypass") << QVariant("bypass") << AgentPermissionMode::bypass;
+        QTest::newRow("fullTrust") << QVariant("fullTrust") << AgentPermissionMode::fullTrust;
+        QTest::newRow("Plan") << QVariant("Plan") << AgentPermissionMode::manual;
+        QTest::newRow("manual text") << QVariant("manual") << AgentPermissionMode::manual;
+    }
+    void permissionModeStoresManualAsNothing()
+    {
+        QFETCH(QVariant, raw);
+        QFETCH(AgentPermissionMode, mode);
+        auto conversation = newConversation();
+        conversation->setStoredValue(ConversationRecord::PermissionModeRaw, raw);
+        QCOMPARE(conversation->permissionMode(), mode);
+        conversation->setPermissionMode(AgentPermissionMode::acceptEdits);
+        QCOMPARE(conversation->permissionModeRaw(), QStringLiteral("acceptEdits"));
+        conversation->setPermissionMode(AgentPermissionMode::manual);
+        QVERIFY(!conversation->permissionModeRaw());
+    }
+
+    void permissionRules()
+    {
+        auto conversation = newConversation();
+        QSignalSpy rules(conversation.get(), &ConversationRecord::permissionRulesChanged);
+        const QList<PermissionRule> list{{"shell", "ls*"}, {"edit", "src/*"}};
+        conversation->setPermissionRules(list);
+        QCOMPARE(conversation->permissionRules(), list);
+        QCOMPARE(rules.count(), 1);
+        conversation->setPermissionRules({});
+        QVERIFY(!conversation->permissionRulesData()); // nothing stored, not "[]"
+        QVERIFY(conversation->permissionRules().isEmpty());
+
+        // One bad element: no rules at all, bytes untouched, nothing logged.
+        const QByteArray bad = R"([{"tool":"shell","pattern":"ls*"},{"tool":"edit"}])";
+        conversation->setPermissionRulesData(bad);
+        LogCapture log;
+        QVERIFY(conversation->permissionRules().isEmpty());
+        QCOMPARE(conversation->permissionRulesData(), bad);
+        QVERIFY(log.lines().isEmpty());
+    }
+
+    void discardSummaryIfCovering()
+    {
+        auto conversation = newConversation();
+        conversation->discardSummaryIfCovering(at(5)); // no summary: nothing happens
+        QVERIFY(!conversation->contextSummary());
+
+        conversation->setContextSummary(QStringLiteral("earlier"));
+        conversation->setSummaryCoversUntil(at(10'000));
+        conversation->discardSummaryIfCovering(at(11'000)); // one second later
+        QCOMPARE(conversation->contextSummary(), QStringLiteral("earlier"));
+        conversation->discardSummaryIfCovering(at(10'000)); // the same instant
+        QVERIFY(!conversation->contextSummary());
+        QVERIFY(!conversation->summaryCoversUntil());
+
+        conversation->setContextSummary(QStringLiteral("earlier"));
+        conversation->setSummaryCoversUntil(at(10'000));
+        conversation->discardSummaryIfCovering(at(1));
+        QVERIFY(!conversation->contextSummary());
+    }
+
+    void computedMembersSurviveReopen()
+    {
+        StoreFile file;
+        const QList<PermissionRule> list{{"web_fetch", "example.com"}};
+        QUuid id;
+        {
+            auto context = file.open()->mainContext();
+            auto *conversation = context->insert(newConversation());
+            id = conversation->id();
+            conversation->setReasoning(ReasoningLevel::off);
+            conversation->setPermissionMode(AgentPermissionMode::plan);
+            conversation->setPermissionRules(list);
+            QVERIFY(context->save());
+        }
+        auto context = file.open()->mainContext();
+        auto *conversation = context->find<ConversationRecord>(id);
+        QCOMPARE(conversation->reasoning(), ReasoningLevel::off);
+        QCOMPARE(conversation->permissionMode(), AgentPermissionMode::plan);
+        QCOMPARE(conversation->permissionRules(), list);
+    }
+};
+
+HALVERN_TEST(ConversationRecordTest)
+#include "ConversationRecordTest.moc"
