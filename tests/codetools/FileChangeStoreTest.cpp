@@ -231,17 +231,15 @@ private slots:
 
     void indexIsReplacedWhole()
     {
-        // Another writer never sees a half index: the new index arrives by rename.
+        // A reader never sees a half index: the new one arrives by rename, the old one stays whole.
         Project project;
         const QUuid message = QUuid::createUuid();
         write(project, message, "a.txt", "1");
         const QString path = *FileChangeStore::folder(message) + "/index.json";
-        struct stat before {};
-        ::stat(QFile::encodeName(path).constData(), &before);
+        QFile reader(path);
+        QVERIFY(reader.open(QIODevice::ReadOnly));
         write(project, message, "b.txt", "2");
-        struct stat after {};
-        ::stat(QFile::encodeName(path).constData(), &after);
-        QVERIFY(before.st_ino != after.st_ino);
+        QCOMPARE(QJsonDocument::fromJson(reader.readAll()).array().size(), 1);
         QCOMPARE(indexOf(message).size(), 2);
     }
 
