@@ -1,2 +1,12 @@
-# Placeholder so the agent library is never empty; real sources are appended by sub-folders.
-list(APPEND AGENT_SOURCES ${CMAKE_CURRENT_LIST_DIR}/AgentArea.cpp)
+# Tool protocol, permission rules and broker, and the helpers the whole area shares.
+list(APPEND AGENT_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/AgentToolError.h
+  ${CMAKE_CURRENT_LIST_DIR}/AgentTool.h
+  ${CMAKE_CURRENT_LIST_DIR}/AgentTool.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/IcuRegex.h
+  ${CMAKE_CURRENT_LIST_DIR}/IcuRegex.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PermissionRules.h
+  ${CMAKE_CURRENT_LIST_DIR}/PermissionRules.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PermissionCenter.h
+  ${CMAKE_CURRENT_LIST_DIR}/PermissionCenter.cpp)
+list(APPEND AGENT_LINKS PkgConfig::ICU)

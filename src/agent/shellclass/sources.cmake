@@ -1,0 +1,3 @@
+list(APPEND AGENT_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/ShellClassification.h
+  ${CMAKE_CURRENT_LIST_DIR}/ShellClassification.cpp)
