@@ -4,7 +4,7 @@ namespace halvern::CodeTools {
 
 void fail(const QString &message)
 {
-    throw CodeToolFailure(message);
+    throw AgentToolError(message);
 }
 
 } // namespace halvern::CodeTools

@@ -11,5 +11,6 @@ list(APPEND AGENT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/FileChangeStore.h ${CMAKE_CURRENT_LIST_DIR}/FileChangeStore.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WriteAndEdit.h ${CMAKE_CURRENT_LIST_DIR}/WriteAndEdit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CodeToolRuns.h ${CMAKE_CURRENT_LIST_DIR}/CodeToolRuns.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FileTools.h ${CMAKE_CURRENT_LIST_DIR}/FileTools.cpp
 )
 list(APPEND AGENT_LINKS PkgConfig::ICU Qt6::Concurrent QCoro6::Core halvern_platform)
