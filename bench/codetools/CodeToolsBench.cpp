@@ -87,7 +87,7 @@ int runCommand(const QString &program, const QStringList &arguments)
 
 void report(const char *name, double ms, int files, const QString &note = {})
 {
-    std::printf("%-28s %10.1f ms %12.0f files/s  %s\n", name, ms, files / (ms / 1000.0), qPrintable(note));
+    std::printf("%-30s %10.1f ms %12.0f files/s  %s\n", name, ms, files / (ms / 1000.0), qPrintable(note));
 }
 
 } // namespace
@@ -124,6 +124,11 @@ int main(int argc, char *argv[])
     const double grepMs =
         medianMs(runs, [&] { grepLines = CodeTools::collectGrepMatches(root, *expression, std::nullopt, root); });
 
+    QStringList singleLines;
+    const double singleMs = medianMs(runs, [&] {
+        singleLines = CodeTools::collectGrepMatches(root, *expression, std::nullopt, root, nullptr, 1);
+    });
+
     int grepRn = 0;
     const double grepRnMs = medianMs(runs, [&] { grepRn = runCommand("grep", {"-rnE", kPattern, root}); });
     const QString rg = QStandardPaths::findExecutable("rg");
@@ -138,11 +143,12 @@ int main(int argc, char *argv[])
     report("glob **/q3/f*7.txt (tools)", globMs, files, QString("%1 matches").arg(globCount));
     report("find -name '*.txt'", findMs, files, QString("%1 found").arg(findCount));
     report("grep (code tools)", grepMs, files, QString("%1 matches").arg(grepLines.size()));
+    report("grep (code tools, 1 thread)", singleMs, files, QString("%1 matches").arg(singleLines.size()));
     report("grep -rnE", grepRnMs, files, QString("%1 matches").arg(grepRn));
     if (!rg.isEmpty())
         report("rg -n -uu -j1", rgMs, files, QString("%1 matches").arg(rgCount));
     else
-        std::printf("%-28s (not installed)\n", "rg");
+        std::printf("%-30s (not installed)\n", "rg");
 
     const double ratio = grepMs / grepRnMs;
     std::printf("\ngrep (code tools) / grep -rn = %.2f  (target: at most 2.00) %s\n", ratio,
