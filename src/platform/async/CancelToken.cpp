@@ -11,9 +11,10 @@ CancelToken::CancelToken()
 
 void CancelToken::cancel() const
 {
-    if (m_state->cancelled)
+    // May be called from any thread; the flag flips once and the signal reaches receivers on
+    // their own threads.
+    if (m_state->cancelled.exchange(true))
         return;
-    m_state->cancelled = true;
     emit m_state->cancelRequested();
 }
 
@@ -30,12 +31,20 @@ void CancelToken::throwIfCancelled() const
 
 QMetaObject::Connection CancelToken::onCancel(QObject *context, std::function<void()> fn) const
 {
+    // Connect first, then look at the flag, so a cancel between the two is never missed.
+    auto once = std::make_shared<std::atomic<bool>>(false);
+    auto run = [once, fn = std::move(fn)] {
+        if (!once->exchange(true))
+            fn();
+    };
+    auto connection = QObject::connect(m_state.get(), &detail::CancelState::cancelRequested, context, run,
+                                       Qt::SingleShotConnection);
     if (m_state->cancelled) {
-        fn();
+        QObject::disconnect(connection);
+        run();
         return {};
     }
-    return QObject::connect(m_state.get(), &detail::CancelState::cancelRequested, context,
-                            std::move(fn), Qt::SingleShotConnection);
+    return connection;
 }
 
 CancelToken CancelToken::child() const
@@ -49,10 +58,8 @@ CancelToken CancelToken::child() const
     std::weak_ptr<detail::CancelState> weakChild = child.m_state;
     QObject::connect(m_state.get(), &detail::CancelState::cancelRequested, child.m_state.get(),
                      [weakChild] {
-                         if (auto s = weakChild.lock(); s && !s->cancelled) {
-                             s->cancelled = true;
+                         if (auto s = weakChild.lock(); s && !s->cancelled.exchange(true))
                              emit s->cancelRequested();
-                         }
                      });
     return child;
 }

@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -18,7 +19,7 @@ namespace detail {
 class CancelState : public QObject {
     Q_OBJECT
 public:
-    bool cancelled = false;
+    std::atomic<bool> cancelled{false};
 signals:
     void cancelRequested();
 };
