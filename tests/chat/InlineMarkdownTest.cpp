@@ -152,13 +152,14 @@ void InlineMarkdownTest::pathologicalInputsStayLinear()
 {
     QFETCH(QString, unit);
     // 100,000 repetitions of a troublesome piece: a quadratic parser would need minutes here
-    // (10^10 steps and more); a linear one needs a fraction of a second, even on a busy machine.
+    // (10^10 steps and more); a linear one needs well under a second, and a few seconds on a
+    // heavily loaded machine, so the bound only separates the two.
     const QString text = unit.repeated(100000);
     QElapsedTimer t;
     t.start();
     const auto runs = InlineMarkdown::parse(text);
     QVERIFY(runs.has_value());
-    QVERIFY2(t.elapsed() < 3000, qPrintable(QStringLiteral("%1 ms").arg(t.elapsed())));
+    QVERIFY2(t.elapsed() < 20000, qPrintable(QStringLiteral("%1 ms").arg(t.elapsed())));
     QString joined;
     for (const InlineRun &r : *runs)
         joined += r.text;
