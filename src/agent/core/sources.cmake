@@ -1,5 +1,6 @@
 # Tool protocol, permission rules and broker, and the helpers the whole area shares.
 list(APPEND AGENT_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/UnicodeClasses.h ${CMAKE_CURRENT_LIST_DIR}/UnicodeClasses.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AgentToolError.h
   ${CMAKE_CURRENT_LIST_DIR}/AgentTool.h
   ${CMAKE_CURRENT_LIST_DIR}/AgentTool.cpp

@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include "agent/core/UnicodeClasses.h"
+
 namespace halvern {
 
 namespace {
@@ -41,26 +43,6 @@ bool anyMatches(const std::vector<IcuRegex> &regexes, const QString &text)
             return true;
     }
     return false;
-}
-
-bool isAlphanumericScalar(char32_t c)
-{
-    switch (QChar::category(c)) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-    case QChar::Number_DecimalDigit:
-    case QChar::Number_Letter:
-    case QChar::Number_Other:
-        return true;
-    default:
-        return false;
-    }
 }
 
 // Options of read-only programs that would run another program or write a file.

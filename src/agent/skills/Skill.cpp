@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <sys/stat.h>
 
+#include "agent/core/UnicodeClasses.h"
+
 namespace halvern {
 
 namespace {
@@ -92,26 +94,6 @@ void writeSortedStringSet(const QString &key, const QSet<QString> &values)
     for (const QString &v : sorted)
         array.push_back(v.toStdString());
     UserDefaults::standard().setArray(key, array);
-}
-
-bool isAlphanumericScalar(char32_t c)
-{
-    switch (QChar::category(c)) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-    case QChar::Number_DecimalDigit:
-    case QChar::Number_Letter:
-    case QChar::Number_Other:
-        return true;
-    default:
-        return false;
-    }
 }
 
 } // namespace
