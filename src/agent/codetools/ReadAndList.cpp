@@ -30,21 +30,27 @@ void checkReadableFile(const QString &path, const QString &displayPath)
         fail(QStringLiteral("Cannot read ") + displayPath + QStringLiteral(": not a regular file."));
 }
 
-QString readNumberedLines(const QString &path, const QString &displayPath, qint64 offset, qint64 limit)
+QByteArray readToolFile(const QString &path, const QString &displayPath, const QString &unreadableMessage)
 {
     checkReadableFile(path, displayPath);
     QByteArray bytes;
     switch (readRegularFile(path, kMaxReadBytes, bytes)) {
     case ReadStatus::ok:
-        break;
+        return bytes;
     case ReadStatus::tooLarge:
         fail(QStringLiteral("File is larger than 5 MB."));
     case ReadStatus::notRegular:
         fail(QStringLiteral("Cannot read ") + displayPath + QStringLiteral(": not a regular file."));
     case ReadStatus::missing:
     case ReadStatus::failed:
-        fail(QStringLiteral("Cannot read ") + displayPath);
+        break;
     }
+    fail(unreadableMessage);
+}
+
+QString readNumberedLines(const QString &path, const QString &displayPath, qint64 offset, qint64 limit)
+{
+    const QByteArray bytes = readToolFile(path, displayPath, QStringLiteral("Cannot read ") + displayPath);
     if (looksBinary(bytes))
         fail(QStringLiteral("This is a binary file."));
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace halvern::CodeTools {
@@ -10,6 +11,9 @@ constexpr int kMaxListEntries = 500;
 
 // Succeeds for an existing regular file; otherwise fails with the message the tools show.
 void checkReadableFile(const QString &path, const QString &displayPath);
+// The bytes of a readable regular file of at most 5 MB, for read and edit; a file that cannot be
+// read otherwise fails with `unreadableMessage`.
+QByteArray readToolFile(const QString &path, const QString &displayPath, const QString &unreadableMessage);
 
 // The text `read` returns: lines from `offset` (1-based, >= 1), at most `limit` (1..2000),
 // each prefixed with its number and a tab, with a trailer when more lines follow.

@@ -168,18 +168,8 @@ QString writeFile(const QString &content, const QString &path, const std::option
 EditResult loadForEdit(const QString &path, const QString &displayPath, const QString &oldString,
                        const QString &newString, bool replaceAll)
 {
-    checkReadableFile(path, displayPath);
-    QByteArray bytes;
-    switch (readRegularFile(path, kMaxReadBytes, bytes)) {
-    case ReadStatus::ok:
-        break;
-    case ReadStatus::tooLarge:
-        fail(QStringLiteral("File is larger than 5 MB."));
-    case ReadStatus::notRegular:
-        fail(QStringLiteral("Cannot read ") + displayPath + QStringLiteral(": not a regular file."));
-    default:
-        fail(QStringLiteral("Cannot read ") + displayPath + QStringLiteral(" as text."));
-    }
+    const QByteArray bytes =
+        readToolFile(path, displayPath, QStringLiteral("Cannot read ") + displayPath + QStringLiteral(" as text."));
     if (looksBinary(bytes))
         fail(QStringLiteral("Cannot read ") + displayPath + QStringLiteral(" as text."));
     const std::optional<QString> text = decodeUtf8Strict(bytes);
