@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include <sys/types.h>
+
+namespace halvern {
+
+// What to start: the program (a path, PATH is not searched), its arguments without the
+// program name, the whole environment, the working directory (the application's own when
+// empty) and where its output goes. Standard input is always the null device.
+struct ChildSpec {
+    QString executable;
+    QStringList arguments;
+    QProcessEnvironment environment;
+    QString directory;
+    int outputFd = -1;
+    // Standard error joins the output when true, else goes to the null device.
+    bool errorsToOutput = true;
+};
+
+// One child started in a session of its own, so it leads a new process group (its pid is
+// the group id), has no controlling terminal and can be stopped with everything it started.
+// It starts with default signal actions, an empty signal mask and no descriptors beyond the
+// three standard ones.
+class ProcessGroupChild : public std::enable_shared_from_this<ProcessGroupChild> {
+public:
+    // Throws AgentToolError "Cannot start <executable>: <system text>" when the spawn fails.
+    static std::shared_ptr<ProcessGroupChild> spawn(const ChildSpec &spec);
+    // A child still running here is killed with its group and reaped in the background.
+    ~ProcessGroupChild();
+    ProcessGroupChild(const ProcessGroupChild &) = delete;
+    ProcessGroupChild &operator=(const ProcessGroupChild &) = delete;
+
+    pid_t pid() const { return m_pid; }
+
+    // The exit status once the child has ended (checked without blocking): its exit code,
+    // 128 + the signal that ended it, or -1 when it could not be waited for.
+    std::optional<int> pollExit();
+    // Sends `signal` to the whole group; an undeliverable signal is not an error.
+    void signalGroup(int signal) const;
+    // True when no process of the group is left (signal 0 cannot be delivered).
+    bool isGroupGone() const;
+    // SIGTERM to the group, SIGKILL 2 s later when some member is still there; returns once
+    // the group is gone or, 0.5 s after SIGKILL, with the child left to the background reaper.
+    // Runs on the main thread and is never shortened by a cancellation.
+    QCoro::Task<> terminateGroup();
+    // Waits for the child on a thread of its own when it is still running; returns at once.
+    void reapInBackground();
+
+private:
+    explicit ProcessGroupChild(pid_t pid) : m_pid(pid) {}
+
+    const pid_t m_pid;
+    std::mutex m_lock; // guards m_status and m_reaping
+    std::optional<int> m_status;
+    bool m_reaping = false;
+};
+
+// The status waitpid reports, as the shell tool shows it: the exit code, or 128 + the signal.
+int decodeWaitStatus(int raw);
+
+} // namespace halvern

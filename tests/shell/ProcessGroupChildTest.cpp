@@ -1,0 +1,167 @@
+#include "ShellFixture.h"
+#include "TestRegistry.h"
+
+#include "agent/core/AgentToolError.h"
+#include "agent/shell/OutputCollector.h"
+#include "agent/shell/OutputPipe.h"
+#include "agent/shell/ProcessGroupChild.h"
+
+#include <QDir>
+#include <QProcessEnvironment>
+#include <QtTest>
+
+#include <csignal>
+
+using namespace halvern;
+using namespace halvern::test;
+
+namespace {
+// One child of /bin/sh -c with its output collected; its group is ended at the end.
+struct Run {
+    explicit Run(const QString &script, const QString &directory = QString())
+    {
+        pipe = OutputPipe::create();
+        pipe->startReading(OutputCollector::handlerFor(collector));
+        ChildSpec spec;
+        spec.executable = QStringLiteral("/bin/sh");
+        spec.arguments = QStringList{QStringLiteral("-c"), script};
+        spec.environment = QProcessEnvironment::systemEnvironment();
+        spec.directory = directory;
+        spec.outputFd = pipe->writeFd();
+        child = ProcessGroupChild::spawn(spec);
+        pipe->closeWriteEnd();
+    }
+    ~Run()
+    {
+        if (child)
+            ::kill(-child->pid(), SIGKILL);
+    }
+    std::optional<int> waitForExit(int timeoutMs = 5000)
+    {
+        [[maybe_unused]] const bool exited = QTest::qWaitFor([&] { return child->pollExit().has_value(); }, timeoutMs);
+        return child->pollExit();
+    }
+
+    std::shared_ptr<OutputCollector> collector = std::make_shared<OutputCollector>();
+    std::shared_ptr<OutputPipe> pipe;
+    std::shared_ptr<ProcessGroupChild> child;
+};
+} // namespace
+
+class ProcessGroupChildTest : public QObject {
+    Q_OBJECT
+private slots:
+    void reportsExitStatus_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("status");
+        QTest::newRow("exit 0") << "exit 0" << 0;
+        QTest::newRow("exit 3") << "exit 3" << 3;
+        QTest::newRow("exit 255") << "exit 255" << 255;
+        QTest::newRow("SIGTERM") << "kill -TERM $$" << 143;
+        QTest::newRow("SIGKILL") << "kill -KILL $$" << 137;
+    }
+    void reportsExitStatus()
+    {
+        QFETCH(QString, script);
+        QFETCH(int, status);
+        Run run(script);
+        QCOMPARE(run.waitForExit(), std::optional<int>(status));
+    }
+
+    void missingExecutableFailsToStart()
+    {
+        auto pipe = OutputPipe::create();
+        ChildSpec spec;
+        spec.executable = QStringLiteral("/nonexistent/program");
+        spec.environment = QProcessEnvironment::systemEnvironment();
+        spec.outputFd = pipe->writeFd();
+        try {
+            ProcessGroupChild::spawn(spec);
+            QFAIL("spawned a missing program");
+        } catch (const AgentToolError &error) {
+            QCOMPARE(error.message, QStringLiteral("Cannot start /nonexistent/program: No such file or directory"));
+        }
+    }
+
+    // Own session and group, no inherited descriptors, no ignored or blocked signals, input
+    // from the null device, working directory as asked, stdout and stderr on one pipe.
+    void childStartsClean()
+    {
+        // What the child must not inherit from its parent.
+        const auto previous = std::signal(SIGPIPE, SIG_IGN);
+        sigset_t blocked, old;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, SIGUSR1);
+        pthread_sigmask(SIG_BLOCK, &blocked, &old);
+        const QString folder = QDir::tempPath();
+        Run run(QStringLiteral("echo out; pwd >&2; exec sleep 30"), folder);
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        std::signal(SIGPIPE, previous);
+
+        const QByteArray expected = "out\n" + QFile::encodeName(folder) + '\n';
+        QVERIFY(QTest::qWaitFor([&] {
+            const std::lock_guard guard(run.collector->lock);
+            return run.collector->snapshot().head == expected;
+        }, 5000));
+
+        const QString proc = QStringLiteral("/proc/%1/").arg(run.child->pid());
+        QCOMPARE(QDir(proc + QStringLiteral("fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList({"0", "1", "2"}));
+        QCOMPARE(QFile::symLinkTarget(proc + QStringLiteral("fd/0")), QStringLiteral("/dev/null"));
+        QFile stat(proc + QStringLiteral("stat"));
+        QVERIFY(stat.open(QIODevice::ReadOnly));
+        const QList<QByteArray> fields = stat.readAll().split(' ');
+        const QByteArray id = QByteArray::number(run.child->pid());
+        QCOMPARE(fields.value(4), id); // process group
+        QCOMPARE(fields.value(5), id); // session
+        QFile status(proc + QStringLiteral("status"));
+        QVERIFY(status.open(QIODevice::ReadOnly));
+        const QByteArray statusText = status.readAll();
+        QVERIFY(statusText.contains("SigBlk:\t0000000000000000\n"));
+        QVERIFY(statusText.contains("SigIgn:\t0000000000000000\n"));
+    }
+
+    void terminationEndsTheWholeGroup()
+    {
+        Run run(QStringLiteral("sleep 30 & sleep 30 & wait"));
+        QTest::qWait(200);
+        QElapsedTimer clock;
+        clock.start();
+        auto ending = run.child->terminateGroup();
+        await(ending);
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(run.child->isGroupGone());
+        QCOMPARE(run.child->pollExit(), std::optional<int>(143));
+    }
+
+    // SIGKILL follows 2 s after SIGTERM when the group ignores it.
+    void groupIgnoringTermIsKilled()
+    {
+        Run run(QStringLiteral("trap '' TERM; sleep 30; sleep 30"));
+        QTest::qWait(200);
+        QElapsedTimer clock;
+        clock.start();
+        auto ending = run.child->terminateGroup();
+        await(ending);
+        const qint64 took = clock.elapsed();
+        QVERIFY2(took >= 1900 && took < 2600, qPrintable(QString::number(took)));
+        QVERIFY(run.child->isGroupGone());
+        QCOMPARE(run.child->pollExit(), std::optional<int>(137));
+    }
+
+    void droppedChildIsKilledAndReaped()
+    {
+        pid_t pid = 0;
+        {
+            Run run(QStringLiteral("sleep 30"));
+            pid = run.child->pid();
+            run.child.reset();
+        }
+        QVERIFY(QTest::qWaitFor([&] { return ::kill(-pid, 0) != 0 && ::kill(pid, 0) != 0; }, 3000));
+    }
+};
+
+HALVERN_TEST(ProcessGroupChildTest)
+
+#include "ProcessGroupChildTest.moc"
