@@ -59,7 +59,8 @@ private slots:
         QTest::newRow("greeting before") << "Hello there\n" + kMarker + "/a:/b" << "/a:/b";
         QTest::newRow("marker in the greeting") << "say " + kMarker + " twice\n" + kMarker + "/a:/b" << "/a:/b";
         QTest::newRow("further lines") << kMarker + "/a:/b\nbye\n" << "/a:/b";
-        QTest::newRow("white space around") << kMarker + "  \n\n /a:/b \t\nbye" << "/a:/b";
+        QTest::newRow("white space around") << kMarker + "  \n\n /a:/b\n \t" << "/a:/b";
+        QTest::newRow("inner white space kept") << kMarker + "/a b \t\nbye" << "/a b \t";
         QTest::newRow("no marker") << QStringLiteral("/a:/b") << QString();
         QTest::newRow("nothing after") << kMarker + " \n\t" << QString();
         QTest::newRow("empty") << QString() << QString();

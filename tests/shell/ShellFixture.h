@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Await.h"
+#include "agent/shell/ProcessGroupChild.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -55,7 +56,7 @@ public:
     {
         return QTest::qWaitFor([&] { return groups().size() >= count; }, timeoutMs);
     }
-    static bool isGone(pid_t group) { return ::kill(-group, 0) != 0; }
+    static bool isGone(pid_t group) { return halvern::processGroupIsGone(group); }
     bool allGone() const
     {
         for (pid_t group : groups()) {

@@ -6,12 +6,14 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstring>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -80,6 +82,43 @@ void waitOnOwnThread(pid_t pid, Done done)
 }
 
 } // namespace
+
+bool processGroupIsGone(pid_t group)
+{
+    if (::kill(-group, 0) != 0)
+        return true;
+    DIR *proc = ::opendir("/proc");
+    if (!proc)
+        return false;
+    bool live = false;
+    while (const dirent *entry = ::readdir(proc)) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+            continue;
+        const QByteArray path = QByteArray("/proc/") + entry->d_name + "/stat";
+        char buffer[512];
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        const ssize_t got = ::read(fd, buffer, sizeof buffer - 1);
+        ::close(fd);
+        if (got <= 0)
+            continue;
+        buffer[got] = '\0';
+        // "pid (name) state ppid pgrp …"; the name may hold anything, so parse after its last ')'.
+        const char *close = std::strrchr(buffer, ')');
+        char state = 0;
+        int parent = 0;
+        int processGroup = 0;
+        if (!close || std::sscanf(close + 1, " %c %d %d", &state, &parent, &processGroup) != 3)
+            continue;
+        if (processGroup == group && state != 'Z' && state != 'X') {
+            live = true;
+            break;
+        }
+    }
+    ::closedir(proc);
+    return !live;
+}
 
 int decodeWaitStatus(int raw)
 {
@@ -153,30 +192,31 @@ void ProcessGroupChild::signalGroup(int signal) const
     ::kill(-m_pid, signal);
 }
 
-bool ProcessGroupChild::isGroupGone() const
-{
-    return ::kill(-m_pid, 0) != 0;
-}
 
 QCoro::Task<> ProcessGroupChild::terminateGroup()
 {
     auto self = shared_from_this(); // stays alive while suspended
+    // Once the group is gone the child is at most a zombie; the reaper collects it at once.
+    const auto gone = [this] {
+        pollExit();
+        if (!isGroupGone())
+            return false;
+        reapInBackground();
+        return true;
+    };
     signalGroup(SIGTERM);
-    pollExit();
-    if (isGroupGone())
+    if (gone())
         co_return;
     for (int waits = 1;; ++waits) {
         QCoro::Task<> nap = sleepMilliseconds(100);
         co_await nap;
         if (waits == 20)
             break;
-        pollExit();
-        if (isGroupGone())
+        if (gone())
             co_return;
     }
     signalGroup(SIGKILL);
-    pollExit();
-    if (isGroupGone())
+    if (gone())
         co_return;
     for (int waits = 1;; ++waits) {
         QCoro::Task<> nap = sleepMilliseconds(50);
@@ -185,8 +225,7 @@ QCoro::Task<> ProcessGroupChild::terminateGroup()
             reapInBackground();
             co_return;
         }
-        pollExit();
-        if (isGroupGone())
+        if (gone())
             co_return;
     }
 }

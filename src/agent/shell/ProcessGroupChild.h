@@ -13,6 +13,10 @@
 
 namespace halvern {
 
+// True when no live process is left in `group`: signal 0 cannot be delivered, or every member
+// has ended and only waits for its reaper (orphans wait for init, which can be slow to reap).
+bool processGroupIsGone(pid_t group);
+
 // What to start: the program (a path, PATH is not searched), its arguments without the
 // program name, the whole environment, the working directory (the application's own when
 // empty) and where its output goes. Standard input is always the null device.
@@ -46,8 +50,8 @@ public:
     std::optional<int> pollExit();
     // Sends `signal` to the whole group; an undeliverable signal is not an error.
     void signalGroup(int signal) const;
-    // True when no process of the group is left (signal 0 cannot be delivered).
-    bool isGroupGone() const;
+    // True when no live process of the group is left.
+    bool isGroupGone() const { return processGroupIsGone(m_pid); }
     // SIGTERM to the group, SIGKILL 2 s later when some member is still there; returns once
     // the group is gone or, 0.5 s after SIGKILL, with the child left to the background reaper.
     // Runs on the main thread and is never shortened by a cancellation.
