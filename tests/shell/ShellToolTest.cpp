@@ -165,7 +165,7 @@ private slots:
     }
 
     // A background process keeps the output open: the result comes 0.5 s after the shell ends
-    // and the pipe is drained until that process closes it.
+    // and the pipe is drained until that process closes it (here: until the application ends it).
     void backgroundProcessHoldingOutput()
     {
         ProcessGroups groups;
@@ -177,8 +177,11 @@ private slots:
                  QStringLiteral("Exit code 0\nstarted\n"));
         QVERIFY2(clock.elapsed() >= 450 && clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(drainingPipeCount(), draining + 1);
-        groups.endAll();
+        QVERIFY(!groups.allGone());
+        // What the application does on quitting.
+        endDrainingGroups();
         QVERIFY(QTest::qWaitFor([&] { return drainingPipeCount() == draining; }, 3000));
+        QVERIFY(groups.allGone());
     }
 };
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include <csignal>
+
 namespace halvern {
 
 void OutputCollector::append(const QByteArray &chunk)
@@ -44,8 +46,12 @@ OutputPipe::Handler OutputCollector::handlerFor(std::shared_ptr<OutputCollector>
 namespace {
 // Created on first use and never destroyed: reader threads may still touch it at exit.
 struct DrainRegistry {
+    struct Entry {
+        std::shared_ptr<OutputPipe> pipe;
+        pid_t group = 0;
+    };
     std::mutex lock;
-    std::unordered_map<const OutputPipe *, std::shared_ptr<OutputPipe>> pipes;
+    std::unordered_map<const OutputPipe *, Entry> pipes;
 };
 
 DrainRegistry &drainRegistry()
@@ -63,20 +69,20 @@ void forget(const OutputPipe *key)
         const auto it = registry.pipes.find(key);
         if (it == registry.pipes.end())
             return;
-        last = std::move(it->second);
+        last = std::move(it->second.pipe);
         registry.pipes.erase(it);
     }
     // `last` may be the final owner; it goes here, outside the registry lock.
 }
 } // namespace
 
-void drainInBackground(const std::shared_ptr<OutputPipe> &pipe)
+void drainInBackground(const std::shared_ptr<OutputPipe> &pipe, pid_t group)
 {
     const OutputPipe *key = pipe.get();
     {
         DrainRegistry &registry = drainRegistry();
         const std::lock_guard guard(registry.lock);
-        registry.pipes.emplace(key, pipe);
+        registry.pipes.emplace(key, DrainRegistry::Entry{pipe, group});
     }
     const bool reading = pipe->replaceHandler([key](const QByteArray &chunk) {
         if (chunk.isEmpty())
@@ -92,6 +98,16 @@ int drainingPipeCount()
     DrainRegistry &registry = drainRegistry();
     const std::lock_guard guard(registry.lock);
     return int(registry.pipes.size());
+}
+
+void endDrainingGroups()
+{
+    DrainRegistry &registry = drainRegistry();
+    const std::lock_guard guard(registry.lock);
+    for (const auto &[key, entry] : registry.pipes) {
+        if (entry.group > 0)
+            ::kill(-entry.group, SIGKILL);
+    }
 }
 
 } // namespace halvern

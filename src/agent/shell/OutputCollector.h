@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+#include <sys/types.h>
+
 namespace halvern {
 
 // The combined output of one shell call with a fixed memory bound: the first 64 KiB and, of
@@ -46,9 +48,12 @@ private:
 
 // Keeps reading `pipe` in the background, discarding what arrives, until the last process
 // holding its write end closes it; returns at once. The pipe stays in a process-wide registry
-// until then.
-void drainInBackground(const std::shared_ptr<OutputPipe> &pipe);
+// until then, with the process group (0: none) whose members still hold it.
+void drainInBackground(const std::shared_ptr<OutputPipe> &pipe, pid_t group = 0);
 // How many pipes the registry holds (for tests and diagnostics).
 int drainingPipeCount();
+// Sends SIGKILL to the groups whose output is still being drained, so background processes
+// of shell commands do not outlive the application; for its shutdown.
+void endDrainingGroups();
 
 } // namespace halvern

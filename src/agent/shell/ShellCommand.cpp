@@ -115,7 +115,7 @@ QCoro::Task<QString> runShellCommand(ShellRequest request, CancelToken token)
     if (finished)
         pipe->removeHandler();
     else
-        drainInBackground(pipe); // background processes still hold the output
+        drainInBackground(pipe, child->pid()); // background processes still hold the output
 
     if (token.isCancelled())
         throw Cancelled();
