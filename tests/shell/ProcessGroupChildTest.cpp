@@ -22,13 +22,13 @@ struct Run {
     {
         pipe = OutputPipe::create();
         pipe->startReading(OutputCollector::handlerFor(collector));
-        ChildSpec spec;
-        spec.executable = QStringLiteral("/bin/sh");
-        spec.arguments = QStringList{QStringLiteral("-c"), script};
-        spec.environment = QProcessEnvironment::systemEnvironment();
-        spec.directory = directory;
-        spec.outputFd = pipe->writeFd();
-        child = ProcessGroupChild::spawn(spec);
+        ChildLaunch launch;
+        launch.executable = QStringLiteral("/bin/sh");
+        launch.arguments = QStringList{QStringLiteral("-c"), script};
+        launch.environment = QProcessEnvironment::systemEnvironment();
+        launch.directory = directory;
+        launch.outputFd = pipe->writeFd();
+        child = ProcessGroupChild::spawn(launch);
         pipe->closeWriteEnd();
     }
     ~Run()
@@ -72,12 +72,12 @@ private slots:
     void missingExecutableFailsToStart()
     {
         auto pipe = OutputPipe::create();
-        ChildSpec spec;
-        spec.executable = QStringLiteral("/nonexistent/program");
-        spec.environment = QProcessEnvironment::systemEnvironment();
-        spec.outputFd = pipe->writeFd();
+        ChildLaunch launch;
+        launch.executable = QStringLiteral("/nonexistent/program");
+        launch.environment = QProcessEnvironment::systemEnvironment();
+        launch.outputFd = pipe->writeFd();
         try {
-            ProcessGroupChild::spawn(spec);
+            ProcessGroupChild::spawn(launch);
             QFAIL("spawned a missing program");
         } catch (const AgentToolError &error) {
             QCOMPARE(error.message, QStringLiteral("Cannot start /nonexistent/program: No such file or directory"));

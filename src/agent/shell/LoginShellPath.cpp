@@ -122,15 +122,15 @@ std::optional<QString> LoginShellPath::collectLoginShellPath(const QString &shel
                 collector->done.notify_all();
             }
         });
-        ChildSpec spec;
-        spec.executable = shell;
+        ChildLaunch launch;
+        launch.executable = shell;
         // The shell prints the marker and its PATH with no line break between them.
-        spec.arguments = QStringList{QStringLiteral("-ilc"),
+        launch.arguments = QStringList{QStringLiteral("-ilc"),
                                      QStringLiteral("printf '") + marker + QStringLiteral("%s' \"$PATH\"")};
-        spec.environment = QProcessEnvironment::systemEnvironment();
-        spec.outputFd = pipe->writeFd();
-        spec.errorsToOutput = false;
-        child = ProcessGroupChild::spawn(spec);
+        launch.environment = QProcessEnvironment::systemEnvironment();
+        launch.outputFd = pipe->writeFd();
+        launch.errorsToOutput = false;
+        child = ProcessGroupChild::spawn(launch);
     } catch (...) {
         pipe->removeHandler();
         pipe->stopReading();

@@ -127,14 +127,14 @@ int decodeWaitStatus(int raw)
     return (raw >> 8) & 0xff;
 }
 
-std::shared_ptr<ProcessGroupChild> ProcessGroupChild::spawn(const ChildSpec &spec)
+std::shared_ptr<ProcessGroupChild> ProcessGroupChild::spawn(const ChildLaunch &launch)
 {
     SpawnSetup setup;
-    const QByteArray directory = QFile::encodeName(spec.directory);
+    const QByteArray directory = QFile::encodeName(launch.directory);
     posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&setup.actions, spec.outputFd, 1);
-    if (spec.errorsToOutput)
-        posix_spawn_file_actions_adddup2(&setup.actions, spec.outputFd, 2);
+    posix_spawn_file_actions_adddup2(&setup.actions, launch.outputFd, 1);
+    if (launch.errorsToOutput)
+        posix_spawn_file_actions_adddup2(&setup.actions, launch.outputFd, 2);
     else
         posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
     if (!directory.isEmpty())
@@ -152,13 +152,13 @@ std::shared_ptr<ProcessGroupChild> ProcessGroupChild::spawn(const ChildSpec &spe
     // login shell) away from any terminal the application was started from.
     posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-    CStrings argv(QStringList{spec.executable} + spec.arguments);
-    CStrings envp(spec.environment.toStringList());
-    const QByteArray path = QFile::encodeName(spec.executable);
+    CStrings argv(QStringList{launch.executable} + launch.arguments);
+    CStrings envp(launch.environment.toStringList());
+    const QByteArray path = QFile::encodeName(launch.executable);
     pid_t pid = 0;
     const int error = ::posix_spawn(&pid, path.constData(), &setup.actions, &setup.attributes, argv.data(), envp.data());
     if (error != 0)
-        throw AgentToolError(QStringLiteral("Cannot start ") + spec.executable + QStringLiteral(": ")
+        throw AgentToolError(QStringLiteral("Cannot start ") + launch.executable + QStringLiteral(": ")
                              + QString::fromLocal8Bit(std::strerror(error)));
     return std::shared_ptr<ProcessGroupChild>(new ProcessGroupChild(pid));
 }

@@ -20,7 +20,7 @@ bool processGroupIsGone(pid_t group);
 // What to start: the program (a path, PATH is not searched), its arguments without the
 // program name, the whole environment, the working directory (the application's own when
 // empty) and where its output goes. Standard input is always the null device.
-struct ChildSpec {
+struct ChildLaunch {
     QString executable;
     QStringList arguments;
     QProcessEnvironment environment;
@@ -37,7 +37,7 @@ struct ChildSpec {
 class ProcessGroupChild : public std::enable_shared_from_this<ProcessGroupChild> {
 public:
     // Throws AgentToolError "Cannot start <executable>: <system text>" when the spawn fails.
-    static std::shared_ptr<ProcessGroupChild> spawn(const ChildSpec &spec);
+    static std::shared_ptr<ProcessGroupChild> spawn(const ChildLaunch &launch);
     // A child still running here is killed with its group and reaped in the background.
     ~ProcessGroupChild();
     ProcessGroupChild(const ProcessGroupChild &) = delete;

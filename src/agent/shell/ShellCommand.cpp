@@ -53,15 +53,15 @@ QCoro::Task<QString> runShellCommand(ShellRequest request, CancelToken token)
     QElapsedTimer started;
     started.start();
 
-    ChildSpec spec;
-    spec.executable = request.shell;
-    spec.arguments = QStringList{QStringLiteral("-lc"), request.command};
-    spec.environment = commandEnvironment(request.path);
-    spec.directory = request.directory;
-    spec.outputFd = pipe->writeFd();
+    ChildLaunch launch;
+    launch.executable = request.shell;
+    launch.arguments = QStringList{QStringLiteral("-lc"), request.command};
+    launch.environment = commandEnvironment(request.path);
+    launch.directory = request.directory;
+    launch.outputFd = pipe->writeFd();
     std::shared_ptr<ProcessGroupChild> child;
     try {
-        child = ProcessGroupChild::spawn(spec);
+        child = ProcessGroupChild::spawn(launch);
     } catch (...) {
         pipe->removeHandler();
         throw;
