@@ -69,18 +69,33 @@ private slots:
         QCOMPARE(run.waitForExit(), std::optional<int>(status));
     }
 
-    void missingExecutableFailsToStart()
+    void failsToStart_data()
     {
+        QTest::addColumn<QString>("executable");
+        QTest::addColumn<QString>("directory");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing program") << "/nonexistent/program" << QString()
+                                         << "Cannot start /nonexistent/program: No such file or directory";
+        QTest::newRow("missing folder") << "/bin/sh" << "/nonexistent/folder"
+                                        << "Cannot start /bin/sh: /nonexistent/folder: No such file or directory";
+        QTest::newRow("not a program") << "/dev/null" << QString() << "Cannot start /dev/null: Permission denied";
+    }
+    void failsToStart()
+    {
+        QFETCH(QString, executable);
+        QFETCH(QString, directory);
+        QFETCH(QString, message);
         auto pipe = OutputPipe::create();
         ChildLaunch launch;
-        launch.executable = QStringLiteral("/nonexistent/program");
+        launch.executable = executable;
+        launch.directory = directory;
         launch.environment = QProcessEnvironment::systemEnvironment();
         launch.outputFd = pipe->writeFd();
         try {
             ProcessGroupChild::spawn(launch);
-            QFAIL("spawned a missing program");
+            QFAIL("started");
         } catch (const AgentToolError &error) {
-            QCOMPARE(error.message, QStringLiteral("Cannot start /nonexistent/program: No such file or directory"));
+            QCOMPARE(error.message, message);
         }
     }
 

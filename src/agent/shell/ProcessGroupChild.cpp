@@ -16,6 +16,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -157,9 +158,17 @@ std::shared_ptr<ProcessGroupChild> ProcessGroupChild::spawn(const ChildLaunch &l
     const QByteArray path = QFile::encodeName(launch.executable);
     pid_t pid = 0;
     const int error = ::posix_spawn(&pid, path.constData(), &setup.actions, &setup.attributes, argv.data(), envp.data());
-    if (error != 0)
+    if (error != 0) {
+        // A working directory that cannot be entered fails the same way as a missing program;
+        // name it, so the message does not blame the program.
+        struct stat folder {};
+        const bool badDirectory = !directory.isEmpty()
+            && (::stat(directory.constData(), &folder) != 0 || !S_ISDIR(folder.st_mode)
+                || ::access(directory.constData(), X_OK) != 0);
         throw AgentToolError(QStringLiteral("Cannot start ") + launch.executable + QStringLiteral(": ")
+                             + (badDirectory ? launch.directory + QStringLiteral(": ") : QString())
                              + QString::fromLocal8Bit(std::strerror(error)));
+    }
     return std::shared_ptr<ProcessGroupChild>(new ProcessGroupChild(pid));
 }
 

@@ -36,7 +36,8 @@ struct ChildLaunch {
 // three standard ones.
 class ProcessGroupChild : public std::enable_shared_from_this<ProcessGroupChild> {
 public:
-    // Throws AgentToolError "Cannot start <executable>: <system text>" when the spawn fails.
+    // Throws AgentToolError "Cannot start <executable>: <system text>" when the spawn fails
+    // ("Cannot start <executable>: <directory>: <system text>" when the directory is at fault).
     static std::shared_ptr<ProcessGroupChild> spawn(const ChildLaunch &launch);
     // A child still running here is killed with its group and reaped in the background.
     ~ProcessGroupChild();
