@@ -45,6 +45,7 @@ class SkillAdminToolsTest : public QObject {
     std::unique_ptr<FakeHttpServer> m_https;
     std::unique_ptr<FakeHttpServer> m_github;
     std::unique_ptr<InstallSandbox> m_box;
+    size_t m_seen = 0; // requests of both fakes logged before the running test
     SkillInstallTool m_install;
     SkillRemoveTool m_remove;
 
@@ -67,6 +68,7 @@ private slots:
         m_box = std::make_unique<InstallSandbox>();
         m_https->clearRoutes();
         m_github->clearRoutes();
+        m_seen = m_github->requestCount() + m_https->requestCount();
     }
 
     void cleanup()
@@ -82,9 +84,9 @@ private slots:
         QVERIFY(install.description.contains("(owner/repo, owner/repo/path, or a github.com URL)"));
         QVERIFY(install.description.endsWith("otherwise the list is returned without installing. The user confirms first."));
         QCOMPARE(install.parametersJSON,
-                 QString(R"j({"type":"object","properties":{"source":{"type":"string","description":"Folder path, GitHub reference/URL, index URL, or \"official\""},"skill":{"type":"string","description":"Name of the skill to install when the source has several"}},"required":["source"]})j"));
+                 QString("{\"type\":\"object\",\"properties\":{\"source\":{\"type\":\"string\",\"description\":\"Folder path, GitHub reference/URL, index URL, or \\\"official\\\"\"},\"skill\":{\"type\":\"string\",\"description\":\"Name of the skill to install when the source has several\"}},\"required\":[\"source\"]}"));
         QCOMPARE(m_remove.definition().parametersJSON,
-                 QString(R"j({"type":"object","properties":{"name":{"type":"string","description":"The skill's name"}},"required":["name"]})j"));
+                 QString("{\"type\":\"object\",\"properties\":{\"name\":{\"type\":\"string\",\"description\":\"The skill's name\"}},\"required\":[\"name\"]}"));
         for (AgentTool *tool : std::initializer_list<AgentTool *>{&m_install, &m_remove}) {
             QCOMPARE(tool->accessClass(), AgentToolAccess::execute);
             QVERIFY(tool->alwaysAsks());
@@ -103,14 +105,14 @@ private slots:
         QTest::addColumn<QString>("expected");
         const QString unrecognized = "ERROR: Unrecognized source. Use a folder path, owner/repo[/path], a github.com URL, "
                                      "an https index.json URL, or \"official\".";
-        QTest::newRow("no source") << R"j({"skill":"x"})j" << "ERROR: source is required.";
-        QTest::newRow("blank source") << R"j({"source":" \n "})j" << "ERROR: source is required.";
-        QTest::newRow("source not a string") << R"j({"source":5})j" << "ERROR: source is required.";
-        QTest::newRow("Official is a reference") << R"j({"source":"Official"})j" << unrecognized;
-        QTest::newRow("index address that is no URL") << R"j({"source":"https://exa mple.org/index.json"})j"
+        QTest::newRow("no source") << "{\"skill\":\"x\"}" << "ERROR: source is required.";
+        QTest::newRow("blank source") << "{\"source\":\" \\n \"}" << "ERROR: source is required.";
+        QTest::newRow("source not a string") << "{\"source\":5}" << "ERROR: source is required.";
+        QTest::newRow("Official is a reference") << "{\"source\":\"Official\"}" << unrecognized;
+        QTest::newRow("index address that is no URL") << "{\"source\":\"https://exa mple.org/index.json\"}"
                                                        << "ERROR: Invalid skill index URL: https://exa mple.org/index.json";
-        QTest::newRow("missing folder") << R"j({"source":"./nowhere"})j" << "ERROR: Folder not found: ./nowhere";
-        QTest::newRow("folder without skills") << R"j({"source":"~/empty"})j" << "ERROR: No SKILL.md found under ~/empty.";
+        QTest::newRow("missing folder") << "{\"source\":\"./nowhere\"}" << "ERROR: Folder not found: ./nowhere";
+        QTest::newRow("folder without skills") << "{\"source\":\"~/empty\"}" << "ERROR: No SKILL.md found under ~/empty.";
     }
     void sourcesThatFail()
     {
@@ -118,7 +120,7 @@ private slots:
         QFETCH(QString, expected);
         QDir().mkpath(QDir::homePath() + "/empty");
         QCOMPARE(call(m_install, nlohmann::json::parse(arguments.toStdString()), sources()), expected);
-        QCOMPARE(m_github->requestCount() + m_https->requestCount(), size_t(0));
+        QCOMPARE(m_github->requestCount() + m_https->requestCount(), m_seen);
     }
 
     void folderSourceChoosesAmongSkills()
@@ -164,7 +166,7 @@ private slots:
                          "- pdf: Official PDF\n- xlsx: "));
         // Upper-case scheme and ending: still an index address.
         const QString loud = m_https->baseUrl().replace("https", "HTTPS") + "/ASSETS/SKILLS/INDEX.JSON";
-        QVERIFY(call(m_install, {{"source", loud}}).startsWith("The source contains 2 skills"));
+        QVERIFY(call(m_install, {{"source", loud.toStdString()}}).startsWith("The source contains 2 skills"));
         QVERIFY(call(m_install, {{"source", "official"}, {"skill", "PDF"}}).startsWith("Installed skill \"pdf\": Official PDF"));
         QCOMPARE(Skill::all().size(), 1); // the official copy stands in for the built-in skill
         QVERIFY(!Skill::all().first().isBuiltin);
@@ -175,14 +177,14 @@ private slots:
         const QString result = call(m_install, {{"source", "http://example.org/index.json"}});
         QVERIFY2(result.startsWith("ERROR: "), qPrintable(result));
         QCOMPARE(m_github->lastRequest()->path, std::string("/api/repos/example.org/index.json"));
-        QCOMPARE(m_https->requestCount(), size_t(0));
+        QCOMPARE(m_github->requestCount() + m_https->requestCount(), m_seen + 1);
     }
 
     void removal()
     {
         QCOMPARE(call(m_remove, {{"name", "pdf"}}), QString("ERROR: No installed skill named \"pdf\". Installed: (none)."));
-        call(m_install, {{"source", writeSkill(sources(), "m", "My Skill", "d")}});
-        call(m_install, {{"source", writeSkill(sources(), "n", "Other", "d")}});
+        call(m_install, {{"source", writeSkill(sources(), "m", "My Skill", "d").toStdString()}});
+        call(m_install, {{"source", writeSkill(sources(), "n", "Other", "d").toStdString()}});
         QCOMPARE(call(m_remove, {{"name", "PDF"}}),
                  QString("ERROR: No installed skill named \"PDF\". Installed: My Skill, Other."));
         QCOMPARE(call(m_remove, {{"name", " my skill "}}), QString("Removed skill \"My Skill\"."));

@@ -45,12 +45,12 @@ QStringList namesOf(const QList<Candidate> &candidates)
     return names;
 }
 
-size_t requestsUnder(const FakeHttpServer &server, const std::string &prefix)
+// Requests whose path begins with `prefix`, among those after the first `skip`.
+size_t requestsUnder(const FakeHttpServer &server, const std::string &prefix, size_t skip)
 {
-    size_t count = 0;
-    for (const FakeRequest &r : server.requests())
-        count += r.path.rfind(prefix, 0) == 0 ? 1 : 0;
-    return count;
+    const std::vector<FakeRequest> all = server.requests();
+    return size_t(std::count_if(all.begin() + qsizetype(std::min(skip, all.size())), all.end(),
+                                [&](const FakeRequest &r) { return r.path.rfind(prefix, 0) == 0; }));
 }
 
 } // namespace
@@ -62,7 +62,9 @@ class SkillSourcesTest : public QObject {
     std::unique_ptr<FakeHttpServer> m_https; // the skills indexes, official one included
     std::unique_ptr<FakeHttpServer> m_github; // REST API under /api, raw files under /raw
     std::unique_ptr<InstallSandbox> m_box;
+    size_t m_githubSeen = 0; // requests logged before the running test
 
+    size_t rawRequests() const { return requestsUnder(*m_github, "/raw/", m_githubSeen); }
     QUrl official() const { return QUrl(Skill::officialIndexURL()); }
 
     void serveTree(const nlohmann::json &entries, bool truncated = false)
@@ -91,6 +93,7 @@ private slots:
         m_box = std::make_unique<InstallSandbox>();
         m_https->clearRoutes();
         m_github->clearRoutes();
+        m_githubSeen = m_github->requestCount();
     }
 
     void cleanup()
@@ -177,7 +180,7 @@ private slots:
                      test::await(SkillInstaller::installFromIndex(Candidate("a", "", "a"), {"SKILL.md"}, url));
                  }),
                  Kind::invalidIndex);
-        QCOMPARE(m_github->requestCount(), size_t(0));
+        QCOMPARE(m_github->requestCount(), m_githubSeen);
     }
 
     void officialIndexMayTakeABuiltinName()
@@ -316,7 +319,7 @@ private slots:
         m_github->setFallback([](const FakeRequest &r) { return FakeReply::text(manifest("", "d " + r.path)); });
         const auto found = test::await(SkillInstaller::discoverGitHub(*GitHubRef::parse("owner/repo")));
         QCOMPARE(found.candidates.size(), 30);
-        QCOMPARE(requestsUnder(*m_github, "/raw/"), size_t(30));
+        QCOMPARE(rawRequests(), size_t(30));
     }
 
     void gitHubFailures_data()
@@ -359,7 +362,7 @@ private slots:
         QCOMPARE(installed.directory, InstallSandbox::skillsFolder() + "/PDF-Tools");
         QVERIFY(QFileInfo::exists(installed.directory + "/scripts/run.py"));
         QVERIFY(!QFileInfo::exists(installed.directory + "/node_modules"));
-        QCOMPARE(requestsUnder(*m_github, "/raw/"), size_t(2));
+        QCOMPARE(rawRequests(), size_t(2));
     }
 
     void gitHubInstallLimits()
@@ -373,7 +376,7 @@ private slots:
         const GitHubRef ref = *GitHubRef::parse("owner/repo");
         QCOMPARE(installErrorOf([&] { test::await(SkillInstaller::installFromGitHub(Candidate("r", "d", ""), ref, "main")); }),
                  Kind::tooLarge);
-        QCOMPARE(requestsUnder(*m_github, "/raw/"), size_t(0));
+        QCOMPARE(rawRequests(), size_t(0));
 
         // Listed sizes may understate: the bytes received are counted as well.
         serveTree({blob("SKILL.md", 1), blob("a", 1), blob("b", 1), blob("c", 1), blob("d", 1), blob("e", 1), blob("f", 1)});
