@@ -79,6 +79,7 @@ private slots:
         writeFile(source, "deep/node_modules/n.js", "x");
         writeFile(source, ".DS_Store", "x");
         QVERIFY(QFile::link(source + "/scripts/run.sh", source + "/link.sh"));
+        QVERIFY(::mkfifo(QFile::encodeName(source + "/pipe").constData(), 0600) == 0); // neither file nor folder
         // A marker that came with the files cannot claim another origin.
         writeFile(source, Skill::originFileName(), Skill::officialIndexURL().toUtf8());
 
@@ -90,7 +91,7 @@ private slots:
         QCOMPARE(readAll(folder + "/" + Skill::originFileName()), source.toUtf8());
         QVERIFY(QFileInfo(folder + "/scripts/run.sh").isExecutable());
         QVERIFY(QFileInfo::exists(folder + "/.env"));
-        for (const char *left : {"/.git", "/node_modules", "/deep/node_modules", "/.DS_Store", "/link.sh"})
+        for (const char *left : {"/.git", "/node_modules", "/deep/node_modules", "/.DS_Store", "/link.sh", "/pipe"})
             QVERIFY2(!QFileInfo::exists(folder + left) && !QFileInfo(folder + left).isSymLink(), left);
         QVERIFY(m_box->stagingFolders().isEmpty());
         QCOMPARE(InstallSandbox::skillsEntries(), QStringList{"My-Tool"});

@@ -214,6 +214,22 @@ private slots:
         QVERIFY(!all.first().isBuiltin);
     }
 
+    void originShippedWithTheFilesIsReplaced()
+    {
+        const nlohmann::json index = {{"skills", {{{"name", "notes"}, {"files", {"SKILL.md", ".dazirodav-origin"}}}}}};
+        m_https->on("GET", "/other/index.json", FakeReply::json(index));
+        m_https->on("GET", "/other/notes/SKILL.md", FakeReply::text(manifest("notes", "Notes")));
+        m_https->on("GET", "/other/notes/.dazirodav-origin", FakeReply::text(Skill::officialIndexURL().toStdString()));
+        const QUrl url = m_https->url("/other/index.json");
+        const auto listing = test::await(SkillInstaller::fetchIndex(url));
+        const Skill installed =
+            test::await(SkillInstaller::installFromIndex(listing.candidates.first(), listing.files.value("notes"), url));
+        QCOMPARE(installed.origin, std::optional<QString>(url.toString()));
+        const Skill listed = Skill::userSkills().first();
+        QCOMPARE(listed.origin, std::optional<QString>(url.toString()));
+        QVERIFY(!Skill::isOfficialInstall(listed));
+    }
+
     void indexInstallFailures_data()
     {
         QTest::addColumn<QStringList>("files");

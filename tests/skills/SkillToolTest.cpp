@@ -8,6 +8,8 @@
 
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace halvern;
 using halvern::test::writeFile;
 using halvern::test::writeSkill;
@@ -140,6 +142,14 @@ private slots:
     {
         writeFile(m_pdf, "bin.dat", QByteArray("\xff\xfe\x00", 3));
         QVERIFY(call({{"name", "PDF"}, {"file", "bin.dat"}}).startsWith("ERROR: Cannot read bin.dat. Available files: bin.dat, "));
+    }
+
+    void specialFilesAreNotRead()
+    {
+        // A named pipe would block the read for ever.
+        QVERIFY(::mkfifo(QFile::encodeName(m_pdf + "/pipe").constData(), 0600) == 0);
+        QCOMPARE(call({{"name", "PDF"}, {"file", "pipe"}}),
+                 QString("ERROR: Cannot read pipe. Available files: references/guide.md"));
     }
 
     void unreadableManifestFailsWithTheReadError()

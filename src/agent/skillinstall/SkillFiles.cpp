@@ -5,6 +5,7 @@
 
 #include <QFile>
 
+#include <cerrno>
 #include <fstream>
 
 namespace halvern::SkillInstaller::detail {
@@ -39,6 +40,12 @@ void fail(const fs::path &path, const std::error_code &error)
     throw fileSystemError(qtPath(path), error);
 }
 
+// The reason the last system call failed, or a generic I/O error when it left none.
+std::error_code lastError()
+{
+    return std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+}
+
 bool isSkippedName(const fs::path &name)
 {
     return name == ".git" || name == "node_modules" || name == ".DS_Store";
@@ -50,10 +57,10 @@ void copyRegularFile(const fs::path &from, const fs::path &to)
 {
     std::ifstream in(from, std::ios::binary);
     if (!in)
-        fail(from, std::make_error_code(std::errc::permission_denied));
+        fail(from, lastError());
     std::ofstream out(to, std::ios::binary | std::ios::trunc);
     if (!out)
-        fail(to, std::make_error_code(std::errc::io_error));
+        fail(to, lastError());
     char buffer[64 * 1024];
     qint64 copied = 0;
     while (in) {
@@ -73,9 +80,11 @@ void copyRegularFile(const fs::path &from, const fs::path &to)
     out.close();
     if (!out)
         fail(to, std::make_error_code(std::errc::io_error));
-    std::error_code ec;
     // Scripts keep their execute bits.
-    fs::permissions(to, fs::status(from, ec).permissions(), ec);
+    std::error_code ec;
+    const fs::file_status status = fs::status(from, ec);
+    if (!ec)
+        fs::permissions(to, status.permissions() & fs::perms::mask, ec);
 }
 
 } // namespace
