@@ -46,7 +46,11 @@ class SkillInstallerTest : public QObject {
 
 private slots:
     void init() { m_box = std::make_unique<InstallSandbox>(); }
-    void cleanup() { m_box.reset(); }
+    void cleanup()
+    {
+        QVERIFY(m_box->stagingFolders().isEmpty()); // whatever the outcome
+        m_box.reset();
+    }
 
     void safeRelativePaths_data()
     {
