@@ -184,7 +184,7 @@ struct FakeHttpServer::Route {
 
 class FakeHttpServer::Impl {
 public:
-    httplib::Server server;
+    std::unique_ptr<httplib::Server> server;
     std::thread thread;
 
     mutable std::mutex mutex;
@@ -383,24 +383,40 @@ public:
 
 FakeHttpServer::FakeHttpServer() : m_impl(std::make_unique<Impl>())
 {
+    m_impl->server = std::make_unique<httplib::Server>();
+    start();
+}
+
+FakeHttpServer::FakeHttpServer(const FakeTlsIdentity &tls) : m_impl(std::make_unique<Impl>()), m_tls(true)
+{
+    auto server = std::make_unique<httplib::SSLServer>(tls.certificateFile.c_str(), tls.privateKeyFile.c_str());
+    if (!server->is_valid())
+        throw std::runtime_error("the fake HTTPS server could not load its certificate or key");
+    m_impl->server = std::move(server);
+    start();
+}
+
+void FakeHttpServer::start()
+{
     Impl *impl = m_impl.get();
+    httplib::Server &server = *impl->server;
     auto handle = [impl](const httplib::Request &req, httplib::Response &res) { impl->serve(req, res); };
-    impl->server.Get(".*", handle);
-    impl->server.Post(".*", handle);
-    impl->server.Put(".*", handle);
-    impl->server.Patch(".*", handle);
-    impl->server.Delete(".*", handle);
-    impl->server.Options(".*", handle);
-    impl->server.set_keep_alive_max_count(1);
-    impl->server.set_read_timeout(2);
-    impl->server.set_write_timeout(2);
-    m_port = impl->server.bind_to_any_port("127.0.0.1");
+    server.Get(".*", handle);
+    server.Post(".*", handle);
+    server.Put(".*", handle);
+    server.Patch(".*", handle);
+    server.Delete(".*", handle);
+    server.Options(".*", handle);
+    server.set_keep_alive_max_count(1);
+    server.set_read_timeout(2);
+    server.set_write_timeout(2);
+    m_port = server.bind_to_any_port("127.0.0.1");
     if (m_port <= 0)
         throw std::runtime_error("the fake HTTP server could not bind a port");
-    impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
+    impl->thread = std::thread([impl] { impl->server->listen_after_bind(); });
     // stop() does nothing to a server that has not started listening yet, so a server
     // stopped at once would never end: wait for the accept loop.
-    while (!impl->server.is_running())
+    while (!server.is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
@@ -423,14 +439,14 @@ void FakeHttpServer::stop()
         for (int fd : findConnections(m_port))
             shutdown(fd, SHUT_RDWR);
     }
-    m_impl->server.stop();
+    m_impl->server->stop();
     if (m_impl->thread.joinable())
         m_impl->thread.join();
 }
 
 QString FakeHttpServer::baseUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+    return QStringLiteral("%1://127.0.0.1:%2").arg(m_tls ? QStringLiteral("https") : QStringLiteral("http")).arg(m_port);
 }
 
 QUrl FakeHttpServer::url(const QString &pathAndQuery) const

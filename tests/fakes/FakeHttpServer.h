@@ -85,6 +85,12 @@ struct FakeReply {
 
 using FakeHandler = std::function<FakeReply(const FakeRequest &)>;
 
+// PEM files of the certificate (with its chain) and private key an HTTPS fake presents.
+struct FakeTlsIdentity {
+    std::string certificateFile;
+    std::string privateKeyFile;
+};
+
 // A scriptable HTTP/1.1 server on 127.0.0.1 at an ephemeral port, serving from its own threads
 // from construction to destruction. Routes are method + exact path; each route answers first
 // with its queued replies, in order, then with its standing reply or handler. Requests no route
@@ -95,12 +101,14 @@ using FakeHandler = std::function<FakeReply(const FakeRequest &)>;
 class FakeHttpServer {
 public:
     FakeHttpServer();
+    // Serves HTTPS with this identity; clients must trust its issuer (see TestCertificates.h).
+    explicit FakeHttpServer(const FakeTlsIdentity &tls);
     ~FakeHttpServer();
     FakeHttpServer(const FakeHttpServer &) = delete;
     FakeHttpServer &operator=(const FakeHttpServer &) = delete;
 
     int port() const { return m_port; }
-    QString baseUrl() const; // "http://127.0.0.1:<port>"
+    QString baseUrl() const; // "http://127.0.0.1:<port>", or "https://…" for a TLS fake
     QUrl url(const QString &pathAndQuery) const;
 
     void on(const std::string &method, const std::string &path, FakeReply reply);
@@ -130,8 +138,11 @@ public:
 private:
     struct Route;
     class Impl;
+    void start();
+
     std::unique_ptr<Impl> m_impl;
     int m_port = 0;
+    bool m_tls = false;
 };
 
 } // namespace halvern::fakes

@@ -5,7 +5,9 @@ list(APPEND AGENT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/Skill.h
   ${CMAKE_CURRENT_LIST_DIR}/Skill.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SkillPrompts.h
-  ${CMAKE_CURRENT_LIST_DIR}/SkillPrompts.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/SkillPrompts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SkillTool.h
+  ${CMAKE_CURRENT_LIST_DIR}/SkillTool.cpp)
 
 # Built-in skills ship as files under <prefix>/share/halvern/BuiltinSkills; a program run from
 # the build folder reads them from the source tree.
