@@ -31,6 +31,11 @@ public:
 };
 } // namespace
 
+MCPManager::MCPManager(QObject *parent)
+    : MCPManager(Dependencies(), parent)
+{
+}
+
 MCPManager::MCPManager(Dependencies dependencies, QObject *parent)
     : QObject(parent), m_deps(std::move(dependencies))
 {
@@ -160,7 +165,7 @@ QCoro::Task<> MCPManager::start(Entry entry, bool force)
         co_return;
     if (m_starting.contains(id)) {
         // A start in flight is joined, whatever `force` says.
-        SharedTask<std::monostate> running = m_starting.value(id).task;
+        SharedTask<bool> running = m_starting.value(id).task;
         CancelToken untilDone;
         co_await running.result(untilDone);
         co_return;
@@ -171,7 +176,7 @@ QCoro::Task<> MCPManager::start(Entry entry, bool force)
 
     const qint64 g = generation(id);
     CancelToken token;
-    SharedTask<std::monostate> task = SharedTask<std::monostate>::start(
+    SharedTask<bool> task = SharedTask<bool>::start(
         [this, entry, g, token]() { return connectServer(entry, g, token); });
     if (!task.isDone())
         m_starting.insert(id, StartSlot{ task, token });
@@ -214,14 +219,14 @@ QCoro::Task<QList<AgentToolPtr>> MCPManager::ensureStarted()
             enabled.append(entry);
     }
     // Every start begins before the first is awaited, so the servers start side by side.
-    QList<SharedTask<std::monostate>> starts;
+    QList<SharedTask<bool>> starts;
     for (const Entry &entry : enabled) {
-        starts.append(SharedTask<std::monostate>::start([this, entry]() -> QCoro::Task<std::monostate> {
+        starts.append(SharedTask<bool>::start([this, entry]() -> QCoro::Task<bool> {
             co_await start(entry, false);
-            co_return std::monostate{};
+            co_return true;
         }));
     }
-    for (const SharedTask<std::monostate> &started : starts) {
+    for (const SharedTask<bool> &started : starts) {
         try {
             CancelToken untilDone;
             co_await started.result(untilDone);

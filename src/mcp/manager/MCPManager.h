@@ -15,7 +15,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <variant>
 
 namespace halvern {
 
@@ -83,7 +82,8 @@ public:
         QString builtinServerFolder;
     };
 
-    explicit MCPManager(Dependencies dependencies = {}, QObject *parent = nullptr);
+    explicit MCPManager(QObject *parent = nullptr);
+    explicit MCPManager(Dependencies dependencies, QObject *parent = nullptr);
     ~MCPManager() override;
 
     // The manager of the process, made on first use; stops every server when the app quits.
@@ -137,11 +137,11 @@ signals:
 
 private:
     struct StartSlot {
-        SharedTask<std::monostate> task;
+        SharedTask<bool> task;
         CancelToken token;
     };
 
-    QCoro::Task<std::monostate> connectServer(Entry entry, qint64 generation, CancelToken token);
+    QCoro::Task<bool> connectServer(Entry entry, qint64 generation, CancelToken token);
     QCoro::Task<std::shared_ptr<MCPTransport>> openTransport(const Entry &entry, const Launch &launch, qint64 generation,
                                                              double &initializeTimeout);
     QCoro::Task<QList<MCPToolInfo>> listTools(std::shared_ptr<MCPTransport> transport, CancelToken token);

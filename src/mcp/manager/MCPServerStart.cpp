@@ -141,7 +141,7 @@ QCoro::Task<std::shared_ptr<MCPTransport>> MCPManager::openTransport(const Entry
     const QString id = entry.id;
     const QString path = co_await m_deps.searchPath();
     if (generation(id) != g)
-        co_return nullptr;
+        co_return std::shared_ptr<MCPTransport>();
     const std::optional<QString> exe = resolveExecutable(launch.command, path);
     if (!exe) {
         if (entry.isPreset)
@@ -155,7 +155,7 @@ QCoro::Task<std::shared_ptr<MCPTransport>> MCPManager::openTransport(const Entry
             throw MCPError::commandNotFound(launch.command);
         }
         if (generation(id) != g)
-            co_return nullptr;
+            co_return std::shared_ptr<MCPTransport>();
     }
     const QHash<QString, QString> env = serverEnvironment(m_deps.processEnvironment(), path, launch.environment);
     auto connection = std::make_shared<MCPConnection>(*exe, launch.arguments, env);
@@ -175,7 +175,7 @@ QCoro::Task<std::shared_ptr<MCPTransport>> MCPManager::openTransport(const Entry
     co_return connection;
 }
 
-QCoro::Task<std::monostate> MCPManager::connectServer(Entry entry, qint64 g, CancelToken token)
+QCoro::Task<bool> MCPManager::connectServer(Entry entry, qint64 g, CancelToken token)
 {
     const QString id = entry.id;
     const auto stale = [this, id, g] { return generation(id) != g; };
@@ -192,7 +192,7 @@ QCoro::Task<std::monostate> MCPManager::connectServer(Entry entry, qint64 g, Can
         if (!transport || stale()) {
             if (transport)
                 transport->stop();
-            co_return std::monostate{};
+            co_return true;
         }
         const QString version = QCoreApplication::applicationVersion().isEmpty()
             ? QStringLiteral("1.0")
@@ -207,7 +207,7 @@ QCoro::Task<std::monostate> MCPManager::connectServer(Entry entry, qint64 g, Can
         Q_UNUSED(handshake);
         if (stale()) {
             transport->stop();
-            co_return std::monostate{};
+            co_return true;
         }
         transport->notify(QStringLiteral("notifications/initialized"), nlohmann::json::object());
         collected = co_await listTools(transport, token);
@@ -219,17 +219,17 @@ QCoro::Task<std::monostate> MCPManager::connectServer(Entry entry, qint64 g, Can
             transport->stop();
         if (!stale())
             recordFailure(entry, failure);
-        co_return std::monostate{};
+        co_return true;
     }
     if (stale()) {
         transport->stop();
-        co_return std::monostate{};
+        co_return true;
     }
     m_connections.insert(id, transport);
     setTools(id, collected);
     setStatus(id, Status::ready(int(collected.size())));
     m_failedAt.remove(id);
-    co_return std::monostate{};
+    co_return true;
 }
 
 QCoro::Task<QList<MCPToolInfo>> MCPManager::listTools(std::shared_ptr<MCPTransport> transport, CancelToken token)
