@@ -75,7 +75,7 @@ private slots:
         QCOMPARE(deletion.header("Mcp-Session-Id"), std::optional<std::string>("abc"));
         QCOMPARE(deletion.header("X-Key"), std::optional<std::string>("k"));
         QVERIFY(!deletion.header("Content-Type"));
-        QCOMPARE(failure(*connection, "x").first, QStringLiteral("connection closed"));
+        QCOMPARE(failure(*connection, "x").first, MCPError::exited("connection closed").localizedDescription());
     }
 
     void stopWithoutSessionSendsNothing()
@@ -163,7 +163,7 @@ private slots:
         call(*connection, "initialize");
         QCOMPARE(failure(*connection, "tools/list").second, MCPError::Kind::server);
         QVERIFY(!connection->isRunning());
-        QCOMPARE(failure(*connection, "tools/list").first, QStringLiteral("connection closed"));
+        QCOMPARE(failure(*connection, "tools/list").first, MCPError::exited("connection closed").localizedDescription());
         QCOMPARE(server.requestCount(), size_t(2));
     }
 
