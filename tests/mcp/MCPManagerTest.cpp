@@ -3,6 +3,7 @@
 #include "Await.h"
 #include "MCPTestSupport.h"
 #include "agent/core/AgentToolError.h"
+#include "agent/mcp/MCPToolSupply.h"
 #include "mcp/manager/MCPManager.h"
 #include "mcp/transport/MCPConnection.h"
 #include "mcp/transport/MCPError.h"
@@ -131,6 +132,30 @@ private slots:
         // A stop of an id with nothing running still takes effect.
         m.stop("nothing");
         QCOMPARE(m.status("nothing"), MCPManager::Status::stopped());
+    }
+
+    // The shared manager supplies the turn's tools; a cancelled turn stops waiting at once while
+    // the slow start goes on, and a second turn joins that start.
+    void aCancelledTurnStopsWaiting()
+    {
+        const MCPServerConfig silent = test::stdioConfig("Silent", "sleep", { "30" });
+        mcpstore::saveServerConfigs({ silent });
+        installMCPToolSupply();
+        MCPManager &shared = MCPManager::shared();
+        CancelToken turn;
+        auto tools = mcpToolsForTurn(turn);
+        QTRY_COMPARE(shared.status(silent.idText()), MCPManager::Status::starting());
+        auto second = shared.ensureStarted();
+        QElapsedTimer timer;
+        timer.start();
+        turn.cancel();
+        QVERIFY(await(tools).isEmpty());
+        QVERIFY(timer.elapsed() < 1000);
+        QCOMPARE(shared.status(silent.idText()), MCPManager::Status::starting());
+        shared.stop(silent.idText());
+        QVERIFY(await(second).isEmpty());
+        QCOMPARE(shared.status(silent.idText()), MCPManager::Status::stopped());
+        MCPToolSupply::install(nullptr);
     }
 
     void toolsCallsAndAnExitAfterReady()

@@ -80,13 +80,9 @@ QCoro::Task<QByteArray> MCPConnection::request(QString method, nlohmann::json pa
         m_pending.remove(id);
         throw Cancelled();
     }
-    try {
-        m_process.write(line);
-        if (m_stopped || m_process.state() != QProcess::Running)
-            throw MCPError::exited(exitedText());
-    } catch (...) {
+    if (m_stopped || m_process.state() != QProcess::Running || m_process.write(line) != line.size()) {
         m_pending.remove(id);
-        throw;
+        throw MCPError::exited(exitedText());
     }
     const int timeoutMs = int(qBound(0.0, timeoutSeconds * 1000.0, 2.0e9));
     QTimer::singleShot(timeoutMs, this, [this, id] {
