@@ -68,6 +68,11 @@ private slots:
         // Our answers to the server's own requests: a ping gets an empty result, others -32601.
         QCOMPARE(callText(*connection, "ping_client"), QStringLiteral("pong"));
         QCOMPARE(callText(*connection, "ask_client"), QStringLiteral("refused: -32601"));
+        // A long answer line (under the limit) arrives whole.
+        const std::string big(512 * 1024, 'y');
+        const nlohmann::json params = { { "name", "echo" }, { "arguments", { { "text", big } } } };
+        const QByteArray answer = await(connection->request("tools/call", params, 20));
+        QCOMPARE(nlohmann::json::parse(answer.toStdString())["content"][0]["text"].get<std::string>(), "echo: " + big);
         connection->stop(0.5);
         QVERIFY(!connection->isRunning());
     }
@@ -109,7 +114,8 @@ private slots:
         REQUIRE_PEERS();
         QString exitText;
         auto connection = fixture("plain", [&](QString text) { exitText = text; });
-        const nlohmann::json params = { { "name", "huge" }, { "arguments", nlohmann::json::object() } };
+        connection->setMaxLineBytes(2 * 1024 * 1024);
+        const nlohmann::json params = { { "name", "huge" }, { "arguments", { { "mib", 3 } } } };
         const std::optional<MCPError> error = callFailure(*connection, "tools/call", params, 20);
         QVERIFY(error);
         QCOMPARE(error->kind(), MCPError::Kind::exited);

@@ -138,15 +138,18 @@ void MCPConnection::readOutput()
     m_buffer.append(m_process.readAllStandardOutput());
     QList<QByteArray> lines;
     qsizetype start = 0;
-    for (qsizetype nl = m_buffer.indexOf('\n'); nl >= 0; nl = m_buffer.indexOf('\n', start)) {
+    // Bytes before m_scanned hold no line feed: a long line is scanned once, not per chunk.
+    for (qsizetype nl = m_buffer.indexOf('\n', m_scanned); nl >= 0; nl = m_buffer.indexOf('\n', start)) {
         lines.append(m_buffer.mid(start, nl - start));
         start = nl + 1;
     }
     m_buffer.remove(0, start);
-    if (m_buffer.size() > maxLineBytes) {
+    m_scanned = m_buffer.size();
+    if (m_buffer.size() > m_maxLineBytes) {
         // A line without end would grow without bound: the server is broken, end it.
         m_buffer.clear();
-        m_brokenText = QStringLiteral("the server wrote an output line longer than %1 bytes").arg(maxLineBytes);
+        m_scanned = 0;
+        m_brokenText = QStringLiteral("the server wrote an output line longer than %1 bytes").arg(m_maxLineBytes);
         disconnect(&m_process, &QProcess::readyReadStandardOutput, this, nullptr);
         signalGroup(SIGKILL);
     }

@@ -38,6 +38,8 @@ public:
     void stop(std::optional<double> graceSeconds = std::nullopt) override;
 
     QString stderrTail() const { return m_stderrTail; }
+    // For tests: a smaller line limit than maxLineBytes.
+    void setMaxLineBytes(qsizetype limit) { m_maxLineBytes = limit; }
     qint64 processId() const;
 
 private:
@@ -57,6 +59,8 @@ private:
     QProcess m_process;
     qint64 m_pid = 0;
     QByteArray m_buffer;
+    qsizetype m_scanned = 0;
+    qsizetype m_maxLineBytes = maxLineBytes;
     QString m_stderrTail;
     qint64 m_nextID = 1;
     bool m_stopped = false;
