@@ -187,6 +187,32 @@ private slots:
         QCOMPARE(there.json()["method"], nlohmann::json("tools/list"));
     }
 
+    // What a server can make us hold is bounded, in JSON and in event-stream answers.
+    void bodiesAreBounded_data()
+    {
+        QTest::addColumn<QString>("contentType");
+        QTest::newRow("json") << "application/json";
+        QTest::newRow("event stream") << "text/event-stream";
+    }
+    void bodiesAreBounded()
+    {
+        QFETCH(QString, contentType);
+        FakeHttpServer server;
+        const std::string padding(300 * 1024, ' ');
+        std::vector<FakeChunk> chunks;
+        for (int i = 0; i < 8; ++i)
+            chunks.push_back({ padding });
+        server.on("POST", "/mcp", FakeReply::stream(chunks, contentType.toStdString()));
+        auto connection = std::make_shared<MCPHTTPConnection>(server.url("/mcp"), QHash<QString, QString>());
+        connection->setMaxBodyBytes(1024 * 1024);
+        try {
+            call(*connection, "tools/call");
+            QFAIL("expected a failure");
+        } catch (const NetworkError &e) {
+            QCOMPARE(e.kind(), NetworkError::Kind::bodyTooLarge);
+        }
+    }
+
     // A server that keeps the answer open cannot hold a call beyond its deadline.
     void oneDeadlinePerCall()
     {

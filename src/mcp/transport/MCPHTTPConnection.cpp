@@ -78,7 +78,7 @@ QCoro::Task<HttpStream> MCPHTTPConnection::post(QByteArray body, double timeoutS
     request.body = body;
     request.idleTimeout = toMs(timeoutSeconds);
     request.redirects = RedirectPolicy::none;
-    request.maxBodyBytes = maxBodyBytes;
+    request.maxBodyBytes = m_maxBodyBytes;
     const bool hadSession = m_sessionID.has_value();
     for (int hop = 0;; ++hop) {
         HttpStream stream = co_await Http::open(request, token);
@@ -164,14 +164,14 @@ QCoro::Task<QByteArray> MCPHTTPConnection::readResult(HttpStream &stream, qint64
                 break;
             }
             received += chunk->size();
-            if (received > maxBodyBytes)
+            if (received > m_maxBodyBytes)
                 throw NetworkError(NetworkError::Kind::bodyTooLarge);
             parser.feed(*chunk);
             response = responseFor(parser.takeMessages(), id);
         }
         stream.close();
     } else {
-        const QByteArray body = co_await stream.readAll(maxBodyBytes);
+        const QByteArray body = co_await stream.readAll(m_maxBodyBytes);
         const std::optional<nlohmann::json> parsed = jsonrpc::parse(body);
         if (parsed && parsed->is_object())
             response = responseFor({ *parsed }, id);

@@ -28,6 +28,8 @@ public:
     void stop(std::optional<double> graceSeconds = std::nullopt) override;
 
     std::optional<QString> sessionID() const { return m_sessionID; }
+    // For tests: a smaller body limit than maxBodyBytes.
+    void setMaxBodyBytes(qint64 limit) { m_maxBodyBytes = limit; }
 
     // The "mcp.error.http" text for `status`, then ": " and the start of the body when there is one.
     static QString httpErrorText(int status, const QByteArray &body);
@@ -44,6 +46,7 @@ private:
     qint64 m_nextID = 1;
     std::optional<QString> m_sessionID;
     bool m_stopped = false;
+    qint64 m_maxBodyBytes = maxBodyBytes;
 };
 
 } // namespace halvern
