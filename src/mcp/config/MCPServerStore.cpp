@@ -1,0 +1,235 @@
+#include "mcp/config/MCPServerStore.h"
+
+#include "model/keychain/KeychainStore.h"
+#include "platform/defaults/UserDefaults.h"
+
+#include <QSet>
+
+#include <nlohmann/json.hpp>
+
+namespace halvern::mcpstore {
+
+namespace {
+
+// The stored document split into the elements this version reads and those it cannot
+// (a newer transport, a damaged entry), which are carried along unchanged.
+struct StoredDocument {
+    QList<MCPServerConfig> configs;
+    std::vector<nlohmann::json> unreadable;
+    bool hadInlineArguments = false;
+};
+
+std::optional<QString> optionalText(const nlohmann::json &object, const char *key, bool &ok)
+{
+    const auto it = object.find(key);
+    if (it == object.end())
+        return std::nullopt;
+    if (!it->is_string()) {
+        ok = false;
+        return std::nullopt;
+    }
+    return QString::fromStdString(it->get<std::string>());
+}
+
+std::optional<MCPServerConfig> decodeConfig(const nlohmann::json &element, bool &inlineArguments)
+{
+    if (!element.is_object())
+        return std::nullopt;
+    bool ok = true;
+    const std::optional<QString> id = optionalText(element, "id", ok);
+    const std::optional<QString> name = optionalText(element, "name", ok);
+    const std::optional<QString> transport = optionalText(element, "transport", ok);
+    const std::optional<QString> command = optionalText(element, "command", ok);
+    const std::optional<QString> url = optionalText(element, "url", ok);
+    if (!ok || !id || !name)
+        return std::nullopt;
+    MCPServerConfig config;
+    config.id = QUuid::fromString(*id);
+    if (config.id.isNull())
+        return std::nullopt;
+    config.name = *name;
+    const auto kind = MCPServerConfig::transportNamed(transport.value_or(QStringLiteral("stdio")));
+    if (!kind)
+        return std::nullopt;
+    config.transport = *kind;
+    config.command = command.value_or(QString());
+    config.url = url.value_or(QString());
+    if (const auto it = element.find("isEnabled"); it != element.end()) {
+        if (!it->is_boolean())
+            return std::nullopt;
+        config.isEnabled = it->get<bool>();
+    }
+    if (const auto it = element.find("arguments"); it != element.end()) {
+        if (!it->is_array())
+            return std::nullopt;
+        for (const nlohmann::json &argument : *it) {
+            if (!argument.is_string())
+                return std::nullopt;
+            config.arguments.append(QString::fromStdString(argument.get<std::string>()));
+        }
+        inlineArguments = inlineArguments || !config.arguments.isEmpty();
+    }
+    return config;
+}
+
+StoredDocument readDocument()
+{
+    StoredDocument document;
+    const std::optional<QByteArray> data = UserDefaults::standard().data(serversKey);
+    if (!data)
+        return document;
+    const nlohmann::json array = nlohmann::json::parse(data->constBegin(), data->constEnd(), nullptr, false);
+    if (array.is_discarded() || !array.is_array())
+        return document;
+    for (const nlohmann::json &element : array) {
+        if (std::optional<MCPServerConfig> config = decodeConfig(element, document.hadInlineArguments))
+            document.configs.append(*config);
+        else
+            document.unreadable.push_back(element);
+    }
+    return document;
+}
+
+nlohmann::json encodeConfig(const MCPServerConfig &config)
+{
+    return { { "id", config.idText().toStdString() },
+             { "name", config.name.toStdString() },
+             { "transport", MCPServerConfig::transportName(config.transport).toStdString() },
+             { "command", config.command.toStdString() },
+             { "url", config.url.toStdString() },
+             { "isEnabled", config.isEnabled } };
+}
+
+QStringList readStringArray(const QString &text)
+{
+    const std::string utf8 = text.toStdString();
+    const nlohmann::json value = nlohmann::json::parse(utf8, nullptr, false);
+    QStringList out;
+    if (value.is_discarded() || !value.is_array())
+        return out;
+    for (const nlohmann::json &element : value) {
+        if (!element.is_string())
+            return {};
+        out.append(QString::fromStdString(element.get<std::string>()));
+    }
+    return out;
+}
+
+void saveItem(const QString &text, const QString &key)
+{
+    try {
+        KeychainStore::save(text, key);
+    } catch (...) {
+        // A keychain that refuses leaves the old item; the save of the list goes on.
+    }
+}
+
+} // namespace
+
+QString argumentsItem(const QString &idText)
+{
+    return QStringLiteral("mcp.args.") + idText;
+}
+
+QString environmentItem(const QString &idText)
+{
+    return QStringLiteral("mcp.env.") + idText;
+}
+
+QString headersItem(const QString &idText)
+{
+    return QStringLiteral("mcp.headers.") + idText;
+}
+
+QList<MCPServerConfig> loadServerConfigs()
+{
+    StoredDocument document = readDocument();
+    for (MCPServerConfig &config : document.configs) {
+        if (config.arguments.isEmpty())
+            config.arguments = readStringArray(KeychainStore::read(argumentsItem(config.idText())));
+    }
+    if (document.hadInlineArguments)
+        saveServerConfigs(document.configs); // moves the inline arguments into the keychain
+    return document.configs;
+}
+
+void storeArguments(const QStringList &arguments, const MCPServerConfig &config)
+{
+    const QString key = argumentsItem(config.idText());
+    if (arguments.isEmpty()) {
+        KeychainStore::remove(key);
+        return;
+    }
+    nlohmann::json array = nlohmann::json::array();
+    for (const QString &argument : arguments)
+        array.push_back(argument.toStdString());
+    saveItem(QString::fromStdString(array.dump()), key);
+}
+
+QStringList storedServerIDs()
+{
+    QStringList ids;
+    for (const MCPServerConfig &config : readDocument().configs)
+        ids.append(config.idText());
+    return ids;
+}
+
+void saveServerConfigs(const QList<MCPServerConfig> &configs)
+{
+    const StoredDocument before = readDocument();
+    for (const MCPServerConfig &config : configs)
+        storeArguments(config.arguments, config);
+
+    QSet<QString> kept;
+    for (const MCPServerConfig &config : configs)
+        kept.insert(config.idText());
+    // Entries this version cannot read stay stored, and so do their secrets.
+    for (const nlohmann::json &element : before.unreadable) {
+        if (element.is_object() && element.contains("id") && element["id"].is_string())
+            kept.insert(QString::fromStdString(element["id"].get<std::string>()).toUpper());
+    }
+    for (const MCPServerConfig &old : before.configs) {
+        const QString id = old.idText();
+        if (kept.contains(id))
+            continue;
+        KeychainStore::remove(argumentsItem(id));
+        KeychainStore::remove(environmentItem(id));
+        KeychainStore::remove(headersItem(id));
+    }
+
+    nlohmann::json array = nlohmann::json::array();
+    for (const MCPServerConfig &config : configs)
+        array.push_back(encodeConfig(config));
+    for (const nlohmann::json &element : before.unreadable)
+        array.push_back(element);
+    UserDefaults::standard().setData(serversKey, QByteArray::fromStdString(array.dump()));
+}
+
+void setKeychainDictionary(const QHash<QString, QString> &map, const QString &key)
+{
+    if (map.isEmpty()) {
+        KeychainStore::remove(key);
+        return;
+    }
+    nlohmann::json object = nlohmann::json::object();
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        object[it.key().toStdString()] = it.value().toStdString();
+    saveItem(QString::fromStdString(object.dump()), key);
+}
+
+QHash<QString, QString> keychainDictionary(const QString &key)
+{
+    const std::string text = KeychainStore::read(key).toStdString();
+    const nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
+    QHash<QString, QString> map;
+    if (value.is_discarded() || !value.is_object())
+        return map;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        if (!it.value().is_string())
+            return {};
+        map.insert(QString::fromStdString(it.key()), QString::fromStdString(it.value().get<std::string>()));
+    }
+    return map;
+}
+
+} // namespace halvern::mcpstore

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "mcp/config/MCPServerConfig.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+namespace halvern {
+
+// The stored list of the user's MCP servers: the secret-free part as JSON under the preference
+// "mcp.servers", arguments, environment and headers in the keychain items "mcp.args.",
+// "mcp.env." and "mcp.headers." + the server's id. Nothing here fails; main thread.
+namespace mcpstore {
+
+inline const QString serversKey = QStringLiteral("mcp.servers");
+QString argumentsItem(const QString &idText);
+QString environmentItem(const QString &idText);
+QString headersItem(const QString &idText);
+
+// The stored servers, arguments filled in. Elements that cannot be read are left out (and kept
+// in the stored list by later saves); an unreadable document reads as no servers. A document
+// that still carries arguments inline is rewritten with them moved to the keychain.
+QList<MCPServerConfig> loadServerConfigs();
+// Makes `configs` the stored list; the keychain items of servers no longer in it are deleted.
+void saveServerConfigs(const QList<MCPServerConfig> &configs);
+// Writes the arguments item of `config`; an empty list deletes it.
+void storeArguments(const QStringList &arguments, const MCPServerConfig &config);
+// The ids of the stored document's readable elements, in order.
+QStringList storedServerIDs();
+
+// A string map kept as JSON text in the keychain item `key`; an empty map deletes the item.
+void setKeychainDictionary(const QHash<QString, QString> &map, const QString &key);
+// The map under `key`; empty when missing or not a JSON object of strings.
+QHash<QString, QString> keychainDictionary(const QString &key);
+
+} // namespace mcpstore
+} // namespace halvern
