@@ -1,3 +1,5 @@
+#include "mcp/manager/MCPManager.h"
+
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QUrl>
@@ -15,6 +17,9 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationName(QStringLiteral("HalvernAI"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("HalvernAI"));
     QGuiApplication::setDesktopFileName(QStringLiteral("Osterby.HalvernAI"));
+
+    // Agent turns see the tools of the user's MCP servers.
+    halvern::installMCPToolSupply();
 
     QQmlApplicationEngine engine;
     // Static QML modules keep their files under this prefix; imports between modules need it.

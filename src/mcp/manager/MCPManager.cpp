@@ -1,6 +1,7 @@
 #include "mcp/manager/MCPManager.h"
 
 #include "agent/mcp/MCPToolSupply.h"
+#include "agent/shell/LoginShellPath.h"
 #include "mcp/config/MCPServerStore.h"
 #include "mcp/tools/MCPAgentTool.h"
 #include "platform/defaults/UserDefaults.h"
@@ -62,7 +63,14 @@ MCPManager::~MCPManager()
 MCPManager &MCPManager::shared()
 {
     static MCPManager *manager = [] {
-        auto *made = new MCPManager();
+        Dependencies production;
+        // Commands are found where the user's terminal finds them, not on the desktop
+        // session's shorter PATH.
+        production.searchPath = []() -> QCoro::Task<QString> {
+            QString path = co_await LoginShellPath::shared().path();
+            co_return path;
+        };
+        auto *made = new MCPManager(std::move(production));
         // Servers never outlive the application.
         if (QCoreApplication *app = QCoreApplication::instance()) {
             QObject::connect(app, &QCoreApplication::aboutToQuit, made, [made] { made->stopAll(0.5); });

@@ -70,8 +70,8 @@ public:
     // What the manager reads from outside, replaceable for tests and for the app's wiring.
     struct Dependencies {
         Clock *clock = &SystemClock::shared();
-        // The PATH that stdio servers get and their commands are looked up on. The process's
-        // own PATH until the login-shell probe is wired in.
+        // The PATH that stdio servers get and their commands are looked up on: the login
+        // shell's for the shared manager, the process's own when not given.
         std::function<QCoro::Task<QString>()> searchPath;
         // The environment servers inherit before the credential filter.
         std::function<QHash<QString, QString>()> processEnvironment;
