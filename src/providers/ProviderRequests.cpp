@@ -121,11 +121,20 @@ QCoro::Task<QByteArray> encodeBody(nlohmann::json body)
 QCoro::Task<QByteArray> collectBytes(HttpStream &stream, qint64 limit)
 {
     QByteArray bytes;
-    try {
-        bytes = co_await stream.readUpTo(limit);
-    } catch (...) {
-        rethrowMapped(std::current_exception());
+    while (bytes.size() < limit) {
+        std::optional<QByteArray> chunk;
+        try {
+            chunk = co_await stream.nextChunk();
+        } catch (...) {
+            rethrowMapped(std::current_exception());
+        }
+        if (!chunk)
+            co_return QByteArray(bytes);
+        bytes += *chunk;
     }
+    // Enough: the rest is not wanted, so the transfer stops here.
+    stream.close();
+    bytes.truncate(qsizetype(limit));
     co_return QByteArray(bytes);
 }
 
