@@ -16,15 +16,24 @@ std::string_view trimmed(std::string_view s)
 
 } // namespace
 
-SSELine parseSSELine(std::string_view line)
+std::optional<std::string_view> sseDataPayload(std::string_view line)
 {
     line = trimmed(line);
     constexpr std::string_view prefix = "data:";
     if (line.substr(0, prefix.size()) != prefix) // exact case: "DATA:" is not a data line
-        return SSELine::skip();
+        return std::nullopt;
     const std::string_view rest = trimmed(line.substr(prefix.size()));
     if (rest.empty())
+        return std::nullopt;
+    return rest;
+}
+
+SSELine parseSSELine(std::string_view line)
+{
+    const auto payload = sseDataPayload(line);
+    if (!payload)
         return SSELine::skip();
+    const std::string_view rest = *payload;
     if (rest == "[DONE]")
         return SSELine::done();
     nlohmann::json value = nlohmann::json::parse(rest.begin(), rest.end(), nullptr, false);

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,10 @@ struct SSELine {
     static SSELine done() { return {Kind::done, {}}; }
     static SSELine event(nlohmann::json object) { return {Kind::event, std::move(object)}; }
 };
+
+// The payload of a "data:" line (exact case), trimmed of spaces and tabs; nothing for any other
+// line and for an empty payload.
+std::optional<std::string_view> sseDataPayload(std::string_view line);
 
 // Reads one line (without its line end). Never fails: anything unusable is skip.
 SSELine parseSSELine(std::string_view line);

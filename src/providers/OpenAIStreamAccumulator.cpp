@@ -15,27 +15,37 @@ bool isBlank(const QString &s)
     return true;
 }
 
-void appendUtf8(QString &target, const nlohmann::json &value)
+template<typename J>
+QString argumentsTextOf(const J &function)
 {
-    const auto &s = value.get_ref<const std::string &>();
-    target.append(QString::fromUtf8(s.data(), qsizetype(s.size())));
+    const auto arguments = json::member(function, "arguments");
+    if (!arguments)
+        return {};
+    if (json::isString(*arguments))
+        return *json::text(function, "arguments");
+    if (json::isContainer(*arguments))
+        return json::compactText(*arguments).value_or(QString());
+    return {};
 }
 
 } // namespace
 
 QString argumentsText(const nlohmann::json &function)
 {
-    const nlohmann::json *arguments = json::member(function, "arguments");
-    if (!arguments)
-        return {};
-    if (arguments->is_string())
-        return *json::text(function, "arguments");
-    if (arguments->is_array() || arguments->is_object())
-        return json::compactText(*arguments).value_or(QString());
-    return {};
+    return argumentsTextOf(function);
+}
+
+QString argumentsText(const simdjson::dom::element &function)
+{
+    return argumentsTextOf(function);
 }
 
 void OpenAIStreamAccumulator::ingestOpenAIChunk(const nlohmann::json &chunk)
+{
+    ingest(chunk, false);
+}
+
+void OpenAIStreamAccumulator::ingestOpenAIChunk(const simdjson::dom::element &chunk)
 {
     ingest(chunk, false);
 }
@@ -45,36 +55,43 @@ void OpenAIStreamAccumulator::ingestOpenAIMessage(const nlohmann::json &response
     ingest(response, true);
 }
 
-void OpenAIStreamAccumulator::ingest(const nlohmann::json &object, bool whole)
+template<typename J>
+void OpenAIStreamAccumulator::ingest(const J &object, bool whole)
 {
     if (auto error = errorMessage(object))
         throw APIError::provider(*error);
-    if (const nlohmann::json *value = json::member(object, "usage"))
+    if (const auto value = json::member(object, "usage"))
         if (auto parsed = parseOpenAIUsage(*value))
             usage = parsed;
-    const nlohmann::json *choices = json::objectList(object, "choices");
-    if (!choices || choices->empty())
+    size_t count = 0;
+    const auto choices = json::objectList(object, "choices", &count);
+    if (!choices || count == 0)
         return;
-    const nlohmann::json &first = choices->front();
-    if (auto reason = json::text(first, "finish_reason"); reason && (whole || !reason->isEmpty()))
-        finishReason = reason;
-    if (const nlohmann::json *delta = json::object(first, whole ? "message" : "delta"))
-        applyDelta(*delta);
+    bool first = true;
+    json::forEachElement(*choices, [&](const auto &choice) {
+        if (!first)
+            return; // only the first choice is read
+        first = false;
+        if (auto reason = json::text(choice, "finish_reason"); reason && (whole || !reason->isEmpty()))
+            finishReason = reason;
+        if (const auto delta = json::object(choice, whole ? "message" : "delta"))
+            applyDelta(*delta);
+    });
 }
 
-void OpenAIStreamAccumulator::applyDelta(const nlohmann::json &delta)
+template<typename J>
+void OpenAIStreamAccumulator::applyDelta(const J &delta)
 {
-    if (const nlohmann::json *content = json::member(delta, "content"); content && content->is_string())
-        appendUtf8(text, *content);
-    const nlohmann::json *reasoningContent = json::member(delta, "reasoning_content");
-    if (reasoningContent && reasoningContent->is_string()) {
-        appendUtf8(reasoning, *reasoningContent);
-    } else if (const nlohmann::json *alt = json::member(delta, "reasoning"); alt && alt->is_string()) {
-        appendUtf8(reasoning, *alt);
+    if (const auto content = json::member(delta, "content"); content && json::isString(*content))
+        json::appendText(text, *content);
+    const auto reasoningContent = json::member(delta, "reasoning_content");
+    if (reasoningContent && json::isString(*reasoningContent)) {
+        json::appendText(reasoning, *reasoningContent);
+    } else if (const auto alt = json::member(delta, "reasoning"); alt && json::isString(*alt)) {
+        json::appendText(reasoning, *alt);
     }
-    if (const nlohmann::json *toolCalls = json::objectList(delta, "tool_calls"))
-        for (const nlohmann::json &element : *toolCalls)
-            applyToolCallDelta(element);
+    if (const auto toolCalls = json::objectList(delta, "tool_calls"))
+        json::forEachElement(*toolCalls, [&](const auto &element) { applyToolCallDelta(element); });
 }
 
 int OpenAIStreamAccumulator::startCall()
@@ -83,12 +100,13 @@ int OpenAIStreamAccumulator::startCall()
     return int(calls.size() - 1);
 }
 
-void OpenAIStreamAccumulator::applyToolCallDelta(const nlohmann::json &element)
+template<typename J>
+void OpenAIStreamAccumulator::applyToolCallDelta(const J &element)
 {
     std::optional<QString> id = json::text(element, "id");
     if (id && id->isEmpty())
         id.reset();
-    const nlohmann::json *function = json::object(element, "function");
+    const auto function = json::object(element, "function");
     std::optional<QString> name = function ? json::text(*function, "name") : std::nullopt;
     if (name && name->isEmpty())
         name.reset();

@@ -29,6 +29,7 @@ public:
 
     // Throws APIError::provider for an error chunk, leaving the accumulator unchanged.
     void ingestOpenAIChunk(const nlohmann::json &chunk);
+    void ingestOpenAIChunk(const simdjson::dom::element &chunk); // the same, for streamed chunks
     // A complete, non-streamed response; same rules, with "message" in place of "delta".
     void ingestOpenAIMessage(const nlohmann::json &response);
 
@@ -36,14 +37,18 @@ public:
     QList<MessagePart> parts() const;
 
 private:
-    void ingest(const nlohmann::json &object, bool whole);
-    void applyDelta(const nlohmann::json &delta);
-    void applyToolCallDelta(const nlohmann::json &element);
+    template<typename J>
+    void ingest(const J &object, bool whole);
+    template<typename J>
+    void applyDelta(const J &delta);
+    template<typename J>
+    void applyToolCallDelta(const J &element);
     int startCall();
 };
 
 // The "arguments" of a tool call's function object as text: a string unchanged, an array or
 // object as compact JSON, anything else empty.
 QString argumentsText(const nlohmann::json &function);
+QString argumentsText(const simdjson::dom::element &function);
 
 } // namespace halvern::AIService

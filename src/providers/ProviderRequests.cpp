@@ -138,15 +138,14 @@ QCoro::Task<QByteArray> collectBytes(HttpStream &stream, qint64 limit)
     co_return QByteArray(bytes);
 }
 
-QCoro::Task<> readEventLines(HttpStream &stream, std::function<bool(SSELine &)> onLine)
+QCoro::Task<> readEventLines(HttpStream &stream, std::function<bool(const SSEEvent &)> onLine)
 {
     SSELineSplitter splitter;
+    SSEEventReader reader;
     bool stopped = false;
     const auto handle = [&](std::string_view line) {
-        if (stopped)
-            return;
-        SSELine parsed = parseSSELine(line);
-        stopped = !onLine(parsed);
+        if (!stopped)
+            stopped = !onLine(reader.read(line));
     };
     while (!stopped) {
         std::optional<QByteArray> chunk;

@@ -4,7 +4,7 @@
 #include "platform/async/CancelToken.h"
 #include "platform/net/HttpClient.h"
 #include "providers/APIError.h"
-#include "providers/EventStream.h"
+#include "providers/SSEEventReader.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -52,10 +52,10 @@ QCoro::Task<QByteArray> encodeBody(nlohmann::json body);
 // are kept); transport failures are mapped as by rethrowMapped.
 QCoro::Task<QByteArray> collectBytes(HttpStream &stream, qint64 limit = std::numeric_limits<qint64>::max());
 
-// Reads a streamed body's lines as they arrive and passes each parsed line to `onLine` until it
+// Reads a streamed body's lines as they arrive and passes each read line to `onLine` until it
 // gives false or the body ends (a last line without line end included). Transport failures are
 // mapped as by rethrowMapped; what `onLine` throws passes unchanged.
-QCoro::Task<> readEventLines(HttpStream &stream, std::function<bool(SSELine &)> onLine);
+QCoro::Task<> readEventLines(HttpStream &stream, std::function<bool(const SSEEvent &)> onLine);
 
 // The key to send: trimmed; missingAPIKey when it is blank or still holds control characters
 // (which must never reach a header).

@@ -22,9 +22,12 @@ size_t qHash(const TokenUsage &usage, size_t seed)
     return qHashMulti(seed, usage.input, usage.output);
 }
 
-std::optional<QString> errorMessage(const nlohmann::json &object)
+namespace {
+
+template<typename J>
+std::optional<QString> errorMessageOf(const J &object)
 {
-    if (const nlohmann::json *error = json::object(object, "error")) {
+    if (const auto error = json::object(object, "error")) {
         if (auto message = json::text(*error, "message"))
             return message;
         if (auto msg = json::text(*error, "msg"))
@@ -36,14 +39,37 @@ std::optional<QString> errorMessage(const nlohmann::json &object)
     return std::nullopt;
 }
 
-std::optional<TokenUsage> parseOpenAIUsage(const nlohmann::json &value)
+template<typename J>
+std::optional<TokenUsage> openAIUsageOf(const J &value)
 {
-    if (!value.is_object())
+    if (!json::isObject(value))
         return std::nullopt;
     const auto prompt = json::integer(value, "prompt_tokens");
     if (!prompt)
         return std::nullopt;
     return TokenUsage(*prompt, json::integer(value, "completion_tokens").value_or(0));
+}
+
+} // namespace
+
+std::optional<QString> errorMessage(const nlohmann::json &object)
+{
+    return errorMessageOf(object);
+}
+
+std::optional<QString> errorMessage(const simdjson::dom::element &object)
+{
+    return errorMessageOf(object);
+}
+
+std::optional<TokenUsage> parseOpenAIUsage(const nlohmann::json &value)
+{
+    return openAIUsageOf(value);
+}
+
+std::optional<TokenUsage> parseOpenAIUsage(const simdjson::dom::element &value)
+{
+    return openAIUsageOf(value);
 }
 
 QList<ToolCallPart> toolCalls(const QList<MessagePart> &parts)

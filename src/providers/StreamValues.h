@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include <optional>
 
@@ -33,9 +34,11 @@ size_t qHash(const TokenUsage &usage, size_t seed = 0);
 // of an "error" object, the localised unknown-provider text for an error object without them,
 // or a non-empty "error" string. Nothing when there is no error.
 std::optional<QString> errorMessage(const nlohmann::json &object);
+std::optional<QString> errorMessage(const simdjson::dom::element &object);
 
 // Usage of a chat-completions chunk: needs "prompt_tokens"; a missing completion count is 0.
 std::optional<TokenUsage> parseOpenAIUsage(const nlohmann::json &value);
+std::optional<TokenUsage> parseOpenAIUsage(const simdjson::dom::element &value);
 
 // The payloads of the tool-call parts, in order.
 QList<ToolCallPart> toolCalls(const QList<MessagePart> &parts);

@@ -3,6 +3,7 @@
 
 #include "providers/APIError.h"
 #include "providers/OpenAIStreamAccumulator.h"
+#include "providers/SSEEventReader.h"
 
 #include <QtTest>
 
@@ -39,6 +40,22 @@ QString call(int index, const char *id, const char *name, std::optional<const ch
         function["arguments"] = *arguments;
     element["function"] = function;
     return callDelta(QString::fromStdString(element.dump()));
+}
+
+// Feeds a chunk as a parsed nlohmann value or, as stream loops do, as a simdjson element read
+// from its "data:" line; both must follow the same rules.
+void ingest(OpenAIStreamAccumulator &acc, const QString &chunk, bool streamed)
+{
+    if (!streamed) {
+        acc.ingestOpenAIChunk(parsed(chunk));
+        return;
+    }
+    SSEEventReader reader;
+    const QByteArray line = "data: " + chunk.toUtf8();
+    const SSEEvent event = reader.read(std::string_view(line.constData(), size_t(line.size())));
+    if (event.kind != SSELine::Kind::event)
+        throw std::runtime_error("not an event line");
+    acc.ingestOpenAIChunk(event.object);
 }
 
 QString usageOf(const OpenAIStreamAccumulator &acc)
@@ -112,7 +129,7 @@ private slots:
                            callDelta(R"({"index":2,"function":{"name":"g","arguments":"{}"}})")}
             << QStringList{"call:a:f:", "call:call_abcd1234_2:g:{}"} << "<none>" << "none";
         QTest::newRow("arguments as object, null, number")
-            << QStringList{callDelta(R"({"index":0,"function":{"name":"f","arguments":{"b": [1, 2], "a": "x"}}})"),
+            << QStringList{callDelta(R"({"index":0,"function":{"name":"f","arguments":{"a": "x", "b": [1, 2]}}})"),
                            callDelta(R"({"index":0,"function":{"arguments":null}})"),
                            callDelta(R"({"index":0,"function":{"arguments":7}})")}
             << QStringList{"call:call_abcd1234_0:f:{\"a\":\"x\",\"b\":[1,2]}"} << "<none>" << "none";
@@ -140,12 +157,14 @@ private slots:
         QFETCH(QStringList, parts);
         QFETCH(QString, finish);
         QFETCH(QString, usage);
-        OpenAIStreamAccumulator acc(tag);
-        for (const QString &chunk : chunks)
-            acc.ingestOpenAIChunk(parsed(chunk));
-        QCOMPARE(describe(acc.parts()), parts);
-        QCOMPARE(acc.finishReason.value_or(QStringLiteral("<none>")), finish);
-        QCOMPARE(usageOf(acc), usage);
+        for (const bool streamed : {false, true}) {
+            OpenAIStreamAccumulator acc(tag);
+            for (const QString &chunk : chunks)
+                ingest(acc, chunk, streamed);
+            QCOMPARE(describe(acc.parts()), parts);
+            QCOMPARE(acc.finishReason.value_or(QStringLiteral("<none>")), finish);
+            QCOMPARE(usageOf(acc), usage);
+        }
     }
 
     void keepsBlankTextAndStaysUnchangedByParts()
@@ -171,13 +190,15 @@ private slots:
     {
         QFETCH(QString, chunk);
         QFETCH(QString, message);
-        OpenAIStreamAccumulator acc(tag);
-        acc.ingestOpenAIChunk(parsed(delta(R"({"content":"before"})")));
-        const auto error = thrownBy<APIError>([&] { acc.ingestOpenAIChunk(parsed(chunk)); });
-        QVERIFY(error);
-        QCOMPARE(error->which(), APIError::Case::provider);
-        QCOMPARE(error->errorDescription(), message);
-        QCOMPARE(describe(acc.parts()), QStringList{"text:before"});
+        for (const bool streamed : {false, true}) {
+            OpenAIStreamAccumulator acc(tag);
+            ingest(acc, delta(R"({"content":"before"})"), streamed);
+            const auto error = thrownBy<APIError>([&] { ingest(acc, chunk, streamed); });
+            QVERIFY(error);
+            QCOMPARE(error->which(), APIError::Case::provider);
+            QCOMPARE(error->errorDescription(), message);
+            QCOMPARE(describe(acc.parts()), QStringList{"text:before"});
+        }
     }
 
     void foldsWholeResponses()

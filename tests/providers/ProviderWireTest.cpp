@@ -62,7 +62,7 @@ ChatResult readChat(const FakeHttpServer &server)
 {
     ChatResult result;
     HttpStream stream = await(openStream(streamedPost(server, "/v1/chat/completions")));
-    await(readEventLines(stream, [&](SSELine &line) {
+    await(readEventLines(stream, [&](const SSEEvent &line) {
         if (line.kind == SSELine::Kind::done) {
             result.sawDone = true;
             return false;
@@ -78,8 +78,8 @@ AnthropicStreamAccumulator readMessages(const FakeHttpServer &server)
 {
     AnthropicStreamAccumulator acc(QStringLiteral("abcd1234"));
     HttpStream stream = await(openStream(streamedPost(server, "/v1/messages")));
-    await(readEventLines(stream, [&](SSELine &line) {
-        return line.kind != SSELine::Kind::event || !acc.ingestAnthropicEvent(line.object);
+    await(readEventLines(stream, [&](const SSEEvent &line) {
+        return line.kind != SSELine::Kind::event || !acc.ingestAnthropicEvent(line.json());
     }));
     return acc;
 }
