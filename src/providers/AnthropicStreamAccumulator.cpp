@@ -10,18 +10,21 @@ namespace {
 
 using Acc = AnthropicStreamAccumulator;
 
-QString textOr(const nlohmann::json &object, std::string_view key)
+template<typename J>
+QString textOr(const J &object, std::string_view key)
 {
     return json::text(object, key).value_or(QString());
 }
 
-[[noreturn]] void throwProviderError(const nlohmann::json &object)
+template<typename J>
+[[noreturn]] void throwProviderError(const J &object)
 {
     throw APIError::provider(errorMessage(object).value_or(localized(QStringLiteral("api.error.unknownProvider"))));
 }
 
 // A block of the given start or content type; nothing for types this client does not know.
-std::optional<Acc::Block> blockFrom(const nlohmann::json &object, bool whole)
+template<typename J>
+std::optional<Acc::Block> blockFrom(const J &object, bool whole)
 {
     const auto type = json::text(object, "type");
     if (!type)
@@ -36,9 +39,9 @@ std::optional<Acc::Block> blockFrom(const nlohmann::json &object, bool whole)
         // While streaming, the input arrives through deltas; a whole response carries it here.
         QString input;
         if (whole) {
-            const nlohmann::json *value = json::member(object, "input");
+            const auto value = json::member(object, "input");
             std::optional<QString> text;
-            if (value && (value->is_object() || value->is_array()))
+            if (value && json::isContainer(*value))
                 text = json::compactText(*value);
             input = text.value_or(QStringLiteral("{}"));
         }
@@ -51,26 +54,37 @@ std::optional<Acc::Block> blockFrom(const nlohmann::json &object, bool whole)
 
 bool AnthropicStreamAccumulator::ingestAnthropicEvent(const nlohmann::json &event)
 {
+    return ingestEvent(event);
+}
+
+bool AnthropicStreamAccumulator::ingestAnthropicEvent(const simdjson::dom::element &event)
+{
+    return ingestEvent(event);
+}
+
+template<typename J>
+bool AnthropicStreamAccumulator::ingestEvent(const J &event)
+{
     const auto type = json::text(event, "type");
     if (!type)
         return false;
     if (*type == u"content_block_start") {
         const auto index = json::integer(event, "index");
-        const nlohmann::json *start = json::object(event, "content_block");
+        const auto start = json::object(event, "content_block");
         if (!index || !start)
             return false;
         if (auto block = blockFrom(*start, false))
             blocks[*index] = std::move(*block);
     } else if (*type == u"content_block_delta") {
         const auto index = json::integer(event, "index");
-        const nlohmann::json *delta = json::object(event, "delta");
+        const auto delta = json::object(event, "delta");
         if (index && delta)
             applyBlockDelta(*delta, *index);
     } else if (*type == u"message_start") {
-        if (const nlohmann::json *message = json::object(event, "message"))
+        if (const auto message = json::object(event, "message"))
             applyUsage(json::member(*message, "usage"));
     } else if (*type == u"message_delta") {
-        if (const nlohmann::json *delta = json::object(event, "delta"))
+        if (const auto delta = json::object(event, "delta"))
             if (auto reason = json::text(*delta, "stop_reason"))
                 stopReason = reason;
         applyUsage(json::member(event, "usage"));
@@ -91,16 +105,17 @@ void AnthropicStreamAccumulator::ingestAnthropicMessage(const nlohmann::json &re
     applyUsage(json::member(response, "usage"));
     if (const nlohmann::json *content = json::objectList(response, "content")) {
         qint64 index = 0;
-        for (const nlohmann::json &element : *content) {
+        json::forEachElement(*content, [&](const nlohmann::json &element) {
             if (auto block = blockFrom(element, true))
                 blocks[index] = std::move(*block);
             ++index;
-        }
+        });
     }
     isFinished = true;
 }
 
-void AnthropicStreamAccumulator::applyBlockDelta(const nlohmann::json &delta, qint64 index)
+template<typename J>
+void AnthropicStreamAccumulator::applyBlockDelta(const J &delta, qint64 index)
 {
     const auto type = json::text(delta, "type");
     if (!type)
@@ -128,9 +143,10 @@ void AnthropicStreamAccumulator::applyBlockDelta(const nlohmann::json &delta, qi
     }
 }
 
-void AnthropicStreamAccumulator::applyUsage(const nlohmann::json *usage)
+template<typename M>
+void AnthropicStreamAccumulator::applyUsage(const M &usage)
 {
-    if (!usage || !usage->is_object())
+    if (!usage || !json::isObject(*usage))
         return;
     bool any = false;
     qint64 sum = 0;

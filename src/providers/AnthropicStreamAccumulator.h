@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include <map>
 #include <optional>
@@ -50,6 +51,7 @@ public:
 
     // True for "message_stop". Throws APIError::provider for an "error" event.
     bool ingestAnthropicEvent(const nlohmann::json &event);
+    bool ingestAnthropicEvent(const simdjson::dom::element &event); // the same, for streamed events
     // A complete, non-streamed response; sets isFinished. Throws APIError::provider for an error.
     void ingestAnthropicMessage(const nlohmann::json &response);
 
@@ -57,8 +59,12 @@ public:
     QList<MessagePart> parts() const;
 
 private:
-    void applyBlockDelta(const nlohmann::json &delta, qint64 index);
-    void applyUsage(const nlohmann::json *usage);
+    template<typename J>
+    bool ingestEvent(const J &event);
+    template<typename J>
+    void applyBlockDelta(const J &delta, qint64 index);
+    template<typename M>
+    void applyUsage(const M &usage); // a pointer or optional element: test, then dereference
     std::optional<MessagePart> partForBlockAt(qint64 index, const Block &block) const;
 };
 

@@ -92,6 +92,9 @@ public:
         m_afterCR = false;
     }
 
+    // Bytes of a line that has not ended yet.
+    size_t pendingBytes() const { return m_pending.size(); }
+
 private:
     std::string m_pending;
     bool m_afterCR = false;

@@ -138,7 +138,7 @@ QCoro::Task<QByteArray> collectBytes(HttpStream &stream, qint64 limit)
     co_return QByteArray(bytes);
 }
 
-QCoro::Task<> readEventLines(HttpStream &stream, std::function<bool(const SSEEvent &)> onLine)
+QCoro::Task<> readEventLines(HttpStream &stream, std::function<bool(const SSEEvent &)> onLine, size_t lineLimit)
 {
     SSELineSplitter splitter;
     SSEEventReader reader;
@@ -159,6 +159,10 @@ QCoro::Task<> readEventLines(HttpStream &stream, std::function<bool(const SSEEve
             break;
         }
         splitter.feed(*chunk, handle);
+        if (splitter.pendingBytes() > lineLimit) {
+            stream.close();
+            throw APIError(APIError::Case::invalidResponse);
+        }
     }
     if (stopped)
         stream.close();

@@ -52,10 +52,15 @@ QCoro::Task<QByteArray> encodeBody(nlohmann::json body);
 // are kept); transport failures are mapped as by rethrowMapped.
 QCoro::Task<QByteArray> collectBytes(HttpStream &stream, qint64 limit = std::numeric_limits<qint64>::max());
 
+// Longest event line accepted (a whole base64 image fits); a longer one is invalidResponse
+// rather than unbounded memory.
+inline constexpr size_t eventLineLimit = size_t(32) * 1024 * 1024;
+
 // Reads a streamed body's lines as they arrive and passes each read line to `onLine` until it
 // gives false or the body ends (a last line without line end included). Transport failures are
 // mapped as by rethrowMapped; what `onLine` throws passes unchanged.
-QCoro::Task<> readEventLines(HttpStream &stream, std::function<bool(const SSEEvent &)> onLine);
+QCoro::Task<> readEventLines(HttpStream &stream, std::function<bool(const SSEEvent &)> onLine,
+                             size_t lineLimit = eventLineLimit);
 
 // The key to send: trimmed; missingAPIKey when it is blank or still holds control characters
 // (which must never reach a header).

@@ -4,6 +4,7 @@
 #include "platform/i18n/Localization.h"
 #include "providers/APIError.h"
 #include "providers/AnthropicStreamAccumulator.h"
+#include "providers/SSEEventReader.h"
 
 #include <QtTest>
 
@@ -34,6 +35,20 @@ QString jsonPiece(int index, const QString &piece)
 {
     return blockDelta(index,
                       QString::fromStdString(nlohmann::json{{"type", "input_json_delta"}, {"partial_json", piece.toStdString()}}.dump()));
+}
+
+// Feeds an event as a parsed nlohmann value or, as stream loops do, as a simdjson element read
+// from its "data:" line; both must follow the same rules.
+bool ingest(AnthropicStreamAccumulator &acc, const QString &event, bool streamed)
+{
+    if (!streamed)
+        return acc.ingestAnthropicEvent(parsed(event));
+    SSEEventReader reader;
+    const QByteArray line = "data: " + event.toUtf8();
+    const SSEEvent read = reader.read(std::string_view(line.constData(), size_t(line.size())));
+    if (read.kind != SSELine::Kind::event)
+        throw std::runtime_error("not an event line");
+    return acc.ingestAnthropicEvent(read.object);
 }
 
 QString tokens(const AnthropicStreamAccumulator &acc)
@@ -123,13 +138,15 @@ private slots:
         QFETCH(QStringList, parts);
         QFETCH(QString, tokens);
         QFETCH(QString, stop);
-        AnthropicStreamAccumulator acc(tag);
-        for (const QString &event : events)
-            QVERIFY(!acc.ingestAnthropicEvent(parsed(event)));
-        QCOMPARE(describe(acc.parts()), parts);
-        QCOMPARE(::tokens(acc), tokens);
-        QCOMPARE(acc.stopReason.value_or(QStringLiteral("<none>")), stop);
-        QVERIFY(!acc.isFinished);
+        for (const bool streamed : {false, true}) {
+            AnthropicStreamAccumulator acc(tag);
+            for (const QString &event : events)
+                QVERIFY(!ingest(acc, event, streamed));
+            QCOMPARE(describe(acc.parts()), parts);
+            QCOMPARE(::tokens(acc), tokens);
+            QCOMPARE(acc.stopReason.value_or(QStringLiteral("<none>")), stop);
+            QVERIFY(!acc.isFinished);
+        }
     }
 
     void messageStopFinishes()
@@ -152,13 +169,15 @@ private slots:
     {
         QFETCH(QString, event);
         QFETCH(QString, message);
-        AnthropicStreamAccumulator acc(tag);
-        acc.ingestAnthropicEvent(parsed(text(0, "kept")));
-        const auto error = thrownBy<APIError>([&] { acc.ingestAnthropicEvent(parsed(event)); });
-        QVERIFY(error);
-        QCOMPARE(error->which(), APIError::Case::provider);
-        QCOMPARE(error->message(), message);
-        QCOMPARE(describe(acc.parts()), QStringList{"text:kept"});
+        for (const bool streamed : {false, true}) {
+            AnthropicStreamAccumulator acc(tag);
+            ingest(acc, text(0, "kept"), streamed);
+            const auto error = thrownBy<APIError>([&] { ingest(acc, event, streamed); });
+            QVERIFY(error);
+            QCOMPARE(error->which(), APIError::Case::provider);
+            QCOMPARE(error->message(), message);
+            QCOMPARE(describe(acc.parts()), QStringList{"text:kept"});
+        }
     }
 
     void foldsWholeResponses_data()

@@ -129,6 +129,7 @@ private slots:
             if (c > int(APIError::Case::httpError))
                 QVERIFY2(!e.errorDescription().startsWith(QStringLiteral("api.error.")), qPrintable(e.errorDescription()));
         }
+        defaults.setString("app_language", "en");
     }
 
     void streamedErrorAnswers_data()
@@ -199,10 +200,9 @@ private slots:
         QTimer::singleShot(50, [token] { token.cancel(); });
         QCOMPARE(outcomeOf(openStream(post(server, "/cancel"), {}, token)), QStringLiteral("cancelled"));
 
-        server.on("POST", "/cut", FakeReply::stream({{"data: {}\n"}}).thenClose().withStatus(500));
-        QString cut = outcomeOf(openStream(post(server, "/cut")));
-        // The error body was cut by a lost connection: offline, not a made-up HTTP message.
-        QCOMPARE(cut, apiError(APIError::Case::offline));
+        // The error body is cut by a lost connection: offline, not a made-up HTTP message.
+        server.on("POST", "/cut", FakeReply::text("{\"error\":", 500).withDeclaredLength(400).thenClose());
+        QCOMPARE(outcomeOf(openStream(post(server, "/cut"))), apiError(APIError::Case::offline));
     }
 
     void wholeBodyRequests()

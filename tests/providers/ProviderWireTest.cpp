@@ -79,7 +79,7 @@ AnthropicStreamAccumulator readMessages(const FakeHttpServer &server)
     AnthropicStreamAccumulator acc(QStringLiteral("abcd1234"));
     HttpStream stream = await(openStream(streamedPost(server, "/v1/messages")));
     await(readEventLines(stream, [&](const SSEEvent &line) {
-        return line.kind != SSELine::Kind::event || !acc.ingestAnthropicEvent(line.json());
+        return line.kind != SSELine::Kind::event || !acc.ingestAnthropicEvent(line.object);
     }));
     return acc;
 }
@@ -168,6 +168,21 @@ private slots:
         QVERIFY(messagesError);
         QCOMPARE(messagesError->which(), APIError::Case::provider);
         QCOMPARE(messagesError->message(), QStringLiteral("Overloaded"));
+    }
+
+    void endlessLineIsRefused()
+    {
+        FakeHttpServer server;
+        server.on("POST", "/v1/chat/completions",
+                  FakeReply::stream({{"data: {\"choices\":[{\"delta\":{\"content\":\"" + std::string(3000, 'x')},
+                                     {std::string(3000, 'y')}}));
+        HttpStream stream = await(openStream(streamedPost(server, "/v1/chat/completions")));
+        int events = 0;
+        const auto error = thrownBy<APIError>([&] {
+            await(readEventLines(stream, [&](const SSEEvent &) { return ++events > 0; }, 4096));
+        });
+        QVERIFY(error && error->which() == APIError::Case::invalidResponse);
+        QCOMPARE(events, 0);
     }
 
     void wholeJsonReplies()
