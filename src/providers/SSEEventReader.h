@@ -2,7 +2,6 @@
 
 #include "providers/EventStream.h"
 
-#include <nlohmann/json.hpp>
 #include <simdjson.h>
 
 #include <string_view>
@@ -15,9 +14,6 @@ struct SSEEvent {
     SSELine::Kind kind = SSELine::Kind::skip;
     simdjson::dom::element object; // valid until the reader reads the next line
     std::string_view payload;      // the JSON text; valid during the callback only
-
-    // The object as an nlohmann value, for readers that want one.
-    nlohmann::json json() const { return nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false); }
 };
 
 // Reads lines one after the other, reusing one parser's memory. One reader per stream.
