@@ -192,7 +192,7 @@ private slots:
         const QString failure = errorOf([&] { text = fetch(at("site.example", "/limit")); });
         if (extra == 0) {
             QCOMPARE(failure, QString("no failure"));
-            QCOMPARE(text.size(), qsizetype(50000 + 14));
+            QCOMPARE(text.size(), qsizetype(50000 + WebFetchTool::truncationMarker.size()));
         } else {
             QCOMPARE(failure, QString("Response is larger than 5 MB."));
         }

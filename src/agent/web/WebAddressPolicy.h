@@ -27,9 +27,16 @@ public:
 };
 
 // What one web fetch reaches the network through.
+// (Not an aggregate: g++ 12 may destroy an aggregate temporary twice in a coroutine.)
 struct WebFetchNetwork {
-    std::shared_ptr<const WebAddressPolicy> policy = std::make_shared<WebAddressPolicy>();
-    std::shared_ptr<WebHostResolver> resolver = std::make_shared<WebHostResolver>();
+    std::shared_ptr<const WebAddressPolicy> policy;
+    std::shared_ptr<WebHostResolver> resolver;
+
+    WebFetchNetwork() : policy(std::make_shared<WebAddressPolicy>()), resolver(std::make_shared<WebHostResolver>()) {}
+    WebFetchNetwork(std::shared_ptr<const WebAddressPolicy> policy, std::shared_ptr<WebHostResolver> resolver)
+        : policy(std::move(policy)), resolver(std::move(resolver))
+    {
+    }
 };
 
 // The numeric text of `address` without a zone index ("fe80::1", not "fe80::1%eth0").

@@ -76,7 +76,8 @@ QCoro::Task<bool> WebFetchTool::resolvesToLocalAddress(QString host)
 {
     WebHostResolver resolver;
     const WebAddressPolicy policy;
-    const QList<QHostAddress> addresses = co_await resolver.resolve(host);
+    QCoro::Task<QList<QHostAddress>> resolving = resolver.resolve(host);
+    const QList<QHostAddress> addresses = co_await resolving;
     co_return std::any_of(addresses.begin(), addresses.end(),
                           [&policy](const QHostAddress &address) { return policy.isRefused(address); });
 }
@@ -88,7 +89,8 @@ namespace {
 QCoro::Task<QList<QHostAddress>> checkedAddresses(WebFetchNetwork network, QUrl url, CancelToken token)
 {
     const QString host = url.host();
-    QList<QHostAddress> addresses = co_await network.resolver->resolve(host);
+    QCoro::Task<QList<QHostAddress>> resolving = network.resolver->resolve(host);
+    QList<QHostAddress> addresses = co_await resolving;
     token.throwIfCancelled();
     for (const QHostAddress &address : addresses) {
         if (network.policy->isRefused(address))
@@ -123,9 +125,11 @@ QCoro::Task<HttpStream> openPinned(QUrl url, QList<QHostAddress> addresses, Canc
 {
     for (qsizetype i = 0;; ++i) {
         std::optional<NetworkError> failure;
+        // The task is named before the co_await: g++ 12 would destroy the request argument, a
+        // temporary of the co_await expression, twice.
+        QCoro::Task<HttpStream> opening = Http::open(pinnedRequest(url, addresses[i]), token);
         try {
-            HttpRequest request = pinnedRequest(url, addresses[i]);
-            HttpStream stream = co_await Http::open(std::move(request), token);
+            HttpStream stream = co_await opening;
             co_return stream;
         } catch (const NetworkError &error) {
             failure = error;
@@ -152,10 +156,13 @@ QCoro::Task<QString> WebFetchTool::run(AgentToolArguments arguments, AgentToolCo
 
     // Each hop resolves its host once, checks every address and connects to a checked one.
     QUrl current = url;
+    const WebFetchNetwork network = m_network;
     std::optional<HttpStream> response;
     for (int hop = 0;; ++hop) {
-        const QList<QHostAddress> addresses = co_await checkedAddresses(m_network, current, token);
-        HttpStream stream = co_await openPinned(current, addresses, token);
+        QCoro::Task<QList<QHostAddress>> checking = checkedAddresses(network, current, token);
+        const QList<QHostAddress> addresses = co_await checking;
+        QCoro::Task<HttpStream> opening = openPinned(current, addresses, token);
+        HttpStream stream = co_await opening;
         const std::optional<QByteArray> location = stream.headers().value("Location");
         if (!isRedirectStatus(stream.status()) || !location) {
             response.emplace(std::move(stream));
