@@ -309,6 +309,8 @@ private slots:
         QCOMPARE(server->requestCount(), size_t(1));
     }
 
+    // Qt 6.4 sets no limit on a response head; the head must arrive within the idle timeout,
+    // which bounds what it can hold. The call ends either way, with an answer or a failure.
     void hugeHeadersEndTheCall()
     {
         server->on("GET", "/", FakeReply::text("page").withHeader("X-Filler", std::string(1024 * 1024, 'h')));

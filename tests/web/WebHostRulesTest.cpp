@@ -2,10 +2,12 @@
 
 #include "agent/web/HtmlToText.h"
 #include "agent/web/WebFetchTool.h"
+#include "Await.h"
 
 #include <QtTest>
 
 using namespace halvern;
+using halvern::test::await;
 
 class WebHostRulesTest : public QObject {
     Q_OBJECT
@@ -110,6 +112,20 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QString, text);
         QCOMPARE(WebFetchTool::decodeBody(body, WebFetchTool::charsetOf(contentType)), text);
+    }
+
+    // The system resolver, on names and literals that need no network.
+    void systemResolution()
+    {
+        QVERIFY(await(WebFetchTool::resolvesToLocalAddress(QStringLiteral("localhost"))));
+        QVERIFY(await(WebFetchTool::resolvesToLocalAddress(QStringLiteral("10.0.0.5"))));
+        QVERIFY(await(WebFetchTool::resolvesToLocalAddress(QStringLiteral("[::ffff:192.168.1.1]"))));
+        QVERIFY(!await(WebFetchTool::resolvesToLocalAddress(QStringLiteral("93.184.216.34"))));
+        WebHostResolver resolver;
+        QCOMPARE(await(resolver.resolve(QStringLiteral("[::1]"))), QList<QHostAddress> { QHostAddress(QStringLiteral("::1")) });
+        const WebAddressPolicy policy;
+        QVERIFY(policy.isRefused(QHostAddress(QStringLiteral("fe80::1%1"))));
+        QVERIFY(!policy.isRefused(QHostAddress(QStringLiteral("2606:4700::1111"))));
     }
 
     void rendering()
