@@ -1,4 +1,6 @@
-# What the agent uses of media generation: the service's model key.
+# What the agent uses of media generation: the service's model key, and the media tools' support
+# functions (conversation lookup, message order, file reads).
 list(APPEND AGENT_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/ServiceModelKey.h
-  ${CMAKE_CURRENT_LIST_DIR}/ServiceModelKey.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/ServiceModelKey.h ${CMAKE_CURRENT_LIST_DIR}/ServiceModelKey.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MediaToolSupport.h ${CMAKE_CURRENT_LIST_DIR}/MediaToolSupport.cpp)
+list(APPEND AGENT_LINKS Qt6::Concurrent QCoro6::Core)

@@ -122,6 +122,10 @@ void HttpExchange::send()
     request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
     // Qt's transfer timeout reports the same code as an abort; the idle timer here replaces it.
     request.setTransferTimeout(0);
+    if (!m_request.tlsPeerName.isEmpty()) {
+        request.setPeerVerifyName(m_request.tlsPeerName);
+        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    }
 
     QNetworkAccessManager &manager = Http::manager();
     const QByteArray &method = m_request.method;
@@ -217,6 +221,9 @@ bool HttpExchange::followRedirect(int status)
                       QStringLiteral("redirect from https to http: %1").arg(urlForLog(target)));
 
     if (crossOrigin) {
+        // A pinned address and its names belong to the first origin only.
+        m_request.tlsPeerName.clear();
+        m_request.headers.remove("Host");
         const QList<HttpHeaders::Field> fields = m_request.headers.fields();
         for (const auto &field : fields) {
             if (HttpHeaders::isSensitive(field.first))

@@ -68,6 +68,10 @@ struct HttpRequest {
     int maxRedirects = 10;
     // Largest body a whole-body read accepts; more is a bodyTooLarge error.
     qint64 maxBodyBytes = qint64(256) * 1024 * 1024;
+    // For a request sent to an address checked beforehand (the URL's host is that address):
+    // the name the TLS server name and the certificate check use instead. HTTP/2 is then off,
+    // since it would name the address instead of the Host field.
+    QString tlsPeerName;
 
     HttpRequest() = default;
     HttpRequest(QByteArray method, QUrl url) : method(std::move(method)), url(std::move(url)) {}
