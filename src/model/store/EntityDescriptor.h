@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 #include <vector>
 
 namespace halvern {
@@ -33,6 +35,14 @@ struct EntityDescriptor {
 struct Schema {
     int version;
     std::vector<const EntityDescriptor *> entities;
+};
+
+// How a store file is opened. A quick check reads every page once, so damage that the header
+// does not show (a cut file, a broken page) is found at opening instead of at some later read.
+struct StoreOptions {
+    bool quickCheck = false;
+    // Bytes of the file to map into memory (PRAGMA mmap_size); 0 leaves SQLite's default.
+    qint64 mmapSize = 0;
 };
 
 } // namespace halvern

@@ -3,6 +3,8 @@
 
 #include "model/store/ModelContext.h"
 
+#include "model/search/SqlSearchFunctions.h"
+#include "model/search/TextFolding.h"
 #include "model/store/StoreConnection.h"
 
 #include <QSet>
@@ -68,6 +70,7 @@ const char *sqlOperator(Op op)
     case Op::LessOrEqual: return " <= ?";
     case Op::Greater: return " > ?";
     case Op::GreaterOrEqual: return " >= ?";
+    case Op::FoldedContains: break; // a function call, written by sqlCondition()
     }
     return " IS ?";
 }
@@ -105,6 +108,13 @@ int compareForSort(const QVariant &a, const QVariant &b, ColumnType type)
     return compareValues(a, b, type);
 }
 
+QString sqlCondition(const char *column, Op op)
+{
+    if (op == Op::FoldedContains)
+        return QStringLiteral("%1(%2, ?)").arg(QLatin1StringView(foldedContainsFunction), StoreConnection::quoted(column));
+    return StoreConnection::quoted(column) + QLatin1StringView(sqlOperator(op));
+}
+
 } // namespace
 
 bool ModelContext::matches(const Record &record, const FetchDescriptor &descriptor)
@@ -125,6 +135,14 @@ bool ModelContext::matches(const Record &record, const FetchDescriptor &descript
             if (sameStoredValue(value, wanted))
                 return false;
             break;
+        case Op::FoldedContains: {
+            if (!value.isValid() || !wanted.isValid())
+                return false;
+            const QByteArray hay = value.toString().toUtf8();
+            if (!foldedContains(std::string_view(hay.constData(), size_t(hay.size())), foldText(wanted.toString())))
+                return false;
+            break;
+        }
         default: {
             if (!value.isValid() || !wanted.isValid())
                 return false;
@@ -161,8 +179,7 @@ QList<Record *> ModelContext::fetchRecords(const EntityDescriptor &entity, const
     for (size_t i = 0; i < descriptor.where.size(); ++i) {
         const auto &condition = descriptor.where[i];
         tail += i == 0 ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ");
-        tail += StoreConnection::quoted(columns[size_t(condition.column)].name)
-              + QLatin1StringView(sqlOperator(condition.op));
+        tail += sqlCondition(columns[size_t(condition.column)].name, condition.op);
     }
     if (!descriptor.sortBy.empty()) {
         tail += QStringLiteral(" ORDER BY ");

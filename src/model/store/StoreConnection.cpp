@@ -1,5 +1,7 @@
 #include "model/store/StoreConnection.h"
 
+#include "model/search/SqlSearchFunctions.h"
+
 #include <QFile>
 #include <QStringList>
 #include <QUuid>
@@ -68,11 +70,14 @@ QString StoreConnection::quoted(const char *identifier)
     return u'"' + QString::fromLatin1(identifier) + u'"';
 }
 
-StoreConnection::StoreConnection(const QString &path, Schema schema)
+StoreConnection::StoreConnection(const QString &path, Schema schema, const StoreOptions &options)
     : m_path(path), m_schema(std::move(schema)), m_db(preparedPath(path))
 {
-    configure();
+    registerSearchFunctions(m_db.handle());
+    configure(options);
     createOrCheckSchema();
+    if (options.quickCheck && !isInMemory())
+        quickCheck();
     // Foreign keys are switched on outside any transaction, after the schema is in place.
     m_db.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
     for (const EntityDescriptor *entity : m_schema.entities) {
@@ -84,9 +89,11 @@ StoreConnection::StoreConnection(const QString &path, Schema schema)
     m_writes.resize(m_schema.entities.size(), {nullptr, nullptr, nullptr});
 }
 
-void StoreConnection::configure()
+void StoreConnection::configure(const StoreOptions &options)
 {
     sqlite3_busy_timeout(m_db.handle(), 3000);
+    if (options.mmapSize > 0 && !isInMemory())
+        m_db.exec(QStringLiteral("PRAGMA mmap_size = %1").arg(options.mmapSize));
     // The first statement that reads the file: a file that is no database fails here.
     auto journal = m_db.prepare(QStringLiteral("PRAGMA journal_mode = WAL"));
     journal->step();
@@ -125,6 +132,16 @@ void StoreConnection::createOrCheckSchema()
         throw foreignSchema(QStringLiteral("schema version %1").arg(version));
     for (const EntityDescriptor *entity : m_schema.entities)
         checkTable(*entity);
+}
+
+void StoreConnection::quickCheck()
+{
+    auto check = m_db.prepare(QStringLiteral("PRAGMA quick_check(1)"));
+    QString result;
+    if (check->step())
+        result = check->text(0);
+    if (result != QLatin1StringView("ok"))
+        throw StoreError(StoreError::Kind::Damaged, 0, QStringLiteral("The store failed its integrity check: %1").arg(result));
 }
 
 void StoreConnection::createSchema()

@@ -21,7 +21,7 @@ public:
     // Opens the store at `path` (or an in-memory one), in WAL mode with foreign keys on, creating
     // the schema in an empty file. Throws StoreError: Damaged when the file is no database, is
     // corrupt or holds a schema that is not this one.
-    StoreConnection(const QString &path, Schema schema);
+    StoreConnection(const QString &path, Schema schema, const StoreOptions &options = {});
 
     const Schema &schema() const { return m_schema; }
     const QString &path() const { return m_path; }
@@ -48,7 +48,8 @@ public:
     static QByteArray uuidBytes(const QUuid &id);
 
 private:
-    void configure();
+    void configure(const StoreOptions &options);
+    void quickCheck();
     void createOrCheckSchema();
     void createSchema();
     void checkTable(const EntityDescriptor &entity);
