@@ -16,6 +16,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace halvern;
 
 namespace {
@@ -23,15 +26,36 @@ namespace {
 constexpr int messageCount = 100'000;
 constexpr int conversationCount = 1'000;
 
+// A vocabulary of ordinary size: common English words first, then 6,000 made-up words, drawn
+// with a Zipf-like skew (a few words everywhere, most words rare), as in real text.
 const QStringList &words()
 {
-    static const QStringList list = QStringLiteral(
-        "the a of to and in is it that for on with as this be are was by at from or an have not but can will "
-        "file function build error test value list model reply message store space folder change return "
-        "result request server client thread memory window screen button query index table record data "
-        "because should would could there their which when where about after before between through")
-                                        .split(u' ');
+    static const QStringList list = [] {
+        QStringList out = QStringLiteral(
+            "the a of to and in is it that for on with as this be are was by at from or an have not but can will "
+            "file function build error test value list model reply message store space folder change return "
+            "result request server client thread memory window screen button query index table record data")
+                              .split(u' ');
+        static const char *const syllables[] = {"ka", "lo", "mi", "ter", "san", "vel", "dor", "pi", "qua", "ren",
+                                                "tos", "ul", "bre", "chi", "fan", "gor", "hex", "jun", "lis", "mon"};
+        QRandomGenerator random(7);
+        while (out.size() < 6000) {
+            QString word;
+            for (int n = 1 + random.bounded(3); n >= 0; --n)
+                word += QLatin1StringView(syllables[random.bounded(20)]);
+            out << word;
+        }
+        return out;
+    }();
     return list;
+}
+
+const QString &pickWord(QRandomGenerator &random)
+{
+    // Log-uniform rank: rank r is drawn with probability about 1/r.
+    const double u = random.generateDouble();
+    const int rank = int(std::pow(double(words().size()), u)) - 1;
+    return words()[std::clamp(rank, 0, int(words().size()) - 1)];
 }
 
 const QStringList &accented()
@@ -51,7 +75,7 @@ QString sentenceText(QRandomGenerator &random, int wordCount, bool withAccents)
         if (withAccents && random.bounded(25) == 0)
             text += accented()[random.bounded(int(accented().size()))];
         else
-            text += words()[random.bounded(int(words().size()))];
+            text += pickWord(random);
     }
     return text + u'.';
 }
@@ -115,6 +139,8 @@ void search(benchmark::State &state, const QString &query)
 BENCHMARK_CAPTURE(search, accented_rare, QStringLiteral("CAFE CREME"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(search, ascii_absent, QStringLiteral("quantum chromodynamics"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(search, ascii_phrase, QStringLiteral("the file function"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(search, rare_word, QStringLiteral("Quagorhex"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(search, two_letters, QStringLiteral("zu"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(search, accented_query, QStringLiteral("zürich"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(search, chinese, QStringLiteral("咖啡馆"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(search, single_letter, QStringLiteral("q"))->Unit(benchmark::kMillisecond);

@@ -79,6 +79,60 @@ private slots:
         QVERIFY(searchConversations("cafe", *fresh).contains(b->id()));
     }
 
+    void indexFollowsEveryChange()
+    {
+        StoreFile file;
+        QUuid a, b;
+        QUuid edited, removed;
+        {
+            auto container = file.open();
+            auto context = container->mainContext();
+            auto *ca = context->insert(newConversation("A"));
+            auto *cb = context->insert(newConversation("B"));
+            a = ca->id();
+            b = cb->id();
+            edited = context->insert(newMessage(ca, "Zürich trip"))->id();
+            removed = context->insert(newMessage(cb, "zurich again"))->id();
+            context->insert(newMessage(cb, "xy"));
+            QVERIFY(context->save());
+            context->find<MessageRecord>(edited)->setContent("Genève trip");
+            context->remove(context->find<MessageRecord>(removed));
+            QVERIFY(context->save());
+        }
+        auto fresh = file.open()->mainContext();
+        QVERIFY(searchConversations("zurich", *fresh).isEmpty());
+        QCOMPARE(searchConversations("geneve", *fresh), QSet<QUuid>({a}));
+        QCOMPARE(searchConversations("XY", *fresh), QSet<QUuid>({b})); // too short for trigrams: scanned
+        QCOMPARE(searchConversations("p", *fresh), QSet<QUuid>({a}));
+
+        // Deleting a conversation deletes its messages through the store, and their index entries.
+        fresh->remove(fresh->find<ConversationRecord>(a));
+        QVERIFY(fresh->save());
+        QVERIFY(searchConversations("geneve", *file.open()->mainContext()).isEmpty());
+    }
+
+    void storeWithoutIndexGetsOneAtOpening()
+    {
+        StoreFile file;
+        QUuid a;
+        {
+            auto container = file.open();
+            auto context = container->mainContext();
+            auto *c = context->insert(newConversation("A"));
+            a = c->id();
+            context->insert(newMessage(c, "Crème brûlée"));
+            QVERIFY(context->save());
+        }
+        const QString table = file.query("SELECT name FROM sqlite_schema WHERE name GLOB 'MessageRecord_content_search_icu*' AND type = 'table'");
+        QVERIFY(!table.isEmpty());
+        file.query(QStringLiteral("DROP TABLE \"%1\"").arg(table));
+        for (const char *trigger : {"insert", "update", "delete"})
+            file.query(QStringLiteral("DROP TRIGGER \"MessageRecord_content_search_%1\"").arg(trigger));
+        QVERIFY(file.query("SELECT name FROM sqlite_schema WHERE name GLOB 'MessageRecord_content_search*'").isEmpty());
+        QCOMPARE(searchConversations("CREME BRULEE", *file.open()->mainContext()), QSet<QUuid>({a}));
+        QCOMPARE(file.query("SELECT count(*) FROM sqlite_schema WHERE type = 'trigger'"), QString("3"));
+    }
+
     void failingFetchGivesNothing()
     {
         StoreFile file;

@@ -16,7 +16,7 @@ const EntityDescriptor &MessageRecord::entity()
         {
             {"id", ColumnType::Uuid},
             {"roleRaw", ColumnType::Text},
-            {"content", ColumnType::Text},
+            {"content", ColumnType::Text, false, nullptr, false, true},
             {"createdAt", ColumnType::Date},
             {"isError", ColumnType::Boolean},
             {"attachmentsData", ColumnType::Blob, true},

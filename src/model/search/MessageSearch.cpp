@@ -10,18 +10,19 @@ QSet<QUuid> searchConversations(const QString &text, ModelContext &context)
     const QString needle = text.trimmed();
     if (needle.isEmpty())
         return {};
-    QList<MessageRecord *> messages;
+    // Only the owning conversation of each match is read: no record is made for a match.
+    QList<QVariant> owners;
     try {
         FetchDescriptor descriptor;
         descriptor.whereOp(MessageRecord::Content, FetchDescriptor::Op::FoldedContains, needle);
-        messages = context.fetch<MessageRecord>(descriptor);
+        owners = context.fetchValues(MessageRecord::entity(), MessageRecord::Conversation, descriptor);
     } catch (const StoreError &) {
         return {};
     }
     QSet<QUuid> ids;
-    for (const MessageRecord *message : std::as_const(messages))
-        if (const auto conversation = message->conversationID())
-            ids.insert(*conversation);
+    for (const QVariant &owner : std::as_const(owners))
+        if (owner.isValid())
+            ids.insert(owner.toUuid());
     return ids;
 }
 

@@ -9,6 +9,8 @@ namespace halvern {
 // The needle is folded once per statement, not once per row.
 void registerSearchFunctions(sqlite3 *db);
 
+// Also halvern_fold(text): the folded text, as the search indexes keep it.
 constexpr const char *foldedContainsFunction = "halvern_folded_contains";
+constexpr const char *foldFunction = "halvern_fold";
 
 } // namespace halvern

@@ -5,6 +5,8 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <string.h>
+
 #include <array>
 #include <cstring>
 #include <memory>
@@ -105,12 +107,33 @@ bool isAscii(std::string_view text)
     return true;
 }
 
+// Lower-cases eight ASCII bytes at once: a byte gains 0x20 when it lies in 'A'..'Z'.
+inline uint64_t lowerAsciiWord(uint64_t word)
+{
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    const uint64_t atLeastA = word + ones * (0x80 - 'A');
+    const uint64_t aboveZ = word + ones * (0x7f - 'Z');
+    const uint64_t upper = atLeastA & ~aboveZ & (ones * 0x80);
+    return word | (upper >> 2);
+}
+
 void appendFold(std::string &out, std::string_view utf8)
 {
     const auto *s = reinterpret_cast<const uint8_t *>(utf8.data());
     const int32_t length = int32_t(utf8.size());
     int32_t i = 0;
     while (i < length) {
+        // Runs of ASCII, the common case even in accented text, eight bytes at a time.
+        if (i + 8 <= length) {
+            uint64_t word;
+            std::memcpy(&word, s + i, 8);
+            if (!(word & 0x8080808080808080ull)) {
+                word = lowerAsciiWord(word);
+                out.append(reinterpret_cast<const char *>(&word), 8);
+                i += 8;
+                continue;
+            }
+        }
         const uint8_t byte = s[i];
         if (byte < 0x80) {
             out.push_back(asciiLower(char(byte)));
@@ -134,26 +157,65 @@ void appendFold(std::string &out, std::string_view utf8)
     }
 }
 
+// How common a byte is in ordinary text (higher is more common); letters by English frequency.
+int commonness(char c)
+{
+    static const char *const byFrequency = "etaoinshrdlcumwfgypbvkjxqz";
+    if (c == ' ')
+        return 100;
+    if (const char *p = std::strchr(byFrequency, c); p && c)
+        return 60 - int(p - byFrequency);
+    return 0;
+}
+
+bool matchesAt(const char *at, std::string_view needle)
+{
+    for (size_t k = 0; k < needle.size(); ++k)
+        if (asciiLower(at[k]) != needle[k])
+            return false;
+    return true;
+}
+
+// Every position of byte `c` in the haystack, by memchr (vectorised in the C library).
+template<typename F>
+bool forEachByte(std::string_view hay, char c, F &&f)
+{
+    const char *p = hay.data();
+    const char *end = p + hay.size();
+    while (p < end) {
+        const auto *hit = static_cast<const char *>(std::memchr(p, c, size_t(end - p)));
+        if (!hit)
+            return false;
+        if (f(hit))
+            return true;
+        p = hit + 1;
+    }
+    return false;
+}
+
 // Case-insensitive search of a lower-case ASCII needle in an ASCII haystack, without copying:
-// candidates are found on the needle's first and last bytes, then compared in full.
+// the needle's rarest byte is looked for with memchr (in both cases for a letter), and each hit
+// is compared in full.
 bool asciiContains(std::string_view hay, std::string_view needle)
 {
     const size_t n = needle.size();
     if (n > hay.size())
         return false;
-    const char first = needle.front();
-    const char last = needle.back();
-    const size_t end = hay.size() - n;
-    for (size_t i = 0; i <= end; ++i) {
-        if (asciiLower(hay[i]) != first || asciiLower(hay[i + n - 1]) != last)
-            continue;
-        size_t k = 1;
-        while (k + 1 < n && asciiLower(hay[i + k]) == needle[k])
-            ++k;
-        if (k + 1 >= n)
-            return true;
-    }
-    return false;
+    size_t pivot = 0;
+    for (size_t k = 1; k < n; ++k)
+        if (commonness(needle[k]) < commonness(needle[pivot]))
+            pivot = k;
+    const char *first = hay.data();
+    const char *last = hay.data() + hay.size() - n; // the last possible start
+    auto check = [&](const char *hit) {
+        const char *start = hit - pivot;
+        return start >= first && start <= last && matchesAt(start, needle);
+    };
+    const char c = needle[pivot];
+    if (forEachByte(hay, c, check))
+        return true;
+    const char upper = (c >= 'a' && c <= 'z') ? char(c - ('a' - 'A')) : c;
+    return upper != c && forEachByte(hay, upper, check);
 }
 
 } // namespace
@@ -185,7 +247,7 @@ bool foldedContains(std::string_view haystack, std::string_view foldedNeedle)
     thread_local std::string folded;
     folded.clear();
     appendFold(folded, haystack);
-    return std::string_view(folded).find(foldedNeedle) != std::string_view::npos;
+    return ::memmem(folded.data(), folded.size(), foldedNeedle.data(), foldedNeedle.size()) != nullptr;
 }
 
 } // namespace halvern

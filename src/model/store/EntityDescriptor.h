@@ -21,6 +21,9 @@ struct ColumnDescriptor {
     const EntityDescriptor &(*target)() = nullptr;
     // Deleting the target deletes this record too.
     bool cascade = false;
+    // Text kept in a folded trigram index (case and diacritics ignored), so that containment
+    // searches (FetchDescriptor::Op::FoldedContains) use the index instead of reading every row.
+    bool searchIndex = false;
 };
 
 // One stored record type: its table and columns (column 0 is the id) and how to make an empty
