@@ -99,6 +99,14 @@ std::shared_ptr<ModelContainer> PersistenceController::makeContainer(const QStri
 
 std::shared_ptr<ModelContainer> PersistenceController::makeContainer(const QString &spaceID, const Environment &environment)
 {
+    // Taken before any store is opened and held for the process: an instance that started
+    // second never archives a store the first one may have open.
+    bool holdsLock = true;
+    try {
+        holdsLock = InstanceLock::acquire(environment.lockDirectory ? environment.lockDirectory() : QString());
+    } catch (const LocalizedError &) {
+        holdsLock = false;
+    }
     QString folder;
     try {
         folder = environment.spaceDirectory(spaceID);
@@ -127,16 +135,7 @@ std::shared_ptr<ModelContainer> PersistenceController::makeContainer(const QStri
 
     // Only a damaged store is moved aside; a busy or unreadable one may be fine at the next launch.
     // Another running instance may be using the files, so only the lock holder archives.
-    bool mayArchive = failure->isDamage();
-    if (mayArchive) {
-        QString lockFolder;
-        try {
-            lockFolder = environment.lockDirectory ? environment.lockDirectory() : QString();
-        } catch (const LocalizedError &) {
-            lockFolder = folder;
-        }
-        mayArchive = InstanceLock::acquire(lockFolder);
-    }
+    const bool mayArchive = failure->isDamage() && holdsLock;
     if (mayArchive && archiveStoreFiles(path, environment)) {
         try {
             auto container = openWithRetries(path, environment);
