@@ -16,7 +16,7 @@ const EntityDescriptor &MessageRecord::entity()
         {
             {"id", ColumnType::Uuid},
             {"roleRaw", ColumnType::Text},
-            {"content", ColumnType::Text},
+            {"content", ColumnType::Text, false, nullptr, false, true},
             {"createdAt", ColumnType::Date},
             {"isError", ColumnType::Boolean},
             {"attachmentsData", ColumnType::Blob, true},
@@ -51,6 +51,71 @@ MessageRecord::MessageRecord(const QUuid &id, MessageRole role, const QString &c
     setCreatedAt(createdAt);
     setIsError(isError);
     setConversation(conversation);
+}
+
+MessageRecord::MessageRecord(const QUuid &id, MessageRole role, const QString &content, const QDateTime &createdAt,
+                             bool isError, const QList<ChatAttachment> &attachments, ConversationRecord *conversation)
+    : MessageRecord(id, role, content, createdAt, isError, conversation)
+{
+    if (attachments.isEmpty())
+        return;
+    try {
+        setAttachmentsData(ChatAttachment::encodeList(attachments));
+    } catch (const std::exception &) {
+        qCWarning(modelsLog).noquote() << QStringLiteral("MessageRecord.attachments encode failed during init");
+    }
+}
+
+QList<ChatAttachment> MessageRecord::attachments() const
+{
+    const auto data = attachmentsData();
+    if (!data)
+        return {};
+    try {
+        return ChatAttachment::decodeList(*data);
+    } catch (const DecodingError &error) {
+        qCWarning(modelsLog).noquote() << QStringLiteral("MessageRecord.attachments decode failed: %1").arg(error.localizedDescription());
+        return {};
+    }
+}
+
+void MessageRecord::setAttachments(const QList<ChatAttachment> &attachments)
+{
+    if (attachments.isEmpty()) {
+        setAttachmentsData(std::nullopt);
+        return;
+    }
+    QByteArray data;
+    try {
+        data = ChatAttachment::encodeList(attachments);
+    } catch (const std::exception &error) {
+        // Keep the former bytes, as the parts do: dropping them would lose every attachment.
+        qCWarning(modelsLog).noquote() << QStringLiteral("MessageRecord.attachments encode failed: %1").arg(QString::fromUtf8(error.what()));
+        return;
+    }
+    setAttachmentsData(data);
+}
+
+QStringList MessageRecord::chargeRequestIDs() const
+{
+    return chargeRequestIDsRaw().value_or(QString()).split(QLatin1Char(','), Qt::SkipEmptyParts);
+}
+
+void MessageRecord::addChargeRequestIDs(const QStringList &ids)
+{
+    QStringList all = chargeRequestIDs();
+    for (const QString &id : ids)
+        if (!all.contains(id))
+            all << id;
+    setChargeRequestIDsRaw(all.isEmpty() ? std::nullopt : std::optional<QString>(all.join(QLatin1Char(','))));
+    setChargedQuota(std::nullopt);
+}
+
+void MessageRecord::addUsage(qint64 input, qint64 output)
+{
+    setContextTokens(input);
+    setInputTokens(inputTokens().value_or(0) + input);
+    setOutputTokens(outputTokens().value_or(0) + output);
 }
 
 ConversationRecord *MessageRecord::conversation() const
@@ -152,7 +217,10 @@ void MessageRecord::attributeChanged(int column)
     case Content: emit contentChanged(); break;
     case CreatedAt: emit createdAtChanged(); break;
     case IsError: emit isErrorChanged(); break;
-    case AttachmentsData: emit attachmentsDataChanged(); break;
+    case AttachmentsData:
+        emit attachmentsDataChanged();
+        emit attachmentsChanged();
+        break;
     case PartsData:
         emit partsDataChanged();
         emit partsChanged();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/store/Record.h"
+#include "model/values/ChatAttachment.h"
 #include "model/values/MessagePart.h"
 #include "model/values/StoredEnums.h"
 
@@ -32,6 +33,7 @@ class MessageRecord : public StoredRecord<13> {
     Q_PROPERTY(halvern::ConversationRecord *conversation READ conversation NOTIFY conversationChanged)
     Q_PROPERTY(halvern::MessageRole role READ role NOTIFY roleChanged)
     Q_PROPERTY(QList<halvern::MessagePart> parts READ parts WRITE setParts NOTIFY partsChanged)
+    Q_PROPERTY(QList<halvern::ChatAttachment> attachments READ attachments WRITE setAttachments NOTIFY attachmentsChanged)
 
 public:
     enum Column {
@@ -55,6 +57,10 @@ public:
     // Not inserted into any context; optional attributes start absent.
     MessageRecord(const QUuid &id, MessageRole role, const QString &content, const QDateTime &createdAt,
                   bool isError, ConversationRecord *conversation);
+    // The same with attachments; a non-empty list is stored as its JSON array (an encoding
+    // failure is logged and leaves attachmentsData absent).
+    MessageRecord(const QUuid &id, MessageRole role, const QString &content, const QDateTime &createdAt,
+                  bool isError, const QList<ChatAttachment> &attachments, ConversationRecord *conversation);
     ~MessageRecord() override;
 
     QString roleRaw() const { return textValue(RoleRaw); }
@@ -94,6 +100,19 @@ public:
     // Stores the parts (an empty list stores no value); never touches the live parts.
     void setParts(const QList<MessagePart> &parts);
 
+    // The attachments held in attachmentsData; data that does not decode reads as none (logged,
+    // the bytes stay). Writing an empty list stores no value; a list that cannot be encoded is
+    // logged and the former bytes are kept.
+    QList<ChatAttachment> attachments() const;
+    void setAttachments(const QList<ChatAttachment> &attachments);
+
+    // The service request ids of the reply: chargeRequestIDsRaw split at ",", empty pieces dropped.
+    QStringList chargeRequestIDs() const;
+    // Adds the ids not yet present, in order, and clears chargedQuota so the charge is fetched again.
+    void addChargeRequestIDs(const QStringList &ids);
+    // One model step's usage: contextTokens becomes `input`; inputTokens and outputTokens grow.
+    void addUsage(qint64 input, qint64 output);
+
     // In memory only: a message built for a one-off model call, never inserted into a store.
     bool isScratch() const { return m_isScratch; }
     void setIsScratch(bool scratch) { m_isScratch = scratch; }
@@ -113,6 +132,7 @@ signals:
     void conversationChanged();
     void roleChanged();
     void partsChanged();
+    void attachmentsChanged();
 
 protected:
     void attributeChanged(int column) override;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 #include <vector>
 
 namespace halvern {
@@ -19,6 +21,9 @@ struct ColumnDescriptor {
     const EntityDescriptor &(*target)() = nullptr;
     // Deleting the target deletes this record too.
     bool cascade = false;
+    // Text kept in a folded trigram index (case and diacritics ignored), so that containment
+    // searches (FetchDescriptor::Op::FoldedContains) use the index instead of reading every row.
+    bool searchIndex = false;
 };
 
 // One stored record type: its table and columns (column 0 is the id) and how to make an empty
@@ -33,6 +38,14 @@ struct EntityDescriptor {
 struct Schema {
     int version;
     std::vector<const EntityDescriptor *> entities;
+};
+
+// How a store file is opened. A quick check reads every page once, so damage that the header
+// does not show (a cut file, a broken page) is found at opening instead of at some later read.
+struct StoreOptions {
+    bool quickCheck = false;
+    // Bytes of the file to map into memory (PRAGMA mmap_size); 0 leaves SQLite's default.
+    qint64 mmapSize = 0;
 };
 
 } // namespace halvern

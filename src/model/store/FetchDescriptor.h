@@ -12,9 +12,11 @@ class Record;
 
 // What a fetch selects, in terms of column indices of one entity. Values are compared as the
 // column's type; Equal and NotEqual treat "absent" as a value, the ordering operators never
-// match an absent value. Conditions are joined with AND.
+// match an absent value. FoldedContains (text columns) matches when the column's text contains
+// the value's, ignoring case and diacritics; it never matches an absent value. Conditions are
+// joined with AND.
 struct FetchDescriptor {
-    enum class Op { Equal, NotEqual, Less, LessOrEqual, Greater, GreaterOrEqual };
+    enum class Op { Equal, NotEqual, Less, LessOrEqual, Greater, GreaterOrEqual, FoldedContains };
     struct Condition {
         int column;
         Op op;

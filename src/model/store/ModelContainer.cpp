@@ -9,9 +9,10 @@ ModelContainer::ModelContainer(std::shared_ptr<StoreConnection> connection) : m_
 
 ModelContainer::~ModelContainer() = default;
 
-std::shared_ptr<ModelContainer> ModelContainer::open(const QString &path, const Schema &schema)
+std::shared_ptr<ModelContainer> ModelContainer::open(const QString &path, const Schema &schema,
+                                                     const StoreOptions &options)
 {
-    return std::shared_ptr<ModelContainer>(new ModelContainer(std::make_shared<StoreConnection>(path, schema)));
+    return std::shared_ptr<ModelContainer>(new ModelContainer(std::make_shared<StoreConnection>(path, schema, options)));
 }
 
 std::shared_ptr<ModelContainer> ModelContainer::inMemory(const Schema &schema)

@@ -18,7 +18,8 @@ class ModelContainer {
 public:
     // Opens or creates the store file. Throws StoreError (Damaged for a file that is no store of
     // this schema, Transient for busy, locked, full or unreadable files).
-    static std::shared_ptr<ModelContainer> open(const QString &path, const Schema &schema);
+    static std::shared_ptr<ModelContainer> open(const QString &path, const Schema &schema,
+                                                const StoreOptions &options = {});
     // A store that lives in memory only, with the same schema. Throws StoreError.
     static std::shared_ptr<ModelContainer> inMemory(const Schema &schema);
 

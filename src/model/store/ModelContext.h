@@ -73,6 +73,11 @@ public:
             out.append(static_cast<T *>(r));
         return out;
     }
+    // The values of one column of the records that match the descriptor's conditions, pending
+    // changes included, without making records of the stored rows. Sorting and limits are not
+    // applied. Throws StoreError.
+    QList<QVariant> fetchValues(const EntityDescriptor &entity, int column, const FetchDescriptor &descriptor = {});
+
     // The live record with this id, or null (also when it is deleted). Throws StoreError.
     Record *findRecord(const EntityDescriptor &entity, const QUuid &id);
     template<typename T>

@@ -3,6 +3,8 @@
 
 #include "model/store/ModelContext.h"
 
+#include "model/search/SqlSearchFunctions.h"
+#include "model/search/TextFolding.h"
 #include "model/store/StoreConnection.h"
 
 #include <QSet>
@@ -68,6 +70,7 @@ const char *sqlOperator(Op op)
     case Op::LessOrEqual: return " <= ?";
     case Op::Greater: return " > ?";
     case Op::GreaterOrEqual: return " >= ?";
+    case Op::FoldedContains: break; // a function call, written by sqlCondition()
     }
     return " IS ?";
 }
@@ -105,7 +108,107 @@ int compareForSort(const QVariant &a, const QVariant &b, ColumnType type)
     return compareValues(a, b, type);
 }
 
+// The MATCH expression that finds a folded needle in a trigram index: the needle as one quoted
+// phrase. Trigrams need three characters; shorter needles are left to the scan.
+std::optional<QString> trigramPhrase(const QString &needle)
+{
+    const QString folded = QString::fromStdString(foldText(needle));
+    if (folded.toUcs4().size() < 3)
+        return std::nullopt;
+    QString phrase = folded;
+    phrase.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + phrase + QLatin1Char('"');
+}
+
+QString sqlCondition(const char *column, Op op, const QString &searchTable = {})
+{
+    if (op == Op::FoldedContains && !searchTable.isEmpty())
+        return QStringLiteral("rowid IN (SELECT rowid FROM %1 WHERE %1 MATCH ?)").arg(StoreConnection::quoted(searchTable.toUtf8().constData()));
+    if (op == Op::FoldedContains)
+        return QStringLiteral("%1(%2, ?)").arg(QLatin1StringView(foldedContainsFunction), StoreConnection::quoted(column));
+    return StoreConnection::quoted(column) + QLatin1StringView(sqlOperator(op));
+}
+
+// Only column names and operators of our own enter the SQL; values are bound. A containment
+// test on an indexed column asks the index with the needle's trigram phrase instead.
+QString whereClause(const StoreConnection &connection, int index, const FetchDescriptor &descriptor,
+                    std::vector<std::optional<QString>> &phrases)
+{
+    const auto &columns = connection.schema().entities[size_t(index)]->columns;
+    QString tail;
+    phrases.assign(descriptor.where.size(), std::nullopt);
+    for (size_t i = 0; i < descriptor.where.size(); ++i) {
+        const auto &condition = descriptor.where[i];
+        QString searchTable;
+        if (condition.op == Op::FoldedContains && condition.value.isValid()) {
+            searchTable = connection.searchIndexTable(index, condition.column);
+            if (!searchTable.isEmpty())
+                phrases[i] = trigramPhrase(condition.value.toString());
+            if (!phrases[i])
+                searchTable.clear();
+        }
+        tail += i == 0 ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ");
+        tail += sqlCondition(columns[size_t(condition.column)].name, condition.op, searchTable);
+    }
+    return tail;
+}
+
+void bindConditions(sqlite::Statement &statement, const EntityDescriptor &entity, const FetchDescriptor &descriptor,
+                    const std::vector<std::optional<QString>> &phrases)
+{
+    for (size_t i = 0; i < descriptor.where.size(); ++i) {
+        const auto &condition = descriptor.where[i];
+        QVariant value = condition.value;
+        const ColumnType type = entity.columns[size_t(condition.column)].type;
+        if (phrases[i])
+            value = *phrases[i];
+        else if (value.isValid())
+            value.convert(columnMetaType(type));
+        StoreConnection::bindValue(statement, int(i) + 1, type, value);
+    }
+}
+
 } // namespace
+
+QList<QVariant> ModelContext::fetchValues(const EntityDescriptor &entity, int column, const FetchDescriptor &descriptor)
+{
+    // A deleted parent in this context hides its cascaded children, which only records can tell.
+    bool anyPendingDelete = false;
+    for (Record *r : m_deleted)
+        anyPendingDelete = anyPendingDelete || r->m_state == State::PendingDelete;
+    if (anyPendingDelete || descriptor.filter) {
+        QList<QVariant> values;
+        for (Record *r : fetchRecords(entity, descriptor))
+            values.append(r->storedValue(column));
+        return values;
+    }
+    const int index = indexOf(entity);
+    std::vector<std::optional<QString>> phrases;
+    const QString tail = whereClause(*m_connection, index, descriptor, phrases);
+    const QString sql = QStringLiteral("SELECT \"id\", %1 FROM %2").arg(StoreConnection::quoted(entity.columns[size_t(column)].name),
+                                                                      StoreConnection::quoted(entity.name)) + tail;
+    const ColumnType type = entity.columns[size_t(column)].type;
+    const EntitySlot &s = m_slots[size_t(index)];
+    QList<QVariant> values;
+    sqlite::Statement &statement = m_connection->database().cached(sql);
+    {
+        sqlite::ResetGuard guard(statement);
+        bindConditions(statement, entity, descriptor, phrases);
+        while (statement.step()) {
+            // Rows whose record has unsaved changes are judged in memory below.
+            if (Record *record = s.identity.value(QUuid::fromString(statement.latin1(0))); record && record->hasUnsavedChanges())
+                continue;
+            values.append(StoreConnection::readValue(statement, 1, type));
+        }
+    }
+    for (Record *r : m_inserted)
+        if (&r->entity() == &entity && r->m_state == State::PendingInsert && matches(*r, descriptor))
+            values.append(r->storedValue(column));
+    for (Record *r : m_changed)
+        if (&r->entity() == &entity && r->m_state == State::Persistent && r->m_saved && matches(*r, descriptor))
+            values.append(r->storedValue(column));
+    return values;
+}
 
 bool ModelContext::matches(const Record &record, const FetchDescriptor &descriptor)
 {
@@ -125,6 +228,14 @@ bool ModelContext::matches(const Record &record, const FetchDescriptor &descript
             if (sameStoredValue(value, wanted))
                 return false;
             break;
+        case Op::FoldedContains: {
+            if (!value.isValid() || !wanted.isValid())
+                return false;
+            const QByteArray hay = value.toString().toUtf8();
+            if (!foldedContains(std::string_view(hay.constData(), size_t(hay.size())), foldText(wanted.toString())))
+                return false;
+            break;
+        }
         default: {
             if (!value.isValid() || !wanted.isValid())
                 return false;
@@ -156,14 +267,8 @@ QList<Record *> ModelContext::fetchRecords(const EntityDescriptor &entity, const
             pending.push_back(r);
     const bool limitInSql = descriptor.limit && pending.empty() && !descriptor.filter;
 
-    // Only column names and operators of our own enter the SQL; values are bound.
-    QString tail;
-    for (size_t i = 0; i < descriptor.where.size(); ++i) {
-        const auto &condition = descriptor.where[i];
-        tail += i == 0 ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ");
-        tail += StoreConnection::quoted(columns[size_t(condition.column)].name)
-              + QLatin1StringView(sqlOperator(condition.op));
-    }
+    std::vector<std::optional<QString>> phrases;
+    QString tail = whereClause(*m_connection, index, descriptor, phrases);
     if (!descriptor.sortBy.empty()) {
         tail += QStringLiteral(" ORDER BY ");
         for (const auto &key : descriptor.sortBy)
@@ -179,14 +284,7 @@ QList<Record *> ModelContext::fetchRecords(const EntityDescriptor &entity, const
     sqlite::Statement &statement = m_connection->selectStatement(index, tail);
     {
         sqlite::ResetGuard guard(statement);
-        for (size_t i = 0; i < descriptor.where.size(); ++i) {
-            const auto &condition = descriptor.where[i];
-            QVariant value = condition.value;
-            const ColumnType type = columns[size_t(condition.column)].type;
-            if (value.isValid())
-                value.convert(columnMetaType(type));
-            StoreConnection::bindValue(statement, int(i) + 1, type, value);
-        }
+        bindConditions(statement, entity, descriptor, phrases);
         if (limitInSql)
             statement.bindInt64(int(descriptor.where.size()) + 1, std::max(0, *descriptor.limit));
         EntitySlot &s = m_slots[size_t(index)];

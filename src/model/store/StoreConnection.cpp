@@ -1,8 +1,12 @@
 #include "model/store/StoreConnection.h"
 
+#include "model/search/SqlSearchFunctions.h"
+
 #include <QFile>
 #include <QStringList>
 #include <QUuid>
+
+#include <unicode/uvernum.h>
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -68,11 +72,15 @@ QString StoreConnection::quoted(const char *identifier)
     return u'"' + QString::fromLatin1(identifier) + u'"';
 }
 
-StoreConnection::StoreConnection(const QString &path, Schema schema)
+StoreConnection::StoreConnection(const QString &path, Schema schema, const StoreOptions &options)
     : m_path(path), m_schema(std::move(schema)), m_db(preparedPath(path))
 {
-    configure();
+    registerSearchFunctions(m_db.handle());
+    configure(options);
     createOrCheckSchema();
+    if (options.quickCheck && !isInMemory())
+        quickCheck();
+    ensureSearchIndexes();
     // Foreign keys are switched on outside any transaction, after the schema is in place.
     m_db.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
     for (const EntityDescriptor *entity : m_schema.entities) {
@@ -84,9 +92,11 @@ StoreConnection::StoreConnection(const QString &path, Schema schema)
     m_writes.resize(m_schema.entities.size(), {nullptr, nullptr, nullptr});
 }
 
-void StoreConnection::configure()
+void StoreConnection::configure(const StoreOptions &options)
 {
     sqlite3_busy_timeout(m_db.handle(), 3000);
+    if (options.mmapSize > 0 && !isInMemory())
+        m_db.exec(QStringLiteral("PRAGMA mmap_size = %1").arg(options.mmapSize));
     // The first statement that reads the file: a file that is no database fails here.
     auto journal = m_db.prepare(QStringLiteral("PRAGMA journal_mode = WAL"));
     journal->step();
@@ -125,6 +135,91 @@ void StoreConnection::createOrCheckSchema()
         throw foreignSchema(QStringLiteral("schema version %1").arg(version));
     for (const EntityDescriptor *entity : m_schema.entities)
         checkTable(*entity);
+}
+
+void StoreConnection::quickCheck()
+{
+    auto check = m_db.prepare(QStringLiteral("PRAGMA quick_check(1)"));
+    QString result;
+    if (check->step())
+        result = check->text(0);
+    if (result != QLatin1StringView("ok"))
+        throw StoreError(StoreError::Kind::Damaged, 0, QStringLiteral("The store failed its integrity check: %1").arg(result));
+}
+
+QString StoreConnection::searchIndexTable(int entity, int column) const
+{
+    return m_searchTables.value(qMakePair(entity, column));
+}
+
+void StoreConnection::ensureSearchIndexes()
+{
+    for (size_t e = 0; e < m_schema.entities.size(); ++e) {
+        const EntityDescriptor &entity = *m_schema.entities[e];
+        for (size_t c = 0; c < entity.columns.size(); ++c)
+            if (entity.columns[c].searchIndex && entity.columns[c].type == ColumnType::Text)
+                ensureSearchIndex(entity, int(c));
+    }
+}
+
+// A contentless FTS5 trigram table over the folded text, kept in step by triggers. Its name
+// carries the Unicode library's version: folding may change with it, and a contentless index
+// must be told exactly the text it was given, so another version builds a fresh index.
+void StoreConnection::ensureSearchIndex(const EntityDescriptor &entity, int column)
+{
+    const QString base = QStringLiteral("%1_%2_search").arg(QLatin1StringView(entity.name), QLatin1StringView(entity.columns[size_t(column)].name));
+    const QString table = base + QStringLiteral("_icu%1").arg(U_ICU_VERSION_MAJOR_NUM);
+    const int entityIndex = this->entityIndex(entity);
+    auto exists = [this](const QString &type, const QString &name) {
+        auto statement = m_db.prepare(QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE type = ? AND name = ?"));
+        statement->bindText(1, type);
+        statement->bindText(2, name);
+        statement->step();
+        return statement->int64(0) != 0;
+    };
+    if (exists(QStringLiteral("table"), table)) {
+        m_searchTables.insert(qMakePair(entityIndex, column), table);
+        return;
+    }
+    const QString source = quoted(entity.name);
+    const QString col = quoted(entity.columns[size_t(column)].name);
+    const QString idx = quoted(table.toUtf8().constData());
+    const QString fold = QLatin1StringView(foldFunction);
+    m_db.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        // Indexes of another folding go, with their triggers.
+        QStringList stale;
+        {
+            auto old = m_db.prepare(QStringLiteral("SELECT type, name FROM sqlite_schema WHERE name GLOB ? AND type IN ('table', 'trigger')"));
+            old->bindText(1, base + QStringLiteral("*"));
+            while (old->step())
+                stale << old->text(0) + QLatin1Char('\n') + old->text(1);
+        }
+        for (const QString &item : std::as_const(stale)) {
+            const QStringList parts = item.split(QLatin1Char('\n'));
+            const QString name = parts[1];
+            // Shadow tables of an FTS5 table go with it.
+            if (parts[0] == QLatin1StringView("trigger"))
+                m_db.exec(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(quoted(name.toUtf8().constData())));
+            else if (!name.endsWith(QLatin1StringView("_data")) && !name.endsWith(QLatin1StringView("_idx"))
+                     && !name.endsWith(QLatin1StringView("_config")) && !name.endsWith(QLatin1StringView("_docsize"))
+                     && !name.endsWith(QLatin1StringView("_content")))
+                m_db.exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(quoted(name.toUtf8().constData())));
+        }
+        m_db.exec(QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(folded, tokenize = 'trigram case_sensitive 1', content = '', detail = full)").arg(idx));
+        const QString add = QStringLiteral("INSERT INTO %1(rowid, folded) SELECT new.rowid, %2(new.%3) WHERE new.%3 IS NOT NULL;").arg(idx, fold, col);
+        const QString remove = QStringLiteral("INSERT INTO %1(%1, rowid, folded) SELECT 'delete', old.rowid, %2(old.%3) WHERE old.%3 IS NOT NULL;").arg(idx, fold, col);
+        m_db.exec(QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 BEGIN %3 END").arg(quoted((base + QStringLiteral("_insert")).toUtf8().constData()), source, add));
+        m_db.exec(QStringLiteral("CREATE TRIGGER %1 AFTER DELETE ON %2 BEGIN %3 END").arg(quoted((base + QStringLiteral("_delete")).toUtf8().constData()), source, remove));
+        m_db.exec(QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE OF %3 ON %2 WHEN old.%3 IS NOT new.%3 BEGIN %4 %5 END")
+                      .arg(quoted((base + QStringLiteral("_update")).toUtf8().constData()), source, col, remove, add));
+        m_db.exec(QStringLiteral("INSERT INTO %1(rowid, folded) SELECT rowid, %2(%3) FROM %4 WHERE %3 IS NOT NULL").arg(idx, fold, col, source));
+        m_db.exec(QStringLiteral("COMMIT"));
+    } catch (...) {
+        m_db.execQuietly("ROLLBACK");
+        throw;
+    }
+    m_searchTables.insert(qMakePair(entityIndex, column), table);
 }
 
 void StoreConnection::createSchema()

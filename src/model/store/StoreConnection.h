@@ -3,6 +3,8 @@
 #include "model/store/EntityDescriptor.h"
 #include "model/store/Sqlite.h"
 
+#include <QHash>
+#include <QPair>
 #include <QString>
 #include <QVariant>
 
@@ -21,7 +23,7 @@ public:
     // Opens the store at `path` (or an in-memory one), in WAL mode with foreign keys on, creating
     // the schema in an empty file. Throws StoreError: Damaged when the file is no database, is
     // corrupt or holds a schema that is not this one.
-    StoreConnection(const QString &path, Schema schema);
+    StoreConnection(const QString &path, Schema schema, const StoreOptions &options = {});
 
     const Schema &schema() const { return m_schema; }
     const QString &path() const { return m_path; }
@@ -38,6 +40,10 @@ public:
     // "SELECT <all columns> FROM <table>" followed by `tail` (WHERE/ORDER BY of our own making).
     sqlite::Statement &selectStatement(int entity, const QString &tail);
 
+    // The folded trigram index of a column marked searchIndex (an FTS5 table whose rowids are
+    // the entity's rowids), or an empty text.
+    QString searchIndexTable(int entity, int column) const;
+
     // Binds one value of a column of the given type (absent binds NULL).
     static void bindValue(sqlite::Statement &statement, int index, ColumnType type, const QVariant &value);
     // Reads one column of the current row as the in-memory value of its type.
@@ -48,7 +54,10 @@ public:
     static QByteArray uuidBytes(const QUuid &id);
 
 private:
-    void configure();
+    void configure(const StoreOptions &options);
+    void quickCheck();
+    void ensureSearchIndexes();
+    void ensureSearchIndex(const EntityDescriptor &entity, int column);
     void createOrCheckSchema();
     void createSchema();
     void checkTable(const EntityDescriptor &entity);
@@ -57,6 +66,7 @@ private:
     Schema m_schema;
     sqlite::Database m_db;
     std::vector<QString> m_selectPrefix;
+    QHash<QPair<int, int>, QString> m_searchTables;
     // Per entity, prepared on first use: insert, update, delete.
     std::vector<std::array<sqlite::Statement *, 3>> m_writes;
 };

@@ -1,0 +1,224 @@
+#include "model/persistence/PersistenceController.h"
+
+#include "model/folders/AppFolders.h"
+#include "model/persistence/InstanceLock.h"
+#include "model/records/GeneratedMediaRecord.h"
+#include "model/records/StoreSchema.h"
+#include "model/spaces/DataSpaceStore.h"
+#include "model/store/ModelContext.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/errors/LocalizedError.h"
+#include "platform/i18n/Localization.h"
+#include "platform/log/Log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace halvern {
+
+namespace {
+
+void markResetPending(const PersistenceController::Environment &environment)
+{
+    environment.defaults->setBool(QLatin1StringView(PersistenceController::resetPendingKey), true);
+}
+
+// Opens the file, trying busy, locked or unreadable stores again a few times.
+std::shared_ptr<ModelContainer> openWithRetries(const QString &path, const PersistenceController::Environment &environment)
+{
+    for (int attempt = 0;; ++attempt) {
+        try {
+            return ModelContainer::open(path, storeSchema(), environment.options);
+        } catch (const StoreError &error) {
+            if (error.isDamage() || attempt >= environment.transientRetries)
+                throw;
+            QThread::msleep(ulong(environment.retryDelayMs));
+        }
+    }
+}
+
+std::shared_ptr<ModelContainer> inMemoryFallback(const PersistenceController::Environment &environment)
+{
+    markResetPending(environment);
+    try {
+        auto container = ModelContainer::inMemory(storeSchema());
+        qCCritical(persistenceLog).noquote() << "Falling back to in-memory ModelContainer; persistence disabled this launch";
+        return container;
+    } catch (const StoreError &error) {
+        qCCritical(persistenceLog).noquote() << QStringLiteral("In-memory ModelContainer failed: %1").arg(error.localizedDescription());
+        // The last try: without a store the application cannot run, so a second failure is thrown.
+        return ModelContainer::inMemory(storeSchema());
+    }
+}
+
+std::shared_ptr<ModelContainer> ready(std::shared_ptr<ModelContainer> container)
+{
+    PersistenceController::repairInterruptedMedia(*container->mainContext());
+    return container;
+}
+
+} // namespace
+
+PersistenceController::Environment PersistenceController::Environment::production()
+{
+    Environment environment;
+    environment.spaceDirectory = [](const QString &spaceID) { return DataSpaceStore::directory(spaceID); };
+    environment.temporaryRoot = QDir::tempPath();
+    environment.lockDirectory = [] { return appSupportDirectory(); };
+    environment.defaults = &UserDefaults::standard();
+    environment.moveFile = [](const QString &from, const QString &to) { return QFile::rename(from, to); };
+    environment.now = [] { return QDateTime::currentDateTime(); };
+    return environment;
+}
+
+QString PersistenceController::temporarySpaceDirectory(const QString &temporaryRoot, const QString &spaceID)
+{
+    const QString base = temporaryRoot + QStringLiteral("/%1-%2").arg(appBundleIdentifier()).arg(::getuid());
+    makePrivateDirectory(base);
+    // A shared temporary folder: the base must be ours and private, or someone else prepared it.
+    struct stat st {};
+    const QByteArray native = QFile::encodeName(base);
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        throw FileSystemError(base, QStringLiteral("The temporary folder belongs to someone else."));
+    if ((st.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0)
+        throw FileSystemError(base, QStringLiteral("The temporary folder cannot be made private."));
+    const QString folder = base + QStringLiteral("/Spaces/") + spaceID;
+    makePrivateDirectory(folder);
+    return folder;
+}
+
+std::shared_ptr<ModelContainer> PersistenceController::makeContainer(const QString &spaceID)
+{
+    return makeContainer(spaceID, Environment::production());
+}
+
+std::shared_ptr<ModelContainer> PersistenceController::makeContainer(const QString &spaceID, const Environment &environment)
+{
+    // Taken before any store is opened and held for the process: an instance that started
+    // second never archives a store the first one may have open.
+    bool holdsLock = true;
+    try {
+        holdsLock = InstanceLock::acquire(environment.lockDirectory ? environment.lockDirectory() : QString());
+    } catch (const LocalizedError &) {
+        holdsLock = false;
+    }
+    QString folder;
+    try {
+        folder = environment.spaceDirectory(spaceID);
+    } catch (const LocalizedError &error) {
+        qCCritical(persistenceLog).noquote()
+            << QStringLiteral("Data directory unavailable (%1); using temporary directory").arg(error.localizedDescription());
+        markResetPending(environment);
+        try {
+            folder = temporarySpaceDirectory(environment.temporaryRoot, spaceID);
+        } catch (const LocalizedError &fallbackError) {
+            qCCritical(persistenceLog).noquote()
+                << QStringLiteral("Temporary directory unavailable (%1)").arg(fallbackError.localizedDescription());
+            return inMemoryFallback(environment);
+        }
+    }
+    const QString path = folder + QLatin1Char('/') + QLatin1StringView(storeFileName);
+
+    std::optional<StoreError> failure;
+    try {
+        return ready(openWithRetries(path, environment));
+    } catch (const StoreError &error) {
+        failure = error;
+    }
+    qCWarning(persistenceLog).noquote() << QStringLiteral("ModelContainer init failed: %1").arg(failure->localizedDescription());
+    markResetPending(environment);
+
+    // Only a damaged store is moved aside; a busy or unreadable one may be fine at the next launch.
+    // Another running instance may be using the files, so only the lock holder archives.
+    const bool mayArchive = failure->isDamage() && holdsLock;
+    if (mayArchive && archiveStoreFiles(path, environment)) {
+        try {
+            auto container = openWithRetries(path, environment);
+            qCInfo(persistenceLog).noquote() << "ModelContainer rebuilt after archiving corrupt store files";
+            return ready(std::move(container));
+        } catch (const StoreError &error) {
+            qCWarning(persistenceLog).noquote() << QStringLiteral("ModelContainer rebuild failed: %1").arg(error.localizedDescription());
+        }
+    }
+    return inMemoryFallback(environment);
+}
+
+bool PersistenceController::archiveStoreFiles(const QString &storePath, const Environment &environment)
+{
+    // Companions first: a store file moved without its journal would lose what the journal holds,
+    // and a journal left behind would be replayed into the new store.
+    const QStringList suffixes{QStringLiteral("-wal"), QStringLiteral("-shm"), QString()};
+    QStringList present;
+    for (const QString &suffix : suffixes)
+        if (QFileInfo(storePath + suffix).exists() || QFileInfo(storePath + suffix).isSymLink())
+            present << suffix;
+    if (present.isEmpty())
+        return true;
+
+    static const QString pattern = QStringLiteral("yyyyMMdd-HHmmss");
+    const QString base = storePath + QStringLiteral(".corrupt-") + environment.now().toString(pattern);
+    // One free name for all files of this archiving: "-1", "-2"… when an earlier one took it.
+    QString archive;
+    for (int n = 0;; ++n) {
+        const QString candidate = n == 0 ? base : base + QStringLiteral("-%1").arg(n);
+        bool free = true;
+        for (const QString &suffix : present) {
+            const QFileInfo info(candidate + suffix);
+            if (info.exists() || info.isSymLink())
+                free = false;
+        }
+        if (free) {
+            archive = candidate;
+            break;
+        }
+    }
+
+    QStringList moved;
+    for (const QString &suffix : present) {
+        const QString target = archive + suffix;
+        if (!environment.moveFile(storePath + suffix, target)) {
+            qCWarning(persistenceLog).noquote()
+                << QStringLiteral("Archive failed (%1); store files left in place").arg(QFileInfo(storePath + suffix).fileName());
+            for (const QString &back : std::as_const(moved))
+                environment.moveFile(archive + back, storePath + back);
+            return false;
+        }
+        moved << suffix;
+        qCCritical(persistenceLog).noquote() << QStringLiteral("Archived corrupt store file: %1").arg(QFileInfo(target).fileName());
+    }
+    return true;
+}
+
+bool PersistenceController::save(ModelContext &context)
+{
+    // The context logs the failure and rolls itself back.
+    return context.save();
+}
+
+void PersistenceController::repairInterruptedMedia(ModelContext &context)
+{
+    QList<GeneratedMediaRecord *> records;
+    try {
+        FetchDescriptor descriptor;
+        descriptor.whereEqual(GeneratedMediaRecord::GenerationStatusRaw, QStringLiteral("generating"));
+        records = context.fetch<GeneratedMediaRecord>(descriptor);
+    } catch (const StoreError &) {
+    }
+    for (GeneratedMediaRecord *record : std::as_const(records)) {
+        const bool resumable = !record->taskID().value_or(QString()).isEmpty()
+            && !record->providerBaseURL().value_or(QString()).isEmpty();
+        if (resumable)
+            continue;
+        record->setGenerationStatusRaw(QStringLiteral("failed"));
+        record->setStatusDetail(std::nullopt);
+        record->setFailureReason(localized(QStringLiteral("chat.stopped")));
+    }
+    save(context);
+}
+
+} // namespace halvern

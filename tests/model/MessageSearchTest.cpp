@@ -1,0 +1,149 @@
+#include "StoreFixture.h"
+#include "TestRegistry.h"
+
+#include "model/search/MessageSearch.h"
+#include "model/search/TextFolding.h"
+
+#include <QtTest>
+
+using namespace halvern;
+using namespace halvern::test;
+
+class MessageSearchTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void folding_data()
+    {
+        QTest::addColumn<QString>("haystack");
+        QTest::addColumn<QString>("needle");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("accents and case") << "CAFÉ crème" << "cafe" << true;
+        QTest::newRow("inner space kept") << "CAFÉ crème" << "é cre" << true;
+        QTest::newRow("inner space must appear") << "CAFÉcrème" << "e cr" << false;
+        QTest::newRow("ascii case") << "Hello World" << "WORLD" << true;
+        QTest::newRow("ascii absent") << "Hello World" << "worlds" << false;
+        QTest::newRow("ascii text, accented needle") << "resume" << "résumé" << true;
+        QTest::newRow("decomposed text") << QString("cafe\u0301") << "CAFÉ" << true;
+        QTest::newRow("sharp s folds to ss") << "Straße" << "STRASSE" << true;
+        QTest::newRow("greek") << "ΑΘΗΝΑ" << "αθηνα" << true;
+        QTest::newRow("ligature") << QString("e\uFB03cient") << "efficient" << true;
+        QTest::newRow("cjk") << "东京的咖啡" << "咖啡" << true;
+        QTest::newRow("emoji") << "party 🎉 time" << "🎉 T" << true;
+        QTest::newRow("needle longer") << "ab" << "abc" << false;
+        QTest::newRow("single letter at end") << "xyZ" << "z" << true;
+        QTest::newRow("non-ascii text, ascii needle absent") << "über" << "ubex" << false;
+    }
+    void folding()
+    {
+        QFETCH(QString, haystack);
+        QFETCH(QString, needle);
+        QFETCH(bool, found);
+        const QByteArray hay = haystack.toUtf8();
+        QCOMPARE(foldedContains(std::string_view(hay.constData(), size_t(hay.size())), foldText(needle)), found);
+    }
+
+    void invalidUtf8IsSearchedAsBytes()
+    {
+        const std::string hay = "ab\xff\xfe" "Cd";
+        QVERIFY(foldedContains(hay, foldText("cd")));
+        QVERIFY(!foldedContains(hay, foldText("é")));
+    }
+
+    void searchFindsConversations()
+    {
+        StoreFile file;
+        auto container = file.open();
+        auto context = container->mainContext();
+        auto *a = context->insert(newConversation("A"));
+        auto *b = context->insert(newConversation("B"));
+        auto *c = context->insert(newConversation("C"));
+        context->insert(newMessage(a, "Un CAFÉ crème, s'il vous plaît"));
+        context->insert(newMessage(a, "another cafe"));
+        context->insert(newMessage(b, "nothing here"));
+        context->insert(newMessage(c, "Café au lait"));
+        context->insert(newMessage(nullptr, "cafe without a conversation"));
+        // Found before saving (pending inserts) and after (the store's own function).
+        QCOMPARE(searchConversations(" cafe ", *context), QSet<QUuid>({a->id(), c->id()}));
+        QVERIFY(context->save());
+        QCOMPARE(searchConversations(" cafe ", *context), QSet<QUuid>({a->id(), c->id()}));
+        auto fresh = file.open()->mainContext();
+        QCOMPARE(searchConversations("CAFÉ CRÈME", *fresh), QSet<QUuid>({a->id()}));
+        QCOMPARE(searchConversations("nothing", *fresh), QSet<QUuid>({b->id()}));
+        QVERIFY(searchConversations(" \n\t ", *fresh).isEmpty());
+        QVERIFY(searchConversations("é cafe", *fresh).isEmpty());
+
+        // A pending change is searched as it is now.
+        auto *edited = fresh->fetch<MessageRecord>(FetchDescriptor().whereEqual(MessageRecord::Content, "nothing here")).first();
+        edited->setContent("now a cafe too");
+        QVERIFY(searchConversations("cafe", *fresh).contains(b->id()));
+    }
+
+    void indexFollowsEveryChange()
+    {
+        StoreFile file;
+        QUuid a, b;
+        QUuid edited, removed;
+        {
+            auto container = file.open();
+            auto context = container->mainContext();
+            auto *ca = context->insert(newConversation("A"));
+            auto *cb = context->insert(newConversation("B"));
+            a = ca->id();
+            b = cb->id();
+            edited = context->insert(newMessage(ca, "Zürich trip"))->id();
+            removed = context->insert(newMessage(cb, "zurich again"))->id();
+            context->insert(newMessage(cb, "xy"));
+            QVERIFY(context->save());
+            context->find<MessageRecord>(edited)->setContent("Genève trip");
+            context->remove(context->find<MessageRecord>(removed));
+            QVERIFY(context->save());
+        }
+        auto fresh = file.open()->mainContext();
+        QVERIFY(searchConversations("zurich", *fresh).isEmpty());
+        QCOMPARE(searchConversations("geneve", *fresh), QSet<QUuid>({a}));
+        QCOMPARE(searchConversations("XY", *fresh), QSet<QUuid>({b})); // too short for trigrams: scanned
+        QCOMPARE(searchConversations("p", *fresh), QSet<QUuid>({a}));
+
+        // Deleting a conversation deletes its messages through the store, and their index entries.
+        fresh->remove(fresh->find<ConversationRecord>(a));
+        QVERIFY(fresh->save());
+        QVERIFY(searchConversations("geneve", *file.open()->mainContext()).isEmpty());
+    }
+
+    void storeWithoutIndexGetsOneAtOpening()
+    {
+        StoreFile file;
+        QUuid a;
+        {
+            auto container = file.open();
+            auto context = container->mainContext();
+            auto *c = context->insert(newConversation("A"));
+            a = c->id();
+            context->insert(newMessage(c, "Crème brûlée"));
+            QVERIFY(context->save());
+        }
+        const QString table = file.query("SELECT name FROM sqlite_schema WHERE name GLOB 'MessageRecord_content_search_icu*' AND type = 'table'");
+        QVERIFY(!table.isEmpty());
+        file.query(QStringLiteral("DROP TABLE \"%1\"").arg(table));
+        for (const char *trigger : {"insert", "update", "delete"})
+            file.query(QStringLiteral("DROP TRIGGER \"MessageRecord_content_search_%1\"").arg(trigger));
+        QVERIFY(file.query("SELECT name FROM sqlite_schema WHERE name GLOB 'MessageRecord_content_search*'").isEmpty());
+        QCOMPARE(searchConversations("CREME BRULEE", *file.open()->mainContext()), QSet<QUuid>({a}));
+        QCOMPARE(file.query("SELECT count(*) FROM sqlite_schema WHERE type = 'trigger'"), QString("3"));
+    }
+
+    void failingFetchGivesNothing()
+    {
+        StoreFile file;
+        auto container = file.open();
+        auto context = container->mainContext();
+        context->insert(newMessage(context->insert(newConversation()), "cafe"));
+        QVERIFY(context->save());
+        QCOMPARE(file.query("DROP TABLE \"MessageRecord\""), QString());
+        QVERIFY(searchConversations("cafe", *context).isEmpty());
+    }
+};
+
+HALVERN_TEST(MessageSearchTest)
+#include "MessageSearchTest.moc"
