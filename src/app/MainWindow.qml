@@ -1,6 +1,10 @@
 import QtQuick
 import QtQuick.Controls
+import Halvern.Ui
+import Halvern.App
 
+// The main window. Its content is rebuilt from scratch whenever the data space changes, so no
+// view state of one space ever shows on another.
 ApplicationWindow {
     id: window
     objectName: "mainWindow"
@@ -10,10 +14,42 @@ ApplicationWindow {
     minimumWidth: 720
     minimumHeight: 480
     visible: true
+    color: Theme.background
+    locale: AppShell.localeName.length > 0 ? Qt.locale(AppShell.localeName) : Qt.locale()
 
-    Label {
-        anchors.centerIn: parent
-        text: "HalvernAI"
-        font.pixelSize: 28
+    Loader {
+        id: content
+        anchors.fill: parent
+        sourceComponent: rootComponent
+        property string spaceID: AppShell.spaceID
+        onSpaceIDChanged: {
+            active = false
+            active = true
+            AppShell.resumeCurrentSpaceMediaJobs()
+        }
+        Component.onCompleted: AppShell.resumeCurrentSpaceMediaJobs()
+    }
+
+    Component {
+        id: rootComponent
+        RootView { model: AppShell.makeRootModel() }
+    }
+
+    Loader {
+        id: settings
+        active: false
+        sourceComponent: SettingsWindow {
+            onClosing: settings.active = false
+        }
+    }
+
+    Shortcut {
+        sequences: [StandardKey.Preferences, "Ctrl+,"]
+        onActivated: {
+            settings.active = true
+            settings.item.show()
+            settings.item.raise()
+            settings.item.requestActivate()
+        }
     }
 }

@@ -1,0 +1,56 @@
+import QtQuick
+import QtQuick.Controls
+import Halvern.Ui
+import Halvern.App
+
+// Chooses between the welcome gate and the main window layout, and holds the three one-off
+// alerts of a window's content.
+Item {
+    id: root
+    required property RootViewModel model
+
+    Component.onCompleted: model.start()
+
+    MacRootView {
+        anchors.fill: parent
+        visible: !root.model.showingWelcome
+    }
+
+    WelcomeGate {
+        id: gate
+        anchors.fill: parent
+        isExpired: root.model.isSessionExpired
+        opacity: root.model.showingWelcome ? 1 : 0
+        visible: opacity > 0
+        Behavior on opacity {
+            enabled: root.model.animateWelcome
+            NumberAnimation { duration: 350; easing.type: Easing.InOutQuad }
+        }
+        onSkip: root.model.dismissWelcome()
+    }
+
+    NoticeDialog {
+        objectName: "deletionCancelledAlert"
+        title: Tr.t("account.deletionCancelled.title", Tr.revision)
+        text: Tr.t("account.deletionCancelled.message", Tr.revision)
+        shown: root.model.deletionCancelledNotice
+        onDismissed: root.model.closeDeletionCancelledNotice()
+    }
+
+    NoticeDialog {
+        objectName: "switchErrorAlert"
+        title: Tr.t("account.error.generating.title", Tr.revision)
+        // The refusal's own text, shown as it is.
+        text: root.model.switchError
+        shown: root.model.switchError.length > 0
+        onDismissed: root.model.closeSwitchError()
+    }
+
+    NoticeDialog {
+        objectName: "storeResetAlert"
+        title: Tr.t("app.storeReset.title", Tr.revision)
+        text: Tr.t("app.storeReset.message", Tr.revision)
+        shown: root.model.showingStoreResetNotice
+        onDismissed: root.model.closeStoreResetNotice()
+    }
+}

@@ -1,0 +1,49 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Halvern.Ui
+import Halvern.App
+
+// The settings window: a pane list beside the pane content, opened on the pane stored under
+// "mac.settings.tab". The panes join with their own screens.
+Window {
+    id: settingsWindow
+    objectName: "settingsWindow"
+    title: Tr.t("settings.title", Tr.revision)
+    width: 900
+    height: 660
+    minimumWidth: 820
+    minimumHeight: 560
+    color: Theme.background
+
+    // Filled by the settings screens; each entry: { pane, title, symbol }.
+    property var panes: []
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+        ListView {
+            id: paneList
+            Layout.preferredWidth: 220
+            Layout.fillHeight: true
+            model: settingsWindow.panes
+            currentIndex: settingsWindow.panes.findIndex(p => p.pane === AppShell.settingsTab)
+            delegate: ItemDelegate {
+                required property var modelData
+                width: ListView.view.width
+                text: modelData.title
+                highlighted: ListView.isCurrentItem
+                onClicked: AppShell.settingsTab = modelData.pane
+            }
+        }
+        Rectangle {
+            Layout.preferredWidth: 1
+            Layout.fillHeight: true
+            color: Theme.separator
+        }
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+        }
+    }
+}

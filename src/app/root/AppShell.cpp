@@ -1,0 +1,138 @@
+#include "app/root/AppShell.h"
+
+#include "app/root/RootViewModel.h"
+#include "chat/ChatTypography.h"
+#include "model/records/GeneratedMediaRecord.h"
+#include "model/store/ModelContext.h"
+#include "model/account/AccountStore.h"
+#include "model/spaces/DataSpaceStore.h"
+#include "model/store/ModelContainer.h"
+#include "platform/async/TaskHandle.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/i18n/AppLanguage.h"
+
+#include <QGuiApplication>
+#include <QQmlEngine>
+
+namespace halvern {
+
+namespace {
+const QString languageKey = QStringLiteral("app_language");
+const QString settingsTabKey = QStringLiteral("mac.settings.tab");
+
+AppShell::MediaJobResumer &mediaJobResumer()
+{
+    static AppShell::MediaJobResumer resumer;
+    return resumer;
+}
+} // namespace
+
+void AppShell::setMediaJobResumer(MediaJobResumer resumer)
+{
+    mediaJobResumer() = std::move(resumer);
+}
+
+void AppShell::resumeMediaJobs(std::shared_ptr<ModelContext> context)
+{
+    if (mediaJobResumer() && context)
+        mediaJobResumer()(std::move(context));
+}
+
+AppShell::AppShell(DataSpaceStore &spaces, AccountStore &account, QObject *parent)
+    : QObject(parent), m_spaces(spaces), m_account(account), m_lastState(QGuiApplication::applicationState())
+{
+    connect(&m_spaces, &DataSpaceStore::spaceIDChanged, this, &AppShell::spaceIDChanged);
+    connect(&UserDefaults::standard(), &UserDefaults::changed, this, [this](const QString &key) {
+        if (key == languageKey)
+            emit localeNameChanged();
+        else if (key == settingsTabKey)
+            emit settingsTabChanged();
+        else if (key == QLatin1String("chat.fontFamily") || key == QLatin1String("chat.fontSize"))
+            emit chatTypographyChanged();
+    });
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &AppShell::onApplicationStateChanged);
+}
+
+AppShell *AppShell::create(QQmlEngine *, QJSEngine *)
+{
+    connectAccount(DataSpaceStore::shared(), AccountStore::shared());
+    auto *shell = new AppShell(DataSpaceStore::shared(), AccountStore::shared());
+    QQmlEngine::setObjectOwnership(shell, QQmlEngine::CppOwnership);
+    return shell;
+}
+
+QString AppShell::spaceID() const
+{
+    return m_spaces.spaceID();
+}
+
+QString AppShell::localeName() const
+{
+    const auto language = AppLanguage::fromRawValue(UserDefaults::standard().stringOr(languageKey, "system"));
+    if (!language || *language == AppLanguage(AppLanguage::system))
+        return QString();
+    return language->rawValue();
+}
+
+QString AppShell::settingsTab() const
+{
+    return UserDefaults::standard().stringOr(settingsTabKey, QStringLiteral("general"));
+}
+
+void AppShell::setSettingsTab(const QString &pane)
+{
+    UserDefaults::standard().setString(settingsTabKey, pane);
+}
+
+QString AppShell::chatFontFamily() const
+{
+    return ChatTypography::fromDefaults(UserDefaults::standard()).family;
+}
+
+double AppShell::chatBodySize() const
+{
+    return ChatTypography::fromDefaults(UserDefaults::standard()).bodySize;
+}
+
+void AppShell::connectAccount(DataSpaceStore &spaces, AccountStore &account)
+{
+    account.setSpaceSwitch([&spaces](const QString &spaceID) { spaces.switchSpace(spaceID); });
+    // A media job of the current space still generating keeps the session from being cleared.
+    account.addActivityCheck([&spaces] {
+        const auto container = spaces.container();
+        if (!container)
+            return false;
+        FetchDescriptor generating;
+        generating.whereEqual(GeneratedMediaRecord::GenerationStatusRaw, QStringLiteral("generating"));
+        generating.limit = 1;
+        return !container->mainContext()->fetch<GeneratedMediaRecord>(generating).isEmpty();
+    });
+}
+
+RootViewModel *AppShell::makeRootModel()
+{
+    auto *model = new RootViewModel(m_account, m_spaces.container()->mainContext(),
+                                    RootViewModel::LaunchSteps::production());
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
+    return model;
+}
+
+void AppShell::resumeCurrentSpaceMediaJobs()
+{
+    resumeMediaJobs(m_spaces.container()->mainContext());
+}
+
+void AppShell::onApplicationStateChanged(Qt::ApplicationState state)
+{
+    // Only changes count: the state the application starts in starts nothing.
+    if (state == m_lastState)
+        return;
+    m_lastState = state;
+    if (state != Qt::ApplicationActive)
+        return;
+    resumeMediaJobs(m_spaces.container()->mainContext());
+    launchDetached([account = &m_account](CancelToken) -> QCoro::Task<> { co_await account->silentSync(); },
+                   QStringLiteral("silent account sync"));
+}
+
+} // namespace halvern

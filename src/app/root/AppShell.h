@@ -1,0 +1,75 @@
+#pragma once
+
+#include "app/root/RootViewModel.h"
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace halvern {
+
+class AccountStore;
+class DataSpaceStore;
+class ModelContext;
+
+// What the windows share for the life of the process: the current data space (a switch rebuilds
+// every window's content on the other store), the display language, the settings pane, and the
+// work that starts whenever the application becomes active.
+class AppShell : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QString spaceID READ spaceID NOTIFY spaceIDChanged)
+    // The locale name of the chosen display language; empty follows the desktop.
+    Q_PROPERTY(QString localeName READ localeName NOTIFY localeNameChanged)
+    Q_PROPERTY(QString settingsTab READ settingsTab WRITE setSettingsTab NOTIFY settingsTabChanged)
+    // The chat typography every chat, Markdown and agent view reads; the size clamped into 12…20
+    // points without rewriting the stored preference.
+    Q_PROPERTY(QString chatFontFamily READ chatFontFamily NOTIFY chatTypographyChanged)
+    Q_PROPERTY(double chatBodySize READ chatBodySize NOTIFY chatTypographyChanged)
+
+public:
+    // Picks up unfinished media jobs of a space; media generation installs the real one.
+    using MediaJobResumer = std::function<void(std::shared_ptr<ModelContext>)>;
+    static void setMediaJobResumer(MediaJobResumer resumer);
+    static void resumeMediaJobs(std::shared_ptr<ModelContext> context);
+
+    AppShell(DataSpaceStore &spaces, AccountStore &account, QObject *parent = nullptr);
+    static AppShell *create(QQmlEngine *, QJSEngine *);
+
+    QString spaceID() const;
+    QString localeName() const;
+    QString settingsTab() const;
+    void setSettingsTab(const QString &pane);
+    QString chatFontFamily() const;
+    double chatBodySize() const;
+
+    // Connects the account's local sign-out and generation check to the data spaces.
+    static void connectAccount(DataSpaceStore &spaces, AccountStore &account);
+
+    // A root model for a new window content on the current space, owned by the caller.
+    Q_INVOKABLE halvern::RootViewModel *makeRootModel();
+    // The window's task keyed by the space: resumes the current space's media jobs.
+    Q_INVOKABLE void resumeCurrentSpaceMediaJobs();
+
+signals:
+    void spaceIDChanged();
+    void localeNameChanged();
+    void settingsTabChanged();
+    void chatTypographyChanged();
+
+private:
+    void onApplicationStateChanged(Qt::ApplicationState state);
+
+    DataSpaceStore &m_spaces;
+    AccountStore &m_account;
+    Qt::ApplicationState m_lastState;
+};
+
+} // namespace halvern
