@@ -126,8 +126,13 @@ private slots:
             QFile name(proc + QStringLiteral("comm"));
             return name.open(QIODevice::ReadOnly) && name.readAll() == "sleep\n";
         }, 5000));
-        QCOMPARE(QDir(proc + QStringLiteral("fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
-                 QStringList({"0", "1", "2"}));
+        // The kernel names the new program before it closes the close-on-exec descriptors of the
+        // old one, so give the exec a moment to finish before judging what was inherited.
+        const auto descriptors = [&] {
+            return QDir(proc + QStringLiteral("fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        };
+        QTest::qWaitFor([&] { return descriptors() == QStringList({"0", "1", "2"}); }, 2000);
+        QCOMPARE(descriptors(), QStringList({"0", "1", "2"}));
         QCOMPARE(QFile::symLinkTarget(proc + QStringLiteral("fd/0")), QStringLiteral("/dev/null"));
         QFile stat(proc + QStringLiteral("stat"));
         QVERIFY(stat.open(QIODevice::ReadOnly));
