@@ -6,6 +6,7 @@
 #include "agent/codetools/ToolArguments.h"
 #include "agent/codetools/ToolFailure.h"
 #include "agent/codetools/WriteAndEdit.h"
+#include "platform/async/InBackground.h"
 
 #include <QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -18,35 +19,6 @@ namespace halvern::CodeTools {
 
 namespace {
 
-template<typename T>
-struct Outcome {
-    std::optional<T> value;
-    std::exception_ptr error;
-};
-
-// Runs `work` on the thread pool and hands back its result or rethrows what it threw.
-// Callers keep lambdas and tasks in named variables: g++ 12 mishandles temporaries inside a
-// co_await expression (destroyed twice).
-template<typename Work>
-QCoro::Task<std::invoke_result_t<Work>> offMainThread(Work work)
-{
-    using T = std::invoke_result_t<Work>;
-    auto guarded = [work = std::move(work)]() mutable {
-        Outcome<T> outcome;
-        try {
-            outcome.value.emplace(work());
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-        return outcome;
-    };
-    QFuture<Outcome<T>> future = QtConcurrent::run(std::move(guarded));
-    Outcome<T> outcome = co_await future;
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
-    T value = std::move(*outcome.value);
-    co_return value;
-}
 
 // A flag the pool thread polls, raised when `cancel` fires.
 class CancelBridge {
@@ -73,7 +45,7 @@ QCoro::Task<QString> runRead(nlohmann::json arguments, std::optional<QString> wo
     const qint64 offset = std::max<qint64>(1, integerArgument(arguments, "offset").value_or(1));
     const qint64 limit = std::clamp<qint64>(integerArgument(arguments, "limit").value_or(kMaxReadLines), 1, kMaxReadLines);
     auto work = [=] { return readNumberedLines(path, shown, offset, limit); };
-    auto task = offMainThread(std::move(work));
+    auto task = inBackground(std::move(work));
     QString result = co_await task;
     co_return result;
 }
@@ -83,7 +55,7 @@ QCoro::Task<QString> runList(nlohmann::json arguments, std::optional<QString> wo
     const QString path = resolvePath(textArgument(arguments, "path"), workspace);
     const QString shown = displayPath(path, workspace);
     auto work = [=] { return listDirectory(path, shown); };
-    auto task = offMainThread(std::move(work));
+    auto task = inBackground(std::move(work));
     QString result = co_await task;
     co_return result;
 }
@@ -98,7 +70,7 @@ QCoro::Task<QString> runGlob(nlohmann::json arguments, std::optional<QString> wo
     const auto flag = bridge.flag();
     const QString glob = *pattern;
     auto work = [=] { return collectGlobMatches(folder, glob, workspace, flag.get()); };
-    auto task = offMainThread(std::move(work));
+    auto task = inBackground(std::move(work));
     std::vector<GlobMatch> matches = co_await task;
     co_return formatGlobResult(std::move(matches));
 }
@@ -115,7 +87,7 @@ QCoro::Task<QString> runGrep(nlohmann::json arguments, std::optional<QString> wo
     CancelBridge bridge(cancel);
     const auto flag = bridge.flag();
     auto work = [=] { return collectGrepMatches(folder, *expression, include, workspace, flag.get()); };
-    auto task = offMainThread(std::move(work));
+    auto task = inBackground(std::move(work));
     QStringList matches = co_await task;
     co_return formatGrepResult(matches);
 }
@@ -129,7 +101,7 @@ QCoro::Task<QString> runWrite(nlohmann::json arguments, std::optional<QString> w
         fail(QStringLiteral("Missing content."));
     const QString text = *content;
     auto work = [=] { return writeFile(text, path, workspace, messageID); };
-    auto task = offMainThread(std::move(work));
+    auto task = inBackground(std::move(work));
     const QString diff = co_await task;
     co_return QStringLiteral("Wrote ") + displayPath(path, workspace) + QStringLiteral(".\n--- diff ---\n") + diff;
 }
@@ -148,11 +120,11 @@ QCoro::Task<QString> runEdit(nlohmann::json arguments, std::optional<QString> wo
     const QString oldText = *oldString;
     const QString newText = *newString;
     auto work = [=] { return loadForEdit(path, shown, oldText, newText, replaceAll); };
-    auto task = offMainThread(std::move(work));
+    auto task = inBackground(std::move(work));
     const EditResult edit = co_await task;
     const QString updated = edit.updated;
     auto writeWork = [=] { return writeFile(updated, path, workspace, messageID); };
-    auto writeTask = offMainThread(std::move(writeWork));
+    auto writeTask = inBackground(std::move(writeWork));
     const QString diff = co_await writeTask;
     const int replacements = replaceAll ? edit.count : 1;
     co_return QStringLiteral("Edited ") + displayPath(path, workspace) + QStringLiteral(" (")

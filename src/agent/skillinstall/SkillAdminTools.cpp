@@ -1,8 +1,8 @@
 #include "agent/skillinstall/SkillAdminTools.h"
 
-#include "agent/skillinstall/BackgroundWork.h"
 #include "agent/skillinstall/GitHubSkillSource.h"
 #include "agent/skillinstall/SkillIndexSource.h"
+#include "platform/async/InBackground.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -163,7 +163,7 @@ QCoro::Task<QString> SkillInstallTool::run(AgentToolArguments arguments, AgentTo
                 return std::optional<QList<Skill>>();
             return std::optional<QList<Skill>>(SkillInstaller::skills(folder));
         };
-        auto scanning = SkillInstaller::detail::inBackground(std::move(scan));
+        auto scanning = inBackground(std::move(scan));
         const std::optional<QList<Skill>> found = co_await scanning;
         if (!found)
             fail(QStringLiteral("Folder not found: ") + source);

@@ -1,8 +1,8 @@
-#include "agent/skillinstall/BackgroundWork.h"
 #include "agent/skillinstall/SkillFiles.h"
 #include "agent/skillinstall/SkillInstallError.h"
 #include "agent/skillinstall/SkillInstaller.h"
 #include "model/folders/AppFolders.h"
+#include "platform/async/InBackground.h"
 
 #include <QSaveFile>
 #include <QUuid>
@@ -119,7 +119,7 @@ Skill commit(const QString &stagedFolder, const QString &origin, const Mover &mo
 QCoro::Task<Skill> commitInBackground(QString stagedFolder, QString origin)
 {
     auto work = [stagedFolder, origin] { return commit(stagedFolder, origin); };
-    auto task = detail::inBackground(std::move(work));
+    auto task = inBackground(std::move(work));
     Skill skill = co_await task;
     co_return skill;
 }

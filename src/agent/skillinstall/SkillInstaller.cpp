@@ -1,9 +1,9 @@
 #include "agent/skillinstall/SkillInstaller.h"
 
-#include "agent/skillinstall/BackgroundWork.h"
 #include "agent/skillinstall/SkillFiles.h"
 #include "agent/skillinstall/SkillInstallError.h"
 #include "model/folders/AppFolders.h"
+#include "platform/async/InBackground.h"
 #include "platform/errors/LocalizedError.h"
 
 #include <QDir>
@@ -77,7 +77,7 @@ QCoro::Task<Skill> installFromFolder(QString folder)
         copyFolder(source, staged);
         return commit(staged, source);
     };
-    auto task = detail::inBackground(std::move(work));
+    auto task = inBackground(std::move(work));
     Skill skill = co_await task;
     co_return skill;
 }

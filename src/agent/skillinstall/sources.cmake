@@ -1,7 +1,6 @@
 # The skill installer, its sources (local folder, skills index, GitHub repository) and the
 # agent tools that install and remove skills.
 list(APPEND AGENT_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/BackgroundWork.h
   ${CMAKE_CURRENT_LIST_DIR}/GitHubSkillSource.h
   ${CMAKE_CURRENT_LIST_DIR}/GitHubSkillSource.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SkillAdminTools.h

@@ -8,13 +8,17 @@
 #include <optional>
 #include <type_traits>
 
-namespace halvern::SkillInstaller::detail {
+namespace halvern {
+
+namespace detail {
 
 template<typename T>
 struct Outcome {
     std::optional<T> value;
     std::exception_ptr error;
 };
+
+} // namespace detail
 
 // Runs `work` on the thread pool and resumes the caller on its own thread with the result, or
 // rethrows what the work threw. Callers name the task before awaiting it (g++ 12 destroys
@@ -24,7 +28,7 @@ QCoro::Task<std::invoke_result_t<Work>> inBackground(Work work)
 {
     using T = std::invoke_result_t<Work>;
     auto guarded = [work = std::move(work)]() mutable {
-        Outcome<T> outcome;
+        detail::Outcome<T> outcome;
         try {
             outcome.value.emplace(work());
         } catch (...) {
@@ -32,12 +36,12 @@ QCoro::Task<std::invoke_result_t<Work>> inBackground(Work work)
         }
         return outcome;
     };
-    QFuture<Outcome<T>> future = QtConcurrent::run(std::move(guarded));
-    Outcome<T> outcome = co_await future;
+    QFuture<detail::Outcome<T>> future = QtConcurrent::run(std::move(guarded));
+    detail::Outcome<T> outcome = co_await future;
     if (outcome.error)
         std::rethrow_exception(outcome.error);
     T value = std::move(*outcome.value);
     co_return value;
 }
 
-} // namespace halvern::SkillInstaller::detail
+} // namespace halvern
