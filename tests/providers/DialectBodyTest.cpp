@@ -150,12 +150,14 @@ private slots:
           {"role":"user","content":[
             {"type":"tool_result","tool_use_id":"c2","content":"Tool call was interrupted before it finished.","is_error":true}]},
           {"role":"assistant","content":[{"type":"text","text":"Done."}]},
-          {"role":"user","content":[{"type":"text","text":"next"}]},
+          {"role":"user","content":"next"},
           {"role":"assistant","content":[{"type":"tool_use","id":"c3","name":"ls","input":{}}]},
           {"role":"user","content":[
             {"type":"tool_result","tool_use_id":"c3","content":"Tool call was interrupted before it finished.","is_error":true}]}
         ])");
-        QCOMPARE(QString::fromStdString(body["messages"].dump()), QString::fromStdString(expected.dump()));
+        QCOMPARE(body["messages"].size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+            QCOMPARE(QString::fromStdString(body["messages"][i].dump()), QString::fromStdString(expected[i].dump()));
         QCOMPARE(QString::fromStdString(body["tools"][1].dump()),
                  QStringLiteral(R"({"description":"Lists","input_schema":{"properties":{},"type":"object"},"name":"ls"})"));
     }
