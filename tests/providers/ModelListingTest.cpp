@@ -3,6 +3,7 @@
 #include "ProviderTestSupport.h"
 #include "TestRegistry.h"
 
+#include "platform/i18n/Localization.h"
 #include "providers/APIError.h"
 #include "providers/ModelListing.h"
 
@@ -48,7 +49,9 @@ private slots:
         } catch (const APIError &e) {
             if (e.which() == APIError::Case::invalidResponse)
                 result = QStringLiteral("invalid");
-            else if (e.which() == APIError::Case::provider && !e.message().isEmpty())
+            else if (e.which() == APIError::Case::provider
+                     && e.message() == localizedFormat("api.error.noModelsForCategory", {localized("category.chat")})
+                     && e.message().contains(localized("category.chat")))
                 result = QStringLiteral("no models");
             else
                 result = e.errorDescription();
