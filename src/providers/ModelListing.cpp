@@ -72,10 +72,10 @@ QList<ModelOption> uniqueSortedModels(const QList<ModelOption> &models)
 QCoro::Task<QList<ModelOption>> listModels(ProviderKind kind, ProviderCategory category, QString baseURL,
                                            QString apiKey, CancelToken token, RequestContext context)
 {
-    if (apiKey.trimmed().isEmpty())
-        throw APIError(APIError::Case::missingAPIKey);
+    // Blank, or holding control characters that must never reach a header: nothing is sent.
+    const QString key = usableAPIKey(apiKey);
     const QUrl url = endpointURL(baseURL, QStringLiteral("v1/models"));
-    HttpRequest request = modelListRequest(url, kind, apiKey);
+    HttpRequest request = modelListRequest(url, kind, key);
     const qint64 limit = request.maxBodyBytes;
 
     // Opened as a stream so the service's request id is recorded like every other answer's.

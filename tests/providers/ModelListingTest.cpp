@@ -67,6 +67,7 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<int>("expected");
         QTest::newRow("blank key") << "" << " \t\n" << int(APIError::Case::missingAPIKey);
+        QTest::newRow("line break inside the key") << "https://h" << "a\r\nX-Evil: 1" << int(APIError::Case::missingAPIKey);
         QTest::newRow("no scheme") << "host/v1" << "k" << int(APIError::Case::invalidBaseURL);
         QTest::newRow("ftp") << "ftp://host" << "k" << int(APIError::Case::invalidBaseURL);
     }
