@@ -7,6 +7,7 @@
 #include "model/records/ConversationRecord.h"
 #include "model/records/MessageRecord.h"
 #include "model/records/StoreSchema.h"
+#include "model/media/MediaFolder.h"
 #include "model/store/ModelContainer.h"
 #include "model/store/ModelContext.h"
 #include "providers/OpenAIDialect.h"
@@ -404,6 +405,44 @@ private slots:
         });
         QCOMPARE(result, caseText(APIError::Case(expected)));
         QCOMPARE(server->requestCount(), size_t(0));
+    }
+
+    // A model that sees images gets them (a data URL, a base64 source); any other model,
+    // including one not in the provider's list, gets a note instead.
+    void imagesGoOnlyToVisionModels_data()
+    {
+        QTest::addColumn<ProviderKind>("kind");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<bool>("sendsImage");
+        QTest::newRow("messages, vision") << ProviderKind::anthropic << "m-1" << true;
+        QTest::newRow("messages, unlisted") << ProviderKind::anthropic << "other" << false;
+        QTest::newRow("chat, vision") << ProviderKind::openAI << "m-1" << true;
+        QTest::newRow("chat, unlisted") << ProviderKind::openAI << "other" << false;
+    }
+    void imagesGoOnlyToVisionModels()
+    {
+        QFETCH(ProviderKind, kind);
+        QFETCH(QString, model);
+        QFETCH(bool, sendsImage);
+        const QString name = QStringLiteral("pixel-%1.png").arg(QUuid::createUuid().toString(QUuid::Id128));
+        QFile file(*mediaPath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("PNGDATA");
+        file.close();
+        enqueue(kind, {"full"});
+        History h;
+        h.add(MessageRole::user, "look");
+        h.messages.last()->setAttachmentsData(
+            ChatAttachment::encodeList({ChatAttachment{QUuid::createUuid(), "image", name, name, "image/png"}}));
+        auto run = streamStep(provider(kind), "k", model, h.messages, "", ReasoningLevel::off, {}, {});
+        await(run);
+        const std::string body = server->lastRequest()->body;
+        const std::string base64 = QByteArray("PNGDATA").toBase64().toStdString();
+        if (kind == ProviderKind::openAI)
+            QCOMPARE(body.find("data:image/png;base64," + base64) != std::string::npos, sendsImage);
+        else
+            QCOMPARE(body.find("\"data\":\"" + base64 + "\"") != std::string::npos, sendsImage);
+        QCOMPARE(body.find(base64) != std::string::npos, sendsImage);
     }
 
     void spacesOnlyModelIdPasses()
