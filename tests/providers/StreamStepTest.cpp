@@ -10,6 +10,7 @@
 #include "model/media/MediaFolder.h"
 #include "model/store/ModelContainer.h"
 #include "model/store/ModelContext.h"
+#include "platform/log/LogCapture.h"
 #include "providers/OpenAIDialect.h"
 #include "providers/StreamDriver.h"
 #include "providers/ToolSupportMemory.h"
@@ -341,6 +342,7 @@ private slots:
             h.add(MessageRole::user, "again");
         }
         const ProviderSettings settings = provider(kind);
+        LogCapture log;
         const QString result = outcome([&] {
             auto run = streamStep(settings, "k", "m-1", h.messages, "", ReasoningLevel::off, tools, {});
             return await(run);
@@ -350,6 +352,7 @@ private slots:
         for (const FakeRequest &request : server->requests())
             sent += request.json().contains("tools") ? u'y' : u'n';
         QCOMPARE(sent, toolsSent);
+        QCOMPARE(log.contains("HalvernAI.network", "Retrying without tools for model m-1"), toolsSent.size() == 2);
         const QDateTime now = QDateTime::currentDateTimeUtc();
         QCOMPARE(isToolsUnsupported(settings.baseURL, "m-1", now), remembered);
 
