@@ -6,6 +6,7 @@
 
 #include "model/records/ConversationRecord.h"
 #include "model/records/MessageRecord.h"
+#include "model/records/ProviderRecord.h"
 #include "model/records/StoreSchema.h"
 #include "model/media/MediaFolder.h"
 #include "model/store/ModelContainer.h"
@@ -446,6 +447,23 @@ private slots:
         else
             QCOMPARE(body.find("\"data\":\"" + base64 + "\"") != std::string::npos, sendsImage);
         QCOMPARE(body.find(base64) != std::string::npos, sendsImage);
+    }
+
+    // The record's kind, base URL and models are read when the step starts.
+    void readsTheProviderRecord()
+    {
+        enqueue(ProviderKind::anthropic, {"full"});
+        auto record = std::make_unique<ProviderRecord>(QUuid::createUuid(), "P", ProviderKind::anthropic,
+                                                       ProviderCategory::chat, server->baseUrl() + " ",
+                                                       QList<ModelOption>{{"claude-opus-4-7", "Opus", true, false}}, true,
+                                                       "cred", at(0));
+        History h;
+        h.add(MessageRole::user, "q");
+        auto run = streamStep(*record, "k", "claude-opus-4-7", h.messages, "", ReasoningLevel::medium, {}, {});
+        record.reset();
+        QCOMPARE(describe(await(run).parts), QStringList{"text:Hello"});
+        QCOMPARE(server->lastRequest()->path, std::string("/v1/messages"));
+        QCOMPARE(server->lastRequest()->json()["output_config"]["effort"], nlohmann::json("medium"));
     }
 
     void spacesOnlyModelIdPasses()
