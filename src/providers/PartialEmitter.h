@@ -35,6 +35,18 @@ public:
         call(value);
     }
 
+    // The same, but the value is only made when it is passed on, so a stream loop does not
+    // assemble a snapshot for every event.
+    template<typename Make>
+    void emitPartialWith(Make &&make)
+    {
+        const qint64 now = m_clock->nowMs();
+        if (m_lastEmitMs && now - *m_lastEmitMs < minimumIntervalMs)
+            return;
+        m_lastEmitMs = now;
+        call(make());
+    }
+
     // Passes the finished value on, whatever the time since the last call.
     void flush(const Value &value)
     {
