@@ -9,6 +9,7 @@
 
 #include "agent/core/AgentToolError.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/i18n/Localization.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -18,7 +18,7 @@ nlohmann::json argumentsOf(const QString &input)
     return ToolCallPart::decodeArguments(input).value_or(nlohmann::json::object());
 }
 
-std::optional<QString> stringArgument(const nlohmann::json &args, const char *key)
+std::optional<QString> textArgument(const nlohmann::json &args, const char *key)
 {
     const auto it = args.find(key);
     if (it == args.end() || !it->is_string())
@@ -30,7 +30,7 @@ QString joinedArguments(const nlohmann::json &args, const char *first, const cha
 {
     QStringList present;
     for (const char *key : {first, second})
-        if (const auto value = stringArgument(args, key))
+        if (const auto value = textArgument(args, key))
             present << *value;
     return present.join(separator);
 }
@@ -131,7 +131,7 @@ std::optional<QString> toolCallSubtitle(const ToolCallPart &call)
     const nlohmann::json args = argumentsOf(call.input);
     const QString &name = call.name;
     if (name == QLatin1String("webfetch"))
-        return stringArgument(args, "url");
+        return textArgument(args, "url");
     if (name == QLatin1String("todowrite")) {
         const auto items = TodoWriteTool::items(args);
         if (!items)
@@ -141,21 +141,21 @@ std::optional<QString> toolCallSubtitle(const ToolCallPart &call)
     if (name == QLatin1String("skill"))
         return joinedArguments(args, "name", "file", QStringLiteral(" / "));
     if (name == QLatin1String("generate_image") || name == QLatin1String("generate_video"))
-        return stringArgument(args, "prompt");
+        return textArgument(args, "prompt");
     if (name == QLatin1String("read") || name == QLatin1String("list") || name == QLatin1String("write")
         || name == QLatin1String("edit"))
-        return stringArgument(args, "path").value_or(QStringLiteral("."));
+        return textArgument(args, "path").value_or(QStringLiteral("."));
     if (name == QLatin1String("glob") || name == QLatin1String("grep"))
         return joinedArguments(args, "pattern", "include", QStringLiteral("  "));
     if (name == QLatin1String("shell")) {
-        const auto description = stringArgument(args, "description");
+        const auto description = textArgument(args, "description");
         if (description && !description->isEmpty())
             return description;
-        return stringArgument(args, "command");
+        return textArgument(args, "command");
     }
     if (name == QLatin1String("mcp_add") || name == QLatin1String("mcp_remove")
         || name == QLatin1String("skill_remove"))
-        return stringArgument(args, "name");
+        return textArgument(args, "name");
     if (name == QLatin1String("skill_install"))
         return joinedArguments(args, "skill", "source", QStringLiteral(" \u2190 "));
     return std::nullopt;
@@ -190,7 +190,7 @@ ToolCallDetails toolCallDetails(const ToolCallPart &call, const std::optional<To
     const bool writesDiff = call.name == QLatin1String("write") || call.name == QLatin1String("edit");
     if (writesDiff && result && result->output.contains(diffMarker))
         return ToolCallDetails::diff;
-    if (call.name == QLatin1String("shell") && stringArgument(args, "command"))
+    if (call.name == QLatin1String("shell") && textArgument(args, "command"))
         return ToolCallDetails::command;
     return ToolCallDetails::input;
 }
