@@ -74,6 +74,7 @@ private slots:
     void returnKeyRespectsTextFocus()
     {
         QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         QQmlComponent component(&engine);
         component.setData(QByteArray("import QtQuick\nimport QtQuick.Controls\nimport Halvern.Chat\n"
                                      "Column { width: 600\n"
