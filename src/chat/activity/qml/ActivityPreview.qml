@@ -9,7 +9,7 @@ Rectangle {
     readonly property string conversation: "6F1C2A8E-3B1D-4C55-9A0E-2D7B9E4F1A10"
 
     width: 720
-    height: column.implicitHeight + 48
+    height: 540 // fixed: the window is sized before the group opens
     color: palette.window
 
     Component.onCompleted: {
