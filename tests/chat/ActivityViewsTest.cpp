@@ -1,0 +1,118 @@
+#include "TestRegistry.h"
+
+#include "QmlLoad.h"
+
+#include "agent/core/PermissionCenter.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(Halvern_ChatPlugin)
+Q_IMPORT_QML_PLUGIN(Halvern_UiPlugin)
+
+using namespace halvern;
+
+namespace {
+
+const QString conversationText = QStringLiteral("6F1C2A8E-3B1D-4C55-9A0E-2D7B9E4F1A10");
+
+struct Asker {
+    std::optional<PermissionReply> reply;
+    QCoro::Task<> start(PermissionRequest r)
+    {
+        const PermissionReply answer = co_await PermissionCenter::shared().ask(std::move(r));
+        reply = answer;
+    }
+};
+
+PermissionRequest sampleRequest()
+{
+    PermissionRequest r;
+    r.id = QUuid::createUuid();
+    r.conversationID = QUuid(conversationText);
+    r.callID = QStringLiteral("call-1");
+    r.toolName = QStringLiteral("shell");
+    r.titleKey = permissionTitleKey(QStringLiteral("shell"), false);
+    r.detail = QStringLiteral("npm test");
+    r.sessionRule = {QStringLiteral("shell"), QStringLiteral("npm test*")};
+    return r;
+}
+
+} // namespace
+
+class ActivityViewsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void viewsLoadWithoutWarnings_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QVariantMap>("properties");
+        QTest::newRow("permission bar") << "Halvern.Chat/PermissionBar" << QVariantMap{{"conversationID", conversationText}};
+        QTest::newRow("banner") << "Halvern.Chat/BypassPermissionsBanner" << QVariantMap{{"mode", "fullTrust"}};
+        QTest::newRow("reasoning row") << "Halvern.Chat/ReasoningRow" << QVariantMap{};
+        QTest::newRow("reasoning card") << "Halvern.Chat/ReasoningCard" << QVariantMap{};
+        QTest::newRow("tool card") << "Halvern.Chat/ToolCallCard" << QVariantMap{};
+        QTest::newRow("tool group") << "Halvern.Chat/ToolCallGroup" << QVariantMap{};
+        QTest::newRow("preview") << "Halvern.Chat/ActivityPreview" << QVariantMap{};
+    }
+    void viewsLoadWithoutWarnings()
+    {
+        QFETCH(QString, url);
+        QFETCH(QVariantMap, properties);
+        const QStringList warnings = test::loadQmlAndCollectWarnings(url, properties);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+        // The preview leaves a sample request waiting; answer it so the next test starts clean.
+        if (const auto pending = PermissionCenter::shared().pendingRequest(QUuid(conversationText)))
+            PermissionCenter::shared().reply(PermissionReply::reject, pending->id);
+    }
+
+    // Return approves only while no text field has the focus; Escape rejects.
+    void returnKeyRespectsTextFocus()
+    {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData(QByteArray("import QtQuick\nimport QtQuick.Controls\nimport Halvern.Chat\n"
+                                     "Column { width: 600\n"
+                                     "  TextField { objectName: 'composer'; width: 300 }\n"
+                                     "  PermissionBar { objectName: 'bar'; width: 600; conversationID: '")
+                              + conversationText.toUtf8() + "' } }",
+                          QUrl(QStringLiteral("qrc:/test/ReturnKey.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *root = qobject_cast<QQuickItem *>(object.get());
+        QQuickWindow window;
+        window.resize(640, 400);
+        root->setParentItem(window.contentItem());
+        window.show();
+        window.requestActivate();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        Asker asker;
+        auto task = asker.start(sampleRequest());
+        QTRY_VERIFY(root->findChild<QQuickItem *>("bar")->isVisible());
+
+        auto *composer = root->findChild<QQuickItem *>("composer");
+        composer->forceActiveFocus();
+        QTest::keyClick(&window, Qt::Key_Return);
+        QTest::qWait(20);
+        QVERIFY(!asker.reply);
+
+        composer->setFocus(false);
+        window.contentItem()->forceActiveFocus();
+        QTest::keyClick(&window, Qt::Key_Return);
+        QTRY_COMPARE(asker.reply, PermissionReply::once);
+
+        Asker second;
+        auto task2 = second.start(sampleRequest());
+        QTest::keyClick(&window, Qt::Key_Escape);
+        QTRY_COMPARE(second.reply, PermissionReply::reject);
+    }
+};
+
+HALVERN_TEST(ActivityViewsTest)
+#include "ActivityViewsTest.moc"
