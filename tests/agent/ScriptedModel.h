@@ -38,7 +38,7 @@ struct ScriptedModel {
 };
 
 namespace detail {
-inline QCoro::Task<AIService::StreamedStep> scriptedStep(std::shared_ptr<ScriptedModel> model, AIService::StreamedStep answer,
+inline QCoro::Task<AIService::StreamedStep> scriptedStep(AIService::StreamedStep answer,
                                                          std::optional<QString> failure, int delayMs)
 {
     if (delayMs > 0)
@@ -76,7 +76,7 @@ inline ModelStepFunction scriptedStepFunction(std::shared_ptr<ScriptedModel> mod
         AIService::StreamedStep answer = model->answers.isEmpty()
             ? AIService::StreamedStep()
             : model->answers.value(index, model->answers.last());
-        return detail::scriptedStep(model, std::move(answer), model->failure, model->delayMs);
+        return detail::scriptedStep(std::move(answer), model->failure, model->delayMs);
     };
 }
 
