@@ -1,4 +1,6 @@
 #include "Await.h"
+#include "FakeHttpServer.h"
+#include "ProviderFake.h"
 #include "ScriptedModel.h"
 #include "TestRegistry.h"
 
@@ -321,6 +323,37 @@ private slots:
             QVERIFY(!conversation->contextSummary());
         }
         QVERIFY(!CC::compactingConversations().contains(id));
+    }
+
+    // Once through the provider client against a loopback provider: the request it sends and
+    // the summary it stores.
+    void compactOverTheWire()
+    {
+        fakes::FakeHttpServer server;
+        fakes::ProviderFake fake;
+        fakes::ChatScript script;
+        script.text = {"Earlier: the user ", "wants X."};
+        fake.setChatScript(script);
+        fake.serve(server);
+        Chat chat;
+        chat.conversation->setContextSummary(QStringLiteral("Older facts."));
+        chat.conversation->setSummaryCoversUntil(at(0)); // covers nothing stored
+        chat.addTurns(10);
+        QVERIFY(chat.save());
+        auto provider = std::make_unique<ProviderRecord>(QUuid::createUuid(), QStringLiteral("Wire"), ProviderKind::openAI,
+                                                         ProviderCategory::chat, server.baseUrl() + QStringLiteral("/v1"),
+                                                         QList<ModelOption>(), true, QString(), at(0));
+        await(CC::compact(chat.conversation, chat.messages, *provider, QStringLiteral("sk-test"), QStringLiteral("gpt-test")));
+        QCOMPARE(chat.conversation->contextSummary(), std::optional<QString>(QStringLiteral("Earlier: the user wants X.")));
+        QCOMPARE(chat.conversation->summaryCoversUntil(), std::optional<QDateTime>(chat.messages[3]->createdAt()));
+        const std::optional<fakes::FakeRequest> request = server.lastRequest();
+        QVERIFY(request);
+        const nlohmann::json body = request->json();
+        QVERIFY(!body.contains("tools"));
+        const std::string sent = body["messages"].dump();
+        QVERIFY(sent.find("Older facts.") != std::string::npos); // the earlier summary, to be merged
+        QVERIFY(sent.find("Summarize the conversation above") != std::string::npos);
+        QVERIFY(sent.find("m4") == std::string::npos); // the kept part stays out
     }
 };
 
