@@ -127,7 +127,8 @@ private slots:
         QCOMPARE(project.run(model), QStringLiteral("Found it in notes.txt:1."));
         QCOMPARE(model->requests.size(), 1);
         const ScriptedModel::Request &request = model->requests[0];
-        QCOMPARE(request.messages, QStringList{QStringLiteral("user:Find it.")}); // empty transcript is not sent
+        // The trimmed prompt and the transcript, still empty.
+        QCOMPARE(request.messages, (QStringList{"user:Find it.", "assistant:"}));
         QCOMPARE(request.tools, (QStringList{"read", "list", "glob", "grep"}));
         QCOMPARE(request.modelID, QStringLiteral("model-x"));
         QVERIFY(request.systemPrompt.startsWith(
