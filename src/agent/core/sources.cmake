@@ -9,5 +9,7 @@ list(APPEND AGENT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/PermissionRules.h
   ${CMAKE_CURRENT_LIST_DIR}/PermissionRules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PermissionCenter.h
-  ${CMAKE_CURRENT_LIST_DIR}/PermissionCenter.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/PermissionCenter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ModelStep.h ${CMAKE_CURRENT_LIST_DIR}/ModelStep.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ResultTruncation.h ${CMAKE_CURRENT_LIST_DIR}/ResultTruncation.cpp)
 list(APPEND AGENT_LINKS PkgConfig::ICU)
