@@ -131,7 +131,7 @@ private slots:
         const auto descriptors = [&] {
             return QDir(proc + QStringLiteral("fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
         };
-        QTest::qWaitFor([&] { return descriptors() == QStringList({"0", "1", "2"}); }, 2000);
+        (void)QTest::qWaitFor([&] { return descriptors() == QStringList({"0", "1", "2"}); }, 2000);
         QCOMPARE(descriptors(), QStringList({"0", "1", "2"}));
         QCOMPARE(QFile::symLinkTarget(proc + QStringLiteral("fd/0")), QStringLiteral("/dev/null"));
         QFile stat(proc + QStringLiteral("stat"));

@@ -33,19 +33,6 @@ qint64 partsLength(const QList<MessagePart> &parts)
     return length;
 }
 
-QString failureText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const LocalizedError &e) {
-        return e.localizedDescription();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("An unknown error occurred.");
-    }
-}
-
 // Takes the id out of the running set however the attempt ends.
 struct RunningMark {
     QUuid id;
@@ -147,7 +134,7 @@ QCoro::Task<> compact(ConversationRecord *conversationRecord, QList<MessageRecor
     }
     if (failure) {
         qCCritical(networkLog).noquote()
-            << QStringLiteral("Conversation compaction failed: %1").arg(failureText(failure));
+            << QStringLiteral("Conversation compaction failed: %1").arg(describeError(failure));
         co_return;
     }
 

@@ -39,19 +39,6 @@ std::optional<QString> stringArgument(const AgentToolArguments &arguments, const
     return QString::fromStdString(it->get<std::string>());
 }
 
-QString describeToolFailure(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const LocalizedError &e) {
-        return e.localizedDescription();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("An unknown error occurred.");
-    }
-}
-
 QCoro::Task<ToolResultPart> executeToolCall(AgentToolPtr tool, QString callID, AgentToolArguments arguments,
                                             AgentToolContext context, CancelToken token)
 {
@@ -67,7 +54,7 @@ QCoro::Task<ToolResultPart> executeToolCall(AgentToolPtr tool, QString callID, A
         failure = std::current_exception();
     }
     if (failure) {
-        result.output = QStringLiteral("Error: ") + describeToolFailure(failure);
+        result.output = QStringLiteral("Error: ") + describeError(failure);
         result.outcome = ToolResultPart::Outcome::error;
     }
     co_return result;

@@ -81,7 +81,4 @@ std::optional<QString> stringArgument(const AgentToolArguments &arguments, const
 QCoro::Task<ToolResultPart> executeToolCall(AgentToolPtr tool, QString callID, AgentToolArguments arguments,
                                             AgentToolContext context, CancelToken token);
 
-// The description of a failure as the model reads it after "Error: ".
-QString describeToolFailure(std::exception_ptr error);
-
 } // namespace halvern

@@ -6,6 +6,7 @@
 #include "mcp/transport/MCPConnection.h"
 #include "mcp/transport/MCPError.h"
 #include "mcp/transport/MCPHTTPConnection.h"
+#include "platform/errors/LocalizedError.h"
 #include "platform/i18n/Localization.h"
 #include "platform/log/Log.h"
 
@@ -19,19 +20,6 @@ namespace halvern {
 namespace {
 constexpr double httpInitializeTimeout = 30;
 constexpr double listPageTimeout = 30;
-
-QString describe(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const LocalizedError &e) {
-        return e.localizedDescription();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return localized(QStringLiteral("api.error.invalidResponse"));
-    }
-}
 
 nlohmann::json defaultSchema()
 {
@@ -278,7 +266,7 @@ void MCPManager::recordFailure(const Entry &entry, std::exception_ptr error)
     if (m_connections.contains(id))
         m_connections.take(id)->stop();
     setTools(id, std::nullopt);
-    const QString message = describe(error);
+    const QString message = describeError(error, localized(QStringLiteral("api.error.invalidResponse")));
     bool missing = false;
     try {
         std::rethrow_exception(error);

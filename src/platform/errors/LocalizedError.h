@@ -34,4 +34,9 @@ private:
     QString m_reason;
 };
 
+// The text a screen or a log shows for a caught failure: a typed error's localised description,
+// another exception's what(), `unknownText` for anything else.
+QString describeError(std::exception_ptr error,
+                      const QString &unknownText = QStringLiteral("An unknown error occurred."));
+
 } // namespace halvern
