@@ -1,6 +1,7 @@
 #include "TestRegistry.h"
 
 #include "Await.h"
+#include "PermissionFixture.h"
 #include "agent/core/PermissionCenter.h"
 
 #include <QSignalSpy>
@@ -15,28 +16,11 @@ namespace {
 
 PermissionRequest makeRequest(const QUuid &conversation, const QString &callID = "call")
 {
-    PermissionRequest r;
-    r.id = QUuid::createUuid();
-    r.conversationID = conversation;
-    r.callID = callID;
-    r.toolName = "shell";
-    r.titleKey = permissionTitleKey("shell", false);
-    r.detail = "git push";
-    r.sessionRule = { "shell", "git push *" };
-    return r;
+    return test::shellPermissionRequest(conversation, callID, permissionTitleKey("shell", false), "git push",
+                                        "git push *");
 }
 
-// Starts an ask and records its reply and how often it resumed.
-struct Asker {
-    std::optional<PermissionReply> reply;
-    int resumed = 0;
-    QCoro::Task<> start(PermissionCenter &center, PermissionRequest request, CancelToken token = {})
-    {
-        const PermissionReply r = co_await center.ask(std::move(request), token);
-        reply = r;
-        ++resumed;
-    }
-};
+using test::Asker;
 
 void spin(int ms = 20)
 {

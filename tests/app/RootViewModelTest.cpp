@@ -184,8 +184,8 @@ private slots:
 
     void tabsParseExactly()
     {
-        QCOMPARE(appTabFromRaw("library"), std::optional(AppTab::library));
-        QVERIFY(!appTabFromRaw("Library"));
+        QCOMPARE(appTabFromRaw(u"library"), std::optional(AppTab::library));
+        QVERIFY(!appTabFromRaw(u"Library"));
         QCOMPARE(rawValue(AppTab::settings), QStringLiteral("settings"));
     }
 

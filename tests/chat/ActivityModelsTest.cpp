@@ -1,3 +1,4 @@
+#include "PermissionFixture.h"
 #include "TestRegistry.h"
 
 #include "chat/activity/ActivityRules.h"
@@ -23,26 +24,10 @@ const QUuid conversation = QUuid::fromString(QStringLiteral("{11111111-2222-3333
 PermissionRequest request(const QString &callID, const QString &titleKey = "agent.permission.shell.title",
                           const QString &pattern = "git push *")
 {
-    PermissionRequest r;
-    r.id = QUuid::createUuid();
-    r.conversationID = conversation;
-    r.callID = callID;
-    r.toolName = "shell";
-    r.titleKey = titleKey;
-    r.detail = "git push";
-    r.sessionRule = {"shell", pattern};
-    return r;
+    return test::shellPermissionRequest(conversation, callID, titleKey, "git push", pattern);
 }
 
-// Keeps an ask suspended in the broker and records its answer.
-struct Asker {
-    std::optional<PermissionReply> reply;
-    QCoro::Task<> start(PermissionCenter &center, PermissionRequest r)
-    {
-        const PermissionReply answer = co_await center.ask(std::move(r));
-        reply = answer;
-    }
-};
+using test::Asker;
 
 ToolResultPart result(const QString &callID, ToolResultPart::Outcome outcome, const QString &output = "ok")
 {

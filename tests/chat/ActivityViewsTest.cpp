@@ -1,3 +1,4 @@
+#include "PermissionFixture.h"
 #include "TestRegistry.h"
 
 #include "QmlLoad.h"
@@ -20,26 +21,13 @@ namespace {
 
 const QString conversationText = QStringLiteral("6F1C2A8E-3B1D-4C55-9A0E-2D7B9E4F1A10");
 
-struct Asker {
-    std::optional<PermissionReply> reply;
-    QCoro::Task<> start(PermissionRequest r)
-    {
-        const PermissionReply answer = co_await PermissionCenter::shared().ask(std::move(r));
-        reply = answer;
-    }
-};
+using test::Asker;
 
 PermissionRequest sampleRequest()
 {
-    PermissionRequest r;
-    r.id = QUuid::createUuid();
-    r.conversationID = QUuid(conversationText);
-    r.callID = QStringLiteral("call-1");
-    r.toolName = QStringLiteral("shell");
-    r.titleKey = permissionTitleKey(QStringLiteral("shell"), false);
-    r.detail = QStringLiteral("npm test");
-    r.sessionRule = {QStringLiteral("shell"), QStringLiteral("npm test*")};
-    return r;
+    return test::shellPermissionRequest(QUuid(conversationText), QStringLiteral("call-1"),
+                                        permissionTitleKey(QStringLiteral("shell"), false),
+                                        QStringLiteral("npm test"), QStringLiteral("npm test*"));
 }
 
 } // namespace
@@ -93,7 +81,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
         Asker asker;
-        auto task = asker.start(sampleRequest());
+        auto task = asker.start(PermissionCenter::shared(), sampleRequest());
         QTRY_VERIFY(root->findChild<QQuickItem *>("bar")->isVisible());
 
         auto *composer = root->findChild<QQuickItem *>("composer");
@@ -108,7 +96,7 @@ private slots:
         QTRY_COMPARE(asker.reply, PermissionReply::once);
 
         Asker second;
-        auto task2 = second.start(sampleRequest());
+        auto task2 = second.start(PermissionCenter::shared(), sampleRequest());
         QTest::keyClick(&window, Qt::Key_Escape);
         QTRY_COMPARE(second.reply, PermissionReply::reject);
     }

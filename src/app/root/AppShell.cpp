@@ -1,7 +1,6 @@
 #include "app/root/AppShell.h"
 
 #include "app/root/RootViewModel.h"
-#include "chat/ChatTypography.h"
 #include "model/records/GeneratedMediaRecord.h"
 #include "model/store/ModelContext.h"
 #include "model/account/AccountStore.h"
@@ -47,16 +46,16 @@ AppShell::AppShell(DataSpaceStore &spaces, AccountStore &account, QObject *paren
             emit localeNameChanged();
         else if (key == settingsTabKey)
             emit settingsTabChanged();
-        else if (key == QLatin1String("chat.fontFamily") || key == QLatin1String("chat.fontSize"))
-            emit chatTypographyChanged();
     });
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &AppShell::onApplicationStateChanged);
 }
 
 AppShell *AppShell::create(QQmlEngine *, QJSEngine *)
 {
-    connectAccount(DataSpaceStore::shared(), AccountStore::shared());
-    auto *shell = new AppShell(DataSpaceStore::shared(), AccountStore::shared());
+    static AppShell *shell = [] {
+        connectAccount(DataSpaceStore::shared(), AccountStore::shared());
+        return new AppShell(DataSpaceStore::shared(), AccountStore::shared());
+    }();
     QQmlEngine::setObjectOwnership(shell, QQmlEngine::CppOwnership);
     return shell;
 }
@@ -82,16 +81,6 @@ QString AppShell::settingsTab() const
 void AppShell::setSettingsTab(const QString &pane)
 {
     UserDefaults::standard().setString(settingsTabKey, pane);
-}
-
-QString AppShell::chatFontFamily() const
-{
-    return ChatTypography::fromDefaults(UserDefaults::standard()).family;
-}
-
-double AppShell::chatBodySize() const
-{
-    return ChatTypography::fromDefaults(UserDefaults::standard()).bodySize;
 }
 
 void AppShell::connectAccount(DataSpaceStore &spaces, AccountStore &account)

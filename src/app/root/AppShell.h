@@ -29,10 +29,6 @@ class AppShell : public QObject {
     // The locale name of the chosen display language; empty follows the desktop.
     Q_PROPERTY(QString localeName READ localeName NOTIFY localeNameChanged)
     Q_PROPERTY(QString settingsTab READ settingsTab WRITE setSettingsTab NOTIFY settingsTabChanged)
-    // The chat typography every chat, Markdown and agent view reads; the size clamped into 12…20
-    // points without rewriting the stored preference.
-    Q_PROPERTY(QString chatFontFamily READ chatFontFamily NOTIFY chatTypographyChanged)
-    Q_PROPERTY(double chatBodySize READ chatBodySize NOTIFY chatTypographyChanged)
 
 public:
     // Picks up unfinished media jobs of a space; media generation installs the real one.
@@ -41,14 +37,13 @@ public:
     static void resumeMediaJobs(std::shared_ptr<ModelContext> context);
 
     AppShell(DataSpaceStore &spaces, AccountStore &account, QObject *parent = nullptr);
+    // The one shell of the process, whichever engine asks first.
     static AppShell *create(QQmlEngine *, QJSEngine *);
 
     QString spaceID() const;
     QString localeName() const;
     QString settingsTab() const;
     void setSettingsTab(const QString &pane);
-    QString chatFontFamily() const;
-    double chatBodySize() const;
 
     // Connects the account's local sign-out and generation check to the data spaces.
     static void connectAccount(DataSpaceStore &spaces, AccountStore &account);
@@ -62,7 +57,6 @@ signals:
     void spaceIDChanged();
     void localeNameChanged();
     void settingsTabChanged();
-    void chatTypographyChanged();
 
 private:
     void onApplicationStateChanged(Qt::ApplicationState state);

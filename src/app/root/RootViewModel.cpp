@@ -26,7 +26,7 @@ RootViewModel::LaunchSteps RootViewModel::LaunchSteps::production()
 RootViewModel::RootViewModel(AccountStore &account, std::shared_ptr<ModelContext> context, LaunchSteps steps,
                              QObject *parent)
     : QObject(parent), m_account(account), m_context(std::move(context)), m_steps(std::move(steps)),
-      m_lastSessionExpired(account.isSessionExpired()), m_lastSignedInOrKeyConnected(isSignedInOrKeyConnected())
+      m_lastSignedInOrKeyConnected(isSignedInOrKeyConnected())
 {
     connect(&m_account, &AccountStore::isSessionExpiredChanged, this, &RootViewModel::onSessionExpiredChanged);
     connect(&m_account, &AccountStore::usernameChanged, this, &RootViewModel::onSignedInOrKeyConnectedChanged);
@@ -86,8 +86,6 @@ QCoro::Task<> RootViewModel::runLaunchPasses()
         m_showingStoreResetNotice = true;
         emit showingStoreResetNoticeChanged();
     }
-    m_launchPassesDone = true;
-    emit launchPassesDoneChanged();
 }
 
 void RootViewModel::start()
@@ -156,12 +154,9 @@ void RootViewModel::setSwitchError(const QString &text)
 
 void RootViewModel::onSessionExpiredChanged()
 {
+    // The account signals real changes only; an expired sign-in always shows the gate.
     emit accountChanged();
-    const bool expired = m_account.isSessionExpired();
-    if (expired == m_lastSessionExpired)
-        return;
-    m_lastSessionExpired = expired;
-    setShowingWelcome(expired || shouldShowWelcome(), true);
+    setShowingWelcome(shouldShowWelcome(), true);
 }
 
 void RootViewModel::onSignedInOrKeyConnectedChanged()

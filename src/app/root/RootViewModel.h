@@ -30,7 +30,6 @@ class RootViewModel : public QObject {
     Q_PROPERTY(bool showingStoreResetNotice READ showingStoreResetNotice NOTIFY showingStoreResetNoticeChanged)
     Q_PROPERTY(QString switchError READ switchError NOTIFY switchErrorChanged)
     Q_PROPERTY(bool deletionCancelledNotice READ deletionCancelledNotice NOTIFY accountChanged)
-    Q_PROPERTY(bool launchPassesDone READ launchPassesDone NOTIFY launchPassesDoneChanged)
 
 public:
     // The launch passes' data work, replaceable in tests.
@@ -51,7 +50,6 @@ public:
     bool showingStoreResetNotice() const { return m_showingStoreResetNotice; }
     QString switchError() const { return m_switchError; }
     bool deletionCancelledNotice() const;
-    bool launchPassesDone() const { return m_launchPassesDone; }
 
     bool isSignedInOrKeyConnected() const;
     bool shouldShowWelcome() const;
@@ -73,7 +71,6 @@ signals:
     void accountChanged();
     void showingStoreResetNoticeChanged();
     void switchErrorChanged();
-    void launchPassesDoneChanged();
 
 private:
     void setShowingWelcome(bool value, bool animated);
@@ -88,11 +85,9 @@ private:
     bool m_animateWelcome = false;
     bool m_showingStoreResetNotice = false;
     QString m_switchError;
-    bool m_launchPassesDone = false;
     bool m_started = false;
     TaskHandle m_launch;
-    // Reactions fire only for changes after the view appeared, never for the values it began with.
-    bool m_lastSessionExpired = false;
+    // The signed-in-or-key state combines two account values, so a change of one need not change it.
     bool m_lastSignedInOrKeyConnected = false;
 };
 

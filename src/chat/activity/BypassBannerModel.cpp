@@ -15,7 +15,10 @@ void BypassBannerModel::setDefaults(UserDefaults *defaults)
         disconnect(m_defaults, nullptr, this, nullptr);
     m_defaults = defaults;
     // Another window hiding the banner hides it here too.
-    connect(m_defaults, &UserDefaults::changed, this, &BypassBannerModel::changed);
+    connect(m_defaults, &UserDefaults::changed, this, [this](const QString &key) {
+        if (key == flagKey())
+            emit changed();
+    });
     emit changed();
 }
 
@@ -49,8 +52,8 @@ QString BypassBannerModel::textKey() const
 
 void BypassBannerModel::hide()
 {
+    // The preference's change notice updates this banner and every other one.
     m_defaults->setBool(flagKey(), true);
-    emit changed();
 }
 
 } // namespace halvern

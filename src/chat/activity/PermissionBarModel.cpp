@@ -1,6 +1,7 @@
 #include "PermissionBarModel.h"
 
 #include "ActivityRules.h"
+#include "model/store/Record.h"
 
 namespace halvern {
 
@@ -15,7 +16,10 @@ void PermissionBarModel::setPermissions(PermissionCenter *permissions)
         disconnect(m_permissions, nullptr, this, nullptr);
     m_permissions = permissions;
     if (m_permissions)
-        connect(m_permissions, &PermissionCenter::pendingChanged, this, &PermissionBarModel::refresh);
+        connect(m_permissions, &PermissionCenter::pendingRequestChanged, this, [this](const QUuid &conversationID) {
+            if (conversationID == m_conversationID)
+                refresh();
+        });
     refresh();
 }
 
@@ -47,7 +51,7 @@ void PermissionBarModel::refresh()
 
 QString PermissionBarModel::requestID() const
 {
-    return m_request ? m_request->id.toString(QUuid::WithoutBraces).toUpper() : QString();
+    return m_request ? Record::uuidText(m_request->id) : QString();
 }
 
 QString PermissionBarModel::title() const
@@ -82,16 +86,10 @@ void PermissionBarModel::reply(const QString &answer)
 {
     if (!m_request || !m_permissions)
         return;
-    PermissionReply reply;
-    if (answer == QLatin1String("once"))
-        reply = PermissionReply::once;
-    else if (answer == QLatin1String("always") && permissionAlwaysOffered(*m_request))
-        reply = PermissionReply::always;
-    else if (answer == QLatin1String("reject"))
-        reply = PermissionReply::reject;
-    else
+    // "Always" is answered only where the bar offers it.
+    if (answer == QLatin1String("always") && !permissionAlwaysOffered(*m_request))
         return;
-    m_permissions->reply(reply, m_request->id);
+    m_permissions->replyTo(requestID(), answer);
 }
 
 } // namespace halvern

@@ -16,7 +16,11 @@ void ToolCallCardModel::setPermissions(PermissionCenter *permissions)
     m_permissions = permissions;
     // The waiting state comes and goes with the broker's requests.
     if (m_permissions)
-        connect(m_permissions, &PermissionCenter::pendingChanged, this, &ToolCallCardModel::changed);
+        // Only this conversation's request moves a card to or from waiting.
+        connect(m_permissions, &PermissionCenter::pendingRequestChanged, this, [this](const QUuid &conversationID) {
+            if (conversationID == m_conversationID)
+                emit changed();
+        });
     emit changed();
 }
 

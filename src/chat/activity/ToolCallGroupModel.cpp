@@ -20,7 +20,11 @@ void ToolCallGroupModel::setPermissions(PermissionCenter *permissions)
     m_permissions = permissions;
     // The header's waiting label follows the broker.
     if (m_permissions)
-        connect(m_permissions, &PermissionCenter::pendingChanged, this, &ToolCallGroupModel::changed);
+        // Only this conversation's request moves a card to or from waiting.
+        connect(m_permissions, &PermissionCenter::pendingRequestChanged, this, [this](const QUuid &conversationID) {
+            if (conversationID == m_conversationID)
+                emit changed();
+        });
     for (QObject *member : std::as_const(m_members))
         if (auto *card = qobject_cast<ToolCallCardModel *>(member))
             card->setPermissions(permissions);
@@ -91,7 +95,7 @@ void ToolCallGroupModel::setPartsJson(const QString &json)
         if (const ToolResultPart *result = part.toolResult())
             results.insert(result->callID, *result);
     setParts(parts, results);
-    emit membersChanged();
+    emit partsJsonChanged();
 }
 
 void ToolCallGroupModel::pushState()

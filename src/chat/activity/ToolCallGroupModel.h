@@ -23,7 +23,7 @@ class ToolCallGroupModel : public QObject {
     QML_ELEMENT
     // The group's parts and the reply's results as the stored JSON array of parts; results in
     // it are taken as the results, every other tool call or reasoning part as a member.
-    Q_PROPERTY(QString partsJson READ partsJson WRITE setPartsJson NOTIFY membersChanged)
+    Q_PROPERTY(QString partsJson READ partsJson WRITE setPartsJson NOTIFY partsJsonChanged)
     Q_PROPERTY(QString conversationID READ conversationID WRITE setConversationID NOTIFY changed)
     Q_PROPERTY(bool isGenerating READ isGenerating WRITE setGenerating NOTIFY changed)
     Q_PROPERTY(bool expanded READ expanded WRITE setExpanded NOTIFY expandedChanged)
@@ -64,6 +64,7 @@ public:
 signals:
     void changed();
     void membersChanged();
+    void partsJsonChanged();
     void expandedChanged();
 
 private:
