@@ -1,13 +1,16 @@
 import QtQuick
 import QtQuick.Controls
 import Halvern.Ui
+import Halvern.App
 
 // The bar at the foot of the sidebar: the account's avatar and name, and a menu of the
 // settings entries and the sign-in entry.
 Rectangle {
     id: bar
-    property bool signedIn: false
-    property string username
+    // Sign-in state, language choice, links and sign-out of the process's account.
+    property AccountMenuModel menuModel: AccountMenuModel {}
+    readonly property bool signedIn: menuModel.signedIn
+    readonly property string username: menuModel.username
     signal openSettings(string pane)
     implicitHeight: label.implicitHeight + 1
     color: Theme.surface
@@ -83,26 +86,90 @@ Rectangle {
     Menu {
         id: menu
         MenuItem {
+            objectName: "identityItem"
             visible: bar.signedIn
             height: visible ? implicitHeight : 0
             enabled: false
-            text: bar.username
+            text: menuModel.identityLine
         }
-        MenuItem {
+        MenuSeparator {
+            visible: bar.signedIn
+            height: visible ? implicitHeight : 0
+        }
+        SymbolMenuItem {
             text: Tr.t("tab.settings", Tr.revision)
+            symbol: "gearshape"
             onTriggered: bar.openSettings("")
         }
-        MenuItem {
+        SymbolMenuItem {
             text: Tr.t("usage.title", Tr.revision)
+            symbol: "gauge.with.dots.needle.33percent"
             onTriggered: bar.openSettings("usage")
         }
+        Menu {
+            id: languageMenu
+            objectName: "languageMenu"
+            title: Tr.t("settings.language", Tr.revision)
+            Repeater {
+                model: menuModel.languages
+                delegate: MenuItem {
+                    required property var modelData
+                    checkable: true
+                    checked: menuModel.appLanguage === modelData.raw
+                    text: modelData.nativeName.length > 0 ? modelData.nativeName
+                                                         : Tr.t("language.followSystem", Tr.revision)
+                    onTriggered: menuModel.appLanguage = modelData.raw
+                }
+            }
+        }
         MenuSeparator {}
-        MenuItem {
+        SymbolMenuItem {
+            objectName: "webItem"
+            text: Tr.t("account.menu.web", Tr.revision)
+            symbol: "safari"
+            onTriggered: menuModel.openWeb()
+        }
+        SymbolMenuItem {
+            objectName: "apiKeyItem"
+            text: Tr.t("account.menu.apiKey", Tr.revision)
+            symbol: "key"
+            onTriggered: menuModel.openAPIKeyPage()
+        }
+        MenuSeparator {}
+        SymbolMenuItem {
+            objectName: "signOutItem"
+            visible: bar.signedIn
+            height: visible ? implicitHeight : 0
+            text: Tr.t("account.signOut", Tr.revision)
+            symbol: "rectangle.portrait.and.arrow.right"
+            tint: Theme.destructive
+            onTriggered: menuModel.performSignOut()
+        }
+        SymbolMenuItem {
             objectName: "signInItem"
             visible: !bar.signedIn
             height: visible ? implicitHeight : 0
             text: Tr.t("account.signIn", Tr.revision)
+            symbol: "person.crop.circle"
             onTriggered: bar.openSettings("account")
+        }
+    }
+
+    Dialog {
+        id: signOutAlert
+        objectName: "signOutAlert"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        visible: menuModel.switchError.length > 0
+        title: Tr.t("account.signOut", Tr.revision)
+        standardButtons: Dialog.Ok
+        onClosed: menuModel.dismissSwitchError()
+        Label {
+            width: signOutAlert.availableWidth
+            text: menuModel.switchError
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
         }
     }
 }

@@ -220,8 +220,6 @@ Rectangle {
         id: accountBar
         anchors.bottom: parent.bottom
         width: parent.width
-        signedIn: sidebar.model.signedIn
-        username: sidebar.model.username
         onOpenSettings: pane => sidebar.model.openSettings(pane)
     }
 }

@@ -33,6 +33,7 @@ private slots:
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Halvern/App/MacRootView.qml")));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
         std::unique_ptr<QObject> root(
             component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&model)}}));
         QVERIFY2(root, qPrintable(component.errorString()));
