@@ -5,13 +5,15 @@ import Halvern.Ui
 // One conversation of the chat list: its title and a one-line preview of its latest message.
 ItemDelegate {
     id: row
-    property string title
-    property string preview
+    required property string title
+    required property string preview
     property bool selected: false
     signal renameRequested()
     signal deleteRequested()
     highlighted: selected
     topPadding: 6
+    leftPadding: 16
+    rightPadding: 12
     bottomPadding: 6
     contentItem: Column {
         spacing: 2

@@ -61,7 +61,7 @@ Rectangle {
             spacing: 9
             Accessible.role: Accessible.StaticText
             Accessible.name: Tr.t("DazirodAv", Tr.revision)
-            HeroFlame {
+            BrandLogo {
                 width: 30
                 height: 30
             }
@@ -178,8 +178,6 @@ Rectangle {
         }
         delegate: MacConversationRow {
             required property string conversationID
-            required property string title
-            required property string preview
             width: ListView.view.width
             selected: sidebar.model.selectedConversationID === conversationID
             onClicked: sidebar.model.selectConversation(conversationID)

@@ -9,6 +9,7 @@ ItemDelegate {
     property string systemImage
     property bool selected: false
     highlighted: selected
+    leftPadding: 16
     contentItem: Row {
         spacing: 8
         Item {
