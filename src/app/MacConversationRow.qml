@@ -5,8 +5,8 @@ import Halvern.Ui
 // One conversation of the chat list: its title and a one-line preview of its latest message.
 ItemDelegate {
     id: row
-    required property string title
-    required property string preview
+    property string title
+    property string preview
     property bool selected: false
     signal renameRequested()
     signal deleteRequested()

@@ -178,6 +178,11 @@ Rectangle {
         }
         delegate: MacConversationRow {
             required property string conversationID
+            // The row's own title and preview are set from the model's roles; declaring them
+            // again here would shadow the row's properties and leave its labels empty.
+            required property var model
+            title: model.title
+            preview: model.preview
             width: ListView.view.width
             selected: sidebar.model.selectedConversationID === conversationID
             onClicked: sidebar.model.selectConversation(conversationID)

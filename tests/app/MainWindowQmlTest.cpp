@@ -49,6 +49,11 @@ private slots:
         auto *list = root->findChild<QObject *>(QStringLiteral("conversationList"));
         QVERIFY(list);
         QTRY_COMPARE(list->property("count").toInt(), 1);
+        QQuickItem *row = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, 0));
+        QVERIFY(row);
+        QCOMPARE(row->property("title").toString(), QStringLiteral("Groceries"));
+        QCOMPARE(row->property("preview").toString(), QStringLiteral("milk"));
 
         auto *newChat = root->findChild<QObject *>(QStringLiteral("newChatButton"));
         QVERIFY(newChat);
