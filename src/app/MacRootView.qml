@@ -36,29 +36,30 @@ Rectangle {
         }
     }
 
-    MacSidebar {
-        id: sidebar
-        objectName: "sidebar"
-        model: root.model
-        // 230 at least, 268 ideally, 340 at most.
-        width: Math.max(230, Math.min(340, 268))
-        height: parent.height
-        visible: root.model.sidebarVisible
-    }
+    SplitView {
+        id: split
+        anchors.fill: parent
+        orientation: Qt.Horizontal
+        handle: Rectangle {
+            implicitWidth: 1
+            color: Theme.separator
+        }
 
-    Rectangle {
-        id: divider
-        anchors.left: sidebar.visible ? sidebar.right : parent.left
-        width: sidebar.visible ? 1 : 0
-        height: parent.height
-        color: Theme.separator
-    }
+        MacSidebar {
+            id: sidebar
+            objectName: "sidebar"
+            model: root.model
+            visible: root.model.sidebarVisible
+            // The user can drag the divider between these widths.
+            SplitView.minimumWidth: 230
+            SplitView.preferredWidth: 268
+            SplitView.maximumWidth: 340
+        }
 
-    MacDetailColumn {
-        anchors.left: divider.right
-        anchors.right: parent.right
-        height: parent.height
-        model: root.model
+        MacDetailColumn {
+            model: root.model
+            SplitView.fillWidth: true
+        }
     }
 
     AbstractButton {
