@@ -49,7 +49,10 @@ void migrateMediaLocations(ModelContext &context)
     } catch (const StoreError &) {
     }
     try {
-        for (MessageRecord *message : context.fetch<MessageRecord>()) {
+        // Only messages with attachments: this runs at every launch, and most messages have none.
+        FetchDescriptor withAttachments;
+        withAttachments.whereOp(MessageRecord::AttachmentsData, FetchDescriptor::Op::NotEqual, QVariant());
+        for (MessageRecord *message : context.fetch<MessageRecord>(withAttachments)) {
             const auto data = message->attachmentsData();
             if (!data)
                 continue;
