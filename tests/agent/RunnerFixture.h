@@ -161,7 +161,8 @@ public:
             token.throwIfCancelled();
             break;
         }
-        co_return output;
+        const QString text = output; // co_return moves from an lvalue
+        co_return text;
     }
 
     QString name;

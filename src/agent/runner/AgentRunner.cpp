@@ -96,7 +96,8 @@ QCoro::Task<void> AgentRunner::run(CancelToken token)
     m_requestIDs = std::make_shared<RequestIDSink>();
     std::exception_ptr failure;
     try {
-        co_await runSteps(token);
+        auto steps = runSteps(token);
+        co_await steps;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -113,7 +114,8 @@ QCoro::Task<void> AgentRunner::run(CancelToken token)
 QCoro::Task<void> AgentRunner::runSteps(CancelToken token)
 {
     if (m_configuration.mode != AgentPermissionMode::plan && m_services.mcpTools) {
-        const QList<AgentToolPtr> serverTools = co_await m_services.mcpTools(token);
+        auto starting = m_services.mcpTools(token);
+        const QList<AgentToolPtr> serverTools = co_await starting;
         m_tools.append(serverTools);
     }
     QList<AgentToolDefinition> definitions;
@@ -142,9 +144,10 @@ QCoro::Task<void> AgentRunner::runSteps(CancelToken token)
                 self->onPartial(parts);
         };
         const RequestContext requestContext(m_requestIDs);
-        const AIService::StreamedStep step = co_await m_services.step(
-            *m_configuration.provider, m_configuration.apiKey, m_configuration.modelID, messages, systemPrompt,
-            m_configuration.reasoning, definitions, onPartial, token, requestContext);
+        auto streaming = m_services.step(*m_configuration.provider, m_configuration.apiKey, m_configuration.modelID,
+                                         messages, systemPrompt, m_configuration.reasoning, definitions, onPartial,
+                                         token, requestContext);
+        const AIService::StreamedStep step = co_await streaming;
 
         m_committed.append(step.parts);
         if (step.usage && responseAlive())
@@ -156,7 +159,8 @@ QCoro::Task<void> AgentRunner::runSteps(CancelToken token)
         const QList<ToolCallPart> calls = AIService::toolCalls(step.parts);
         if (calls.isEmpty())
             co_return;
-        const bool denied = co_await runToolCalls(calls, token);
+        auto running = runToolCalls(calls, token);
+        const bool denied = co_await running;
         if (denied)
             co_return;
         ++steps;

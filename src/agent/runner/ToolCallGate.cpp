@@ -101,7 +101,8 @@ QCoro::Task<std::optional<ToolResultPart>> AgentRunner::dispatchToolCall(ToolCal
     if (m_onUpdate)
         m_onUpdate();
     PermissionCenter &center = m_services.permissions ? *m_services.permissions : PermissionCenter::shared();
-    const PermissionReply reply = co_await center.ask(request, token);
+    auto asking = center.ask(request, token);
+    const PermissionReply reply = co_await asking;
     if (m_onUpdate)
         m_onUpdate();
     token.throwIfCancelled();
@@ -138,7 +139,8 @@ QCoro::Task<ToolResultPart> AgentRunner::execute(ToolCallPart call, CancelToken 
     std::exception_ptr failure;
     QString output;
     try {
-        output = co_await tool->run(*decoded, std::move(context), token);
+        auto running = tool->run(*decoded, std::move(context), token);
+        output = co_await running;
     } catch (...) {
         failure = std::current_exception();
     }

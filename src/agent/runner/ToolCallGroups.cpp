@@ -38,22 +38,23 @@ QCoro::Task<bool> AgentRunner::runToolCalls(QList<ToolCallPart> calls, CancelTok
     bool skip = false;
     const QList<QList<ToolCallPart>> groups = groupCalls(m_tools, calls);
     for (const QList<ToolCallPart> &group : groups) {
-        QList<std::optional<ToolResultPart>> slots(group.size());
+        QList<std::optional<ToolResultPart>> outcomes(group.size());
         QList<qsizetype> approved;
         for (qsizetype i = 0; i < group.size(); ++i) {
             token.throwIfCancelled();
             if (skip) {
                 for (qsizetype j = i; j < group.size(); ++j)
-                    slots[j] = ToolResultPart{group[j].id, ToolResultTexts::skipped(), ToolResultPart::Outcome::denied};
+                    outcomes[j] = ToolResultPart{group[j].id, ToolResultTexts::skipped(), ToolResultPart::Outcome::denied};
                 break;
             }
             const ToolCallPart call = group[i];
-            const std::optional<ToolResultPart> finished = co_await dispatchToolCall(call, token);
+            auto gating = dispatchToolCall(call, token);
+            const std::optional<ToolResultPart> finished = co_await gating;
             if (!finished) {
                 approved.append(i);
                 continue;
             }
-            slots[i] = *finished;
+            outcomes[i] = *finished;
             if (finished->outcome == ToolResultPart::Outcome::denied) {
                 denied = true;
                 skip = true;
@@ -62,18 +63,20 @@ QCoro::Task<bool> AgentRunner::runToolCalls(QList<ToolCallPart> calls, CancelTok
 
         if (approved.size() == 1) {
             const ToolCallPart call = group[approved.first()];
-            const ToolResultPart result = co_await execute(call, token);
-            slots[approved.first()] = result;
+            auto executing = execute(call, token);
+            const ToolResultPart result = co_await executing;
+            outcomes[approved.first()] = result;
         } else if (approved.size() > 1) {
             QList<ToolCallPart> together;
             for (qsizetype index : std::as_const(approved))
                 together.append(group[index]);
-            const QList<ToolResultPart> results = co_await runConcurrently(together, token);
+            auto runningTogether = runConcurrently(together, token);
+            const QList<ToolResultPart> results = co_await runningTogether;
             for (qsizetype k = 0; k < approved.size(); ++k)
-                slots[approved[k]] = results[k];
+                outcomes[approved[k]] = results[k];
         }
 
-        for (const std::optional<ToolResultPart> &slot : std::as_const(slots)) {
+        for (const std::optional<ToolResultPart> &slot : std::as_const(outcomes)) {
             if (slot) {
                 m_committed.append(MessagePart(truncatedResult(*slot)));
                 publish(m_committed, true);
