@@ -2,6 +2,9 @@
 
 #include "agent/runner/AgentRunner.h"
 #include "agent/toolset/CodeToolSet.h"
+#include "model/records/ConversationRecord.h"
+#include "model/records/MessageRecord.h"
+#include "model/store/ModelContext.h"
 
 namespace halvern {
 

@@ -1,6 +1,7 @@
 #include "AttachmentReading.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>

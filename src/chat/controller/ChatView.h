@@ -5,6 +5,7 @@
 #include "PendingChatAttachment.h"
 
 #include "model/values/AgentPermission.h"
+#include "platform/async/TaskHandle.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -36,6 +37,8 @@ struct ModelSwitchCandidate {
 // finishing runs, deleting and resending messages. Runs it starts outlive it. Main thread only.
 class ChatView : public QObject {
     Q_OBJECT
+    Q_MOC_INCLUDE("model/records/ConversationRecord.h")
+    Q_MOC_INCLUDE("model/records/MessageRecord.h")
     Q_PROPERTY(halvern::ConversationRecord *conversation READ conversation CONSTANT)
     Q_PROPERTY(QString draft READ draft WRITE setDraft NOTIFY draftChanged)
     Q_PROPERTY(bool isPreparing READ isPreparing NOTIFY isPreparingChanged)
