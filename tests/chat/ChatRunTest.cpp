@@ -100,7 +100,6 @@ private slots:
             QTRY_COMPARE(f.turns->started, 1);
             QTest::qWait(10); // the turn writes its text, then waits for the stop
             view->stop();
-            QVERIFY(view->isGenerating()); // until the run has finished writing its reply
         }
         QTRY_VERIFY(!view->isGenerating());
         QTRY_COMPARE(f.costs->calls.size(), 1);

@@ -138,7 +138,7 @@ private slots:
         view->send();
         QCOMPARE(view->draft(), QString());
         QCOMPARE(view->pendingAttachmentCount(), 0);
-        QTRY_VERIFY(view->isGenerating());
+        QTRY_COMPARE(f.turns->started, 1);
         QVERIFY(!view->isPreparing());
         QTRY_VERIFY(!view->isGenerating());
         QCOMPARE(f.conversation->title(), title);
@@ -194,7 +194,7 @@ private slots:
         view->setDraft(QStringLiteral("Look"));
         view->addPendingAttachment(QStringLiteral("file"), QStringLiteral("a.txt"), QStringLiteral("text/plain"), "x");
         view->send();
-        QTRY_VERIFY(view->isGenerating());
+        QTRY_COMPARE(f.turns->started, 1);
         QCOMPARE(view->attachmentErrorMessage(), AttachmentRules::unreadableMessage(QStringLiteral("a.txt")));
         QTRY_VERIFY(!view->isGenerating());
         MessageRecord *user = view->sortedMessageCache().first();
@@ -222,7 +222,7 @@ private slots:
         view->setDraft(QStringLiteral("m3 edited"));
         view->addPendingAttachment(QStringLiteral("file"), QStringLiteral("new.txt"), QStringLiteral("text/plain"), "n");
         view->send();
-        QTRY_VERIFY(view->isGenerating());
+        QTRY_COMPARE(f.turns->started, 1);
         QVERIFY(m[3]->isDeleted());
         QVERIFY(m[4]->isDeleted());
         QCOMPARE(m[2]->id(), editedID);
