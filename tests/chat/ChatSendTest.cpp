@@ -1,7 +1,7 @@
 #include "ChatTestSupport.h"
 #include "TestRegistry.h"
 
-#include "controller/AttachmentRules.h"
+#include "chat/controller/AttachmentRules.h"
 #include "model/store/StoreError.h"
 #include "platform/i18n/Localization.h"
 
@@ -12,12 +12,6 @@ using namespace halvern;
 using namespace halvern::test;
 
 namespace {
-
-PendingChatAttachment pending(const QString &kind, const QString &name, const QByteArray &data = "bytes")
-{
-    return PendingChatAttachment{QUuid::createUuid(), kind, name,
-                                 kind == u"image" ? QStringLiteral("image/jpeg") : QStringLiteral("text/plain"), data};
-}
 
 QList<MessageRecord *> errorReplies(ChatFixture &f)
 {
@@ -78,8 +72,8 @@ private slots:
         view->send();
         if (errorKey == u"-") {
             QVERIFY(view->isPreparing());
+            QTRY_COMPARE(f.turns->started, 1);
             QTRY_VERIFY(!view->isGenerating());
-            QCOMPARE(f.turns->started, 1);
             return;
         }
         QTest::qWait(10);
