@@ -1,0 +1,54 @@
+#include "ChatGenerationRegistry.h"
+
+namespace halvern {
+
+ChatGenerationRegistry &ChatGenerationRegistry::shared()
+{
+    static ChatGenerationRegistry *instance = new ChatGenerationRegistry;
+    return *instance;
+}
+
+void ChatGenerationRegistry::start(const QUuid &conversationID, const QUuid &messageID, const TaskHandle &task)
+{
+    if (auto existing = m_tasks.constFind(conversationID); existing != m_tasks.constEnd())
+        existing->cancel();
+    m_tasks.insert(conversationID, task);
+    emit tasksChanged(conversationID);
+    m_messageIDs.insert(conversationID, messageID);
+    emit messageIDsChanged(conversationID);
+}
+
+void ChatGenerationRegistry::finish(const QUuid &conversationID, const QUuid &messageID)
+{
+    const auto registered = m_messageIDs.constFind(conversationID);
+    if (registered != m_messageIDs.constEnd() && *registered != messageID)
+        return;
+    if (m_tasks.remove(conversationID))
+        emit tasksChanged(conversationID);
+    if (m_messageIDs.remove(conversationID))
+        emit messageIDsChanged(conversationID);
+}
+
+void ChatGenerationRegistry::cancel(const QUuid &conversationID)
+{
+    if (auto existing = m_tasks.constFind(conversationID); existing != m_tasks.constEnd())
+        existing->cancel();
+}
+
+std::optional<QUuid> ChatGenerationRegistry::generatingMessageID(const QUuid &conversationID) const
+{
+    const auto it = m_messageIDs.constFind(conversationID);
+    if (it == m_messageIDs.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+std::optional<TaskHandle> ChatGenerationRegistry::task(const QUuid &conversationID) const
+{
+    const auto it = m_tasks.constFind(conversationID);
+    if (it == m_tasks.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+} // namespace halvern

@@ -1,0 +1,395 @@
+#include "ChatView.h"
+
+#include "ChatGenerationRegistry.h"
+#include "NewConversationModelPolicy.h"
+#include "StalePlaceholders.h"
+
+#include "agent/codetools/FileChangeStore.h"
+#include "model/persistence/PersistenceController.h"
+#include "model/records/ConversationRecord.h"
+#include "model/records/MessageRecord.h"
+#include "model/records/ProviderRecord.h"
+#include "model/store/ModelContext.h"
+#include "platform/async/TaskHandle.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/i18n/Localization.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace halvern {
+
+namespace {
+
+template<typename T, typename Signal>
+void assign(ChatView *view, T &field, const T &value, Signal signal)
+{
+    if (field == value)
+        return;
+    field = value;
+    emit(view->*signal)();
+}
+
+QString uuidOrEmpty(const std::optional<QUuid> &id)
+{
+    return id ? Record::uuidText(*id) : QString();
+}
+
+} // namespace
+
+ChatView::ChatView(std::shared_ptr<ModelContext> context, ConversationRecord *conversation,
+                   ChatEnvironment environment, QObject *parent)
+    : QObject(parent), m_env(std::move(environment)), m_context(std::move(context)), m_conversation(conversation),
+      m_conversationID(conversation ? conversation->id() : QUuid()), m_ticker(new ChatStreamTicker(this))
+{
+    connect(m_env.registry, &ChatGenerationRegistry::tasksChanged, this, [this](const QUuid &id) {
+        if (id == m_conversationID)
+            emit generationChanged();
+    });
+    connect(m_env.registry, &ChatGenerationRegistry::messageIDsChanged, this, [this](const QUuid &id) {
+        if (id == m_conversationID)
+            emit generationChanged();
+    });
+    connect(m_env.defaults, &UserDefaults::changed, this, [this](const QString &key) {
+        if (key == u"network_access" || key == u"mac.chatMode")
+            emit preferencesChanged();
+    });
+    if (m_conversation) {
+        connect(m_conversation, &ConversationRecord::messagesChanged, this, [this] {
+            if (m_conversation && m_conversation->messages().size() != m_sortedMessageCache.size())
+                refreshSortedMessages();
+        });
+        connect(m_conversation, &ConversationRecord::providerIDChanged, this, &ChatView::canSendChanged);
+        connect(m_conversation, &ConversationRecord::modelIDChanged, this, &ChatView::canSendChanged);
+    }
+    m_corvinaMediaAvailable = m_env.serviceMediaAvailable && m_env.serviceMediaAvailable();
+    refreshSortedMessages();
+}
+
+ChatView::~ChatView() = default;
+
+// --- State -------------------------------------------------------------------------------------
+
+void ChatView::setDraft(const QString &draft)
+{
+    if (m_draft == draft)
+        return;
+    m_draft = draft;
+    emit draftChanged();
+    emit canSendChanged();
+}
+
+void ChatView::setIsPreparing(bool value) { assign(this, m_isPreparing, value, &ChatView::isPreparingChanged); }
+void ChatView::setCorvinaMediaAvailable(bool v) { assign(this, m_corvinaMediaAvailable, v, &ChatView::corvinaMediaAvailableChanged); }
+void ChatView::setIsAtBottom(bool value) { assign(this, m_isAtBottom, value, &ChatView::isAtBottomChanged); }
+void ChatView::setAutoFollow(bool value) { assign(this, m_autoFollow, value, &ChatView::autoFollowChanged); }
+void ChatView::setShowingOptions(bool value) { assign(this, m_showingOptions, value, &ChatView::showingOptionsChanged); }
+void ChatView::setIsCompacting(bool value) { assign(this, m_isCompacting, value, &ChatView::isCompactingChanged); }
+void ChatView::setShowingSummary(bool value) { assign(this, m_showingSummary, value, &ChatView::showingSummaryChanged); }
+void ChatView::setEditingMessageID(const std::optional<QUuid> &id) { assign(this, m_editingMessageID, id, &ChatView::editingMessageIDChanged); }
+void ChatView::setIsSelectingMessages(bool v) { assign(this, m_isSelectingMessages, v, &ChatView::isSelectingMessagesChanged); }
+void ChatView::setShowingDeleteSelected(bool v) { assign(this, m_showingDeleteSelected, v, &ChatView::showingDeleteSelectedChanged); }
+void ChatView::setIsDropTargeted(bool value) { assign(this, m_isDropTargeted, value, &ChatView::isDropTargetedChanged); }
+void ChatView::setShowingPhotoPicker(bool v) { assign(this, m_showingPhotoPicker, v, &ChatView::showingPhotoPickerChanged); }
+void ChatView::setShowingFileImporter(bool v) { assign(this, m_showingFileImporter, v, &ChatView::showingFileImporterChanged); }
+void ChatView::setShowingAttachmentLimit(bool v) { assign(this, m_showingAttachmentLimit, v, &ChatView::showingAttachmentLimitChanged); }
+void ChatView::setIsComposerFocused(bool v) { assign(this, m_isComposerFocused, v, &ChatView::isComposerFocusedChanged); }
+
+void ChatView::setAttachmentErrorMessage(const std::optional<QString> &message)
+{
+    // Every error replaces the former one, also with the same text, so the alert shows again.
+    m_attachmentErrorMessage = message;
+    emit attachmentErrorMessageChanged();
+}
+
+void ChatView::setPendingAttachments(QList<PendingChatAttachment> attachments)
+{
+    if (m_pendingAttachments == attachments)
+        return;
+    m_pendingAttachments = std::move(attachments);
+    emit pendingAttachmentsChanged();
+    emit canSendChanged();
+}
+
+QString ChatView::editingMessageIDText() const { return uuidOrEmpty(m_editingMessageID); }
+QString ChatView::generatingMessageIDText() const { return uuidOrEmpty(generatingMessageID()); }
+
+bool ChatView::networkAccess() const
+{
+    return m_env.defaults->boolOr(QStringLiteral("network_access"), true);
+}
+
+QString ChatView::macChatModeRaw() const
+{
+    return m_env.defaults->stringOr(QStringLiteral("mac.chatMode"), QStringLiteral("chat"));
+}
+
+// --- Derived values ----------------------------------------------------------------------------
+
+QList<ProviderRecord *> ChatView::chatProviders() const
+{
+    QList<ProviderRecord *> providers;
+    try {
+        providers = m_context->fetch<ProviderRecord>(FetchDescriptor().sorted(ProviderRecord::CreatedAt));
+    } catch (...) {
+        return {};
+    }
+    QList<ProviderRecord *> out;
+    for (ProviderRecord *provider : providers)
+        if (NewConversationModelPolicy::isUsableChatProvider(*provider))
+            out.append(provider);
+    return out;
+}
+
+ProviderRecord *ChatView::currentProvider() const
+{
+    if (!m_conversation)
+        return nullptr;
+    const std::optional<QUuid> id = m_conversation->providerID();
+    if (!id)
+        return nullptr;
+    for (ProviderRecord *provider : chatProviders())
+        if (provider->id() == *id)
+            return provider;
+    return nullptr;
+}
+
+std::optional<ModelOption> ChatView::currentModel() const
+{
+    ProviderRecord *provider = currentProvider();
+    if (!provider)
+        return std::nullopt;
+    for (const ModelOption &model : provider->models())
+        if (model.id == m_conversation->modelID())
+            return model;
+    return std::nullopt;
+}
+
+std::optional<QString> ChatView::workspaceURL() const
+{
+    if (macChatModeRaw() != u"code" || !m_conversation)
+        return std::nullopt;
+    const std::optional<QString> path = m_conversation->workspacePath();
+    if (!path || path->isEmpty() || !QFileInfo::exists(*path))
+        return std::nullopt;
+    return QDir::cleanPath(*path);
+}
+
+AgentPermissionMode ChatView::effectivePermissionMode() const
+{
+    if (macChatModeRaw() == u"code" && m_conversation)
+        return m_conversation->permissionMode();
+    return AgentPermissionMode::manual;
+}
+
+bool ChatView::isGenerating() const
+{
+    return m_env.registry->isGenerating(m_conversationID);
+}
+
+std::optional<QUuid> ChatView::generatingMessageID() const
+{
+    return m_env.registry->generatingMessageID(m_conversationID);
+}
+
+bool ChatView::canSend() const
+{
+    return (!m_draft.trimmed().isEmpty() || !m_pendingAttachments.isEmpty()) && currentProvider();
+}
+
+bool ChatView::showsStartPage() const
+{
+    return m_sortedMessageCache.isEmpty() && macChatModeRaw() != u"code";
+}
+
+void ChatView::refreshSortedMessages()
+{
+    m_sortedMessageCache = m_conversation ? ChatMessageOps::sortedMessages(*m_conversation) : QList<MessageRecord *>();
+    emit sortedMessagesChanged();
+}
+
+// --- Saving and deleting -----------------------------------------------------------------------
+
+bool ChatView::saveAndCleanUp()
+{
+    if (!PersistenceController::save(*m_context)) {
+        // The deletes were rolled back: the messages are back, so their files must stay.
+        m_pendingCleanup = {};
+        return false;
+    }
+    const MessageFileCleanup cleanup = std::exchange(m_pendingCleanup, {});
+    m_env.files.remove(cleanup);
+    return true;
+}
+
+void ChatView::deleteMessage(MessageRecord *message)
+{
+    if (!message)
+        return;
+    m_pendingCleanup.append(ChatMessageOps::deleteMessage(m_conversation, *message));
+}
+
+void ChatView::appendErrorMessage(const QString &text)
+{
+    if (!isAlive(m_conversation))
+        return;
+    ChatMessageOps::appendErrorMessage(*m_context, *m_conversation, text, now());
+}
+
+// --- Message actions ---------------------------------------------------------------------------
+
+void ChatView::stop()
+{
+    m_env.registry->cancel(m_conversationID);
+}
+
+void ChatView::toggleSelectionMode()
+{
+    if (!m_selectedMessageIDs.isEmpty()) {
+        m_selectedMessageIDs.clear();
+        emit selectedMessageIDsChanged();
+    }
+    setIsSelectingMessages(!m_isSelectingMessages);
+}
+
+void ChatView::toggleSelection(const MessageRecord *message)
+{
+    if (!message)
+        return;
+    if (!m_selectedMessageIDs.remove(message->id()))
+        m_selectedMessageIDs.insert(message->id());
+    emit selectedMessageIDsChanged();
+}
+
+void ChatView::selectAll()
+{
+    m_selectedMessageIDs.clear();
+    for (const MessageRecord *message : m_sortedMessageCache)
+        m_selectedMessageIDs.insert(message->id());
+    emit selectedMessageIDsChanged();
+}
+
+void ChatView::deselectAll()
+{
+    m_selectedMessageIDs.clear();
+    emit selectedMessageIDsChanged();
+}
+
+void ChatView::deleteFromRow(MessageRecord *message)
+{
+    if (!message || !m_conversation)
+        return;
+    // Only the reply being written stops; any other deletion leaves the run alone.
+    if (generatingMessageID() == message->id())
+        stop();
+    deleteMessage(message);
+    m_conversation->setUpdatedAt(now());
+    saveAndCleanUp();
+    refreshSortedMessages();
+}
+
+void ChatView::deleteSelectedMessages()
+{
+    if (!m_conversation)
+        return;
+    QList<MessageRecord *> targets;
+    for (MessageRecord *message : m_sortedMessageCache)
+        if (m_selectedMessageIDs.contains(message->id()))
+            targets.append(message);
+    const std::optional<QUuid> generating = generatingMessageID();
+    if (generating && std::any_of(targets.begin(), targets.end(), [&](MessageRecord *m) { return m->id() == *generating; }))
+        stop();
+    for (MessageRecord *message : targets)
+        deleteMessage(message);
+    m_selectedMessageIDs.clear();
+    emit selectedMessageIDsChanged();
+    setIsSelectingMessages(false);
+    m_conversation->setUpdatedAt(now());
+    saveAndCleanUp();
+    refreshSortedMessages();
+}
+
+void ChatView::editAndResend(const MessageRecord *message)
+{
+    if (!message || message->role() != MessageRole::user || m_isPreparing)
+        return;
+    stop();
+    setEditingMessageID(message->id());
+    setDraft(message->content());
+    setIsComposerFocused(true);
+}
+
+void ChatView::regenerate(MessageRecord *reply)
+{
+    if (!reply || isGenerating() || m_isPreparing || reply->role() != MessageRole::assistant)
+        return;
+    ProviderRecord *provider = currentProvider();
+    if (!provider)
+        return;
+    if (!networkAccess()) {
+        appendErrorMessage(localized(QStringLiteral("chat.error.networkOff")));
+        return;
+    }
+    const qsizetype index = m_sortedMessageCache.indexOf(reply);
+    if (index <= 0)
+        return;
+    const QList<MessageRecord *> history = m_sortedMessageCache.first(index);
+    const QList<MessageRecord *> doomed = m_sortedMessageCache.sliced(index);
+    for (MessageRecord *message : doomed)
+        deleteMessage(message);
+    setEditingMessageID(std::nullopt);
+    setDraft(QString());
+    startGeneration(provider, history);
+}
+
+void ChatView::switchModel(const QUuid &providerID, const QString &modelID, bool resetReasoning, bool clearAttachments)
+{
+    if (!isAlive(m_conversation))
+        return;
+    if (clearAttachments)
+        setPendingAttachments({});
+    m_conversation->setProviderID(providerID);
+    m_conversation->setModelID(modelID);
+    NewConversationModelPolicy::rememberLastChatModel(*m_env.defaults, providerID, modelID);
+    if (resetReasoning)
+        m_conversation->setReasoningRaw(QStringLiteral("medium"));
+    PersistenceController::save(*m_context);
+    emit canSendChanged();
+}
+
+// --- On appear ---------------------------------------------------------------------------------
+
+void ChatView::removeStalePlaceholders()
+{
+    if (!m_conversation)
+        return;
+    const std::optional<QUuid> generating = generatingMessageID();
+    const QString thinking = localized(QStringLiteral("chat.thinking"));
+    bool removed = false;
+    for (MessageRecord *message : m_conversation->messages()) {
+        if (!staleAssistantPlaceholder(*message, generating, thinking))
+            continue;
+        // A journal with entries holds the only way back for files the reply changed: keep it.
+        const std::optional<std::vector<FileChangeStore::Entry>> journal = FileChangeStore::entries(message->id());
+        const bool keepJournal = !journal || !journal->empty();
+        m_pendingCleanup.append(ChatMessageOps::deleteMessage(m_conversation, *message, keepJournal));
+        removed = true;
+    }
+    if (removed)
+        saveAndCleanUp();
+    refreshSortedMessages();
+}
+
+QCoro::Task<> ChatView::onAppear()
+{
+    removeStalePlaceholders();
+    QList<QPointer<MessageRecord>> messages;
+    for (MessageRecord *message : m_sortedMessageCache)
+        messages.append(message);
+    std::shared_ptr<MessageCostLookup> costs = m_env.costs;
+    std::shared_ptr<ModelContext> context = m_context; // the records stay owned while we wait
+    QCoro::Task<> fill = costs->fillMessageCosts(messages, costLookupAttempts, RequestContext());
+    co_await fill;
+}
+
+} // namespace halvern
