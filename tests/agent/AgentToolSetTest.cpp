@@ -189,6 +189,8 @@ private slots:
         QVERIFY(!namesOf(tools).contains("task"));
         QVERIFY(!namesOf(tools).contains("read"));
         QCOMPARE(namesOf(makeAgentTools(AgentPermissionMode::manual, nullptr, m_project.path(), true)).mid(2, 8), kCode);
+        QCOMPARE(namesOf(makeAgentTools(AgentPermissionMode::manual, nullptr, path, false, fixedSources(false, false, false))),
+                 QStringList({ "webfetch", "todowrite" }));
     }
 
     // The application's own sources: the skill library, the keychain and the account store.

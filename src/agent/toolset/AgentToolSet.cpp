@@ -48,13 +48,15 @@ AgentToolSetSources AgentToolSetSources::application()
 QList<AgentToolPtr> makeAgentTools(AgentPermissionMode mode, ModelContext *context,
                                    const std::optional<QString> &workspace, bool isCodeMode)
 {
-    return makeAgentTools(mode, context, existingFolder(workspace), isCodeMode, AgentToolSetSources::application());
+    return makeAgentTools(mode, context, workspace, isCodeMode, AgentToolSetSources::application());
 }
 
 QList<AgentToolPtr> makeAgentTools(AgentPermissionMode mode, ModelContext *context,
-                                   const std::optional<QString> &workspace, bool isCodeMode,
+                                   const std::optional<QString> &projectFolder, bool isCodeMode,
                                    const AgentToolSetSources &sources)
 {
+    // A folder deleted since it was chosen offers no file tools that could only fail.
+    const std::optional<QString> workspace = existingFolder(projectFolder);
     QList<AgentToolPtr> tools{ std::make_shared<WebFetchTool>(), std::make_shared<TodoWriteTool>() };
 
     if (workspace) {
