@@ -307,6 +307,29 @@ private slots:
         }
     }
 
+    // A failure that escapes one call of a media group stops its partners and ends the turn.
+    void failingMediaCallStopsItsGroup()
+    {
+        RunnerChat chat;
+        chat.configuration.mode = AgentPermissionMode::fullTrust;
+        chat.model->steps = {RunnerStep{{},
+                                        {toolCall(QStringLiteral("c1"), QStringLiteral("video")),
+                                         toolCall(QStringLiteral("c2"), QStringLiteral("image"))},
+                                        {}, {}, false, {}}};
+        auto video = fakeTool(QStringLiteral("video"), AgentToolAccess::media);
+        video->behaviour = FakeTool::Behaviour::hang; // ends only when its group is stopped
+        auto image = fakeTool(QStringLiteral("image"), AgentToolAccess::media);
+        image->behaviour = FakeTool::Behaviour::urlCancelled;
+        const std::exception_ptr failure = chat.runTurn({video, image});
+        QVERIFY(failedWith<NetworkError>(failure));
+        QCOMPARE(video->calls, 1);
+        QCOMPARE(video->running, 0); // stopped before the turn ended
+        const QList<ToolResultPart> results = resultsIn(chat.runner->committed());
+        QCOMPARE(results.size(), 2);
+        for (const ToolResultPart &result : results)
+            QCOMPARE(result.outcome, Outcome::interrupted);
+    }
+
     void cancelWhileStreamingKeepsTextAndReasoning()
     {
         RunnerChat chat;

@@ -1,7 +1,6 @@
 #include "agent/runner/AgentRunner.h"
 #include "agent/runner/ToolResultTexts.h"
 
-#include "agent/core/PermissionCenter.h"
 #include "agent/core/ResultTruncation.h"
 #include "agent/mcp/MCPToolSupply.h"
 #include "model/account/AccountStore.h"

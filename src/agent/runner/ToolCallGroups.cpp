@@ -30,6 +30,21 @@ QList<QList<ToolCallPart>> groupCalls(const QList<AgentToolPtr> &tools, const QL
     return groups;
 }
 
+// One call of a concurrent group; its failure stops the rest of the group at once.
+QCoro::Task<ToolResultPart> executeInGroup(AgentRunner *runner, ToolCallPart call, CancelToken bag)
+{
+    std::exception_ptr failure;
+    try {
+        auto executing = runner->execute(call, bag);
+        const ToolResultPart result = co_await executing;
+        co_return result;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    bag.cancel();
+    std::rethrow_exception(failure);
+}
+
 } // namespace
 
 QCoro::Task<bool> AgentRunner::runToolCalls(QList<ToolCallPart> calls, CancelToken token)
@@ -95,21 +110,30 @@ QCoro::Task<QList<ToolResultPart>> AgentRunner::runConcurrently(QList<ToolCallPa
     std::vector<QCoro::Task<ToolResultPart>> tasks;
     tasks.reserve(size_t(calls.size()));
     for (const ToolCallPart &call : std::as_const(calls))
-        tasks.push_back(execute(call, bag));
+        tasks.push_back(executeInGroup(this, call, bag));
     QList<ToolResultPart> results;
     std::exception_ptr failure;
-    // Every task is awaited, also after a failure, so none outlives the runner.
+    bool failureIsStop = false;
+    // Every task is awaited, also after a failure, so none outlives the runner. The turn ends
+    // with the failure that stopped the group, not with the stops it caused in the others.
     for (QCoro::Task<ToolResultPart> &task : tasks) {
         try {
             ToolResultPart result = co_await task;
             results.append(result);
-        } catch (...) {
+        } catch (const Cancelled &) {
             if (!failure) {
                 failure = std::current_exception();
-                bag.cancel();
+                failureIsStop = true;
+            }
+        } catch (...) {
+            if (!failure || failureIsStop) {
+                failure = std::current_exception();
+                failureIsStop = false;
             }
         }
     }
+    if (failure && token.isCancelled())
+        throw Cancelled();
     if (failure)
         std::rethrow_exception(failure);
     co_return results;
