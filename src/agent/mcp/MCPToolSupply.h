@@ -21,6 +21,9 @@ public:
     // fail contribute nothing. Concurrent callers share the starts in flight.
     virtual QCoro::Task<QList<AgentToolPtr>> ensureStarted() = 0;
 
+    // "mcp_add" then "mcp_remove", built fresh for a code-mode turn; none without MCP servers.
+    virtual QList<AgentToolPtr> administrationTools() { return {}; }
+
     // The installed supply (the empty one when none is installed).
     static std::shared_ptr<MCPToolSupply> shared();
     static void install(std::shared_ptr<MCPToolSupply> supply);

@@ -3,6 +3,7 @@
 #include "agent/mcp/MCPToolSupply.h"
 #include "agent/shell/LoginShellPath.h"
 #include "mcp/config/MCPServerStore.h"
+#include "mcp/tools/MCPAdminTools.h"
 #include "mcp/tools/MCPAgentTool.h"
 #include "model/account/AccountService.h"
 #include "platform/defaults/UserDefaults.h"
@@ -30,6 +31,10 @@ QCoro::Task<QString> processPath()
 class SharedManagerSupply final : public MCPToolSupply {
 public:
     QCoro::Task<QList<AgentToolPtr>> ensureStarted() override { return MCPManager::shared().ensureStarted(); }
+    QList<AgentToolPtr> administrationTools() override
+    {
+        return { std::make_shared<MCPAddTool>(), std::make_shared<MCPRemoveTool>() };
+    }
 };
 } // namespace
 
