@@ -1,0 +1,70 @@
+import QtQuick
+import Halvern.Chat
+
+// The body of an assistant reply with parts: texts as Markdown, lone reasoning as a row, runs
+// of tool calls as groups and lone calls (to-dos, generated media) as cards. Rows are kept by
+// position, so a streamed part redraws only its own row and open groups stay open.
+Column {
+    id: root
+
+    property AssistantPartsModel model: AssistantPartsModel {}
+    property ChatTypography typography: null
+    property color textColor: palette.windowText
+    // The reply is still arriving: its Markdown renders as streaming.
+    property bool streaming: false
+
+    readonly property string family: typography ? typography.family : ""
+    readonly property real bodySize: typography ? typography.bodySize : 14
+
+    spacing: 8
+
+    Repeater {
+        model: root.model
+
+        delegate: Loader {
+            id: segment
+
+            required property int index
+            required property string kind
+            required property string text
+            required property QtObject item
+
+            objectName: "segment" + index
+            width: root.width
+            sourceComponent: kind === "text" ? textView
+                           : kind === "reasoning" ? reasoningView
+                           : kind === "card" ? cardView
+                           : kind === "group" ? groupView : null
+
+            Component {
+                id: textView
+                MarkdownText {
+                    text: segment.text
+                    streaming: root.streaming
+                    typography: root.typography
+                    textColor: root.textColor
+                }
+            }
+            Component {
+                id: reasoningView
+                ReasoningRow {
+                    model: segment.item
+                    family: root.family
+                    bodySize: root.bodySize
+                }
+            }
+            Component {
+                id: cardView
+                ToolCallCard { model: segment.item }
+            }
+            Component {
+                id: groupView
+                ToolCallGroup {
+                    model: segment.item
+                    family: root.family
+                    bodySize: root.bodySize
+                }
+            }
+        }
+    }
+}
