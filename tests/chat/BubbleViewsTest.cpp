@@ -63,6 +63,20 @@ struct Scene {
     }
     template<typename T = QQuickItem>
     T *find(const char *name) const { return root->findChild<T *>(QString::fromLatin1(name)); }
+    // Items made by a repeater have no object parent: search the visual tree.
+    static QQuickItem *findItem(QQuickItem *item, const QString &name)
+    {
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem *child : item->childItems())
+            if (QQuickItem *found = findItem(child, name))
+                return found;
+        return nullptr;
+    }
+    QQuickItem *segment(int index) const
+    {
+        return findItem(qobject_cast<QQuickItem *>(root.get()), QStringLiteral("segment%1").arg(index));
+    }
     MessageBubbleModel *model() const { return find<MessageBubbleModel>("model"); }
     QPoint centerOf(const QQuickItem *item) const
     {
@@ -188,15 +202,15 @@ private slots:
         MessageBubbleModel *model = scene.model();
         QList<MessagePart> parts{ToolCallPart{"1", "read", "{}"}, QString("Hel")};
         model->setPartsJson(QString::fromUtf8(encodeMessageParts(parts)));
-        QTRY_VERIFY(scene.find("segment1"));
-        QQuickItem *group = scene.find("segment0");
-        QQuickItem *text = scene.find("segment1");
+        QTRY_VERIFY(scene.segment(1));
+        QQuickItem *group = scene.segment(0);
+        QQuickItem *text = scene.segment(1);
         parts[1] = QString("Hello, world");
         parts << ToolCallPart{"2", "todowrite", "{}"};
         model->setPartsJson(QString::fromUtf8(encodeMessageParts(parts)));
-        QTRY_VERIFY(scene.find("segment2"));
-        QCOMPARE(scene.find("segment0"), group);
-        QCOMPARE(scene.find("segment1"), text);
+        QTRY_VERIFY(scene.segment(2));
+        QCOMPARE(scene.segment(0), group);
+        QCOMPARE(scene.segment(1), text);
     }
 
     void thumbnailStates()

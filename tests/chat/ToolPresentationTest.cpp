@@ -1,6 +1,7 @@
 #include "TestRegistry.h"
 
 #include "chat/bubble/AssistantSegments.h"
+#include "chat/bubble/TextChunks.h"
 #include "chat/bubble/ToolPresentation.h"
 
 #include "mcp/tools/MCPAgentTool.h"
@@ -234,6 +235,33 @@ private slots:
         QFETCH(QString, line);
         QFETCH(int, style);
         QCOMPARE(int(diffLineStyle(line)), style);
+    }
+
+    // Long tool inputs are shown in pieces: nothing is lost and no piece exceeds its limits.
+    void textPieces_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("pieces");
+        QString lines;
+        for (int i = 0; i < 100; ++i)
+            lines += QStringLiteral("line %1\n").arg(i);
+        QTest::newRow("empty") << QString() << 0;
+        QTest::newRow("short") << QString("{\n  \"a\": 1\n}") << 1;
+        QTest::newRow("many lines") << lines << 3;
+        QTest::newRow("one huge line") << QString(5000, 'x') << 3;
+        QTest::newRow("emoji at the cut") << QString(1999, 'x') + QString::fromUtf8("\xF0\x9F\x98\x80") + "y" << 2;
+    }
+    void textPieces()
+    {
+        QFETCH(QString, text);
+        const QStringList pieces = textChunks(text, 40, 2000);
+        QTEST(int(pieces.size()), "pieces");
+        QCOMPARE(pieces.join(QString()), text);
+        for (const QString &piece : pieces) {
+            QVERIFY(piece.size() <= 2000);
+            QVERIFY(piece.count(QLatin1Char('\n')) <= 40);
+            QVERIFY(!piece.back().isHighSurrogate() || piece == pieces.last());
+        }
     }
 };
 

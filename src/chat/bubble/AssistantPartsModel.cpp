@@ -228,7 +228,7 @@ QVariant AssistantPartsModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> AssistantPartsModel::roleNames() const
 {
-    return {{KindRole, "kind"}, {TextRole, "text"}, {ItemRole, "item"}};
+    return {{KindRole, "kind"}, {TextRole, "text"}, {ItemRole, "viewModel"}};
 }
 
 } // namespace halvern

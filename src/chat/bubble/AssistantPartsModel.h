@@ -17,7 +17,7 @@ class PermissionCenter;
 // expansion of its card, group or reasoning) as long as its kind stays.
 //
 // Roles: "kind" ("text", "reasoning", "card", "group"), "text" (a text row's Markdown) and
-// "item" (the row's ReasoningModel, ToolCallCardModel or ToolCallGroupModel; null for text).
+// "viewModel" (the row's ReasoningModel, ToolCallCardModel or ToolCallGroupModel; null for text).
 class AssistantPartsModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT

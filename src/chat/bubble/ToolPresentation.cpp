@@ -56,7 +56,7 @@ const ToolRow *rowOf(const QString &name)
     return it == toolTable().cend() ? nullptr : &it.value();
 }
 
-std::optional<QString> stringArgument(const nlohmann::json &args, const char *key)
+std::optional<QString> stringArgumentOf(const nlohmann::json &args, const char *key)
 {
     const auto it = args.find(key);
     if (it == args.end() || !it->is_string())
@@ -72,10 +72,10 @@ nlohmann::json argumentsOf(const QString &input)
 
 std::optional<QString> summaryDetail(const nlohmann::json &args)
 {
-    if (const auto description = stringArgument(args, "description"); description && !description->isEmpty())
+    if (const auto description = stringArgumentOf(args, "description"); description && !description->isEmpty())
         return description;
     for (const char *key : {"path", "pattern", "url", "command"})
-        if (auto value = stringArgument(args, key))
+        if (auto value = stringArgumentOf(args, key))
             return value;
     return std::nullopt;
 }
@@ -125,7 +125,7 @@ QString toolGroupSummary(const QList<ToolCallPart> &calls, int failedCount)
     for (const ToolCallPart &call : calls) {
         if (call.name == QLatin1String("write") || call.name == QLatin1String("edit")) {
             // A file edited several times is one edited file; a call without a path counts alone.
-            const QString file = stringArgument(argumentsOf(call.input), "path").value_or(call.id);
+            const QString file = stringArgumentOf(argumentsOf(call.input), "path").value_or(call.id);
             if (editedFiles.contains(file))
                 continue;
             editedFiles.insert(file);

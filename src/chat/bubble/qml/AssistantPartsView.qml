@@ -27,7 +27,7 @@ Column {
             required property int index
             required property string kind
             required property string text
-            required property QtObject item
+            required property QtObject viewModel
 
             objectName: "segment" + index
             width: root.width
@@ -48,19 +48,19 @@ Column {
             Component {
                 id: reasoningView
                 ReasoningRow {
-                    model: segment.item
+                    model: segment.viewModel
                     family: root.family
                     bodySize: root.bodySize
                 }
             }
             Component {
                 id: cardView
-                ToolCallCard { model: segment.item }
+                ToolCallCard { model: segment.viewModel }
             }
             Component {
                 id: groupView
                 ToolCallGroup {
-                    model: segment.item
+                    model: segment.viewModel
                     family: root.family
                     bodySize: root.bodySize
                 }
