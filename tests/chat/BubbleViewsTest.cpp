@@ -213,6 +213,21 @@ private slots:
         QCOMPARE(scene.segment(1), text);
     }
 
+    // A huge tool input shows in full, in pieces made only as they scroll into view.
+    void hugeToolInputStaysLazy()
+    {
+        const QString path(200000, QLatin1Char('x'));
+        const QList<MessagePart> parts{ToolCallPart{"1", "todowrite", "{\"path\":\"" + path + "\"}"}};
+        Scene scene;
+        QVERIFY(scene.load("import QtQuick\nimport Halvern.Chat\n"
+                           "AssistantPartsView { width: 600; model: AssistantPartsModel { partsJson: " + jsonText(parts) + " } }"));
+        QQuickItem *pieces = nullptr;
+        QTRY_VERIFY((pieces = Scene::findItem(qobject_cast<QQuickItem *>(scene.root.get()), "sectionText")));
+        QVERIFY(pieces->height() <= 220);
+        QCOMPARE(pieces->property("count").toInt(), 101); // 200 kB in pieces of 2000 characters
+        QVERIFY(pieces->property("contentItem").value<QQuickItem *>()->childItems().size() < 10);
+    }
+
     void thumbnailStates()
     {
         QImage wide(1200, 200, QImage::Format_RGB32);

@@ -13,7 +13,10 @@ Column {
     // The reply is still arriving: its Markdown renders as streaming.
     property bool streaming: false
 
-    readonly property string family: typography ? typography.family : ""
+    // An empty family means the system font; handed on as its name, since an empty family in a
+    // font falls back to a serif face.
+    readonly property string family: typography && typography.family.length > 0 ? typography.family
+                                                                                 : Qt.application.font.family
     readonly property real bodySize: typography ? typography.bodySize : 14
 
     spacing: 8

@@ -20,7 +20,10 @@ Item {
     signal editRequested()
     signal regenerateRequested()
 
-    readonly property string family: typography ? typography.family : ""
+    // An empty family means the system font; handed on as its name, since an empty family in a
+    // font falls back to a serif face.
+    readonly property string family: typography && typography.family.length > 0 ? typography.family
+                                                                                 : Qt.application.font.family
     readonly property real bodySize: typography ? typography.bodySize : 14
     readonly property bool isUser: model.isUser
     readonly property bool selecting: model.isSelecting
