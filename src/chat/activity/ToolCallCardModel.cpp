@@ -1,6 +1,7 @@
 #include "ToolCallCardModel.h"
 
 #include "ActivityRules.h"
+#include "bubble/ToolPresentation.h"
 
 namespace halvern {
 
@@ -22,6 +23,16 @@ void ToolCallCardModel::setPermissions(PermissionCenter *permissions)
                 emit changed();
         });
     emit changed();
+}
+
+QString ToolCallCardModel::title() const
+{
+    return m_title.isEmpty() ? toolTitle(m_call.name) : m_title;
+}
+
+QString ToolCallCardModel::icon() const
+{
+    return m_icon.isEmpty() ? toolIcon(m_call.name) : m_icon;
 }
 
 void ToolCallCardModel::setCall(const ToolCallPart &call)

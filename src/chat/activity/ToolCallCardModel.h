@@ -29,7 +29,7 @@ class ToolCallCardModel : public QObject {
     Q_PROPERTY(QString conversationID READ conversationID WRITE setConversationID NOTIFY changed)
     Q_PROPERTY(bool isGenerating READ isGenerating WRITE setGenerating NOTIFY changed)
     Q_PROPERTY(bool expanded READ expanded WRITE setExpanded NOTIFY expandedChanged)
-    // Title and icon come from the tool table; the tool's name and a generic icon until set.
+    // Title and icon come from the tool table unless set.
     Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY changed)
     Q_PROPERTY(QString icon READ icon WRITE setIcon NOTIFY changed)
     Q_PROPERTY(QString status READ status NOTIFY changed)
@@ -69,9 +69,9 @@ public:
     bool expanded() const { return m_expanded; }
     void setExpanded(bool expanded);
     Q_INVOKABLE void toggle() { setExpanded(!m_expanded); }
-    QString title() const { return m_title.isEmpty() ? m_call.name : m_title; }
+    QString title() const;
     void setTitle(const QString &title);
-    QString icon() const { return m_icon.isEmpty() ? QStringLiteral("wrench.and.screwdriver") : m_icon; }
+    QString icon() const;
     void setIcon(const QString &icon);
 
     QString status() const;

@@ -3,6 +3,7 @@
 #include "ActivityRules.h"
 #include "ReasoningModel.h"
 #include "ToolCallCardModel.h"
+#include "bubble/ToolPresentation.h"
 
 #include "model/values/DecodingError.h"
 
@@ -135,6 +136,11 @@ void ToolCallGroupModel::setExpanded(bool expanded)
     emit expandedChanged();
 }
 
+QString ToolCallGroupModel::summary() const
+{
+    return m_summary.isEmpty() ? toolGroupSummary(calls(), failedCount()) : m_summary;
+}
+
 void ToolCallGroupModel::setSummary(const QString &summary)
 {
     if (summary == m_summary)
@@ -173,8 +179,7 @@ QString ToolCallGroupModel::runningCallSummary() const
     const auto running = runningCall();
     if (!running)
         return {};
-    const auto detail = toolCallSubtitle(*running);
-    return detail && !detail->isEmpty() ? running->name + QStringLiteral(" \u00B7 ") + *detail : running->name;
+    return toolCallSummary(running->name, running->input);
 }
 
 } // namespace halvern

@@ -27,7 +27,7 @@ class ToolCallGroupModel : public QObject {
     Q_PROPERTY(QString conversationID READ conversationID WRITE setConversationID NOTIFY changed)
     Q_PROPERTY(bool isGenerating READ isGenerating WRITE setGenerating NOTIFY changed)
     Q_PROPERTY(bool expanded READ expanded WRITE setExpanded NOTIFY expandedChanged)
-    // The summary line, written by the tool table's group summary; empty until set.
+    // The summary line: the tool table's count of the group's calls, unless one is set.
     Q_PROPERTY(QString summary READ summary WRITE setSummary NOTIFY changed)
     Q_PROPERTY(QList<QObject *> members READ members NOTIFY membersChanged)
     Q_PROPERTY(int failedCount READ failedCount NOTIFY changed)
@@ -50,7 +50,7 @@ public:
     bool expanded() const { return m_expanded; }
     void setExpanded(bool expanded);
     Q_INVOKABLE void toggle() { setExpanded(!m_expanded); }
-    QString summary() const { return m_summary; }
+    QString summary() const;
     void setSummary(const QString &summary);
 
     QList<QObject *> members() const { return m_members; }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Halvern.Chat
 import Halvern.Ui
 
 // A unified diff, one coloured line per row, scrolling past 220 pt.
@@ -20,13 +21,11 @@ ScrollView {
             model: root.lines
             delegate: Rectangle {
                 required property string modelData
-                readonly property string mark: modelData.length > 0 ? modelData[0] : ""
-                readonly property bool header: modelData.startsWith("+++") || modelData.startsWith("---")
+                readonly property string style: ToolPresentation.diffLineStyle(modelData)
                 width: column.width
                 height: line.implicitHeight
-                color: header ? "transparent"
-                     : mark === "+" ? Qt.rgba(0.2, 0.78, 0.35, 0.15)
-                     : mark === "-" ? Qt.rgba(1, 0.23, 0.19, 0.15) : "transparent"
+                color: style === "added" ? Qt.rgba(0.2, 0.78, 0.35, 0.1)
+                     : style === "removed" ? Qt.rgba(1, 0.23, 0.19, 0.1) : "transparent"
                 Text {
                     id: line
                     x: 4
@@ -36,7 +35,9 @@ ScrollView {
                     wrapMode: Text.WrapAnywhere
                     font.family: "monospace"
                     font.pixelSize: 12
-                    color: parent.mark === "@" ? Theme.secondaryText : Theme.text
+                    color: parent.style === "secondary" ? Theme.secondaryText
+                         : parent.style === "added" ? "#34C759"
+                         : parent.style === "removed" ? "#FF3B30" : Theme.text
                 }
             }
         }

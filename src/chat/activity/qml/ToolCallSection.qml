@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Halvern.Chat
 import Halvern.Ui
 
 // A titled block of monospaced text, scrolling past 220 pt; the text can be selected and copied.
@@ -18,17 +19,23 @@ ColumnLayout {
         font.pixelSize: 11
         font.weight: Font.DemiBold
     }
-    ScrollView {
-        id: scroller
+    // The text in pieces created as they scroll into view: a huge input shows in full without
+    // laying out one giant text item.
+    ListView {
+        id: pieces
+        objectName: "sectionText"
         Layout.fillWidth: true
-        Layout.preferredHeight: Math.min(220, body.implicitHeight)
+        Layout.preferredHeight: Math.min(220, contentHeight)
         clip: true
-        ScrollBar.vertical.policy: body.implicitHeight > 220 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
-        TextEdit {
-            id: body
-            objectName: "sectionText"
-            width: scroller.availableWidth
-            text: root.text
+        boundsBehavior: Flickable.StopAtBounds
+        model: ToolPresentation.chunks(root.text)
+        ScrollBar.vertical: ScrollBar {
+            policy: pieces.contentHeight > 220 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+        }
+        delegate: TextEdit {
+            required property string modelData
+            width: pieces.width
+            text: modelData
             readOnly: true
             selectByMouse: true
             wrapMode: TextEdit.WrapAnywhere

@@ -1,0 +1,86 @@
+#include "ThumbnailCache.h"
+
+#include "model/media/MediaFolder.h"
+
+#include <QFutureWatcher>
+#include <QImageReader>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace halvern {
+
+QString thumbnailCacheKey(const QString &path, int maxPixelSize)
+{
+    return path + QLatin1Char('#') + QString::number(maxPixelSize);
+}
+
+std::optional<QImage> thumbnailImage(const QUrl &url, int maxPixelSize)
+{
+    if (!url.isLocalFile())
+        return std::nullopt;
+    QImageReader reader(url.toLocalFile());
+    reader.setAutoTransform(true);
+    // Decode straight at the preview size where the format allows it, not the full picture.
+    const QSize size = reader.size();
+    if (size.isValid() && std::max(size.width(), size.height()) > maxPixelSize)
+        reader.setScaledSize(size.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio));
+    QImage image = reader.read();
+    if (image.isNull())
+        return std::nullopt;
+    if (std::max(image.width(), image.height()) > maxPixelSize)
+        image = image.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
+qint64 estimatedCacheCost(const QImage &image)
+{
+    return 4 * qint64(image.width()) * qint64(image.height());
+}
+
+ThumbnailCache &thumbnailCache()
+{
+    static ThumbnailCache cache(180, 64LL * 1024 * 1024);
+    return cache;
+}
+
+ThumbnailLoader &ThumbnailLoader::shared()
+{
+    static auto *loader = new ThumbnailLoader;
+    return *loader;
+}
+
+std::shared_ptr<const QImage> ThumbnailLoader::cached(const QString &location, int maxPixelSize) const
+{
+    return thumbnailCache().find(thumbnailCacheKey(location, maxPixelSize));
+}
+
+void ThumbnailLoader::request(const QString &location, int maxPixelSize)
+{
+    const QString key = thumbnailCacheKey(location, maxPixelSize);
+    if (m_inFlight.contains(key))
+        return;
+    if (thumbnailCache().contains(key)) {
+        QTimer::singleShot(0, this, [this, key] { emit finished(key, true); });
+        return;
+    }
+    const std::optional<QUrl> url = resolveMediaURL(location);
+    if (!url) {
+        QTimer::singleShot(0, this, [this, key] { emit finished(key, false); });
+        return;
+    }
+    m_inFlight.insert(key, true);
+    ++m_decodeCount;
+    auto *watcher = new QFutureWatcher<std::optional<QImage>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, key] {
+        const std::optional<QImage> image = watcher->result();
+        watcher->deleteLater();
+        m_inFlight.remove(key);
+        if (image)
+            thumbnailCache().insert(key, std::make_shared<const QImage>(*image), estimatedCacheCost(*image));
+        emit finished(key, image.has_value());
+    });
+    const QUrl fileUrl = *url;
+    watcher->setFuture(QtConcurrent::run([fileUrl, maxPixelSize] { return thumbnailImage(fileUrl, maxPixelSize); }));
+}
+
+} // namespace halvern

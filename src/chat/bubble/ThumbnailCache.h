@@ -1,0 +1,60 @@
+#pragma once
+
+#include "chat/markdown/BoundedCache.h"
+
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+namespace halvern {
+
+// Small previews of image files, decoded off the main thread and shared by every view that
+// shows the same file at the same size.
+
+// "<path>#<size>": the cache key of a file's preview at a pixel size.
+QString thumbnailCacheKey(const QString &path, int maxPixelSize);
+
+// A preview read from a local image file: the longer side at most `maxPixelSize`, its stored
+// orientation applied. Nothing when the file is missing or holds no image. Any thread.
+std::optional<QImage> thumbnailImage(const QUrl &url, int maxPixelSize);
+
+// What an image costs in the cache: four bytes per pixel.
+qint64 estimatedCacheCost(const QImage &image);
+
+// The shared previews: at most 180 images and 64 MiB; entries may leave at any time.
+using ThumbnailCache = BoundedCache<QString, QImage>;
+ThumbnailCache &thumbnailCache();
+
+// Decodes previews of stored attachment locations on the thread pool, one decode per key at a
+// time, and puts each into the shared cache. Lives on the main thread; a decode that has begun
+// completes and fills the cache even when the view that asked for it has gone.
+class ThumbnailLoader : public QObject {
+    Q_OBJECT
+public:
+    static ThumbnailLoader &shared();
+
+    // The cached preview of `location` at `maxPixelSize`, if the cache holds it.
+    std::shared_ptr<const QImage> cached(const QString &location, int maxPixelSize) const;
+    // Starts decoding unless the preview is cached or already being decoded; `finished` tells
+    // the outcome. A location that resolves to no file finishes at once without an image.
+    void request(const QString &location, int maxPixelSize);
+
+    // How many files were decoded so far (for tests of the sharing).
+    int decodeCount() const { return m_decodeCount; }
+
+signals:
+    // `found` is false when the file is missing or holds no image.
+    void finished(const QString &key, bool found);
+
+private:
+    ThumbnailLoader() = default;
+    QHash<QString, bool> m_inFlight;
+    int m_decodeCount = 0;
+};
+
+} // namespace halvern
