@@ -106,6 +106,13 @@ RootViewModel *AppShell::makeRootModel()
     return model;
 }
 
+ProviderListModel *AppShell::makeProviderListModel()
+{
+    auto *model = new ProviderListModel(m_spaces.container()->mainContext(), ProviderCategory::chat);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
+    return model;
+}
+
 void AppShell::resumeCurrentSpaceMediaJobs()
 {
     resumeMediaJobs(m_spaces.container()->mainContext());
