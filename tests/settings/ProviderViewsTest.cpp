@@ -5,6 +5,7 @@
 #include "SettingsTestSupport.h"
 #include "TestRegistry.h"
 
+#include "platform/i18n/Localization.h"
 #include "providers/RelayReply.h"
 #include "providers/StreamDriver.h"
 #include "settings/providers/ModelImportModel.h"
@@ -54,7 +55,8 @@ void typeInto(QQuickWindow &window, QObject *field, const QString &text)
     item->forceActiveFocus();
     QMetaObject::invokeMethod(field, "selectAll");
     QTest::keyClick(&window, Qt::Key_Backspace);
-    QTest::keyClicks(&window, text);
+    for (const QChar c : text)
+        QTest::keyClick(&window, c.toLatin1());
 }
 
 } // namespace

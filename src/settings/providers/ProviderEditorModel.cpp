@@ -120,6 +120,11 @@ void ProviderEditorModel::setRevealKey(bool v)
     }
 }
 
+ProviderRecord *ProviderEditorModel::provider() const
+{
+    return m_provider;
+}
+
 bool ProviderEditorModel::canFetch() const
 {
     // The raw field texts: blanks count as text here and fail in the request instead.

@@ -79,7 +79,7 @@ public:
     QList<ModelOption> parsedModels() const;
     const QList<ModelOption> &fetchedModels() const { return m_fetchedModels; }
     QSet<QString> selectedFetchedModelIDs() const;
-    ProviderRecord *provider() const { return m_provider; }
+    ProviderRecord *provider() const;
 
     // Asks the provider for its models; on success the import sheet opens (importModel set).
     Q_INVOKABLE void fetchModels();

@@ -79,70 +79,74 @@ Page {
         }
         Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: Theme.separator }
 
-        ListView {
-            id: list
-            objectName: "importList"
+        Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            clip: true
-            model: sheet.sheetModel
-            delegate: ItemDelegate {
-                id: row
-                required property int index
-                required property string modelID
-                required property string name
-                required property bool supportsVision
-                required property bool supportsReasoning
-                required property bool ticked
-                width: ListView.view.width
-                topPadding: 3 + 6
-                bottomPadding: 3 + 6
-                background: Rectangle {
-                    color: row.index % 2 ? Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.03) : "transparent"
-                }
-                onClicked: sheet.sheetModel.setTicked(index, !ticked)
-                contentItem: RowLayout {
-                    spacing: 8
-                    CheckBox {
-                        checked: row.ticked
-                        onToggled: sheet.sheetModel.setTicked(row.index, checked)
-                        Accessible.name: row.name
+
+            ListView {
+                id: list
+                objectName: "importList"
+                anchors.fill: parent
+                clip: true
+                model: sheet.sheetModel
+                delegate: ItemDelegate {
+                    id: row
+                    required property int index
+                    required property string modelID
+                    required property string name
+                    required property bool supportsVision
+                    required property bool supportsReasoning
+                    required property bool ticked
+                    width: ListView.view.width
+                    topPadding: 3 + 6
+                    bottomPadding: 3 + 6
+                    background: Rectangle {
+                        color: row.index % 2 ? Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.03) : "transparent"
                     }
-                    ColumnLayout {
-                        Layout.fillWidth: true
-                        spacing: 1
-                        Label {
-                            Layout.fillWidth: true
-                            text: row.name
-                            textFormat: Text.PlainText
-                            elide: Text.ElideRight
+                    onClicked: sheet.sheetModel.setTicked(index, !ticked)
+                    contentItem: RowLayout {
+                        spacing: 8
+                        CheckBox {
+                            checked: row.ticked
+                            onToggled: sheet.sheetModel.setTicked(row.index, checked)
+                            Accessible.name: row.name
                         }
-                        TextEdit {
+                        ColumnLayout {
                             Layout.fillWidth: true
-                            text: row.modelID
-                            textFormat: TextEdit.PlainText
-                            readOnly: true
-                            selectByMouse: true
-                            font.family: "monospace"
-                            font.pointSize: Qt.application.font.pointSize * 0.8
+                            spacing: 1
+                            Label {
+                                Layout.fillWidth: true
+                                text: row.name
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                            }
+                            TextEdit {
+                                Layout.fillWidth: true
+                                text: row.modelID
+                                textFormat: TextEdit.PlainText
+                                readOnly: true
+                                selectByMouse: true
+                                font.family: "monospace"
+                                font.pointSize: Qt.application.font.pointSize * 0.8
+                                color: Theme.secondaryText
+                            }
+                        }
+                        Icon {
+                            visible: row.supportsVision
+                            width: 13
+                            height: 13
+                            symbol: "eye"
                             color: Theme.secondaryText
+                            ToolTip.text: Tr.t("models.capability.vision", Tr.revision)
                         }
-                    }
-                    Icon {
-                        visible: row.supportsVision
-                        width: 13
-                        height: 13
-                        symbol: "eye"
-                        color: Theme.secondaryText
-                        ToolTip.text: Tr.t("models.capability.vision", Tr.revision)
-                    }
-                    Icon {
-                        visible: row.supportsReasoning
-                        width: 13
-                        height: 13
-                        symbol: "brain"
-                        color: Theme.secondaryText
-                        ToolTip.text: Tr.t("models.capability.reasoning", Tr.revision)
+                        Icon {
+                            visible: row.supportsReasoning
+                            width: 13
+                            height: 13
+                            symbol: "brain"
+                            color: Theme.secondaryText
+                            ToolTip.text: Tr.t("models.capability.reasoning", Tr.revision)
+                        }
                     }
                 }
             }

@@ -270,9 +270,11 @@ Page {
         visible: sheet.editor.importModel !== null
         contentItem: Loader {
             active: sheet.editor.importModel !== null
-            sourceComponent: ModelImportSheet {
-                sheetModel: sheet.editor.importModel
-                onCancelled: sheet.editor.closeImport()
+            sourceComponent: Component {
+                ModelImportSheet {
+                    sheetModel: sheet.editor.importModel
+                    onCancelled: sheet.editor.closeImport()
+                }
             }
         }
         onClosed: sheet.editor.closeImport()

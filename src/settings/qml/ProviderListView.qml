@@ -40,34 +40,39 @@ Rectangle {
             font.weight: Font.DemiBold
         }
 
-        ListView {
-            id: list
-            objectName: "providerList"
+        Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.maximumWidth: 720
             Layout.alignment: Qt.AlignHCenter
             Layout.leftMargin: 36
             Layout.rightMargin: 36
-            clip: true
-            model: pane.model
-            spacing: 2
-            delegate: ProviderRow {
-                width: ListView.view.width
-                onEditRequested: pane.openEditor(index)
-                onEnableToggled: on => pane.model.setEnabled(index, on)
-                onDeleteRequested: pane.model.requestDelete(index)
+
+            ListView {
+                id: list
+                objectName: "providerList"
+                anchors.fill: parent
+                clip: true
+                model: pane.model
+                spacing: 2
+                delegate: ProviderRow {
+                    width: ListView.view.width
+                    onEditRequested: pane.openEditor(index)
+                    onEnableToggled: on => pane.model.setEnabled(index, on)
+                    onDeleteRequested: pane.model.requestDelete(index)
+                }
             }
 
             ColumnLayout {
                 objectName: "emptyState"
                 anchors.centerIn: parent
+                width: Math.min(parent.width, 420)
                 visible: pane.model.count === 0
                 spacing: 8
                 Icon {
                     Layout.alignment: Qt.AlignHCenter
-                    width: 40
-                    height: 40
+                    Layout.preferredWidth: 40
+                    Layout.preferredHeight: 40
                     symbol: pane.model.emptySymbol
                     color: Theme.secondaryText
                 }
@@ -78,8 +83,7 @@ Rectangle {
                     font.pointSize: Qt.application.font.pointSize * 1.2
                 }
                 Label {
-                    Layout.alignment: Qt.AlignHCenter
-                    Layout.maximumWidth: 420
+                    Layout.fillWidth: true
                     text: Tr.t("provider.list.empty.hint", Tr.revision)
                     color: Theme.secondaryText
                     wrapMode: Text.WordWrap
@@ -127,9 +131,11 @@ Rectangle {
         padding: 0
         contentItem: Loader {
             active: pane.editor !== null
-            sourceComponent: ProviderEditorSheet {
-                editor: pane.editor
-                onDone: editorSheet.close()
+            sourceComponent: Component {
+                ProviderEditorSheet {
+                    editor: pane.editor
+                    onDone: editorSheet.close()
+                }
             }
         }
         onClosed: {
