@@ -12,6 +12,7 @@
 #include "settings/providers/ProviderEditorModel.h"
 #include "settings/providers/ProviderListModel.h"
 
+#include <QAccessible>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -137,6 +138,13 @@ private slots:
         QCOMPARE(editor->apiKey(), QStringLiteral(" sk-loop "));
         QCOMPARE(named(root.get(), "apiKeyField")->property("echoMode").toInt(), 2); // TextInput.Password
         QVERIFY(!named(root.get(), "apiKeyField")->property("displayText").toString().contains("sk-loop"));
+        // Assistive technology gets a fixed name and the masked text, never the key.
+        if (QAccessibleInterface *field = QAccessible::queryAccessibleInterface(named(root.get(), "apiKeyField"))) {
+            for (auto part : {QAccessible::Name, QAccessible::Value, QAccessible::Description})
+                QVERIFY(!field->text(part).contains("sk-loop"));
+            if (QAccessibleTextInterface *text = field->textInterface())
+                QVERIFY(!text->text(0, text->characterCount()).contains("sk-loop"));
+        }
 
         press(named(root.get(), "fetchButton"));
         QTRY_VERIFY(editor->importModel());

@@ -5,6 +5,7 @@
 #include "model/store/ModelContext.h"
 #include "model/account/AccountStore.h"
 #include "model/spaces/DataSpaceStore.h"
+#include "settings/providers/ProviderListModel.h"
 #include "model/store/ModelContainer.h"
 #include "platform/async/TaskHandle.h"
 #include "platform/defaults/UserDefaults.h"
@@ -106,7 +107,7 @@ RootViewModel *AppShell::makeRootModel()
     return model;
 }
 
-ProviderListModel *AppShell::makeProviderListModel()
+QObject *AppShell::makeProviderListModel()
 {
     auto *model = new ProviderListModel(m_spaces.container()->mainContext(), ProviderCategory::chat);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);

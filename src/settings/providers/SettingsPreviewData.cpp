@@ -53,14 +53,14 @@ std::shared_ptr<ModelContext> SettingsPreviewData::context()
     return m_context;
 }
 
-ProviderListModel *SettingsPreviewData::providerList()
+QObject *SettingsPreviewData::providerList()
 {
     auto *model = new ProviderListModel(context(), ProviderCategory::chat);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
     return model;
 }
 
-ProviderEditorModel *SettingsPreviewData::editorWithError()
+QObject *SettingsPreviewData::editorWithError()
 {
     auto *editor = new ProviderEditorModel(context(), nullptr, ProviderCategory::chat);
     editor->setName(QStringLiteral("Acme AI"));

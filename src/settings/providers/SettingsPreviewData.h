@@ -20,9 +20,10 @@ class SettingsPreviewData : public QObject {
     QML_SINGLETON
 public:
     using QObject::QObject;
-    Q_INVOKABLE halvern::ProviderListModel *providerList();
+    // Handed to QML as a plain object: the engine casts it to the property's type.
+    Q_INVOKABLE QObject *providerList();
     // A new provider's editor after a Save refused for its base address.
-    Q_INVOKABLE halvern::ProviderEditorModel *editorWithError();
+    Q_INVOKABLE QObject *editorWithError();
 
 private:
     std::shared_ptr<ModelContext> context();

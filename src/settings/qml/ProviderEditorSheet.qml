@@ -126,10 +126,11 @@ Page {
                     placeholderText: "sk-…"
                     echoMode: sheet.editor.revealKey ? TextInput.Normal : TextInput.Password
                     inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhHiddenText
-                    // The key never reaches assistive technology: a fixed name, no value.
+                    // The key never reaches assistive technology: a fixed name, a masked value,
+                    // and no accessible field at all while the key is shown in clear.
                     Accessible.name: "API Key"
                     Accessible.passwordEdit: true
-                    Accessible.description: ""
+                    Accessible.ignored: sheet.editor.revealKey
                     text: sheet.editor.apiKey
                     onTextEdited: sheet.editor.apiKey = text
                 }
@@ -247,8 +248,10 @@ Page {
         modal: true
         visible: sheet.editor.errorMessage !== ""
         title: Tr.t("provider.error.title", Tr.revision)
+        width: Math.min(420, sheet.width - 40)
         Label {
             objectName: "errorText"
+            width: errorDialog.availableWidth
             text: sheet.editor.errorMessage
             textFormat: Text.PlainText
             wrapMode: Text.WordWrap

@@ -153,7 +153,9 @@ Rectangle {
         modal: true
         visible: pane.model.hasDeleteCandidate
         title: Tr.t("provider.delete.title", Tr.revision)
+        width: Math.min(420, pane.width - 40)
         Label {
+            width: deleteDialog.availableWidth
             text: Tr.t("provider.delete.message", Tr.revision)
             wrapMode: Text.WordWrap
         }
