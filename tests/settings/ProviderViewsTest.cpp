@@ -60,6 +60,26 @@ void typeInto(QQuickWindow &window, QObject *field, const QString &text)
         QTest::keyClick(&window, c.toLatin1());
 }
 
+// Every name, value, description and text of the accessible objects below `iface`.
+void accessibleTexts(QAccessibleInterface *iface, QStringList &out, int depth = 0)
+{
+    if (!iface || depth > 80)
+        return;
+    for (auto part : {QAccessible::Name, QAccessible::Value, QAccessible::Description})
+        if (const QString text = iface->text(part); !text.isEmpty())
+            out << text;
+    if (QAccessibleTextInterface *textual = iface->textInterface())
+        out << textual->text(0, textual->characterCount());
+    for (int i = 0; i < iface->childCount(); ++i)
+        accessibleTexts(iface->child(i), out, depth + 1);
+}
+QString accessibleTreeText(QQuickWindow &window)
+{
+    QStringList texts;
+    accessibleTexts(QAccessible::queryAccessibleInterface(&window), texts);
+    return texts.join(u'|');
+}
+
 } // namespace
 
 class ProviderViewsTest : public QObject {
@@ -138,13 +158,17 @@ private slots:
         QCOMPARE(editor->apiKey(), QStringLiteral(" sk-loop "));
         QCOMPARE(named(root.get(), "apiKeyField")->property("echoMode").toInt(), 2); // TextInput.Password
         QVERIFY(!named(root.get(), "apiKeyField")->property("displayText").toString().contains("sk-loop"));
-        // Assistive technology gets a fixed name and the masked text, never the key.
-        if (QAccessibleInterface *field = QAccessible::queryAccessibleInterface(named(root.get(), "apiKeyField"))) {
-            for (auto part : {QAccessible::Name, QAccessible::Value, QAccessible::Description})
-                QVERIFY(!field->text(part).contains("sk-loop"));
-            if (QAccessibleTextInterface *text = field->textInterface())
-                QVERIFY(!text->text(0, text->characterCount()).contains("sk-loop"));
+        // Nothing in the window's accessible tree carries the key, revealed or not, while the
+        // other fields' texts are reachable there.
+        QAccessible::setActive(true);
+        for (bool reveal : {false, true}) {
+            editor->setRevealKey(reveal);
+            QTest::qWait(20);
+            const QString tree = accessibleTreeText(window);
+            QVERIFY2(!tree.contains("sk-loop"), qPrintable(tree));
+            QVERIFY2(tree.contains("Loopback") && tree.contains("API Key"), qPrintable(tree));
         }
+        editor->setRevealKey(false);
 
         press(named(root.get(), "fetchButton"));
         QTRY_VERIFY(editor->importModel());

@@ -126,11 +126,10 @@ Page {
                     placeholderText: "sk-…"
                     echoMode: sheet.editor.revealKey ? TextInput.Normal : TextInput.Password
                     inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhHiddenText
-                    // The key never reaches assistive technology: a fixed name, a masked value,
-                    // and no accessible field at all while the key is shown in clear.
-                    Accessible.name: "API Key"
-                    Accessible.passwordEdit: true
-                    Accessible.ignored: sheet.editor.revealKey
+                    // A text field reports its raw text to assistive technology whatever its
+                    // echo mode, so the key field stays out of the accessible tree; its label
+                    // still names the row.
+                    Accessible.ignored: true
                     text: sheet.editor.apiKey
                     onTextEdited: sheet.editor.apiKey = text
                 }
