@@ -81,10 +81,9 @@ SwipeDelegate {
                         elide: Text.ElideRight
                         maximumLineCount: 1
                     }
+                    // The dot is decoration; the status is read from its text alone.
                     RowLayout {
                         spacing: 5
-                        Accessible.role: Accessible.StaticText
-                        Accessible.name: keyText.text
                         Rectangle {
                             width: 6
                             height: 6
@@ -97,7 +96,6 @@ SwipeDelegate {
                             text: Tr.t(row.hasKey ? "provider.key.saved" : "provider.key.missing", Tr.revision)
                             font.pointSize: Qt.application.font.pointSize * 0.85
                             color: Theme.secondaryText
-                            Accessible.ignored: true
                         }
                     }
                 }
