@@ -13,6 +13,8 @@
 #include "settings/providers/ProviderListModel.h"
 
 #include <QAccessible>
+#include <QBuffer>
+#include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -97,6 +99,54 @@ private slots:
         const QStringList warnings = loadQmlAndCollectWarnings(url);
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
         KeychainStore::setBackend(nullptr);
+    }
+
+    // An icon address loads beside the interface; a failed load shows the application's logo,
+    // not the kind's.
+    void symbolLoadsItsIconAddress_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("loads");
+        QTest::newRow("image") << "/icon.png" << true;
+        QTest::newRow("missing") << "/missing.png" << false;
+    }
+    void symbolLoadsItsIconAddress()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, loads);
+        FakeHttpServer server;
+        QImage image(8, 8, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        server.on("GET", "/icon.png", FakeReply::text(png.toStdString(), 200, "image/png"));
+        server.on("GET", "/missing.png", FakeReply::text("gone", 404));
+
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData("import Halvern.Settings\nProviderSymbol { size: 38 }", QUrl(QStringLiteral("qrc:/test/Symbol.qml")));
+        std::unique_ptr<QObject> tile(component.createWithInitialProperties(
+            {{"iconURL", server.url(path)}, {"logo", QUrl("qrc:/providers/LogoOpenAI.svg")}}));
+        QVERIFY2(tile, qPrintable(component.errorString()));
+        QQuickWindow window;
+        qobject_cast<QQuickItem *>(tile.get())->setParentItem(window.contentItem());
+        window.show();
+        auto *remote = named<QQuickItem>(tile.get(), "remoteIcon");
+        auto *asset = named<QQuickItem>(tile.get(), "assetLogo");
+        // Image.Ready (1) or Image.Error (3), past Null and Loading.
+        QTRY_VERIFY(remote->property("status").toInt() == 1 || remote->property("status").toInt() == 3);
+        if (loads) {
+            QCOMPARE(remote->property("status").toInt(), 1); // Image.Ready
+            QVERIFY(remote->isVisible());
+            QVERIFY(!asset->isVisible());
+        } else {
+            QCOMPARE(remote->property("status").toInt(), 3); // Image.Error
+            QCOMPARE(asset->property("source").toUrl(), QUrl("qrc:/providers/MarowenLogo.svg"));
+            QVERIFY(asset->isVisible());
+        }
     }
 
     // Add a provider pointing at the loopback provider, import its models, save: the stored

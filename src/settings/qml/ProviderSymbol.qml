@@ -26,6 +26,7 @@ Item {
     }
     Image {
         id: remote
+        objectName: "remoteIcon"
         anchors.centerIn: parent
         width: tile.size * 0.63
         height: width
@@ -35,6 +36,7 @@ Item {
         visible: status === Image.Ready
     }
     Image {
+        objectName: "assetLogo"
         anchors.centerIn: parent
         width: tile.size * 0.63
         height: width
