@@ -50,6 +50,9 @@ public:
 
     // A root model for a new window content on the current space, owned by the caller.
     Q_INVOKABLE halvern::RootViewModel *makeRootModel();
+    // The providers pane's chat providers over the current data space, owned by the caller;
+    // a plain object to QML, which casts it to the pane's model type.
+    Q_INVOKABLE QObject *makeProviderListModel();
     // The window's task keyed by the space: resumes the current space's media jobs.
     Q_INVOKABLE void resumeCurrentSpaceMediaJobs();
 
