@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Halvern.Ui
 import Halvern.App
+import Halvern.Settings
 
 // The settings window: a pane list beside the pane content, opened on the pane stored under
 // "mac.settings.tab". The panes join with their own screens.
@@ -17,7 +18,9 @@ Window {
     color: Theme.background
 
     // Filled by the settings screens; each entry: { pane, title, symbol }.
-    property var panes: []
+    property var panes: [
+        { pane: "providers", title: Tr.t("mac.settings.providers", Tr.revision), symbol: "key.horizontal" }
+    ]
 
     RowLayout {
         anchors.fill: parent
@@ -41,9 +44,29 @@ Window {
             Layout.fillHeight: true
             color: Theme.separator
         }
-        Item {
+        Loader {
+            id: paneLoader
+            objectName: "paneContent"
             Layout.fillWidth: true
             Layout.fillHeight: true
+            // Built afresh per pane and data space, so switching drops the old pane's state.
+            sourceComponent: AppShell.settingsTab === "providers" ? providersPane : null
+        }
+    }
+
+    // Another data space: the pane lists that space's records.
+    Connections {
+        target: AppShell
+        function onSpaceIDChanged() {
+            paneLoader.active = false
+            paneLoader.active = true
+        }
+    }
+
+    Component {
+        id: providersPane
+        ProviderListView {
+            model: AppShell.makeProviderListModel()
         }
     }
 }

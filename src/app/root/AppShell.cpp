@@ -6,6 +6,7 @@
 #include "model/store/ModelContext.h"
 #include "model/account/AccountStore.h"
 #include "model/spaces/DataSpaceStore.h"
+#include "settings/providers/ProviderListModel.h"
 #include "model/store/ModelContainer.h"
 #include "platform/async/TaskHandle.h"
 #include "platform/defaults/UserDefaults.h"
@@ -110,6 +111,13 @@ RootViewModel *AppShell::makeRootModel()
 MainWindowModel *AppShell::makeMainWindowModel()
 {
     auto *model = new MainWindowModel(m_account, m_spaces.container()->mainContext(), UserDefaults::standard());
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
+    return model;
+}
+
+QObject *AppShell::makeProviderListModel()
+{
+    auto *model = new ProviderListModel(m_spaces.container()->mainContext(), ProviderCategory::chat);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
     return model;
 }

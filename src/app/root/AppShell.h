@@ -53,6 +53,9 @@ public:
     Q_INVOKABLE halvern::RootViewModel *makeRootModel();
     // The state of one main window over the current data space.
     Q_INVOKABLE halvern::MainWindowModel *makeMainWindowModel();
+    // The providers pane's chat providers over the current data space, owned by the caller;
+    // a plain object to QML, which casts it to the pane's model type.
+    Q_INVOKABLE QObject *makeProviderListModel();
     // The window's task keyed by the space: resumes the current space's media jobs.
     Q_INVOKABLE void resumeCurrentSpaceMediaJobs();
 
