@@ -1,10 +1,30 @@
+#include "agent/codetools/FileChangeStore.h"
+#include "chat/controller/ChatGenerationRegistry.h"
 #include "mcp/manager/MCPManager.h"
+#include "model/account/AccountStore.h"
+#include "model/media/LocalDataClearing.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QUrl>
 
 #include <csignal>
+
+namespace {
+
+// Deleting conversations stops their replies and drops their file-change journals; a running
+// reply keeps the account from signing out.
+void installChatServices()
+{
+    using namespace halvern;
+    ClearingServices services;
+    services.cancelGeneration = [](const QUuid &conversationID) { ChatGenerationRegistry::shared().cancel(conversationID); };
+    services.discardJournal = [](const QUuid &messageID) { FileChangeStore::discard(messageID); };
+    ClearingServices::install(std::move(services));
+    AccountStore::shared().addActivityCheck([] { return ChatGenerationRegistry::shared().hasRunningTask(); });
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -20,6 +40,7 @@ int main(int argc, char *argv[])
 
     // Agent turns see the tools of the user's MCP servers.
     halvern::installMCPToolSupply();
+    installChatServices();
 
     QQmlApplicationEngine engine;
     // Static QML modules keep their files under this prefix; imports between modules need it.

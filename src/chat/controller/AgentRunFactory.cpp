@@ -1,7 +1,7 @@
 #include "AgentRunFactory.h"
 
 #include "agent/runner/AgentRunner.h"
-#include "agent/toolset/CodeToolSet.h"
+#include "agent/toolset/AgentToolSet.h"
 #include "model/records/ConversationRecord.h"
 #include "model/records/MessageRecord.h"
 #include "model/store/ModelContext.h"
@@ -21,8 +21,9 @@ QCoro::Task<> runAgentTurn(ChatRunRequest request, AgentRunner::Services service
     configuration.mode = request.configuration.mode;
     configuration.workspace = request.configuration.workspace;
     configuration.isCodeMode = request.configuration.isCodeMode;
-    // The turn's tools: the code tools over the project folder (the MCP tools join in the runner).
-    QList<AgentToolPtr> tools = makeCodeTools(configuration.workspace);
+    // The turn's tools for its situation (the MCP servers' tools join in the runner).
+    QList<AgentToolPtr> tools = makeAgentTools(configuration.mode, request.context.get(), configuration.workspace,
+                                               configuration.isCodeMode);
     // The runner lives exactly as long as this frame, which the run task awaits.
     auto runner = std::make_unique<AgentRunner>(configuration, request.conversation.data(), request.conversationID,
                                                 request.history, request.response.data(), request.context, tools,
