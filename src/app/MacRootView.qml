@@ -1,24 +1,126 @@
 import QtQuick
 import QtQuick.Controls
 import Halvern.Ui
+import Halvern.App
 
-// The main window layout: sidebar and detail column join here with the main window issue;
-// until then the window shows an empty detail column under the brand mark.
+// The main window's content: the sidebar beside the detail column, and the rename and delete
+// alerts of the chat list.
 Rectangle {
+    id: root
+    property MainWindowModel model: AppShell.makeMainWindowModel()
+    signal settingsRequested()
     color: Theme.background
-    Column {
+    implicitWidth: 940
+    implicitHeight: 620
+
+    Component.onCompleted: model.appear()
+
+    Connections {
+        target: root.model
+        function onSettingsRequested() { root.settingsRequested() }
+        // Each alert is open exactly while its target is set.
+        function onRenameTargetChanged() {
+            if (root.model.renameTargetID.length > 0) renameDialog.open(); else renameDialog.close()
+        }
+        function onDeleteCandidateChanged() {
+            if (root.model.deleteCandidateID.length > 0) deleteDialog.open(); else deleteDialog.close()
+        }
+    }
+
+    Shortcut {
+        sequence: StandardKey.Find
+        onActivated: {
+            if (!root.model.sidebarVisible)
+                root.model.toggleSidebar()
+            sidebar.focusSearch()
+        }
+    }
+
+    MacSidebar {
+        id: sidebar
+        objectName: "sidebar"
+        model: root.model
+        // 230 at least, 268 ideally, 340 at most.
+        width: Math.max(230, Math.min(340, 268))
+        height: parent.height
+        visible: root.model.sidebarVisible
+    }
+
+    Rectangle {
+        id: divider
+        anchors.left: sidebar.visible ? sidebar.right : parent.left
+        width: sidebar.visible ? 1 : 0
+        height: parent.height
+        color: Theme.separator
+    }
+
+    MacDetailColumn {
+        anchors.left: divider.right
+        anchors.right: parent.right
+        height: parent.height
+        model: root.model
+    }
+
+    AbstractButton {
+        objectName: "showSidebar"
+        visible: !root.model.sidebarVisible
+        x: 12
+        y: 8
+        width: 29
+        height: 29
+        Accessible.name: Tr.t("mac.sidebar.toggle", Tr.revision)
+        contentItem: Item {
+            Icon {
+                anchors.centerIn: parent
+                width: 16
+                height: 16
+                symbol: "sidebar.left"
+                color: Theme.secondaryText
+            }
+        }
+        onClicked: root.model.toggleSidebar()
+    }
+
+    Dialog {
+        id: renameDialog
+        objectName: "renameDialog"
         anchors.centerIn: parent
-        spacing: 10
-        HeroFlame {
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: 56
-            height: 56
+        modal: true
+        title: Tr.t("chats.rename.title", Tr.revision)
+        standardButtons: Dialog.Cancel | Dialog.Save
+        TextField {
+            width: 280
+            placeholderText: Tr.t("chats.rename.placeholder", Tr.revision)
+            text: root.model.renameText
+            onTextEdited: root.model.renameText = text
+            onAccepted: root.model.commitRename()
         }
+        onAccepted: root.model.commitRename()
+        onRejected: root.model.cancelRename()
+    }
+
+    Dialog {
+        id: deleteDialog
+        objectName: "deleteDialog"
+        anchors.centerIn: parent
+        modal: true
+        title: Tr.t("chats.deleteOne.title", Tr.revision)
         Label {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: "HalvernAI"
-            color: Theme.secondaryText
-            font.pixelSize: 22
+            width: 300
+            wrapMode: Text.WordWrap
+            text: Tr.t("chats.deleteOne.message", Tr.revision)
         }
+        footer: DialogButtonBox {
+            Button {
+                text: Tr.t("common.cancel", Tr.revision)
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            Button {
+                text: Tr.t("common.delete", Tr.revision)
+                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+                onClicked: root.model.confirmDelete()
+            }
+        }
+        onRejected: root.model.cancelDelete()
     }
 }

@@ -11,8 +11,8 @@ ApplicationWindow {
     title: "HalvernAI"
     width: 1220
     height: 800
-    minimumWidth: 720
-    minimumHeight: 480
+    minimumWidth: 940
+    minimumHeight: 620
     visible: true
     color: Theme.background
     locale: AppShell.localeName.length > 0 ? Qt.locale(AppShell.localeName) : Qt.locale()
@@ -32,7 +32,10 @@ ApplicationWindow {
 
     Component {
         id: rootComponent
-        RootView { model: AppShell.makeRootModel() }
+        RootView {
+            model: AppShell.makeRootModel()
+            onSettingsRequested: window.showSettings()
+        }
     }
 
     Loader {
@@ -43,13 +46,15 @@ ApplicationWindow {
         }
     }
 
+    function showSettings() {
+        settings.active = true
+        settings.item.show()
+        settings.item.raise()
+        settings.item.requestActivate()
+    }
+
     Shortcut {
         sequences: [StandardKey.Preferences, "Ctrl+,"]
-        onActivated: {
-            settings.active = true
-            settings.item.show()
-            settings.item.raise()
-            settings.item.requestActivate()
-        }
+        onActivated: window.showSettings()
     }
 }

@@ -8,12 +8,14 @@ import Halvern.App
 Item {
     id: root
     required property RootViewModel model
+    signal settingsRequested()
 
     Component.onCompleted: model.start()
 
     MacRootView {
         anchors.fill: parent
         visible: !root.model.showingWelcome
+        onSettingsRequested: root.settingsRequested()
     }
 
     WelcomeGate {

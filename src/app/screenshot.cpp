@@ -1,8 +1,19 @@
 // Renders one screen or QML component offscreen to a PNG, for reviewing screens without a display.
 //   halvern-screenshot <screen> <out.png> [--size WxH] [--wait MS]
 // <screen> is "main", a module path such as Halvern.App/MainWindow, a qrc: URL or a .qml file.
+// --demo skips the welcome and fills the current data space with a few conversations first; run
+// it with a throw-away HOME, as it writes into the user's store.
+
+#include "model/records/ConversationRecord.h"
+#include "model/records/MessageRecord.h"
+#include "model/spaces/DataSpaceStore.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
+#include "platform/defaults/UserDefaults.h"
 
 #include <QCommandLineParser>
+#include <QDateTime>
+#include <QUuid>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -38,6 +49,39 @@ void settle(int ms)
     loop.exec();
 }
 
+void seedDemoConversations()
+{
+    using namespace halvern;
+    UserDefaults::standard().setBool(QStringLiteral("welcome.skipped"), true);
+    auto context = DataSpaceStore::shared().container()->mainContext();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const struct {
+        const char *title;
+        const char *question;
+        const char *answer;
+        qint64 ageSeconds;
+    } demo[] = {
+        {"Trip to Lisbon", "Plan three days in Lisbon", "Day 1: Alfama and the castle…", 600},
+        {"Sourdough schedule", "When do I feed the starter?", "Feed it 8–12 hours before mixing.", 3 * 3600},
+        {"Refactor the parser", "Split the tokenizer out", "Done: the tokenizer now lives in its own file.", 26 * 3600},
+        {"Quarterly report", "Summarise the numbers", "Revenue grew 12% over the quarter.", 5 * 86400},
+        {"Birthday gift ideas", "Ideas for a cyclist", "A saddle bag, good lights or a bell.", 40 * 86400},
+    };
+    for (const auto &entry : demo) {
+        const QDateTime created = now.addSecs(-entry.ageSeconds);
+        auto *conversation = context->insert(std::make_unique<ConversationRecord>(
+            QUuid::createUuid(), QString::fromUtf8(entry.title), std::nullopt, QString(), QStringLiteral("medium"),
+            QString(), created, created));
+        context->insert(std::make_unique<MessageRecord>(QUuid::createUuid(), MessageRole::user,
+                                                        QString::fromUtf8(entry.question), created, false, conversation));
+        context->insert(std::make_unique<MessageRecord>(QUuid::createUuid(), MessageRole::assistant,
+                                                        QString::fromUtf8(entry.answer), created.addSecs(5), false,
+                                                        conversation));
+    }
+    if (!context->save())
+        std::fprintf(stderr, "Could not save the demo conversations\n");
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -55,11 +99,15 @@ int main(int argc, char *argv[])
     parser.addPositionalArgument(QStringLiteral("out"), QStringLiteral("PNG file to write"));
     QCommandLineOption sizeOption(QStringLiteral("size"), QStringLiteral("Window size WxH"), QStringLiteral("size"));
     QCommandLineOption waitOption(QStringLiteral("wait"), QStringLiteral("Milliseconds to settle"), QStringLiteral("ms"), QStringLiteral("400"));
-    parser.addOptions({sizeOption, waitOption});
+    QCommandLineOption demoOption(QStringLiteral("demo"), QStringLiteral("Seed a few conversations first"));
+    parser.addOptions({sizeOption, waitOption, demoOption});
     parser.addHelpOption();
     parser.process(app);
     if (parser.positionalArguments().size() != 2)
         parser.showHelp(2);
+
+    if (parser.isSet(demoOption))
+        seedDemoConversations();
 
     QQmlEngine engine;
     // Static QML modules keep their files under this prefix; imports between modules need it.

@@ -13,7 +13,8 @@ private slots:
     void screensLoadWithoutWarnings_data()
     {
         QTest::addColumn<QString>("component");
-        for (const char *name : {"WelcomeGate", "MacRootView", "SettingsWindow", "MainWindow"})
+        for (const char *name : {"WelcomeGate", "MacRootView", "SettingsWindow", "MainWindow", "MacSidebarRow",
+                                  "MacConversationRow", "MacModeSwitch", "MacAccountBar", "MacDetailColumn"})
             QTest::newRow(name) << QStringLiteral("Halvern.App/%1").arg(name);
     }
     void screensLoadWithoutWarnings()

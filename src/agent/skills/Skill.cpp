@@ -18,13 +18,12 @@
 #include <sys/stat.h>
 
 #include "agent/core/UnicodeClasses.h"
+#include "model/account/AccountService.h"
 
 namespace halvern {
 
 namespace {
 
-// The service's web address; a setting, overridable for tests and staging services.
-constexpr const char *kDefaultServiceWebURL = "https://www.dazirodav.com";
 constexpr qint64 kMaxOriginBytes = 64 * 1024;
 
 QStringList visibleEntries(const QString &folder)
@@ -206,10 +205,7 @@ QString Skill::userSkillsDirectory()
 QString Skill::officialIndexURL()
 {
     static const QString url = [] {
-        QString base = qEnvironmentVariable("HALVERN_SERVICE_WEB_URL", QString::fromLatin1(kDefaultServiceWebURL));
-        while (base.endsWith(QLatin1Char('/')))
-            base.chop(1);
-        return base + QStringLiteral("/assets/skills/index.json");
+        return AccountService::serviceBaseURL().resolved(QUrl(QStringLiteral("assets/skills/index.json"))).toString();
     }();
     return url;
 }

@@ -1,6 +1,7 @@
 #include "app/root/AppShell.h"
 
 #include "app/root/RootViewModel.h"
+#include "app/window/MainWindowModel.h"
 #include "model/records/GeneratedMediaRecord.h"
 #include "model/store/ModelContext.h"
 #include "model/account/AccountStore.h"
@@ -102,6 +103,13 @@ RootViewModel *AppShell::makeRootModel()
 {
     auto *model = new RootViewModel(m_account, m_spaces.container()->mainContext(),
                                     RootViewModel::LaunchSteps::production());
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
+    return model;
+}
+
+MainWindowModel *AppShell::makeMainWindowModel()
+{
+    auto *model = new MainWindowModel(m_account, m_spaces.container()->mainContext(), UserDefaults::standard());
     QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
     return model;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/root/RootViewModel.h"
+#include "app/window/MainWindowModel.h"
 
 #include <QObject>
 #include <QString>
@@ -50,6 +51,8 @@ public:
 
     // A root model for a new window content on the current space, owned by the caller.
     Q_INVOKABLE halvern::RootViewModel *makeRootModel();
+    // The state of one main window over the current data space.
+    Q_INVOKABLE halvern::MainWindowModel *makeMainWindowModel();
     // The window's task keyed by the space: resumes the current space's media jobs.
     Q_INVOKABLE void resumeCurrentSpaceMediaJobs();
 

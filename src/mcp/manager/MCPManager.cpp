@@ -4,6 +4,7 @@
 #include "agent/shell/LoginShellPath.h"
 #include "mcp/config/MCPServerStore.h"
 #include "mcp/tools/MCPAgentTool.h"
+#include "model/account/AccountService.h"
 #include "platform/defaults/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -64,6 +65,7 @@ MCPManager &MCPManager::shared()
 {
     static MCPManager *manager = [] {
         Dependencies production;
+        production.serviceBaseURL = AccountService::serviceBaseURL();
         // Commands are found where the user's terminal finds them, not on the desktop
         // session's shorter PATH.
         production.searchPath = []() -> QCoro::Task<QString> {

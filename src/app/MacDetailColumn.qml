@@ -1,0 +1,55 @@
+import QtQuick
+import QtQuick.Controls
+import Halvern.Ui
+import Halvern.App
+
+// What the selection points to. The screens of the other areas join here as they are built;
+// until then each destination says what will show.
+Rectangle {
+    id: detail
+    property MainWindowModel model
+    color: Theme.background
+
+    readonly property string kind: model ? model.selectionKind : ""
+    readonly property string placeholderKey: {
+        if (!model)
+            return ""
+        switch (kind) {
+        case "conversation": return model.selectedConversationExists ? "mac.detail.chat" : ""
+        case "image": return "tab.images"
+        case "video": return "tab.videos"
+        case "library": return "tab.library"
+        case "roleplayLibrary": return "roleplay.library"
+        case "": return model.chatMode === "roleplay" ? "roleplay.welcome.signedOut" : ""
+        }
+        return ""
+    }
+
+    Column {
+        objectName: "detailPlaceholder"
+        anchors.centerIn: parent
+        spacing: 10
+        visible: detail.placeholderKey.length > 0
+        HeroFlame {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 48
+            height: 48
+        }
+        Label {
+            anchors.horizontalCenter: parent.horizontalCenter
+            horizontalAlignment: Text.AlignHCenter
+            width: Math.min(implicitWidth, detail.width - 60)
+            wrapMode: Text.WordWrap
+            text: detail.placeholderKey.length > 0 ? Tr.t(detail.placeholderKey, Tr.revision) : ""
+            color: Theme.secondaryText
+            font.pixelSize: 17
+        }
+        Button {
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: detail.kind === "" && detail.model !== null && detail.model.chatMode === "roleplay"
+                     && !detail.model.signedIn
+            text: Tr.t("account.signIn", Tr.revision)
+            onClicked: detail.model.openSettings("account")
+        }
+    }
+}

@@ -1,0 +1,228 @@
+import QtQuick
+import QtQuick.Controls
+import Halvern.Ui
+import Halvern.App
+
+// The sidebar column: toolbar, brand header, search field, the list of the current mode and
+// the account bar.
+Rectangle {
+    id: sidebar
+    required property MainWindowModel model
+    color: Theme.surface
+
+    function focusSearch() {
+        searchField.forceActiveFocus()
+    }
+
+    Column {
+        id: top
+        width: parent.width
+        spacing: 10
+        topPadding: 8
+        bottomPadding: 6
+
+        Row {
+            x: 12
+            width: parent.width - 24
+            height: 29
+            AbstractButton {
+                objectName: "sidebarToggle"
+                width: 29
+                height: 29
+                Accessible.name: Tr.t("mac.sidebar.toggle", Tr.revision)
+                ToolTip.visible: hovered
+                ToolTip.text: Tr.t("mac.sidebar.toggle", Tr.revision)
+                contentItem: Item {
+                    Icon {
+                        anchors.centerIn: parent
+                        width: 16
+                        height: 16
+                        symbol: "sidebar.left"
+                        color: Theme.secondaryText
+                    }
+                }
+                onClicked: sidebar.model.toggleSidebar()
+            }
+            Item {
+                width: parent.width - 29 - modeSwitch.width
+                height: 1
+            }
+            MacModeSwitch {
+                id: modeSwitch
+                objectName: "modeSwitch"
+                mode: sidebar.model.chatMode
+                onChosen: mode => sidebar.model.chatMode = mode
+            }
+        }
+
+        Row {
+            x: 16
+            width: parent.width - 32
+            spacing: 9
+            Accessible.role: Accessible.StaticText
+            Accessible.name: Tr.t("DazirodAv", Tr.revision)
+            BrandLogo {
+                width: 30
+                height: 30
+            }
+            Label {
+                anchors.verticalCenter: parent.verticalCenter
+                text: Tr.t("DazirodAv", Tr.revision)
+                font.pixelSize: 17
+                font.weight: Font.DemiBold
+                color: Theme.text
+            }
+        }
+
+        Rectangle {
+            x: 12
+            width: parent.width - 24
+            height: 32
+            radius: 8
+            color: Qt.rgba(Theme.secondaryText.r, Theme.secondaryText.g, Theme.secondaryText.b, 0.12)
+            Icon {
+                id: glass
+                x: 9
+                anchors.verticalCenter: parent.verticalCenter
+                width: 14
+                height: 14
+                symbol: "magnifyingglass"
+                color: Theme.secondaryText
+            }
+            TextField {
+                id: searchField
+                objectName: "searchField"
+                anchors.left: glass.right
+                anchors.leftMargin: 6
+                anchors.right: clearButton.visible ? clearButton.left : parent.right
+                anchors.rightMargin: 6
+                anchors.verticalCenter: parent.verticalCenter
+                background: null
+                placeholderText: Tr.t(sidebar.model.searchPlaceholderKey, Tr.revision)
+                text: sidebar.model.searchText
+                onTextEdited: sidebar.model.searchText = text
+            }
+            AbstractButton {
+                id: clearButton
+                objectName: "clearSearch"
+                visible: sidebar.model.searchText.length > 0
+                anchors.right: parent.right
+                anchors.rightMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
+                width: 16
+                height: 16
+                Accessible.name: Tr.t("common.clear", Tr.revision)
+                contentItem: Icon {
+                    symbol: "xmark.circle.fill"
+                    color: Theme.secondaryText
+                }
+                onClicked: sidebar.model.clearSearch()
+            }
+        }
+    }
+
+    ListView {
+        id: list
+        objectName: "conversationList"
+        anchors.top: top.bottom
+        anchors.bottom: accountBar.top
+        width: parent.width
+        clip: true
+        visible: sidebar.model.chatMode !== "roleplay"
+        model: sidebar.model.conversations
+        section.property: "groupKey"
+        section.delegate: Label {
+            required property string section
+            leftPadding: 16
+            topPadding: 10
+            bottomPadding: 4
+            text: Tr.t(section, Tr.revision)
+            font.pixelSize: 11
+            font.weight: Font.DemiBold
+            color: Theme.secondaryText
+        }
+        header: Column {
+            width: ListView.view.width
+            MacSidebarRow {
+                objectName: "newChatButton"
+                width: parent.width
+                titleKey: "mac.newChat"
+                systemImage: "square.and.pencil"
+                onClicked: sidebar.model.newConversation()
+            }
+            Label {
+                visible: sidebar.model.chatMode === "chat"
+                leftPadding: 16
+                topPadding: 10
+                bottomPadding: 4
+                text: Tr.t("mac.section.create", Tr.revision)
+                font.pixelSize: 11
+                font.weight: Font.DemiBold
+                color: Theme.secondaryText
+            }
+            Repeater {
+                model: sidebar.model.chatMode === "chat" ? [
+                    { key: "tab.images", symbol: "photo", kind: "image" },
+                    { key: "tab.videos", symbol: "video", kind: "video" },
+                    { key: "tab.library", symbol: "square.grid.2x2", kind: "library" }
+                ] : []
+                delegate: MacSidebarRow {
+                    required property var modelData
+                    width: parent.width
+                    titleKey: modelData.key
+                    systemImage: modelData.symbol
+                    selected: sidebar.model.selectionKind === modelData.kind
+                    onClicked: sidebar.model.navigateTo(modelData.kind)
+                }
+            }
+        }
+        delegate: MacConversationRow {
+            required property string conversationID
+            // The row's own title and preview are set from the model's roles; declaring them
+            // again here would shadow the row's properties and leave its labels empty.
+            required property var model
+            title: model.title
+            preview: model.preview
+            width: ListView.view.width
+            selected: sidebar.model.selectedConversationID === conversationID
+            onClicked: sidebar.model.selectConversation(conversationID)
+            onRenameRequested: sidebar.model.beginRename(conversationID)
+            onDeleteRequested: sidebar.model.beginDelete(conversationID)
+        }
+        Keys.onDeletePressed: sidebar.model.deleteSelectedItem()
+    }
+
+    // The roleplay stories join with the roleplay data; until then signed-out users see why
+    // the list is empty.
+    Label {
+        objectName: "roleplayEmpty"
+        anchors.top: top.bottom
+        anchors.topMargin: 20
+        x: 16
+        width: parent.width - 32
+        visible: sidebar.model.chatMode === "roleplay"
+        wrapMode: Text.WordWrap
+        text: Tr.t(sidebar.model.signedIn ? "roleplay.sidebar.empty" : "roleplay.welcome.signedOut", Tr.revision)
+        color: Theme.secondaryText
+    }
+
+    Label {
+        objectName: "noResults"
+        anchors.centerIn: list
+        width: parent.width - 32
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.WordWrap
+        visible: sidebar.model.showsNoResults
+        text: Tr.t("search.noResults", Tr.revision).replace("%@", sidebar.model.chatMode === "roleplay"
+                                                               ? sidebar.model.searchText
+                                                               : sidebar.model.debouncedSearch)
+        color: Theme.secondaryText
+    }
+
+    MacAccountBar {
+        id: accountBar
+        anchors.bottom: parent.bottom
+        width: parent.width
+        onOpenSettings: pane => sidebar.model.openSettings(pane)
+    }
+}

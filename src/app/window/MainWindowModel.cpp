@@ -1,0 +1,496 @@
+#include "MainWindowModel.h"
+
+#include "ConversationListModel.h"
+
+#include "app/navigation/MacChatMode.h"
+#include "app/navigation/MacDateGroup.h"
+#include "model/account/AccountStore.h"
+#include "model/media/LocalDataClearing.h"
+#include "model/persistence/PersistenceController.h"
+#include "model/records/ConversationRecord.h"
+#include "model/records/MessageRecord.h"
+#include "model/search/MessageSearch.h"
+#include "model/search/TextFolding.h"
+#include "model/store/ModelContext.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/i18n/Localization.h"
+
+namespace halvern {
+
+namespace {
+
+const QString activeTabKey = QStringLiteral("active_tab");
+const QString settingsTabKey = QStringLiteral("mac.settings.tab");
+
+QString tabValue(const std::optional<MacDestination> &destination)
+{
+    if (!destination)
+        return QStringLiteral("chat");
+    switch (destination->kind()) {
+    case MacDestination::Kind::image:
+        return QStringLiteral("image");
+    case MacDestination::Kind::video:
+        return QStringLiteral("video");
+    case MacDestination::Kind::library:
+        return QStringLiteral("library");
+    default:
+        return QStringLiteral("chat");
+    }
+}
+
+QString groupKey(MacDateGroup group)
+{
+    switch (group) {
+    case MacDateGroup::today:
+        return QStringLiteral("mac.group.today");
+    case MacDateGroup::yesterday:
+        return QStringLiteral("chats.time.yesterday");
+    case MacDateGroup::week:
+        return QStringLiteral("mac.group.week");
+    case MacDateGroup::earlier:
+        break;
+    }
+    return QStringLiteral("mac.group.earlier");
+}
+
+} // namespace
+
+MainWindowModel::MainWindowModel(AccountStore &account, std::shared_ptr<ModelContext> context,
+                                 UserDefaults &defaults, Search search, QObject *parent)
+    : QObject(parent), m_account(account), m_context(std::move(context)), m_defaults(defaults),
+      m_search(std::move(search)), m_list(new ConversationListModel(this))
+{
+    if (!m_search)
+        m_search = [context = m_context](const QString &text) { return searchConversations(text, *context); };
+    m_debounce.setSingleShot(true);
+    m_debounce.setInterval(debounceMilliseconds);
+    connect(&m_debounce, &QTimer::timeout, this, &MainWindowModel::runSearch);
+    m_lastChatMode = chatModeRaw();
+    m_lastActiveTab = m_defaults.stringOr(activeTabKey, QStringLiteral("chat"));
+    connect(&m_defaults, &UserDefaults::changed, this, &MainWindowModel::onDefaultChanged);
+    connect(m_context.get(), &ModelContext::didSave, this, &MainWindowModel::reloadConversations);
+    connect(m_context.get(), &ModelContext::didRollback, this, &MainWindowModel::reloadConversations);
+    connect(&m_account, &AccountStore::usernameChanged, this, &MainWindowModel::accountChanged);
+    connect(&m_account, &AccountStore::isSessionExpiredChanged, this, &MainWindowModel::accountChanged);
+    reloadConversations();
+}
+
+MainWindowModel::~MainWindowModel() = default;
+
+QString MainWindowModel::chatModeRaw() const
+{
+    return m_defaults.stringOr(QString::fromLatin1(macChatModeKey), QStringLiteral("chat"));
+}
+
+void MainWindowModel::setChatModeRaw(const QString &raw)
+{
+    // Writing the same value again changes nothing, as the handler runs on changes only.
+    m_defaults.setString(QString::fromLatin1(macChatModeKey), raw);
+}
+
+QString MainWindowModel::selectionKind() const
+{
+    if (!m_selection)
+        return {};
+    switch (m_selection->kind()) {
+    case MacDestination::Kind::conversation:
+        return QStringLiteral("conversation");
+    case MacDestination::Kind::image:
+        return QStringLiteral("image");
+    case MacDestination::Kind::video:
+        return QStringLiteral("video");
+    case MacDestination::Kind::library:
+        return QStringLiteral("library");
+    case MacDestination::Kind::story:
+        return QStringLiteral("story");
+    case MacDestination::Kind::roleplayLibrary:
+        return QStringLiteral("roleplayLibrary");
+    }
+    return {};
+}
+
+QString MainWindowModel::selectedConversationID() const
+{
+    if (!m_selection || m_selection->kind() != MacDestination::Kind::conversation)
+        return {};
+    return m_selection->conversationID().toString(QUuid::WithoutBraces);
+}
+
+bool MainWindowModel::selectedConversationExists() const
+{
+    return m_selection && m_selection->kind() == MacDestination::Kind::conversation
+           && findConversation(m_selection->conversationID());
+}
+
+void MainWindowModel::setSearchText(const QString &text)
+{
+    if (text == m_searchText)
+        return;
+    m_searchText = text;
+    emit searchTextChanged();
+    emit noResultsChanged();
+    // Each keystroke restarts the pause; an emptied field clears the filter at once.
+    m_debounce.stop();
+    if (text.isEmpty()) {
+        if (!m_debouncedSearch.isEmpty()) {
+            m_debouncedSearch.clear();
+            emit debouncedSearchChanged();
+            rebuildList();
+        }
+        return;
+    }
+    m_debounce.start();
+}
+
+void MainWindowModel::runSearch()
+{
+    m_searchMatches = m_search(m_searchText);
+    m_debouncedSearch = m_searchText;
+    emit debouncedSearchChanged();
+    rebuildList();
+}
+
+QString MainWindowModel::searchPlaceholderKey() const
+{
+    if (chatModeRaw() != QLatin1String("roleplay"))
+        return QStringLiteral("chats.search.placeholder");
+    if (m_selection && m_selection->kind() == MacDestination::Kind::roleplayLibrary)
+        return QStringLiteral("roleplay.search.characters");
+    return QStringLiteral("roleplay.search");
+}
+
+bool MainWindowModel::showsNoResults() const
+{
+    // The story list is always empty until the roleplay data lands, so any search text finds none.
+    if (chatModeRaw() == QLatin1String("roleplay"))
+        return !m_searchText.isEmpty();
+    return !m_debouncedSearch.isEmpty() && m_list->rowCount() == 0;
+}
+
+bool MainWindowModel::signedIn() const
+{
+    return m_account.username().has_value() && !m_account.isSessionExpired();
+}
+
+QString MainWindowModel::username() const
+{
+    return m_account.username().value_or(QString());
+}
+
+QString MainWindowModel::renameTargetID() const
+{
+    return m_renameTarget ? m_renameTarget->id().toString(QUuid::WithoutBraces) : QString();
+}
+
+void MainWindowModel::setRenameText(const QString &text)
+{
+    if (text == m_renameText)
+        return;
+    m_renameText = text;
+    emit renameTargetChanged();
+}
+
+QString MainWindowModel::deleteCandidateID() const
+{
+    return m_deleteCandidate ? m_deleteCandidate->id().toString(QUuid::WithoutBraces) : QString();
+}
+
+QList<ConversationRecord *> MainWindowModel::visibleConversations() const
+{
+    const std::string needle = foldText(m_debouncedSearch);
+    QList<ConversationRecord *> out;
+    for (ConversationRecord *conversation : m_conversations) {
+        if (isBlankConversation(*conversation))
+            continue;
+        if (!m_debouncedSearch.isEmpty() && !m_searchMatches.contains(conversation->id())
+            && !foldedContains(conversation->title().toStdString(), needle))
+            continue;
+        out.append(conversation);
+    }
+    return out;
+}
+
+void MainWindowModel::reloadConversations()
+{
+    QList<QUuid> before;
+    for (ConversationRecord *c : std::as_const(m_conversations))
+        before.append(c->id());
+    FetchDescriptor descriptor;
+    descriptor.sorted(ConversationRecord::UpdatedAt, false);
+    m_conversations = m_context->fetch<ConversationRecord>(descriptor);
+    rebuildList();
+    emit conversationsChanged();
+
+    QList<QUuid> after;
+    for (ConversationRecord *c : std::as_const(m_conversations))
+        after.append(c->id());
+    if (after == before)
+        return;
+    // A selected conversation that left the store is replaced outside roleplay mode.
+    if (m_selection && m_selection->kind() == MacDestination::Kind::conversation
+        && !after.contains(m_selection->conversationID()) && chatModeRaw() != QLatin1String("roleplay"))
+        startNewConversation(std::nullopt);
+}
+
+void MainWindowModel::rebuildList()
+{
+    QList<QPair<QString, ConversationRecord *>> rows;
+    for (const auto &[group, conversations] : groupedConversations(visibleConversations()))
+        for (ConversationRecord *conversation : conversations)
+            rows.append({groupKey(group), conversation});
+    m_list->setRows(rows);
+    emit noResultsChanged();
+}
+
+ConversationRecord *MainWindowModel::findConversation(const QUuid &id) const
+{
+    for (ConversationRecord *conversation : m_conversations)
+        if (conversation->id() == id)
+            return conversation;
+    return nullptr;
+}
+
+void MainWindowModel::appear()
+{
+    if (!m_selection && chatModeRaw() != QLatin1String("roleplay"))
+        startNewConversation(std::nullopt);
+}
+
+void MainWindowModel::navigate(const MacDestination &destination)
+{
+    const auto kind = destination.kind();
+    const bool isMedia = kind == MacDestination::Kind::image || kind == MacDestination::Kind::video
+                         || kind == MacDestination::Kind::library;
+    if (isMedia && chatModeRaw() != QLatin1String("chat")) {
+        // The mode handler moves it into the selection once the chat list is in place.
+        m_pendingDestination = destination;
+        setChatModeRaw(QStringLiteral("chat"));
+        return;
+    }
+    setSelection(destination);
+}
+
+void MainWindowModel::navigateTo(const QString &kind)
+{
+    if (kind == QLatin1String("image"))
+        navigate(MacDestination::image());
+    else if (kind == QLatin1String("video"))
+        navigate(MacDestination::video());
+    else if (kind == QLatin1String("library"))
+        navigate(MacDestination::library());
+    else if (kind == QLatin1String("roleplayLibrary"))
+        navigate(MacDestination::roleplayLibrary());
+}
+
+void MainWindowModel::selectConversation(const QString &id)
+{
+    const QUuid uuid(id);
+    if (!uuid.isNull())
+        navigate(MacDestination::conversation(uuid));
+}
+
+void MainWindowModel::newConversation()
+{
+    startNewConversation(std::nullopt);
+}
+
+void MainWindowModel::startNewConversation(const std::optional<QUuid> &excluding)
+{
+    QList<ConversationRecord *> candidates;
+    for (ConversationRecord *conversation : std::as_const(m_conversations))
+        if (!excluding || conversation->id() != *excluding)
+            candidates.append(conversation);
+    ConversationRecord *blank = nullptr;
+    for (ConversationRecord *conversation : std::as_const(candidates)) {
+        if (isBlankConversation(*conversation)) {
+            blank = conversation;
+            break;
+        }
+    }
+    if (blank)
+        setSearchText({});
+    ConversationRecord *chosen = blank;
+    if (!chosen) {
+        const QDateTime created = QDateTime::currentDateTime();
+        const QDateTime updated = QDateTime::currentDateTime();
+        chosen = m_context->insert(std::make_unique<ConversationRecord>(
+            QUuid::createUuid(), localized(QStringLiteral("chats.new")), std::nullopt, QString(),
+            QStringLiteral("medium"), QString(), created, updated));
+        const QUuid id = chosen->id();
+        PersistenceController::save(*m_context);
+        // The save reloaded the list; a failed save rolled the insert back.
+        chosen = findConversation(id);
+        if (!chosen)
+            return;
+    }
+    setSelection(MacDestination::conversation(chosen->id()));
+}
+
+void MainWindowModel::setSelection(const std::optional<MacDestination> &destination)
+{
+    if (destination == m_selection)
+        return;
+    m_selection = destination;
+    emit selectionChanged();
+    emit placeholderChanged();
+    emit conversationsChanged();
+    if (m_selection && m_selection->kind() == MacDestination::Kind::image)
+        m_visitedImage = true;
+    if (m_selection && m_selection->kind() == MacDestination::Kind::video)
+        m_visitedVideo = true;
+    if (!m_selection && chatModeRaw() != QLatin1String("roleplay")) {
+        startNewConversation(std::nullopt);
+        return;
+    }
+    const QString tab = tabValue(m_selection);
+    if (m_defaults.stringOr(activeTabKey, QStringLiteral("chat")) != tab)
+        m_defaults.setString(activeTabKey, tab);
+}
+
+void MainWindowModel::toggleSidebar()
+{
+    m_sidebarVisible = !m_sidebarVisible;
+    emit sidebarVisibleChanged();
+}
+
+void MainWindowModel::beginRename(const QString &id)
+{
+    ConversationRecord *conversation = findConversation(QUuid(id));
+    if (!conversation)
+        return;
+    m_renameText = conversation->title();
+    m_renameTarget = conversation;
+    emit renameTargetChanged();
+}
+
+void MainWindowModel::commitRename()
+{
+    const QString trimmed = m_renameText.trimmed();
+    if (m_renameTarget && !trimmed.isEmpty()) {
+        m_renameTarget->setTitle(trimmed);
+        m_renameTarget->setUpdatedAt(QDateTime::currentDateTime());
+        PersistenceController::save(*m_context);
+    }
+    cancelRename();
+}
+
+void MainWindowModel::cancelRename()
+{
+    m_renameTarget = nullptr;
+    emit renameTargetChanged();
+}
+
+void MainWindowModel::beginDelete(const QString &id)
+{
+    m_deleteCandidate = findConversation(QUuid(id));
+    emit deleteCandidateChanged();
+}
+
+void MainWindowModel::confirmDelete()
+{
+    if (m_deleteCandidate)
+        deleteConversation(m_deleteCandidate);
+    cancelDelete();
+}
+
+void MainWindowModel::cancelDelete()
+{
+    m_deleteCandidate = nullptr;
+    emit deleteCandidateChanged();
+}
+
+void MainWindowModel::deleteSelectedItem()
+{
+    if (!m_selection || m_selection->kind() != MacDestination::Kind::conversation)
+        return;
+    ConversationRecord *conversation = findConversation(m_selection->conversationID());
+    if (!conversation || isBlankConversation(*conversation))
+        return;
+    m_deleteCandidate = conversation;
+    emit deleteCandidateChanged();
+}
+
+void MainWindowModel::deleteConversation(ConversationRecord *conversation)
+{
+    const QUuid id = conversation->id();
+    const ClearingServices services = ClearingServices::installed();
+    if (services.cancelGeneration)
+        services.cancelGeneration(id);
+    QStringList locations;
+    QList<QUuid> messageIDs;
+    for (MessageRecord *message : conversation->messages()) {
+        for (const auto &attachment : message->attachments())
+            locations.append(attachment.location);
+        messageIDs.append(message->id());
+    }
+    const bool wasSelected = m_selection == MacDestination::conversation(id);
+    // While the list reloads after the save, the deleted selection must not be refilled with
+    // itself: the replacement below excludes it.
+    const auto selectionBefore = m_selection;
+    m_selection.reset();
+    m_context->remove(conversation);
+    const bool saved = saveThenDeleteMediaFiles(*m_context, locations);
+    m_selection = selectionBefore;
+    if (saved && services.discardJournal)
+        for (const QUuid &messageID : std::as_const(messageIDs))
+            services.discardJournal(messageID);
+    if (wasSelected && saved)
+        startNewConversation(id);
+}
+
+void MainWindowModel::openSettings(const QString &pane)
+{
+    if (!pane.isEmpty())
+        m_defaults.setString(settingsTabKey, pane);
+    emit settingsRequested();
+}
+
+void MainWindowModel::onDefaultChanged(const QString &key)
+{
+    if (key == QLatin1String(macChatModeKey)) {
+        if (chatModeRaw() != m_lastChatMode) {
+            m_lastChatMode = chatModeRaw();
+            onChatModeChanged();
+        }
+    } else if (key == activeTabKey) {
+        const QString tab = m_defaults.stringOr(activeTabKey, QStringLiteral("chat"));
+        if (tab != m_lastActiveTab) {
+            m_lastActiveTab = tab;
+            onActiveTabChanged();
+        }
+    }
+}
+
+void MainWindowModel::onChatModeChanged()
+{
+    emit chatModeChanged();
+    emit placeholderChanged();
+    emit noResultsChanged();
+    setSearchText({});
+    if (m_pendingDestination) {
+        const MacDestination destination = *m_pendingDestination;
+        m_pendingDestination.reset();
+        setSelection(destination);
+    } else if (chatModeRaw() == QLatin1String("roleplay")) {
+        setSelection(std::nullopt);
+    } else {
+        startNewConversation(std::nullopt);
+    }
+}
+
+void MainWindowModel::onActiveTabChanged()
+{
+    const QString tab = m_lastActiveTab;
+    if (tab == QLatin1String("image"))
+        setSelection(MacDestination::image());
+    else if (tab == QLatin1String("video"))
+        setSelection(MacDestination::video());
+    else if (tab == QLatin1String("library"))
+        setSelection(MacDestination::library());
+    else if (tab == QLatin1String("settings")) {
+        emit settingsRequested();
+        m_defaults.setString(activeTabKey, tabValue(m_selection));
+    }
+}
+
+} // namespace halvern

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "app/navigation/MacDestination.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+#include <QUuid>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace halvern {
+
+class AccountStore;
+class ConversationListModel;
+class ConversationRecord;
+class ModelContext;
+class UserDefaults;
+
+// The state of one main window: selection, chat mode, remembered tab, sidebar search and the
+// pending rename or delete, kept consistent by the change handlers below. QML lays it out.
+class MainWindowModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the application for each main window")
+    Q_PROPERTY(QString chatMode READ chatModeRaw WRITE setChatModeRaw NOTIFY chatModeChanged)
+    Q_PROPERTY(QString selectionKind READ selectionKind NOTIFY selectionChanged)
+    Q_PROPERTY(QString selectedConversationID READ selectedConversationID NOTIFY selectionChanged)
+    Q_PROPERTY(bool selectedConversationExists READ selectedConversationExists NOTIFY conversationsChanged)
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
+    Q_PROPERTY(QString debouncedSearch READ debouncedSearch NOTIFY debouncedSearchChanged)
+    Q_PROPERTY(QString searchPlaceholderKey READ searchPlaceholderKey NOTIFY placeholderChanged)
+    Q_PROPERTY(bool showsNoResults READ showsNoResults NOTIFY noResultsChanged)
+    Q_PROPERTY(bool sidebarVisible READ sidebarVisible NOTIFY sidebarVisibleChanged)
+    Q_PROPERTY(bool signedIn READ signedIn NOTIFY accountChanged)
+    Q_PROPERTY(QString username READ username NOTIFY accountChanged)
+    Q_PROPERTY(halvern::ConversationListModel *conversations READ conversationList CONSTANT)
+    Q_PROPERTY(QString renameTargetID READ renameTargetID NOTIFY renameTargetChanged)
+    Q_PROPERTY(QString renameText READ renameText WRITE setRenameText NOTIFY renameTargetChanged)
+    Q_PROPERTY(QString deleteCandidateID READ deleteCandidateID NOTIFY deleteCandidateChanged)
+
+public:
+    // The message search, replaceable in tests; production searches the window's context.
+    using Search = std::function<QSet<QUuid>(const QString &text)>;
+
+    MainWindowModel(AccountStore &account, std::shared_ptr<ModelContext> context, UserDefaults &defaults,
+                    Search search = {}, QObject *parent = nullptr);
+    ~MainWindowModel() override;
+
+    static constexpr int debounceMilliseconds = 200;
+
+    QString chatModeRaw() const;
+    void setChatModeRaw(const QString &raw);
+    std::optional<MacDestination> selection() const { return m_selection; }
+    QString selectionKind() const;
+    QString selectedConversationID() const;
+    bool selectedConversationExists() const;
+    QString searchText() const { return m_searchText; }
+    void setSearchText(const QString &text);
+    QString debouncedSearch() const { return m_debouncedSearch; }
+    QString searchPlaceholderKey() const;
+    bool showsNoResults() const;
+    bool sidebarVisible() const { return m_sidebarVisible; }
+    bool signedIn() const;
+    QString username() const;
+    ConversationListModel *conversationList() const { return m_list; }
+    QString renameTargetID() const;
+    QString renameText() const { return m_renameText; }
+    void setRenameText(const QString &text);
+    QString deleteCandidateID() const;
+
+    // Every non-blank conversation that the search keeps, newest first.
+    QList<ConversationRecord *> visibleConversations() const;
+    QList<ConversationRecord *> allConversations() const { return m_conversations; }
+    // The window came on screen.
+    Q_INVOKABLE void appear();
+    void navigate(const MacDestination &destination);
+    // "image", "video", "library" or "roleplayLibrary".
+    Q_INVOKABLE void navigateTo(const QString &kind);
+    Q_INVOKABLE void selectConversation(const QString &id);
+    Q_INVOKABLE void newConversation();
+    void startNewConversation(const std::optional<QUuid> &excluding);
+    Q_INVOKABLE void toggleSidebar();
+    Q_INVOKABLE void clearSearch() { setSearchText({}); }
+    Q_INVOKABLE void beginRename(const QString &id);
+    Q_INVOKABLE void commitRename();
+    Q_INVOKABLE void cancelRename();
+    Q_INVOKABLE void beginDelete(const QString &id);
+    Q_INVOKABLE void confirmDelete();
+    Q_INVOKABLE void cancelDelete();
+    Q_INVOKABLE void deleteSelectedItem();
+    void deleteConversation(ConversationRecord *conversation);
+    // Settings window, on `pane` when given ("general", "account", "usage", ...).
+    Q_INVOKABLE void openSettings(const QString &pane = {});
+
+signals:
+    void chatModeChanged();
+    void selectionChanged();
+    void conversationsChanged();
+    void searchTextChanged();
+    void debouncedSearchChanged();
+    void placeholderChanged();
+    void noResultsChanged();
+    void sidebarVisibleChanged();
+    void accountChanged();
+    void renameTargetChanged();
+    void deleteCandidateChanged();
+    // The settings window is to open or come forward.
+    void settingsRequested();
+
+private:
+    void reloadConversations();
+    void rebuildList();
+    void setSelection(const std::optional<MacDestination> &destination);
+    void onDefaultChanged(const QString &key);
+    void onChatModeChanged();
+    void onActiveTabChanged();
+    void runSearch();
+    ConversationRecord *findConversation(const QUuid &id) const;
+
+    AccountStore &m_account;
+    std::shared_ptr<ModelContext> m_context;
+    UserDefaults &m_defaults;
+    Search m_search;
+    ConversationListModel *m_list;
+    QList<ConversationRecord *> m_conversations;
+    std::optional<MacDestination> m_selection;
+    std::optional<MacDestination> m_pendingDestination;
+    bool m_sidebarVisible = true;
+    bool m_visitedImage = false;
+    bool m_visitedVideo = false;
+    QString m_searchText;
+    QString m_debouncedSearch;
+    QSet<QUuid> m_searchMatches;
+    QTimer m_debounce;
+    QPointer<ConversationRecord> m_renameTarget;
+    QString m_renameText;
+    QPointer<ConversationRecord> m_deleteCandidate;
+    QString m_lastChatMode;
+    QString m_lastActiveTab;
+};
+
+} // namespace halvern

@@ -1,0 +1,270 @@
+#include "TestRegistry.h"
+
+#include "../model/StoreFixture.h"
+#include "app/navigation/MacChatMode.h"
+#include "app/window/ConversationListModel.h"
+#include "app/window/MainWindowModel.h"
+#include "model/account/AccountStore.h"
+#include "model/media/LocalDataClearing.h"
+#include "platform/defaults/UserDefaults.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace halvern;
+using namespace halvern::test;
+
+namespace {
+
+// One main window over a fresh in-memory space, with a counted message search.
+struct WindowFixture {
+    std::shared_ptr<ModelContainer> container = ModelContainer::inMemory(storeSchema());
+    AccountStore account{UserDefaults::standard()};
+    QStringList searches;
+    QSet<QUuid> matches;
+
+    std::unique_ptr<MainWindowModel> make()
+    {
+        return std::make_unique<MainWindowModel>(account, container->mainContext(), UserDefaults::standard(),
+                                                 [this](const QString &text) {
+                                                     searches << text;
+                                                     return matches;
+                                                 });
+    }
+    ConversationRecord *addConversation(const QString &title, const QDateTime &updated, bool withMessage = true)
+    {
+        auto *conversation = container->mainContext()->insert(newConversation(title));
+        conversation->setUpdatedAt(updated);
+        if (withMessage)
+            container->mainContext()->insert(newMessage(conversation, QStringLiteral("hello")));
+        container->mainContext()->save();
+        return conversation;
+    }
+    QStringList listTitles(MainWindowModel &model)
+    {
+        QStringList out;
+        auto *list = model.conversationList();
+        for (int row = 0; row < list->rowCount(); ++row)
+            out << list->data(list->index(row), ConversationListModel::TitleRole).toString();
+        return out;
+    }
+};
+
+QString idText(const ConversationRecord *conversation)
+{
+    return conversation->id().toString(QUuid::WithoutBraces);
+}
+
+} // namespace
+
+class MainWindowModelTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { UserDefaults::standard().removeAll(); }
+    void cleanup() { ClearingServices::install({}); }
+
+    void appearingOpensOneBlankConversationAndReusesIt()
+    {
+        WindowFixture f;
+        f.addConversation("Old", QDateTime::currentDateTime().addDays(-30));
+        auto model = f.make();
+        model->appear();
+        QCOMPARE(model->selectionKind(), QStringLiteral("conversation"));
+        QCOMPARE(f.container->mainContext()->fetch<ConversationRecord>().size(), 2);
+        // The blank one is not listed, and a new chat reuses it.
+        QCOMPARE(f.listTitles(*model), QStringList{"Old"});
+        const QString first = model->selectedConversationID();
+        model->newConversation();
+        QCOMPARE(model->selectedConversationID(), first);
+        QCOMPARE(f.container->mainContext()->fetch<ConversationRecord>().size(), 2);
+    }
+
+    void rowsAreGroupedByDayNewestFirst()
+    {
+        WindowFixture f;
+        const QDateTime now = QDateTime::currentDateTime();
+        f.addConversation("Earlier", now.addDays(-40));
+        f.addConversation("Today", now.addSecs(-60));
+        f.addConversation("Week", now.addDays(-3));
+        auto model = f.make();
+        auto *list = model->conversationList();
+        QCOMPARE(f.listTitles(*model), (QStringList{"Today", "Week", "Earlier"}));
+        QCOMPARE(list->data(list->index(0), ConversationListModel::GroupKeyRole).toString(), "mac.group.today");
+        QCOMPARE(list->data(list->index(1), ConversationListModel::GroupKeyRole).toString(), "mac.group.week");
+        QCOMPARE(list->data(list->index(2), ConversationListModel::GroupKeyRole).toString(), "mac.group.earlier");
+    }
+
+    void previewPicksLatestMessageFirstAmongTies()
+    {
+        WindowFixture f;
+        auto *conversation = f.container->mainContext()->insert(newConversation("C"));
+        QCOMPARE(conversationPreview(*conversation).isEmpty(), false); // the empty-preview text
+        f.container->mainContext()->insert(newMessage(conversation, "late-first", 3000));
+        f.container->mainContext()->insert(newMessage(conversation, "early", 1000));
+        f.container->mainContext()->insert(newMessage(conversation, "late-second", 3000));
+        const QList<MessageRecord *> order = conversation->messages();
+        QString firstLate;
+        for (MessageRecord *m : order)
+            if (m->createdAt() == at(3000) && firstLate.isEmpty())
+                firstLate = m->content();
+        QCOMPARE(conversationPreview(*conversation), firstLate);
+    }
+
+    void quickKeystrokesMakeOneSearch()
+    {
+        WindowFixture f;
+        f.addConversation("Alpha", QDateTime::currentDateTime());
+        auto *beta = f.addConversation("Beta", QDateTime::currentDateTime().addSecs(-10));
+        auto model = f.make();
+        f.matches = {beta->id()};
+        model->setSearchText("a");
+        model->setSearchText("al");
+        model->setSearchText("alp");
+        // The list does not change before the pause.
+        QCOMPARE(f.listTitles(*model).size(), 2);
+        QTRY_COMPARE(f.searches, QStringList{"alp"});
+        QCOMPARE(model->debouncedSearch(), QStringLiteral("alp"));
+        // "Alpha" by title (case ignored), "Beta" through its messages.
+        QCOMPARE(f.listTitles(*model), (QStringList{"Alpha", "Beta"}));
+        f.matches = {};
+        model->setSearchText("zzz");
+        QTRY_VERIFY(model->showsNoResults());
+        QVERIFY(f.listTitles(*model).isEmpty());
+        // Emptying the field shows everything at once.
+        model->clearSearch();
+        QCOMPARE(model->debouncedSearch(), QString());
+        QCOMPARE(f.listTitles(*model).size(), 2);
+        QVERIFY(!model->showsNoResults());
+    }
+
+    void renameTrimsAndIgnoresBlankText()
+    {
+        WindowFixture f;
+        auto *c = f.addConversation("Old", at(1000));
+        auto model = f.make();
+        model->beginRename(idText(c));
+        QCOMPARE(model->renameText(), QStringLiteral("Old"));
+        model->setRenameText("   ");
+        model->commitRename();
+        QCOMPARE(c->title(), QStringLiteral("Old"));
+        QCOMPARE(c->updatedAt(), at(1000));
+        QVERIFY(model->renameTargetID().isEmpty());
+        model->beginRename(idText(c));
+        model->setRenameText("  New name \n");
+        model->commitRename();
+        QCOMPARE(c->title(), QStringLiteral("New name"));
+        QVERIFY(c->updatedAt() > at(1000));
+    }
+
+    void deletingSelectedNeverReselectsIt()
+    {
+        WindowFixture f;
+        QList<QUuid> cancelled;
+        QList<QUuid> discarded;
+        ClearingServices::install({[&](const QUuid &id) { cancelled << id; },
+                                   [&](const QUuid &id) { discarded << id; }});
+        auto *keep = f.addConversation("Keep", QDateTime::currentDateTime().addSecs(-100));
+        auto *gone = f.addConversation("Gone", QDateTime::currentDateTime());
+        const QUuid goneID = gone->id();
+        auto model = f.make();
+        model->selectConversation(idText(gone));
+        model->deleteSelectedItem();
+        QCOMPARE(model->deleteCandidateID(), goneID.toString(QUuid::WithoutBraces));
+        model->confirmDelete();
+        QCOMPARE(cancelled, QList<QUuid>{goneID});
+        QCOMPARE(discarded.size(), 1);
+        QVERIFY(model->deleteCandidateID().isEmpty());
+        QCOMPARE(model->selectionKind(), QStringLiteral("conversation"));
+        QVERIFY(model->selectedConversationID() != goneID.toString(QUuid::WithoutBraces));
+        QVERIFY(model->selectedConversationID() != idText(keep));
+        QCOMPARE(f.listTitles(*model), QStringList{"Keep"});
+
+        // Deleting one that is not selected keeps the selection.
+        const QString selected = model->selectedConversationID();
+        model->beginDelete(idText(keep));
+        model->confirmDelete();
+        QCOMPARE(model->selectedConversationID(), selected);
+        QVERIFY(f.listTitles(*model).isEmpty());
+    }
+
+    void deleteCommandIgnoresBlankConversation()
+    {
+        WindowFixture f;
+        auto model = f.make();
+        model->appear();
+        model->deleteSelectedItem();
+        QVERIFY(model->deleteCandidateID().isEmpty());
+    }
+
+    void navigatingToVideoFromCodeModeSwitchesToChat()
+    {
+        WindowFixture f;
+        storeMacChatMode(MacChatMode::code);
+        auto model = f.make();
+        model->appear();
+        model->setSearchText("x");
+        model->navigateTo("video");
+        QCOMPARE(model->chatModeRaw(), QStringLiteral("chat"));
+        QCOMPARE(model->searchText(), QString());
+        QCOMPARE(model->selectionKind(), QStringLiteral("video"));
+        QCOMPARE(UserDefaults::standard().string("active_tab"), std::optional<QString>("video"));
+    }
+
+    void conversationDestinationKeepsRoleplayMode()
+    {
+        WindowFixture f;
+        auto *c = f.addConversation("C", QDateTime::currentDateTime());
+        storeMacChatMode(MacChatMode::roleplay);
+        auto model = f.make();
+        model->appear();
+        QCOMPARE(model->selectionKind(), QString()); // nothing is opened in roleplay mode
+        QCOMPARE(model->searchPlaceholderKey(), QStringLiteral("roleplay.search"));
+        model->navigateTo("roleplayLibrary");
+        QCOMPARE(model->searchPlaceholderKey(), QStringLiteral("roleplay.search.characters"));
+        model->selectConversation(idText(c));
+        QCOMPARE(model->chatModeRaw(), QStringLiteral("roleplay"));
+        QCOMPARE(model->selectedConversationID(), idText(c));
+    }
+
+    void modeChangeClearsSearchAndReplacesSelection()
+    {
+        WindowFixture f;
+        auto model = f.make();
+        model->appear();
+        model->setSearchText("q");
+        model->setChatModeRaw("roleplay");
+        QCOMPARE(model->searchText(), QString());
+        QCOMPARE(model->selectionKind(), QString());
+        model->setChatModeRaw("code");
+        QCOMPARE(model->selectionKind(), QStringLiteral("conversation"));
+        QCOMPARE(model->searchPlaceholderKey(), QStringLiteral("chats.search.placeholder"));
+    }
+
+    void settingsTabOpensSettingsOnceAndReverts()
+    {
+        WindowFixture f;
+        auto model = f.make();
+        model->appear();
+        QSignalSpy opened(model.get(), &MainWindowModel::settingsRequested);
+        UserDefaults::standard().setString("active_tab", "settings");
+        QCOMPARE(opened.count(), 1);
+        QCOMPARE(UserDefaults::standard().string("active_tab"), std::optional<QString>("chat"));
+        UserDefaults::standard().setString("active_tab", "image");
+        QCOMPARE(model->selectionKind(), QStringLiteral("image"));
+        QCOMPARE(opened.count(), 1);
+    }
+
+    void openSettingsWritesPaneOnlyWhenGiven()
+    {
+        WindowFixture f;
+        auto model = f.make();
+        UserDefaults::standard().setString("mac.settings.tab", "providers");
+        model->openSettings();
+        QCOMPARE(UserDefaults::standard().string("mac.settings.tab"), std::optional<QString>("providers"));
+        model->openSettings("usage");
+        QCOMPARE(UserDefaults::standard().string("mac.settings.tab"), std::optional<QString>("usage"));
+    }
+};
+
+HALVERN_TEST(MainWindowModelTest)
+#include "MainWindowModelTest.moc"

@@ -1,0 +1,80 @@
+#include "TestRegistry.h"
+
+#include "../model/StoreFixture.h"
+#include "app/window/ConversationListModel.h"
+#include "app/window/MainWindowModel.h"
+#include "model/account/AccountStore.h"
+#include "platform/defaults/UserDefaults.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+
+using namespace halvern;
+using namespace halvern::test;
+
+// Drives the main window's layout offscreen: a new chat, then the sidebar's search field.
+class MainWindowQmlTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { UserDefaults::standard().removeAll(); }
+
+    void newChatAndSearchThroughTheSidebar()
+    {
+        auto container = ModelContainer::inMemory(storeSchema());
+        AccountStore account{UserDefaults::standard()};
+        auto *old = container->mainContext()->insert(newConversation(QStringLiteral("Groceries")));
+        container->mainContext()->insert(newMessage(old, QStringLiteral("milk")));
+        QVERIFY(container->mainContext()->save());
+        MainWindowModel model(account, container->mainContext(), UserDefaults::standard());
+
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Halvern/App/MacRootView.qml")));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        std::unique_ptr<QObject> root(
+            component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&model)}}));
+        QVERIFY2(root, qPrintable(component.errorString()));
+        QQuickWindow window;
+        auto *item = qobject_cast<QQuickItem *>(root.get());
+        item->setParentItem(window.contentItem());
+        window.resize(1000, 700);
+        item->setSize(QSizeF(1000, 700));
+        window.show();
+
+        // Appearing opened a blank conversation, which the list leaves out.
+        QCOMPARE(model.selectionKind(), QStringLiteral("conversation"));
+        auto *list = root->findChild<QObject *>(QStringLiteral("conversationList"));
+        QVERIFY(list);
+        QTRY_COMPARE(list->property("count").toInt(), 1);
+        QQuickItem *row = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, 0));
+        QVERIFY(row);
+        QCOMPARE(row->property("title").toString(), QStringLiteral("Groceries"));
+        QCOMPARE(row->property("preview").toString(), QStringLiteral("milk"));
+
+        auto *newChat = root->findChild<QObject *>(QStringLiteral("newChatButton"));
+        QVERIFY(newChat);
+        const QString blank = model.selectedConversationID();
+        QMetaObject::invokeMethod(newChat, "clicked");
+        QCOMPARE(model.selectedConversationID(), blank);
+
+        auto *field = root->findChild<QObject *>(QStringLiteral("searchField"));
+        QVERIFY(field);
+        field->setProperty("text", QStringLiteral("nothing like it"));
+        QMetaObject::invokeMethod(field, "textEdited");
+        QCOMPARE(model.searchText(), QStringLiteral("nothing like it"));
+        auto *noResults = root->findChild<QQuickItem *>(QStringLiteral("noResults"));
+        QVERIFY(noResults);
+        QTRY_VERIFY(noResults->isVisible());
+        auto *clear = root->findChild<QObject *>(QStringLiteral("clearSearch"));
+        QMetaObject::invokeMethod(clear, "clicked");
+        QVERIFY(!noResults->isVisible());
+        QCOMPARE(list->property("count").toInt(), 1);
+    }
+};
+
+HALVERN_TEST(MainWindowQmlTest)
+#include "MainWindowQmlTest.moc"
