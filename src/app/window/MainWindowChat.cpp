@@ -2,6 +2,7 @@
 
 #include "chat/controller/ChatEnvironment.h"
 #include "chat/controller/ChatView.h"
+#include "model/records/ConversationRecord.h"
 #include "platform/async/TaskHandle.h"
 
 #include <QPointer>

@@ -3,6 +3,11 @@
 #include "ChatStreamTicker.h"
 #include "ChatView.h"
 
+// The registrations name the screen state's record types by value.
+#include "model/records/ConversationRecord.h"
+#include "model/records/MessageRecord.h"
+
+#include <QtQml/qqml.h>
 #include <QtQml/qqmlregistration.h>
 
 namespace halvern {

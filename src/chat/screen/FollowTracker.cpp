@@ -1,6 +1,9 @@
 #include "FollowTracker.h"
 
 #include "ChatView.h"
+#include "model/records/ConversationRecord.h"
+
+#include <utility>
 
 namespace halvern {
 

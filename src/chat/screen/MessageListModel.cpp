@@ -1,6 +1,7 @@
 #include "MessageListModel.h"
 
 #include "ChatView.h"
+#include "model/records/ConversationRecord.h"
 
 #include "model/records/MessageRecord.h"
 #include "model/store/Record.h"

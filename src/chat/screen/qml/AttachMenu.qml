@@ -31,7 +31,6 @@ AbstractButton {
         id: menu
         MenuItem {
             text: Tr.t("chat.attach.photo", Tr.revision)
-            icon.source: ""
             visible: root.actions !== null && root.actions.showsPhotoItem
             height: visible ? implicitHeight : 0
             onTriggered: root.view.showingPhotoPicker = true

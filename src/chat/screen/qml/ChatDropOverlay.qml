@@ -32,7 +32,13 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 spacing: 14
                 Icon { symbol: "photo"; width: 26; height: 26; color: Theme.accent; rotation: -12 }
-                Icon { symbol: "doc.on.doc"; width: 26; height: 26; color: Theme.accent; y: -8 }
+                Icon {
+                    symbol: "doc.on.doc"
+                    width: 26
+                    height: 26
+                    color: Theme.accent
+                    transform: Translate { y: -8 }
+                }
                 Icon { symbol: "folder"; width: 26; height: 26; color: Theme.accent; rotation: 12 }
             }
             Label {

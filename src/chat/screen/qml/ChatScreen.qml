@@ -64,7 +64,8 @@ Rectangle {
     DropArea {
         anchors.fill: parent
         onEntered: (drag) => {
-            if (!screen.view || screen.view.isSelectingMessages || !(drag.hasUrls || drag.hasImage)) {
+            const images = drag.formats.some(format => format.startsWith("image/"))
+            if (!screen.view || screen.view.isSelectingMessages || !(drag.hasUrls || images)) {
                 drag.accepted = false
                 return
             }

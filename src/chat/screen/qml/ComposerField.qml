@@ -65,6 +65,8 @@ ScrollView {
                 area.text = root.view.draft
         }
         function onIsComposerFocusedChanged() {
+            if (!root.visible)
+                return
             if (root.view.isComposerFocused && !area.activeFocus)
                 area.forceActiveFocus()
             else if (!root.view.isComposerFocused && area.activeFocus)

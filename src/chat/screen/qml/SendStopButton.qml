@@ -44,7 +44,8 @@ AbstractButton {
 
     Shortcut {
         sequence: "Ctrl+."
-        enabled: root.generating
+        // Only the shown composer's button; the hidden one would make the key ambiguous.
+        enabled: root.generating && root.visible
         onActivated: root.view.stop()
     }
 }

@@ -53,5 +53,5 @@ Rectangle {
     }
 
     onVisibleChanged: if (visible && view) view.isComposerFocused = true
-    Component.onCompleted: if (view) view.isComposerFocused = true
+    Component.onCompleted: if (visible && view) view.isComposerFocused = true
 }
