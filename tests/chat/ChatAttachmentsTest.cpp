@@ -2,9 +2,9 @@
 #include "ChatTestSupport.h"
 #include "TestRegistry.h"
 
-#include "controller/AttachmentFiles.h"
-#include "controller/AttachmentReading.h"
-#include "controller/AttachmentRules.h"
+#include "chat/controller/AttachmentFiles.h"
+#include "chat/controller/AttachmentReading.h"
+#include "chat/controller/AttachmentRules.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>

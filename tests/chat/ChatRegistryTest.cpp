@@ -1,8 +1,8 @@
 #include "ChatTestSupport.h"
 #include "TestRegistry.h"
 
-#include "controller/ChatStreamTicker.h"
-#include "controller/StalePlaceholders.h"
+#include "chat/controller/ChatStreamTicker.h"
+#include "chat/controller/StalePlaceholders.h"
 
 #include <QSignalSpy>
 #include <QtTest>

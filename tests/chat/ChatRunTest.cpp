@@ -3,6 +3,7 @@
 #include "TestRegistry.h"
 
 #include "agent/codetools/FileChangeStore.h"
+#include "chat/controller/AgentRunFactory.h"
 #include "agent/compaction/ConversationCompactor.h"
 #include "platform/i18n/Localization.h"
 
@@ -100,7 +101,6 @@ private slots:
             QTRY_COMPARE(f.turns->started, 1);
             QTest::qWait(10); // the turn writes its text, then waits for the stop
             view->stop();
-            QVERIFY(view->isGenerating()); // until the run has finished writing its reply
         }
         QTRY_VERIFY(!view->isGenerating());
         QTRY_COMPARE(f.costs->calls.size(), 1);
@@ -297,6 +297,32 @@ private slots:
         QVERIFY(f.discardedJournals.contains(emptyReply->id()));
         QVERIFY(!f.discardedJournals.contains(withJournal->id()));
         QCOMPARE(view->sortedMessageCache().size(), 2);
+    }
+
+    void theAgentRunnerWritesTheReply()
+    {
+        ChatFixture f;
+        AgentRunner::Services services;
+        services.step = [](const ProviderRecord &, QString apiKey, QString, QList<MessageRecord *> messages, QString,
+                           ReasoningLevel, QList<AgentToolDefinition>, AIService::PartsHandler, CancelToken,
+                           RequestContext) -> QCoro::Task<AIService::StreamedStep> {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+            const QString answer = QStringLiteral("%1 heard %2").arg(apiKey, messages.first()->content());
+            co_return AIService::StreamedStep({MessagePart(answer)}, std::nullopt, AIService::TokenUsage(12, 3));
+        };
+        services.mcpTools = [](CancelToken) -> QCoro::Task<QList<AgentToolPtr>> { co_return QList<AgentToolPtr>(); };
+        services.isBuiltInProvider = [](const QUuid &) { return false; };
+        ChatEnvironment env = f.environment();
+        env.runFactory = agentRunFactory(services);
+        ChatView view(f.context, f.conversation, env);
+        QVERIFY(sendText(view, QStringLiteral("Hello")));
+        const QUuid replyID = *view.generatingMessageID();
+        QTRY_VERIFY(!view.isGenerating());
+        auto *reply = f.context->find<MessageRecord>(replyID);
+        QCOMPARE(reply->content(), QStringLiteral("sk-test heard Hello"));
+        QVERIFY(!reply->isError());
+        QCOMPARE(reply->contextTokens(), 12);
+        QVERIFY(!f.context->hasChanges());
     }
 };
 

@@ -1,7 +1,7 @@
 #include "ChatTestSupport.h"
 #include "TestRegistry.h"
 
-#include "controller/AttachmentRules.h"
+#include "chat/controller/AttachmentRules.h"
 #include "model/store/StoreError.h"
 #include "platform/i18n/Localization.h"
 
@@ -12,12 +12,6 @@ using namespace halvern;
 using namespace halvern::test;
 
 namespace {
-
-PendingChatAttachment pending(const QString &kind, const QString &name, const QByteArray &data = "bytes")
-{
-    return PendingChatAttachment{QUuid::createUuid(), kind, name,
-                                 kind == u"image" ? QStringLiteral("image/jpeg") : QStringLiteral("text/plain"), data};
-}
 
 QList<MessageRecord *> errorReplies(ChatFixture &f)
 {
@@ -78,8 +72,8 @@ private slots:
         view->send();
         if (errorKey == u"-") {
             QVERIFY(view->isPreparing());
+            QTRY_COMPARE(f.turns->started, 1);
             QTRY_VERIFY(!view->isGenerating());
-            QCOMPARE(f.turns->started, 1);
             return;
         }
         QTest::qWait(10);
@@ -138,7 +132,7 @@ private slots:
         view->send();
         QCOMPARE(view->draft(), QString());
         QCOMPARE(view->pendingAttachmentCount(), 0);
-        QTRY_VERIFY(view->isGenerating());
+        QTRY_COMPARE(f.turns->started, 1);
         QVERIFY(!view->isPreparing());
         QTRY_VERIFY(!view->isGenerating());
         QCOMPARE(f.conversation->title(), title);
@@ -194,7 +188,7 @@ private slots:
         view->setDraft(QStringLiteral("Look"));
         view->addPendingAttachment(QStringLiteral("file"), QStringLiteral("a.txt"), QStringLiteral("text/plain"), "x");
         view->send();
-        QTRY_VERIFY(view->isGenerating());
+        QTRY_COMPARE(f.turns->started, 1);
         QCOMPARE(view->attachmentErrorMessage(), AttachmentRules::unreadableMessage(QStringLiteral("a.txt")));
         QTRY_VERIFY(!view->isGenerating());
         MessageRecord *user = view->sortedMessageCache().first();
@@ -222,7 +216,7 @@ private slots:
         view->setDraft(QStringLiteral("m3 edited"));
         view->addPendingAttachment(QStringLiteral("file"), QStringLiteral("new.txt"), QStringLiteral("text/plain"), "n");
         view->send();
-        QTRY_VERIFY(view->isGenerating());
+        QTRY_COMPARE(f.turns->started, 1);
         QVERIFY(m[3]->isDeleted());
         QVERIFY(m[4]->isDeleted());
         QCOMPARE(m[2]->id(), editedID);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "controller/ChatEnvironment.h"
-#include "controller/ChatGenerationRegistry.h"
-#include "controller/ChatView.h"
+#include "chat/controller/ChatEnvironment.h"
+#include "chat/controller/ChatGenerationRegistry.h"
+#include "chat/controller/ChatView.h"
 
 #include "model/records/ConversationRecord.h"
 #include "model/records/MessageRecord.h"

@@ -1,7 +1,7 @@
 #include "ChatTestSupport.h"
 #include "TestRegistry.h"
 
-#include "controller/NewConversationModelPolicy.h"
+#include "chat/controller/NewConversationModelPolicy.h"
 
 #include <QtTest>
 

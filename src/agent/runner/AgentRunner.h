@@ -106,7 +106,6 @@ public:
     const std::shared_ptr<RequestIDSink> &requestIDs() const { return m_requestIDs; }
 
 private:
-    struct StepCalls;
 
     QCoro::Task<void> runSteps(CancelToken token);
     QCoro::Task<bool> runToolCalls(QList<ToolCallPart> calls, CancelToken token);

@@ -1,4 +1,4 @@
-#include "ChatRunSeam.h"
+#include "AgentRunFactory.h"
 
 #include "agent/runner/AgentRunner.h"
 #include "agent/toolset/CodeToolSet.h"
@@ -10,7 +10,7 @@ namespace halvern {
 
 namespace {
 
-QCoro::Task<> runAgentTurn(ChatRunRequest request)
+QCoro::Task<> runAgentTurn(ChatRunRequest request, AgentRunner::Services services)
 {
     AgentRunner::Configuration configuration;
     configuration.provider = request.configuration.provider;
@@ -26,7 +26,7 @@ QCoro::Task<> runAgentTurn(ChatRunRequest request)
     // The runner lives exactly as long as this frame, which the run task awaits.
     auto runner = std::make_unique<AgentRunner>(configuration, request.conversation.data(), request.conversationID,
                                                 request.history, request.response.data(), request.context, tools,
-                                                request.onUpdate);
+                                                request.onUpdate, services);
     QCoro::Task<void> turn = runner->run(request.token);
     co_await turn;
 }
@@ -35,7 +35,12 @@ QCoro::Task<> runAgentTurn(ChatRunRequest request)
 
 ChatRunFactory agentRunFactory()
 {
-    return [](ChatRunRequest request) { return runAgentTurn(std::move(request)); };
+    return agentRunFactory(AgentRunner::Services());
+}
+
+ChatRunFactory agentRunFactory(AgentRunner::Services services)
+{
+    return [services](ChatRunRequest request) { return runAgentTurn(std::move(request), services); };
 }
 
 } // namespace halvern

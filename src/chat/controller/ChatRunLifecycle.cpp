@@ -118,6 +118,10 @@ QCoro::Task<> ChatRunLifecycle::run(std::shared_ptr<ChatRunState> state, CancelT
         failure = describeError(std::current_exception());
     }
 
+    // A stop resumes the turn at once, inside the caller's action; let that action (deleting the
+    // reply, editing a message) finish before the reply's final state is written.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+
     MessageRecord *reply = isAlive(state->reply) ? state->reply.data() : nullptr;
     switch (end) {
     case End::completed:

@@ -382,7 +382,6 @@ void ChatView::removeStalePlaceholders()
 
 QCoro::Task<> ChatView::onAppear()
 {
-    QPointer<ChatView> self(this);
     removeStalePlaceholders();
     QList<QPointer<MessageRecord>> messages;
     for (MessageRecord *message : m_sortedMessageCache)
