@@ -1,9 +1,9 @@
 #include "ChatTestSupport.h"
 #include "TestRegistry.h"
 
-#include "screen/ComposerActions.h"
-#include "screen/FollowTracker.h"
-#include "screen/MessageListModel.h"
+#include "chat/screen/ComposerActions.h"
+#include "chat/screen/FollowTracker.h"
+#include "chat/screen/MessageListModel.h"
 
 #include <QSignalSpy>
 #include <QtTest>

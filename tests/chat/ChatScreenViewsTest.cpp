@@ -52,6 +52,13 @@ QQuickItem *itemNamed(QQuickItem *root, const QString &name)
     return nullptr;
 }
 
+// Types `text` into the window's focused item, one key at a time.
+void typeText(QWindow *window, const QString &text)
+{
+    for (QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
+}
+
 // A reply of `words` words in pieces of a few words, streamed with a pause between pieces.
 fakes::FakeReply longStreamedReply(int words, std::chrono::milliseconds pause, QString *fullText)
 {
@@ -165,9 +172,9 @@ private slots:
         QTest::qWait(20);
         QCOMPARE(f.turns->started, 0);
 
-        QTest::keyClicks(&screen.window, QStringLiteral("one"));
+        typeText(&screen.window, QStringLiteral("one"));
         QTest::keyClick(&screen.window, Qt::Key_Return, Qt::ShiftModifier);
-        QTest::keyClicks(&screen.window, QStringLiteral("two"));
+        typeText(&screen.window, QStringLiteral("two"));
         QCOMPARE(view->draft(), QStringLiteral("one\ntwo"));
         QTest::keyClick(&screen.window, Qt::Key_Return);
         QTRY_COMPARE(f.turns->started, 1);
@@ -220,7 +227,7 @@ private slots:
         QVERIFY(screen.load(view.get()));
         auto *field = screen.item(QStringLiteral("composerField"));
         field->forceActiveFocus();
-        QTest::keyClicks(&screen.window, QStringLiteral("Tell me a long story"));
+        typeText(&screen.window, QStringLiteral("Tell me a long story"));
         QTest::keyClick(&screen.window, Qt::Key_Return);
         QTRY_VERIFY(view->isGenerating());
         QTRY_VERIFY(screen.item(QStringLiteral("messageList")) && screen.item(QStringLiteral("messageList"))->isVisible());
