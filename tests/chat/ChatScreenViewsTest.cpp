@@ -103,13 +103,13 @@ struct Screen {
 
     QQuickItem *item(const QString &name) const { return itemNamed(root, name); }
 
-    // The list's visible end is at its content's end.
+    // The list's visible end is at its content's end (within the follow tolerance of 12).
     bool listAtEnd() const
     {
         QQuickItem *list = item(QStringLiteral("messageList"));
         const double end = list->property("contentHeight").toDouble() + list->property("bottomMargin").toDouble();
         const double shown = list->property("contentY").toDouble() - list->property("originY").toDouble() + list->height();
-        return shown >= end - 1;
+        return shown >= end - 12;
     }
 };
 

@@ -80,6 +80,8 @@ ListView {
             scrollToEnd()
         observe()
     }
+    // Rows laid out after a tick (the reply's new height) are followed once the layout settles.
+    onOriginYChanged: if (view && view.autoFollow && view.isGenerating) Qt.callLater(list.scrollToEnd)
     onCountChanged: if (view && view.autoFollow) Qt.callLater(list.scrollToEnd)
     Component.onCompleted: scrollToEnd()
 
