@@ -26,6 +26,7 @@ class UserDefaults;
 // pending rename or delete, kept consistent by the change handlers below. QML lays it out.
 class MainWindowModel : public QObject {
     Q_OBJECT
+    Q_MOC_INCLUDE("model/records/ConversationRecord.h")
     Q_MOC_INCLUDE("chat/controller/ChatView.h")
     QML_ELEMENT
     QML_UNCREATABLE("Made by the application for each main window")
