@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Halvern.Ui
 import Halvern.App
+import Halvern.Chat
 
 // What the selection points to. The screens of the other areas join here as they are built;
 // until then each destination says what will show.
@@ -15,7 +16,7 @@ Rectangle {
         if (!model)
             return ""
         switch (kind) {
-        case "conversation": return model.selectedConversationExists ? "mac.detail.chat" : ""
+        case "conversation": return ""
         case "image": return "tab.images"
         case "video": return "tab.videos"
         case "library": return "tab.library"
@@ -23,6 +24,21 @@ Rectangle {
         case "": return model.chatMode === "roleplay" ? "roleplay.welcome.signedOut" : ""
         }
         return ""
+    }
+
+    // The selected conversation's screen, made anew (fresh screen state) for every conversation.
+    readonly property string chatConversationID: kind === "conversation" && model && model.selectedConversationExists
+                                                 ? model.selectedConversationID : ""
+    Repeater {
+        objectName: "chatScreenHost"
+        model: detail.chatConversationID.length > 0 ? [detail.chatConversationID] : []
+        delegate: ChatScreen {
+            required property string modelData
+            // Held here so the screen state lives exactly as long as its screen.
+            readonly property var ownedView: detail.model.makeChatView(modelData)
+            anchors.fill: parent
+            view: ownedView
+        }
     }
 
     Column {

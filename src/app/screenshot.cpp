@@ -3,7 +3,12 @@
 // <screen> is "main", a module path such as Halvern.App/MainWindow, a qrc: URL or a .qml file.
 // --demo skips the welcome and fills the current data space with a few conversations first; run
 // it with a throw-away HOME, as it writes into the user's store.
+// --chat empty|reply gives Halvern.Chat/ChatScreen the state of a new sample conversation
+// (same caution about HOME).
 
+#include "ScreenshotChat.h"
+
+#include "chat/controller/ChatView.h"
 #include "model/records/ConversationRecord.h"
 #include "model/records/MessageRecord.h"
 #include "model/spaces/DataSpaceStore.h"
@@ -100,7 +105,9 @@ int main(int argc, char *argv[])
     QCommandLineOption sizeOption(QStringLiteral("size"), QStringLiteral("Window size WxH"), QStringLiteral("size"));
     QCommandLineOption waitOption(QStringLiteral("wait"), QStringLiteral("Milliseconds to settle"), QStringLiteral("ms"), QStringLiteral("400"));
     QCommandLineOption demoOption(QStringLiteral("demo"), QStringLiteral("Seed a few conversations first"));
-    parser.addOptions({sizeOption, waitOption, demoOption});
+    QCommandLineOption chatOption(QStringLiteral("chat"), QStringLiteral("Chat screen state: empty or reply"),
+                                  QStringLiteral("kind"));
+    parser.addOptions({sizeOption, waitOption, demoOption, chatOption});
     parser.addHelpOption();
     parser.process(app);
     if (parser.positionalArguments().size() != 2)
@@ -113,7 +120,13 @@ int main(int argc, char *argv[])
     // Static QML modules keep their files under this prefix; imports between modules need it.
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     QQmlComponent component(&engine, screenUrl(parser.positionalArguments().at(0)));
-    std::unique_ptr<QObject> root(component.create());
+    std::unique_ptr<halvern::ChatView> chat;
+    QVariantMap initial;
+    if (parser.isSet(chatOption)) {
+        chat = halvern::makeScreenshotChat(parser.value(chatOption));
+        initial.insert(QStringLiteral("view"), QVariant::fromValue(chat.get()));
+    }
+    std::unique_ptr<QObject> root(component.createWithInitialProperties(initial));
     if (!root) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
         return 1;
@@ -137,6 +150,9 @@ int main(int argc, char *argv[])
         if (wh.size() == 2)
             window->resize(wh[0].toInt(), wh[1].toInt());
     }
+    // An item without a size of its own (a screen) fills the window.
+    if (auto *item = qobject_cast<QQuickItem *>(root.get()); item && item->width() <= 0)
+        item->setSize(window->size());
     window->show();
     settle(parser.value(waitOption).toInt());
     const QImage image = window->grabWindow();

@@ -16,6 +16,7 @@
 namespace halvern {
 
 class AccountStore;
+class ChatView;
 class ConversationListModel;
 class ConversationRecord;
 class ModelContext;
@@ -25,6 +26,8 @@ class UserDefaults;
 // pending rename or delete, kept consistent by the change handlers below. QML lays it out.
 class MainWindowModel : public QObject {
     Q_OBJECT
+    Q_MOC_INCLUDE("model/records/ConversationRecord.h")
+    Q_MOC_INCLUDE("chat/controller/ChatView.h")
     QML_ELEMENT
     QML_UNCREATABLE("Made by the application for each main window")
     Q_PROPERTY(QString chatMode READ chatModeRaw WRITE setChatModeRaw NOTIFY chatModeChanged)
@@ -96,6 +99,9 @@ public:
     void deleteConversation(ConversationRecord *conversation);
     // Settings window, on `pane` when given ("general", "account", "usage", ...).
     Q_INVOKABLE void openSettings(const QString &pane = {});
+    // The chat screen's state for a conversation of this window's store, owned by the caller,
+    // with its on-appear work started; null when the conversation is gone.
+    Q_INVOKABLE halvern::ChatView *makeChatView(const QString &conversationID);
 
 signals:
     void chatModeChanged();

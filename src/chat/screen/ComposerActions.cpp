@@ -1,0 +1,107 @@
+#include "ComposerActions.h"
+
+#include "ChatView.h"
+
+#include <QVariantMap>
+
+#include "model/records/ConversationRecord.h"
+#include "model/values/ModelOption.h"
+#include "model/values/RawEnum.h"
+
+namespace halvern {
+
+void ComposerActions::setView(ChatView *view)
+{
+    if (m_view == view)
+        return;
+    if (m_view)
+        disconnect(m_view, nullptr, this, nullptr);
+    m_view = view;
+    if (m_view) {
+        connect(m_view, &ChatView::canSendChanged, this, &ComposerActions::stateChanged);
+        connect(m_view, &ChatView::corvinaMediaAvailableChanged, this, &ComposerActions::stateChanged);
+        connect(m_view, &ChatView::selectedMessageIDsChanged, this, &ComposerActions::stateChanged);
+        connect(m_view, &ChatView::sortedMessagesChanged, this, &ComposerActions::stateChanged);
+        connect(m_view, &ChatView::pendingAttachmentsChanged, this, &ComposerActions::stateChanged);
+        connect(m_view, &ChatView::preferencesChanged, this, &ComposerActions::stateChanged);
+        if (ConversationRecord *conversation = m_view->conversation())
+            connect(conversation, &ConversationRecord::permissionModeRawChanged, this, &ComposerActions::stateChanged);
+    }
+    emit viewChanged();
+    emit stateChanged();
+}
+
+bool ComposerActions::submit(bool composing)
+{
+    if (composing || !m_view || !m_view->canSend())
+        return false;
+    m_view->send();
+    return true;
+}
+
+void ComposerActions::cancelEditing()
+{
+    if (!m_view)
+        return;
+    m_view->setEditingMessageID(std::nullopt);
+    m_view->setDraft(QString());
+    m_view->setIsComposerFocused(false);
+}
+
+bool ComposerActions::showsPhotoItem() const
+{
+    if (!m_view)
+        return false;
+    const std::optional<ModelOption> model = m_view->currentModel();
+    return (model && model->supportsVision) || m_view->corvinaMediaAvailable();
+}
+
+bool ComposerActions::allSelected() const
+{
+    return m_view && m_view->selectedCount() == m_view->sortedMessageCache().size();
+}
+
+void ComposerActions::toggleSelectAll()
+{
+    if (!m_view)
+        return;
+    if (allSelected())
+        m_view->deselectAll();
+    else
+        m_view->selectAll();
+}
+
+QString ComposerActions::modelName() const
+{
+    const std::optional<ModelOption> model = m_view ? m_view->currentModel() : std::nullopt;
+    return model ? (model->name.isEmpty() ? model->id : model->name) : QString();
+}
+
+QString ComposerActions::permissionMode() const
+{
+    return rawValue(m_view ? m_view->effectivePermissionMode() : AgentPermissionMode::manual);
+}
+
+bool ComposerActions::showsBypassBanner() const
+{
+    return m_view && bypassesPrompts(m_view->effectivePermissionMode());
+}
+
+QVariantList ComposerActions::pendingAttachments() const
+{
+    QVariantList out;
+    if (!m_view)
+        return out;
+    for (const PendingChatAttachment &attachment : m_view->pendingAttachments())
+        out.append(QVariantMap{{QStringLiteral("id"), attachment.id.toString(QUuid::WithoutBraces).toUpper()},
+                               {QStringLiteral("kind"), attachment.kind},
+                               {QStringLiteral("name"), attachment.name}});
+    return out;
+}
+
+QString ComposerActions::conversationID() const
+{
+    return m_view && m_view->conversation() ? m_view->conversation()->idText() : QString();
+}
+
+} // namespace halvern

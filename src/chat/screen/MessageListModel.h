@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QUuid>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace halvern {
+
+class ChatView;
+class MessageRecord;
+
+// The rows of the message list: the screen's sorted messages, one message view-model per row
+// with the message's id as its identity. Appends and deletions become row inserts and removals,
+// and a streamed change of one reply updates only that reply's row, so the list never resets
+// or lays out the other rows while a reply streams. Main thread only.
+class MessageListModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_MOC_INCLUDE("ChatView.h")
+    Q_PROPERTY(halvern::ChatView *view READ view WRITE setView NOTIFY viewChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    enum Role {
+        MessageIDRole = Qt::UserRole + 1,
+        RoleRole,
+        ContentRole,
+        PartsRole,
+        AttachmentsRole,
+        IsErrorRole,
+        IsGeneratingRole,
+        RecordRole,
+    };
+
+    explicit MessageListModel(QObject *parent = nullptr);
+
+    ChatView *view() const { return m_view; }
+    void setView(ChatView *view);
+    int count() const { return int(m_rows.size()); }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // The row of a message, or -1.
+    Q_INVOKABLE int rowOf(const QString &messageID) const;
+
+signals:
+    void viewChanged();
+    void countChanged();
+
+private:
+    void sync();
+    void resetTo(const QList<MessageRecord *> &messages);
+    void watch(MessageRecord *message);
+    void unwatch(MessageRecord *message);
+    void reindex();
+    void rowChanged(MessageRecord *message, const QList<int> &roles);
+    void generationChanged();
+
+    QPointer<ChatView> m_view;
+    QList<QPointer<MessageRecord>> m_rows;
+    QHash<const MessageRecord *, int> m_index;
+    std::optional<QUuid> m_generatingID;
+};
+
+} // namespace halvern

@@ -1,0 +1,43 @@
+import QtQuick
+import QtQuick.Controls
+import Halvern.Ui
+import Halvern.Chat
+
+// The paperclip menu: a photo (for a model that reads images, or through the service's media
+// upload) or any file.
+AbstractButton {
+    id: root
+
+    property ChatView view
+    property ComposerActions actions
+
+    objectName: "attachMenu"
+    implicitWidth: 28
+    implicitHeight: 28
+    Accessible.name: Tr.t("chat.attach.add", Tr.revision)
+
+    contentItem: Item {
+        Icon {
+            anchors.centerIn: parent
+            width: 16
+            height: 16
+            symbol: "paperclip"
+            color: Theme.secondaryText
+        }
+    }
+    onClicked: menu.popup(root, 0, root.height)
+
+    Menu {
+        id: menu
+        MenuItem {
+            text: Tr.t("chat.attach.photo", Tr.revision)
+            visible: root.actions !== null && root.actions.showsPhotoItem
+            height: visible ? implicitHeight : 0
+            onTriggered: root.view.showingPhotoPicker = true
+        }
+        MenuItem {
+            text: Tr.t("chat.attach.file", Tr.revision)
+            onTriggered: root.view.showingFileImporter = true
+        }
+    }
+}

@@ -1,0 +1,90 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Halvern.Ui
+import Halvern.Chat
+
+// The band under the list: the permission bar (or the warning of a mode that skips prompts),
+// the controls row and the composer; the selection bar instead while selecting. The divider and
+// the bar's background span the width; the rest is a centred column at most 780 wide.
+Rectangle {
+    id: root
+
+    property ChatView view
+    property ComposerActions actions
+
+    color: Theme.background
+    implicitHeight: divider.height + column.implicitHeight
+
+    Rectangle {
+        id: divider
+        width: parent.width
+        height: 1
+        color: Theme.separator
+    }
+
+    ColumnLayout {
+        id: column
+        y: divider.height
+        width: Math.min(root.width, 780)
+        anchors.horizontalCenter: parent.horizontalCenter
+        spacing: 0
+
+        SelectionBar {
+            visible: root.view !== null && root.view.isSelectingMessages
+            view: root.view
+            actions: root.actions
+            Layout.fillWidth: true
+            Layout.margins: 12
+        }
+
+        ColumnLayout {
+            visible: root.view !== null && !root.view.isSelectingMessages
+            spacing: 0
+            Layout.fillWidth: true
+
+            PermissionBar {
+                id: permissionBar
+                conversationID: root.actions ? root.actions.conversationID : ""
+                Layout.fillWidth: true
+            }
+            BypassPermissionsBanner {
+                visible: !permissionBar.model.hasRequest && root.actions !== null && root.actions.showsBypassBanner
+                mode: root.actions ? root.actions.permissionMode : "manual"
+                Layout.fillWidth: true
+            }
+
+            // Controls row. The model and mode menus join here.
+            RowLayout {
+                objectName: "composerControls"
+                spacing: 8
+                Layout.fillWidth: true
+                Layout.leftMargin: 12
+                Layout.rightMargin: 12
+                Layout.topMargin: 8
+                Label {
+                    text: root.actions ? root.actions.modelName : ""
+                    color: Theme.secondaryText
+                    font.pixelSize: 12
+                    elide: Text.ElideRight
+                    Layout.maximumWidth: 260
+                }
+                Item { Layout.fillWidth: true }
+                AttachMenu {
+                    view: root.view
+                    actions: root.actions
+                }
+            }
+
+            ComposerCard {
+                view: root.view
+                actions: root.actions
+                Layout.fillWidth: true
+                Layout.leftMargin: 12
+                Layout.rightMargin: 12
+                Layout.topMargin: 8
+                Layout.bottomMargin: 8
+            }
+        }
+    }
+}

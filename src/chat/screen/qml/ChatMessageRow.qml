@@ -1,0 +1,86 @@
+import QtQuick
+import QtQuick.Controls
+import Halvern.Ui
+import Halvern.Chat
+
+// One message of the list. `bubble`, when set, draws the message: it gets this row as its
+// `message` (id, role, content, parts, attachments, isError, isGenerating, record). Without one,
+// the text is drawn here: the user's on the trailing side, replies as Markdown.
+Item {
+    id: row
+
+    required property int index
+    required property string messageID
+    required property string role
+    required property string content
+    required property var parts
+    required property var attachments
+    required property bool isError
+    required property bool isGenerating
+    required property var record
+    property Component bubble: null
+
+    readonly property bool isUser: role === "user"
+    readonly property bool isPlaceholder: isGenerating && content.length === 0
+
+    objectName: "messageRow_" + messageID
+    implicitHeight: bubbleLoader.active ? bubbleLoader.implicitHeight : fallback.implicitHeight
+
+    Loader {
+        id: bubbleLoader
+        width: row.width
+        active: row.bubble !== null
+        sourceComponent: row.bubble
+        onLoaded: item.message = row
+    }
+
+    Item {
+        id: fallback
+        visible: !bubbleLoader.active
+        width: row.width
+        implicitHeight: row.isUser ? userBox.height : replyColumn.implicitHeight
+
+        Rectangle {
+            id: userBox
+            visible: row.isUser
+            anchors.right: parent.right
+            width: Math.min(userText.implicitWidth, row.width * 0.8 - 28) + 28
+            height: userText.implicitHeight + 18
+            radius: 16
+            color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.12)
+
+            Label {
+                id: userText
+                x: 14
+                y: 9
+                width: Math.min(implicitWidth, row.width * 0.8 - 28)
+                text: row.isUser ? row.content : ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: Theme.text
+                font.pixelSize: 14
+            }
+        }
+
+        Column {
+            id: replyColumn
+            visible: !row.isUser
+            width: parent.width
+            spacing: 4
+
+            Label {
+                visible: row.isPlaceholder
+                text: Tr.t("chat.thinking", Tr.revision)
+                color: Theme.secondaryText
+                font.pixelSize: 14
+            }
+            MarkdownText {
+                width: parent.width
+                visible: !row.isUser && !row.isPlaceholder
+                text: row.isUser ? "" : row.content
+                streaming: row.isGenerating
+                textColor: row.isError ? Theme.destructive : Theme.text
+            }
+        }
+    }
+}

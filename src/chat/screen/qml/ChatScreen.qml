@@ -1,0 +1,87 @@
+import QtQuick
+import QtQuick.Controls
+import Halvern.Ui
+import Halvern.Chat
+
+// The screen of one conversation. An empty conversation outside code mode shows the start page
+// with its composer; otherwise the message list above the bottom area. `bubble` is the
+// component that draws one message (see ChatMessageRow).
+Rectangle {
+    id: screen
+
+    property ChatView view
+    property Component bubble: null
+    readonly property alias actions: composerActions
+
+    color: Theme.background
+
+    ComposerActions {
+        id: composerActions
+        view: screen.view
+    }
+
+    // Start page: the composer centred, padded 32 at the sides and 90 at the bottom.
+    Item {
+        objectName: "startPage"
+        anchors.fill: parent
+        anchors.leftMargin: 32
+        anchors.rightMargin: 32
+        anchors.bottomMargin: 90
+        visible: screen.view !== null && screen.view.showsStartPage
+
+        StartComposer {
+            anchors.centerIn: parent
+            width: Math.min(parent.width, 680)
+            view: screen.view
+            actions: composerActions
+        }
+    }
+
+    Item {
+        objectName: "conversationContent"
+        anchors.fill: parent
+        visible: screen.view !== null && !screen.view.showsStartPage
+
+        ChatMessageList {
+            id: messageList
+            anchors.top: parent.top
+            anchors.bottom: bottomArea.top
+            width: parent.width
+            view: screen.view
+            bubble: screen.bubble
+            visible: count > 0
+        }
+
+        ChatBottomArea {
+            id: bottomArea
+            anchors.bottom: parent.bottom
+            width: parent.width
+            view: screen.view
+            actions: composerActions
+        }
+    }
+
+    DropArea {
+        anchors.fill: parent
+        onEntered: (drag) => {
+            const images = drag.formats.some(format => format.startsWith("image/"))
+            if (!screen.view || screen.view.isSelectingMessages || !(drag.hasUrls || images)) {
+                drag.accepted = false
+                return
+            }
+            screen.view.isDropTargeted = true
+        }
+        onExited: if (screen.view) screen.view.isDropTargeted = false
+        onDropped: if (screen.view) screen.view.isDropTargeted = false
+    }
+
+    ChatDropOverlay {
+        anchors.fill: parent
+        anchors.margins: 8
+        codeMode: screen.view !== null && screen.view.macChatModeRaw === "code"
+        opacity: screen.view !== null && screen.view.isDropTargeted ? 1 : 0
+        visible: opacity > 0
+        enabled: false
+        Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
+    }
+}

@@ -1,0 +1,76 @@
+import QtQuick
+import QtQuick.Controls
+import Halvern.Ui
+import Halvern.Chat
+
+// A composer's text field over the screen's draft. It grows with its text from `minLines` to
+// `maxLines` lines, then scrolls inside. Return sends (through the composer's actions),
+// Shift+Return breaks the line, and a Return that belongs to an input-method composition is
+// left to the input method.
+ScrollView {
+    id: root
+
+    property ChatView view
+    property ComposerActions actions
+    property int minLines: 1
+    property int maxLines: 6
+    property string placeholderKey: "chat.composer.placeholder"
+    property real fontSize: 14
+    readonly property alias textArea: area
+    readonly property int shownLines: Math.min(Math.max(area.lineCount, minLines), maxLines)
+
+    implicitHeight: Math.max(29, shownLines * metrics.height + area.topPadding + area.bottomPadding)
+    clip: true
+    ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+
+    FontMetrics {
+        id: metrics
+        font: area.font
+    }
+
+    TextArea {
+        id: area
+        objectName: "composerField"
+        wrapMode: TextEdit.Wrap
+        background: null
+        font.pixelSize: root.fontSize
+        color: Theme.text
+        placeholderText: Tr.t(root.placeholderKey, Tr.revision)
+        placeholderTextColor: Theme.tertiaryText
+        leftPadding: 12
+        rightPadding: 12
+        topPadding: 7
+        bottomPadding: 7
+        Accessible.name: placeholderText
+
+        Component.onCompleted: text = root.view ? root.view.draft : ""
+        onTextChanged: if (root.view && root.view.draft !== text) root.view.draft = text
+        onActiveFocusChanged: if (root.view) root.view.isComposerFocused = activeFocus
+
+        Keys.onPressed: (event) => {
+            if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter)
+                return
+            if (event.modifiers & Qt.ShiftModifier)
+                return // the default inserts the line break
+            event.accepted = true
+            if (root.actions)
+                root.actions.submit(area.preeditText.length > 0)
+        }
+    }
+
+    Connections {
+        target: root.view
+        function onDraftChanged() {
+            if (area.text !== root.view.draft)
+                area.text = root.view.draft
+        }
+        function onIsComposerFocusedChanged() {
+            if (!root.visible)
+                return
+            if (root.view.isComposerFocused && !area.activeFocus)
+                area.forceActiveFocus()
+            else if (!root.view.isComposerFocused && area.activeFocus)
+                area.focus = false
+        }
+    }
+}

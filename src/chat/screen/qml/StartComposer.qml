@@ -1,0 +1,57 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Halvern.Ui
+import Halvern.Chat
+
+// The composer of an empty conversation's start page: chips, a text field of 2 to 10 lines at
+// 15 points, and the attach menu with the send or stop button under it. It takes the focus
+// each time it is shown.
+Rectangle {
+    id: root
+
+    property ChatView view
+    property ComposerActions actions
+
+    implicitHeight: column.implicitHeight + 14 + 8
+    radius: 18
+    color: Theme.surface
+    border.width: 1
+    border.color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.1)
+
+    ColumnLayout {
+        id: column
+        x: 16
+        y: 14
+        width: parent.width - 32
+        spacing: 8
+
+        PendingAttachmentStrip {
+            view: root.view
+            actions: root.actions
+            Layout.fillWidth: true
+        }
+        ComposerField {
+            id: field
+            view: root.view
+            actions: root.actions
+            minLines: 2
+            maxLines: 10
+            fontSize: 15
+            placeholderKey: "chat.composer.startPlaceholder"
+            Layout.fillWidth: true
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            AttachMenu {
+                view: root.view
+                actions: root.actions
+            }
+            Item { Layout.fillWidth: true }
+            SendStopButton { view: root.view }
+        }
+    }
+
+    onVisibleChanged: if (visible && view) view.isComposerFocused = true
+    Component.onCompleted: if (visible && view) view.isComposerFocused = true
+}

@@ -1,0 +1,316 @@
+#include "ChatTestSupport.h"
+#include "TestRegistry.h"
+
+#include "chat/screen/ComposerActions.h"
+#include "chat/screen/FollowTracker.h"
+#include "chat/screen/MessageListModel.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace halvern;
+using namespace halvern::test;
+
+Q_DECLARE_METATYPE(QList<QList<double>>)
+
+// The chat screen's decisions: which provider is current, the project folder and permission
+// mode by chat mode, what the composer may send, following a stream, and the list's rows.
+class ChatScreenTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void currentProvider_data()
+    {
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("current");
+        QTest::newRow("chat, enabled") << "chat" << true << true;
+        QTest::newRow("other category counts as chat") << "search" << true << true;
+        QTest::newRow("chat, disabled") << "chat" << false << false;
+        QTest::newRow("image") << "image" << true << false;
+        QTest::newRow("video") << "video" << true << false;
+    }
+    void currentProvider()
+    {
+        QFETCH(QString, category);
+        QFETCH(bool, enabled);
+        QFETCH(bool, current);
+        ChatFixture f;
+        f.provider->setCategoryRaw(category);
+        f.provider->setIsEnabled(enabled);
+        auto view = f.makeView();
+        view->setDraft(QStringLiteral("Hello"));
+        QCOMPARE(view->currentProvider() != nullptr, current);
+        QCOMPARE(view->currentModel().has_value(), current);
+        QCOMPARE(view->canSend(), current);
+        // Switching the provider back on restores it at once.
+        f.provider->setCategoryRaw(QStringLiteral("chat"));
+        f.provider->setIsEnabled(true);
+        QCOMPARE(view->currentProvider(), f.provider);
+    }
+
+    void workspaceFollowsTheMode_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("folder"); // "existing", "deleted" or "none"
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("code, existing folder") << "code" << "existing" << true;
+        QTest::newRow("code, deleted folder") << "code" << "deleted" << false;
+        QTest::newRow("code, no folder") << "code" << "none" << false;
+        QTest::newRow("chat, existing folder") << "chat" << "existing" << false;
+        QTest::newRow("roleplay, existing folder") << "roleplay" << "existing" << false;
+    }
+    void workspaceFollowsTheMode()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, folder);
+        QFETCH(bool, shown);
+        ChatFixture f;
+        f.defaults.setString(QStringLiteral("mac.chatMode"), mode);
+        const QString path = f.dir.filePath(QStringLiteral("project"));
+        QDir().mkpath(path);
+        if (folder != u"none")
+            f.conversation->setWorkspacePath(path);
+        if (folder == u"deleted")
+            QDir(path).removeRecursively();
+        auto view = f.makeView();
+        QCOMPARE(view->workspaceURL().has_value(), shown);
+        if (shown)
+            QCOMPARE(*view->workspaceURL(), QDir::cleanPath(path));
+    }
+
+    void permissionModeIsManualOutsideCodeMode_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("effective");
+        QTest::addColumn<bool>("banner");
+        QTest::newRow("code") << "code" << "bypass" << true;
+        QTest::newRow("chat") << "chat" << "manual" << false;
+        QTest::newRow("roleplay") << "roleplay" << "manual" << false;
+    }
+    void permissionModeIsManualOutsideCodeMode()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, effective);
+        QFETCH(bool, banner);
+        ChatFixture f;
+        f.conversation->setPermissionMode(AgentPermissionMode::bypass);
+        f.defaults.setString(QStringLiteral("mac.chatMode"), mode);
+        auto view = f.makeView();
+        ComposerActions actions;
+        actions.setView(view.get());
+        QCOMPARE(actions.permissionMode(), effective);
+        QCOMPARE(actions.showsBypassBanner(), banner);
+        // The mode follows the preference at once.
+        QSignalSpy changed(&actions, &ComposerActions::stateChanged);
+        f.defaults.setString(QStringLiteral("mac.chatMode"), mode == u"code" ? QStringLiteral("chat") : QStringLiteral("code"));
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(actions.permissionMode(), mode == u"code" ? QStringLiteral("manual") : QStringLiteral("bypass"));
+    }
+
+    void canSend_data()
+    {
+        QTest::addColumn<QString>("draft");
+        QTest::addColumn<bool>("attachment");
+        QTest::addColumn<bool>("provider");
+        QTest::addColumn<bool>("canSend");
+        QTest::newRow("text") << "Hi" << false << true << true;
+        QTest::newRow("blank text") << " \n\t" << false << true << false;
+        QTest::newRow("attachment only") << "" << true << true << true;
+        QTest::newRow("attachment, blank text") << "  " << true << true << true;
+        QTest::newRow("text, provider gone") << "Hi" << false << false << false;
+    }
+    void canSend()
+    {
+        QFETCH(QString, draft);
+        QFETCH(bool, attachment);
+        QFETCH(bool, provider);
+        QFETCH(bool, canSend);
+        ChatFixture f;
+        if (!provider)
+            f.conversation->setProviderID(QUuid::createUuid());
+        auto view = f.makeView();
+        view->setDraft(draft);
+        if (attachment)
+            view->addPendingAttachment(QStringLiteral("file"), QStringLiteral("a.txt"), QStringLiteral("text/plain"), "abc");
+        QCOMPARE(view->canSend(), canSend);
+    }
+
+    // Each case: geometry readings (content offset, visible height, content height) in order,
+    // then the flags after the last one.
+    void followRules_data()
+    {
+        QTest::addColumn<QList<QList<double>>>("samples");
+        QTest::addColumn<bool>("atBottom");
+        QTest::addColumn<bool>("following");
+        using S = QList<QList<double>>;
+        QTest::newRow("at the end") << S{{900, 100, 1000}} << true << true;
+        QTest::newRow("content grows below the end") << S{{900, 100, 1000}, {900, 100, 1100}} << false << true;
+        QTest::newRow("up by 2 away from the end stops") << S{{900, 100, 1100}, {898, 100, 1100}} << false << false;
+        QTest::newRow("up by 20 from the end stops") << S{{900, 100, 1000}, {880, 100, 1000}} << false << false;
+        QTest::newRow("up by 1 keeps following") << S{{900, 100, 1100}, {899, 100, 1100}} << false << true;
+        QTest::newRow("up by 2 within 12 of the end keeps following") << S{{900, 100, 1000}, {898, 100, 1000}} << true << true;
+        QTest::newRow("down short of the end stays stopped") << S{{900, 100, 1000}, {880, 100, 1000}, {885, 100, 1000}} << false << false;
+        QTest::newRow("back within 12 of the end resumes") << S{{900, 100, 1000}, {880, 100, 1000}, {888, 100, 1000}} << true << true;
+        QTest::newRow("13 from the end is not the end") << S{{900, 100, 1000}, {880, 100, 1000}, {887, 100, 1000}} << false << false;
+    }
+    void followRules()
+    {
+        QFETCH(QList<QList<double>>, samples);
+        QFETCH(bool, atBottom);
+        QFETCH(bool, following);
+        ChatFixture f;
+        auto view = f.makeView();
+        FollowTracker tracker;
+        tracker.setView(view.get());
+        for (const QList<double> &s : samples)
+            tracker.observe(s[0], s[1], s[2]);
+        QCOMPARE(view->isAtBottom(), atBottom);
+        QCOMPARE(view->autoFollow(), following);
+    }
+
+    void theJumpButtonFollowsAgain()
+    {
+        ChatFixture f;
+        auto view = f.makeView();
+        FollowTracker tracker;
+        tracker.setView(view.get());
+        tracker.observe(900, 100, 1000);
+        tracker.observe(500, 100, 1000);
+        QVERIFY(!view->autoFollow());
+        tracker.resumeFollowing();
+        QVERIFY(view->autoFollow());
+        QVERIFY(!view->isAtBottom()); // until the scroll reaches the end
+        tracker.observe(900, 100, 1000);
+        QVERIFY(view->isAtBottom());
+    }
+
+    // Appends, streamed changes and deletions reach the list as row changes, never a reset.
+    void rowsChangeInPlace()
+    {
+        ChatFixture f;
+        MessageRecord *first = f.addMessage(MessageRole::user, QStringLiteral("one"));
+        MessageRecord *second = f.addMessage(MessageRole::assistant, QStringLiteral("two"));
+        f.context->save();
+        auto view = f.makeView();
+        MessageListModel rows;
+        rows.setView(view.get());
+        QCOMPARE(rows.rowCount(), 2);
+        QSignalSpy resets(&rows, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&rows, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+
+        MessageRecord *third = f.addMessage(MessageRole::assistant, QString());
+        view->refreshSortedMessages();
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(inserted.at(0).at(1).toInt(), 2);
+        QCOMPARE(rows.data(rows.index(2), MessageListModel::RoleRole).toString(), QStringLiteral("assistant"));
+
+        // A streamed token changes only the streaming row.
+        third->setContent(QStringLiteral("Hel"));
+        third->setContent(QStringLiteral("Hello"));
+        QCOMPARE(changed.size(), 2);
+        for (const QList<QVariant> &args : changed) {
+            QCOMPARE(args.at(0).toModelIndex().row(), 2);
+            QCOMPARE(args.at(1).toModelIndex().row(), 2);
+        }
+        QCOMPARE(rows.data(rows.index(2), MessageListModel::ContentRole).toString(), QStringLiteral("Hello"));
+
+        view->deleteMessage(second);
+        f.context->save();
+        view->refreshSortedMessages();
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(removed.at(0).at(1).toInt(), 1);
+        QCOMPARE(rows.rowCount(), 2);
+        QCOMPARE(rows.data(rows.index(0), MessageListModel::MessageIDRole).toString(), first->idText());
+        QCOMPARE(rows.rowOf(third->idText()), 1);
+        QCOMPARE(resets.size(), 0);
+    }
+
+    void submit_data()
+    {
+        QTest::addColumn<QString>("draft");
+        QTest::addColumn<bool>("composing");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("text") << "Hello" << false << true;
+        QTest::newRow("during an input-method composition") << "Hello" << true << false;
+        QTest::newRow("blank") << "   " << false << false;
+    }
+    void submit()
+    {
+        QFETCH(QString, draft);
+        QFETCH(bool, composing);
+        QFETCH(bool, sent);
+        ChatFixture f;
+        auto view = f.makeView();
+        ComposerActions actions;
+        actions.setView(view.get());
+        view->setDraft(draft);
+        QCOMPARE(actions.submit(composing), sent);
+        QCOMPARE(view->draft().isEmpty(), sent);
+        QCOMPARE(view->lastSendTask().has_value(), sent);
+        if (sent) {
+            QTRY_VERIFY(view->lastSendTask()->isFinished());
+            QTRY_VERIFY(!view->isGenerating());
+            QCOMPARE(f.turns->started, 1);
+        }
+    }
+
+    void cancelEditingEmptiesTheComposer()
+    {
+        ChatFixture f;
+        MessageRecord *message = f.addMessage(MessageRole::user, QStringLiteral("old"));
+        auto view = f.makeView();
+        ComposerActions actions;
+        actions.setView(view.get());
+        view->setEditingMessageID(message->id());
+        view->setDraft(QStringLiteral("old"));
+        view->setIsComposerFocused(true);
+        actions.cancelEditing();
+        QVERIFY(!view->editingMessageID());
+        QVERIFY(view->draft().isEmpty());
+        QVERIFY(!view->isComposerFocused());
+    }
+
+    void photoItemNeedsImageInput_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<bool>("serviceMedia");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("vision model") << "vision" << false << true;
+        QTest::newRow("text model") << "text" << false << false;
+        QTest::newRow("text model, service media") << "text" << true << true;
+    }
+    void photoItemNeedsImageInput()
+    {
+        QFETCH(QString, model);
+        QFETCH(bool, serviceMedia);
+        QFETCH(bool, shown);
+        ChatFixture f;
+        f.conversation->setModelID(model);
+        auto view = f.makeView();
+        view->setCorvinaMediaAvailable(serviceMedia);
+        ComposerActions actions;
+        actions.setView(view.get());
+        QCOMPARE(actions.showsPhotoItem(), shown);
+    }
+
+    void selectAllTogglesToNone()
+    {
+        ChatFixture f;
+        f.addMessage(MessageRole::user, QStringLiteral("one"));
+        f.addMessage(MessageRole::assistant, QStringLiteral("two"));
+        auto view = f.makeView();
+        ComposerActions actions;
+        actions.setView(view.get());
+        actions.toggleSelectAll();
+        QCOMPARE(view->selectedCount(), 2);
+        QVERIFY(actions.allSelected());
+        actions.toggleSelectAll();
+        QCOMPARE(view->selectedCount(), 0);
+    }
+};
+
+HALVERN_TEST(ChatScreenTest)
+#include "ChatScreenTest.moc"

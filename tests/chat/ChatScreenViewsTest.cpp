@@ -1,0 +1,289 @@
+#include "ChatTestSupport.h"
+#include "PermissionFixture.h"
+#include "TestRegistry.h"
+
+#include "FakeHttpServer.h"
+#include "ProviderFake.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(Halvern_ChatPlugin)
+Q_IMPORT_QML_PLUGIN(Halvern_UiPlugin)
+
+using namespace halvern;
+using namespace halvern::test;
+
+namespace {
+
+QStringList &capturedWarnings()
+{
+    static QStringList list;
+    return list;
+}
+
+QtMessageHandler previousHandler = nullptr;
+
+void captureWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg && !message.contains(QLatin1String("XDG_RUNTIME_DIR")))
+        capturedWarnings() << message;
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+QList<QQuickItem *> allItems(QQuickItem *root)
+{
+    QList<QQuickItem *> out;
+    for (QQuickItem *child : root->childItems())
+        out << child << allItems(child);
+    return out;
+}
+
+QQuickItem *itemNamed(QQuickItem *root, const QString &name)
+{
+    for (QQuickItem *item : allItems(root))
+        if (item->objectName() == name)
+            return item;
+    return nullptr;
+}
+
+// Types `text` into the window's focused item, one key at a time.
+void typeText(QWindow *window, const QString &text)
+{
+    for (QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
+}
+
+// A reply of `words` words in pieces of a few words, streamed with a pause between pieces.
+fakes::FakeReply longStreamedReply(int words, std::chrono::milliseconds pause, QString *fullText)
+{
+    fakes::ChatScript script;
+    std::string text;
+    for (int i = 0; i < words; ++i) {
+        std::string piece = (i % 40 == 39) ? "word.\n\n" : "word ";
+        text += piece;
+        script.text.push_back(piece);
+    }
+    *fullText = QString::fromStdString(text).trimmed();
+    fakes::FakeReply reply = fakes::ProviderFake::chatCompletionsStream(script);
+    for (fakes::FakeChunk &chunk : reply.chunks)
+        chunk.delay = pause;
+    return reply;
+}
+
+// The chat screen of a fixture's conversation, offscreen in a window of its own.
+struct Screen {
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QObject> object;
+    QQuickItem *root = nullptr;
+
+    bool load(ChatView *view, QSize size = {800, 640})
+    {
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Halvern/Chat/ChatScreen.qml")));
+        object.reset(component.createWithInitialProperties({{QStringLiteral("view"), QVariant::fromValue(view)}}));
+        if (!object) {
+            qWarning().noquote() << component.errorString();
+            return false;
+        }
+        root = qobject_cast<QQuickItem *>(object.get());
+        window.resize(size);
+        root->setParentItem(window.contentItem());
+        root->setSize(size);
+        window.show();
+        window.requestActivate();
+        return QTest::qWaitForWindowExposed(&window);
+    }
+
+    QQuickItem *item(const QString &name) const { return itemNamed(root, name); }
+
+    // The list's visible end is at its content's end (within the follow tolerance of 12).
+    bool listAtEnd() const
+    {
+        QQuickItem *list = item(QStringLiteral("messageList"));
+        const double end = list->property("contentHeight").toDouble() + list->property("bottomMargin").toDouble();
+        const double shown = list->property("contentY").toDouble() - list->property("originY").toDouble() + list->height();
+        return shown >= end - 12;
+    }
+};
+
+} // namespace
+
+class ChatScreenViewsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<ChatView *>();
+        previousHandler = qInstallMessageHandler(captureWarnings);
+    }
+    void cleanupTestCase() { qInstallMessageHandler(previousHandler); }
+    void init() { capturedWarnings().clear(); }
+
+    void anEmptyChatShowsTheStartPage_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("startPage");
+        QTest::newRow("chat mode") << "chat" << true;
+        QTest::newRow("code mode") << "code" << false;
+    }
+    void anEmptyChatShowsTheStartPage()
+    {
+        QFETCH(QString, mode);
+        QFETCH(bool, startPage);
+        ChatFixture f;
+        f.defaults.setString(QStringLiteral("mac.chatMode"), mode);
+        auto view = f.makeView();
+        Screen screen;
+        QVERIFY(screen.load(view.get()));
+        QTest::qWait(30);
+        QCOMPARE(screen.item(QStringLiteral("startPage"))->isVisible(), startPage);
+        QCOMPARE(screen.item(QStringLiteral("conversationContent"))->isVisible(), !startPage);
+        // The start page's composer takes the focus.
+        if (startPage)
+            QTRY_VERIFY(view->isComposerFocused());
+        QVERIFY2(capturedWarnings().isEmpty(), qPrintable(capturedWarnings().join('\n')));
+    }
+
+    // Return sends, Shift+Return breaks the line, an empty composer sends nothing.
+    void returnSendsAndShiftReturnBreaksTheLine()
+    {
+        ChatFixture f;
+        f.addMessage(MessageRole::user, QStringLiteral("Earlier"));
+        f.addMessage(MessageRole::assistant, QStringLiteral("Reply"));
+        f.context->save();
+        f.turns->turns = {ScriptedTurn{QStringLiteral("Done.")}};
+        auto view = f.makeView();
+        Screen screen;
+        QVERIFY(screen.load(view.get()));
+        auto *field = screen.item(QStringLiteral("composerField"));
+        QVERIFY(field);
+        field->forceActiveFocus();
+        QTRY_VERIFY(view->isComposerFocused());
+
+        QTest::keyClick(&screen.window, Qt::Key_Return);
+        QTest::qWait(20);
+        QCOMPARE(f.turns->started, 0);
+
+        typeText(&screen.window, QStringLiteral("one"));
+        QTest::keyClick(&screen.window, Qt::Key_Return, Qt::ShiftModifier);
+        typeText(&screen.window, QStringLiteral("two"));
+        QCOMPARE(view->draft(), QStringLiteral("one\ntwo"));
+        QTest::keyClick(&screen.window, Qt::Key_Return);
+        QTRY_COMPARE(f.turns->started, 1);
+        QCOMPARE(f.turns->requests.at(0).history.last()->content(), QStringLiteral("one\ntwo"));
+        QCOMPARE(view->draft(), QString());
+        QTRY_VERIFY(!view->isGenerating());
+        QVERIFY2(capturedWarnings().isEmpty(), qPrintable(capturedWarnings().join('\n')));
+    }
+
+    // With the composer focused, Return never answers a waiting permission request.
+    void returnInTheComposerApprovesNothing()
+    {
+        ChatFixture f;
+        f.addMessage(MessageRole::user, QStringLiteral("Run it"));
+        f.context->save();
+        f.defaults.setString(QStringLiteral("mac.chatMode"), QStringLiteral("code"));
+        auto view = f.makeView();
+        Screen screen;
+        QVERIFY(screen.load(view.get()));
+        Asker asker;
+        auto task = asker.start(PermissionCenter::shared(),
+                                shellPermissionRequest(f.conversation->id(), QStringLiteral("call-1"),
+                                                       QStringLiteral("agent.permission.shell"), QStringLiteral("ls"),
+                                                       QStringLiteral("ls")));
+        auto *field = screen.item(QStringLiteral("composerField"));
+        field->forceActiveFocus();
+        QTest::keyClick(&screen.window, Qt::Key_Return);
+        QTest::qWait(30);
+        QVERIFY(!asker.reply);
+        if (const auto pending = PermissionCenter::shared().pendingRequest(f.conversation->id()))
+            PermissionCenter::shared().reply(PermissionReply::reject, pending->id);
+        QTRY_VERIFY(asker.reply);
+    }
+
+    // A message sent through the composer gets a long reply from a loopback provider; the list
+    // follows it to the end on every update. Scrolling up stops following and shows the jump
+    // button, which brings the end back.
+    void aStreamedReplyIsFollowed()
+    {
+        fakes::FakeHttpServer server;
+        QString replyText;
+        server.on("POST", "/v1/chat/completions", longStreamedReply(1200, std::chrono::milliseconds(2), &replyText));
+        ChatFixture f;
+        f.provider->setBaseURL(server.baseUrl() + QStringLiteral("/v1"));
+        f.context->save();
+        ChatEnvironment env = f.environment();
+        env.runFactory = agentRunFactory();
+        auto view = std::make_unique<ChatView>(f.context, f.conversation, env);
+        Screen screen;
+        QVERIFY(screen.load(view.get()));
+        auto *field = screen.item(QStringLiteral("composerField"));
+        field->forceActiveFocus();
+        typeText(&screen.window, QStringLiteral("Tell me a long story"));
+        QTest::keyClick(&screen.window, Qt::Key_Return);
+        QTRY_VERIFY(view->isGenerating());
+        QTRY_VERIFY(screen.item(QStringLiteral("messageList")) && screen.item(QStringLiteral("messageList"))->isVisible());
+        auto *list = screen.item(QStringLiteral("messageList"));
+        QTRY_COMPARE(list->property("count").toInt(), 2);
+
+        // While it streams, every update leaves the newest text in view.
+        int checks = 0;
+        int atEnd = 0;
+        while (view->isGenerating() && checks < 2000) {
+            QTest::qWait(15);
+            ++checks;
+            if (screen.listAtEnd())
+                ++atEnd;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!view->isGenerating(), 20000);
+        QVERIFY2(atEnd * 10 >= checks * 9, qPrintable(QStringLiteral("%1 of %2 at the end").arg(atEnd).arg(checks)));
+        QCOMPARE(view->sortedMessageCache().last()->content(), replyText);
+        QTRY_VERIFY(screen.listAtEnd());
+        QVERIFY(view->autoFollow());
+        QVERIFY(view->isAtBottom());
+        QVERIFY(list->property("contentHeight").toDouble() > list->height() * 2);
+
+        // Up by a screen: following stops, the jump button shows; it brings the end back.
+        list->setProperty("contentY", list->property("contentY").toDouble() - list->height());
+        QTRY_VERIFY(!view->autoFollow());
+        QVERIFY(!view->isAtBottom());
+        auto *jump = screen.item(QStringLiteral("jumpToBottom"));
+        QTRY_VERIFY(jump->isVisible());
+        QMetaObject::invokeMethod(jump, "clicked");
+        QTRY_VERIFY(view->isAtBottom());
+        QVERIFY(view->autoFollow());
+        QVERIFY(screen.listAtEnd());
+        QVERIFY2(capturedWarnings().isEmpty(), qPrintable(capturedWarnings().join('\n')));
+    }
+
+    // Ctrl+. stops the running reply; the stop button turns back into send when the run ends.
+    void controlPeriodStops()
+    {
+        ChatFixture f;
+        f.addMessage(MessageRole::user, QStringLiteral("Earlier"));
+        f.context->save();
+        f.turns->turns = {ScriptedTurn{QStringLiteral("Partial"), false, std::nullopt, ScriptedTurn::End::waitForStop}};
+        auto view = f.makeView();
+        Screen screen;
+        QVERIFY(screen.load(view.get()));
+        view->setDraft(QStringLiteral("Go"));
+        view->send();
+        QTRY_VERIFY(view->isGenerating());
+        QTRY_VERIFY(screen.item(QStringLiteral("stopButton")));
+        QTest::keyClick(&screen.window, Qt::Key_Period, Qt::ControlModifier);
+        QTRY_VERIFY(!view->isGenerating());
+        QTRY_VERIFY(screen.item(QStringLiteral("sendButton")));
+        QVERIFY2(capturedWarnings().isEmpty(), qPrintable(capturedWarnings().join('\n')));
+    }
+};
+
+HALVERN_TEST(ChatScreenViewsTest)
+#include "ChatScreenViewsTest.moc"
