@@ -7,6 +7,7 @@
 #include "agent/core/ModelStep.h"
 #include "chat/activity/ToolCallCardModel.h"
 #include "chat/activity/ToolCallGroupModel.h"
+#include "platform/i18n/Localization.h"
 
 #include <QFile>
 #include <QMutex>
@@ -41,10 +42,29 @@ void collectWarnings(QtMsgType type, const QMessageLogContext &context, const QS
         g_previous(type, context, message);
 }
 
+// Searches the visual tree: items made by repeaters and loaders are not always QObject children.
+QQuickItem *findItem(QQuickItem *item, const QString &name)
+{
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    return nullptr;
+}
+
 void click(QQuickWindow &window, QQuickItem *item)
 {
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+}
+
+// Saves what the window shows when HALVERN_VIEW_SHOTS names a folder, for reviewing the views.
+void saveShot(QQuickWindow &window, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("HALVERN_VIEW_SHOTS");
+    if (!folder.isEmpty())
+        window.grabWindow().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 } // namespace
@@ -70,7 +90,7 @@ private slots:
         fakes::ChatScript first;
         first.text = {"I'll write it."};
         first.toolCalls = {fakes::ScriptedToolCall{
-            "call_w", "write", {"{\"path\":\"notes/todo.txt\",", "\"content\":\"buy milk\\n\"}"}}};
+            "call_w", "write", {"{\"path\":\"notes.txt\",", "\"content\":\"buy milk\\n\"}"}}};
         first.finishReason = "tool_calls";
         fakes::ChatScript second;
         second.text = {"Done."};
@@ -108,8 +128,8 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-        auto *bar = root->findChild<QQuickItem *>(QStringLiteral("bar"));
-        auto *groupView = root->findChild<QQuickItem *>(QStringLiteral("group"));
+        auto *bar = findItem(root, QStringLiteral("bar"));
+        auto *groupView = findItem(root, QStringLiteral("group"));
         QVERIFY(bar && groupView);
         bar->setProperty("conversationID", conversationID);
         auto *group = qobject_cast<ToolCallGroupModel *>(groupView->property("model").value<QObject *>());
@@ -132,20 +152,20 @@ private slots:
 
         // The write waits for the user: the bar shows it, the group's header says so.
         QTRY_VERIFY(bar->isVisible());
-        QCOMPARE(root->findChild<QQuickItem *>(QStringLiteral("permissionTitle"))->property("text").toString(),
-                 QStringLiteral("Allow “write”?"));
-        QVERIFY(root->findChild<QQuickItem *>(QStringLiteral("permissionDetail"))
-                    ->property("text").toString().contains(QStringLiteral("notes/todo.txt")));
-        QVERIFY(root->findChild<QQuickItem *>(QStringLiteral("permissionAlways"))->isVisible());
+        QCOMPARE(findItem(root, QStringLiteral("permissionTitle"))->property("text").toString(),
+                 localizedFormat(QStringLiteral("agent.permission.generic.title"), {QStringLiteral("write")}));
+        QVERIFY(findItem(root, QStringLiteral("permissionDetail"))
+                    ->property("text").toString().contains(QStringLiteral("notes.txt")));
+        QVERIFY(findItem(root, QStringLiteral("permissionAlways"))->isVisible());
         QTRY_VERIFY(group->runningCallWaiting());
-        QVERIFY(root->findChild<QQuickItem *>(QStringLiteral("toolGroupWaiting"))->isVisible());
-        auto *status = root->findChild<QQuickItem *>(QStringLiteral("toolCardStatus"));
-        QVERIFY(status);
+        QVERIFY(findItem(root, QStringLiteral("toolGroupWaiting"))->isVisible());
+        QQuickItem *status = nullptr;
+        QTRY_VERIFY((status = findItem(root, QStringLiteral("toolCardStatus"))) != nullptr);
         QCOMPARE(status->property("status").toString(), QStringLiteral("waiting"));
-        QVERIFY(!QFile::exists(project.filePath(QStringLiteral("notes/todo.txt"))));
+        QVERIFY(!QFile::exists(project.filePath(QStringLiteral("notes.txt"))));
 
-        window.requestActivate();
-        click(window, root->findChild<QQuickItem *>(QStringLiteral("permissionOnce")));
+        saveShot(window, QStringLiteral("turn-waiting"));
+        click(window, findItem(root, QStringLiteral("permissionOnce")));
 
         // The turn goes on: the bar leaves, the file is written, the card shows the result.
         QTRY_VERIFY(!bar->isVisible());
@@ -154,7 +174,7 @@ private slots:
         group->setGenerating(false);
         QCOMPARE(server.requestCount(), size_t(2));
 
-        QFile written(project.filePath(QStringLiteral("notes/todo.txt")));
+        QFile written(project.filePath(QStringLiteral("notes.txt")));
         QVERIFY(written.open(QIODevice::ReadOnly));
         QCOMPARE(written.readAll(), QByteArray("buy milk\n"));
 
@@ -162,16 +182,16 @@ private slots:
         QCOMPARE(members.size(), 1);
         auto *card = qobject_cast<ToolCallCardModel *>(members.first());
         QCOMPARE(card->status(), QStringLiteral("done"));
-        QCOMPARE(card->subtitle(), QStringLiteral("notes/todo.txt"));
+        QCOMPARE(card->subtitle(), QStringLiteral("notes.txt"));
         QVERIFY(card->expanded()); // file writes open with the group
         QCOMPARE(card->details(), QStringLiteral("diff"));
         QVERIFY(card->diffText().contains(QStringLiteral("+buy milk")));
-        QTRY_COMPARE(root->findChild<QQuickItem *>(QStringLiteral("toolCardStatus"))->property("status").toString(),
+        QTRY_COMPARE(findItem(root, QStringLiteral("toolCardStatus"))->property("status").toString(),
                      QStringLiteral("done"));
-        QVERIFY(!root->findChild<QQuickItem *>(QStringLiteral("toolGroupWaiting"))->isVisible());
+        QVERIFY(!findItem(root, QStringLiteral("toolGroupWaiting"))->isVisible());
         QVERIFY(!group->hasRunningCall());
 
-        window.grabWindow(); // render once more with the final state
+        saveShot(window, QStringLiteral("turn-done"));
         object.reset();
         QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join('\n')));
     }
