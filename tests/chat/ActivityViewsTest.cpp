@@ -107,6 +107,7 @@ private slots:
         QCOMPARE(root->findChild<QQuickItem *>("permissionAlways")->isVisible(), alwaysShown);
         auto *target = root->findChild<QQuickItem *>(button);
         QTRY_VERIFY(target->width() > 0);
+        QTest::qWait(50); // let the layout place the row before clicking
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
         QTRY_COMPARE(asker.reply, PermissionReply(reply));
