@@ -23,7 +23,8 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.preferredHeight: Math.min(220, body.implicitHeight)
         clip: true
-        ScrollBar.vertical.policy: body.implicitHeight > 220 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+        // A short text shows no scroll bar; a long one shows it all the time.
+        ScrollBar.vertical.policy: body.implicitHeight > 220 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         TextEdit {
             id: body
             objectName: "sectionText"
