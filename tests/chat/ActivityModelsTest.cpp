@@ -88,6 +88,26 @@ private slots:
         QCOMPARE(visibleControlCharacters(detail), shown);
     }
 
+    // A long detail loses its middle, never its end.
+    void detailCutInTheMiddle_data()
+    {
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("three lines whole") << "a\nb\nc" << "a\nb\nc";
+        QTest::newRow("five lines") << "cd /tmp\nls\nx\ny\nrm -rf build" << "cd /tmp\n\u2026\nrm -rf build";
+        const QString longLine = QString(200, 'a') + QString(200, 'b');
+        QTest::newRow("one long line") << longLine << QString(120, 'a') + "\u2026" + QString(120, 'b');
+        const QString emoji = QStringLiteral("\U0001F600");
+        QTest::newRow("emoji not split") << emoji.repeated(300)
+                                         << emoji.repeated(120) + "\u2026" + emoji.repeated(120);
+    }
+    void detailCutInTheMiddle()
+    {
+        QFETCH(QString, detail);
+        QFETCH(QString, shown);
+        QCOMPARE(middleCutDetail(detail), shown);
+    }
+
     void permissionBarFollowsBrokerAndReplies()
     {
         PermissionCenter center;

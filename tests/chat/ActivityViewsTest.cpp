@@ -3,6 +3,7 @@
 
 #include "QmlLoad.h"
 
+#include "agent/core/AgentToolError.h"
 #include "agent/core/PermissionCenter.h"
 
 #include <QQmlComponent>
@@ -56,6 +57,61 @@ private slots:
         // The preview leaves a sample request waiting; answer it so the next test starts clean.
         if (const auto pending = PermissionCenter::shared().pendingRequest(QUuid(conversationText)))
             PermissionCenter::shared().reply(PermissionReply::reject, pending->id);
+    }
+
+    // Each button of the bar hands its answer to the broker; "always" shows only where a rule
+    // would be saved.
+    void barButtonsAnswer_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("titleKey");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<bool>("alwaysShown");
+        QTest::addColumn<int>("reply");
+        const QString shellTitle = permissionTitleKey(QStringLiteral("shell"), false);
+        QTest::newRow("reject") << "permissionReject" << shellTitle << "npm test*" << true << int(PermissionReply::reject);
+        QTest::newRow("always") << "permissionAlways" << shellTitle << "npm test*" << true << int(PermissionReply::always);
+        QTest::newRow("once") << "permissionOnce" << shellTitle << "npm test*" << true << int(PermissionReply::once);
+        QTest::newRow("dangerous") << "permissionOnce" << "agent.permission.dangerous.title" << "npm test*" << false
+                                   << int(PermissionReply::once);
+        QTest::newRow("never key") << "permissionReject" << shellTitle << neverRuleKey() << false
+                                   << int(PermissionReply::reject);
+    }
+    void barButtonsAnswer()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, titleKey);
+        QFETCH(QString, pattern);
+        QFETCH(bool, alwaysShown);
+        QFETCH(int, reply);
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData(QByteArray("import QtQuick\nimport Halvern.Chat\nPermissionBar { width: 600; conversationID: '")
+                              + conversationText.toUtf8() + "' }",
+                          QUrl(QStringLiteral("qrc:/test/Buttons.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *root = qobject_cast<QQuickItem *>(object.get());
+        QQuickWindow window;
+        window.resize(640, 200);
+        root->setParentItem(window.contentItem());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        Asker asker;
+        PermissionRequest request = test::shellPermissionRequest(QUuid(conversationText), QStringLiteral("call-1"),
+                                                                 titleKey, QStringLiteral("npm test"), pattern);
+        auto task = asker.start(PermissionCenter::shared(), request);
+        QTRY_VERIFY(root->isVisible());
+        QCOMPARE(root->findChild<QQuickItem *>("permissionAlways")->isVisible(), alwaysShown);
+        auto *target = root->findChild<QQuickItem *>(button);
+        QTRY_VERIFY(target->width() > 0);
+        QTest::qWait(50); // let the layout place the row before clicking
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+        QTRY_COMPARE(asker.reply, PermissionReply(reply));
+        QTRY_VERIFY(!root->isVisible());
     }
 
     // Return approves only while no text field has the focus; Escape rejects.

@@ -89,6 +89,25 @@ QString visibleControlCharacters(const QString &text)
     return out;
 }
 
+QString middleCutDetail(const QString &text)
+{
+    QString cut = text;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    if (lines.size() > permissionDetailLines)
+        cut = lines.first() + QStringLiteral("\n\u2026\n") + lines.last();
+    if (cut.size() <= permissionDetailChars)
+        return cut;
+    // Cut on grapheme boundaries so no emoji or accent is split.
+    const auto starts = textunits::graphemeStarts(cut);
+    const qsizetype clusters = qsizetype(starts.size()) - 1; // the last entry is the end
+    if (clusters <= permissionDetailChars)
+        return cut;
+    const qsizetype half = permissionDetailChars / 2;
+    const qsizetype headEnd = starts[half];
+    const qsizetype tailStart = starts[clusters - half];
+    return cut.left(headEnd) + QStringLiteral("\u2026") + cut.mid(tailStart);
+}
+
 QString toolCallStatusName(ToolCallStatus status)
 {
     switch (status) {

@@ -22,6 +22,12 @@ QString permissionAlwaysHelp(const PermissionRequest &request);
 // The detail with control, format and bidirectional characters replaced by visible escapes
 // (line feeds kept), so a hidden right-to-left override or escape cannot disguise a command.
 QString visibleControlCharacters(const QString &text);
+// The detail as the closed bar shows it: beyond three lines, or too long for three lines, the
+// middle is replaced by "…", so the end of a long command (often the part that matters) stays
+// in sight.
+constexpr qsizetype permissionDetailLines = 3;
+constexpr qsizetype permissionDetailChars = 240;
+QString middleCutDetail(const QString &text);
 
 // --- Tool call card ---
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ActivityRules.h"
 #include "agent/core/PermissionCenter.h"
 
 #include <QObject>
@@ -18,6 +19,8 @@ class PermissionBarModel : public QObject {
     Q_PROPERTY(QString requestID READ requestID NOTIFY changed)
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QString detail READ detail NOTIFY changed)
+    // The detail cut in the middle, as the bar shows it until opened in full.
+    Q_PROPERTY(QString shortDetail READ shortDetail NOTIFY changed)
     Q_PROPERTY(bool alwaysOffered READ alwaysOffered NOTIFY changed)
     Q_PROPERTY(QString alwaysHelp READ alwaysHelp NOTIFY changed)
     Q_PROPERTY(bool detailExpanded READ detailExpanded WRITE setDetailExpanded NOTIFY detailExpandedChanged)
@@ -34,6 +37,7 @@ public:
     QString title() const;
     // Shown with control and bidirectional characters made visible.
     QString detail() const;
+    QString shortDetail() const { return middleCutDetail(detail()); }
     bool alwaysOffered() const;
     QString alwaysHelp() const;
     // The detail is cut to three lines until the user opens it in full.

@@ -77,7 +77,7 @@ Item {
             TextEdit {
                 id: detailText
                 objectName: "permissionDetail"
-                text: bar.detail
+                text: bar.detailExpanded ? bar.detail : bar.shortDetail
                 readOnly: true
                 selectByMouse: true
                 wrapMode: TextEdit.WrapAnywhere
@@ -86,14 +86,15 @@ Item {
                 color: Theme.secondaryText
                 clip: true
                 Layout.fillWidth: true
-                // Three lines until opened; the tail of a long command stays reachable.
+                // Three lines, cut in the middle, until opened; the tail of a long command stays in sight.
                 Layout.preferredHeight: bar.detailExpanded ? implicitHeight
                                                            : Math.min(implicitHeight, 3 * fontMetrics.lineSpacing)
                 FontMetrics { id: fontMetrics; font: detailText.font }
             }
             Button {
                 objectName: "permissionShowAll"
-                visible: detailText.implicitHeight > 3 * fontMetrics.lineSpacing + 1
+                visible: bar.detailExpanded || bar.shortDetail !== bar.detail
+                         || detailText.implicitHeight > 3 * fontMetrics.lineSpacing + 1
                 flat: true
                 text: bar.detailExpanded ? Tr.t("agent.permission.detail.less", Tr.revision)
                                          : Tr.t("agent.permission.detail.all", Tr.revision)

@@ -50,7 +50,7 @@ AgentCardChrome {
                     Layout.minimumWidth: 0
                 }
                 Item { Layout.fillWidth: !root.model.hasSubtitle; Layout.minimumWidth: 4 }
-                ToolCallStatusView { status: root.model.status }
+                ToolCallStatusView { objectName: "toolCardStatus"; status: root.model.status }
                 Icon {
                     symbol: "chevron.right"
                     color: Theme.tertiaryText

@@ -30,7 +30,8 @@ ColumnLayout {
         boundsBehavior: Flickable.StopAtBounds
         model: ToolPresentation.chunks(root.text)
         ScrollBar.vertical: ScrollBar {
-            policy: pieces.contentHeight > 220 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+            // A short text shows no scroll bar; a long one shows it all the time.
+            policy: pieces.contentHeight > 220 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         }
         delegate: TextEdit {
             required property string modelData
