@@ -275,6 +275,21 @@ void ChatView::deselectAll()
     emit selectedMessageIDsChanged();
 }
 
+void ChatView::messageAction(const QString &action, QObject *record)
+{
+    auto *message = qobject_cast<MessageRecord *>(record);
+    if (!message)
+        return;
+    if (action == QLatin1String("select"))
+        toggleSelection(message);
+    else if (action == QLatin1String("delete"))
+        deleteFromRow(message);
+    else if (action == QLatin1String("edit"))
+        editAndResend(message);
+    else if (action == QLatin1String("regenerate"))
+        regenerate(message);
+}
+
 void ChatView::deleteFromRow(MessageRecord *message)
 {
     if (!message || !m_conversation)

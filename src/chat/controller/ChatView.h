@@ -40,6 +40,8 @@ class ChatView : public QObject {
     Q_MOC_INCLUDE("model/records/ConversationRecord.h")
     Q_MOC_INCLUDE("model/records/MessageRecord.h")
     Q_PROPERTY(halvern::ConversationRecord *conversation READ conversation CONSTANT)
+    // The conversation's id in the text form the permission broker's requests carry.
+    Q_PROPERTY(QString conversationIDText READ conversationIDText CONSTANT)
     Q_PROPERTY(QString draft READ draft WRITE setDraft NOTIFY draftChanged)
     Q_PROPERTY(bool isPreparing READ isPreparing NOTIFY isPreparingChanged)
     Q_PROPERTY(bool corvinaMediaAvailable READ corvinaMediaAvailable WRITE setCorvinaMediaAvailable NOTIFY corvinaMediaAvailableChanged)
@@ -169,6 +171,10 @@ public:
     void deselectAll();
     void deleteFromRow(MessageRecord *message);
     Q_INVOKABLE void deleteSelectedMessages();
+    // A message row's action from the screen: "select", "delete", "edit" or "regenerate" on the
+    // message record the row shows. Anything else, or a record that is gone, does nothing.
+    QString conversationIDText() const { return m_conversationID.toString(QUuid::WithoutBraces).toUpper(); }
+    Q_INVOKABLE void messageAction(const QString &action, QObject *record);
     void editAndResend(const MessageRecord *message);
     void regenerate(MessageRecord *reply);
     // The model switch: the new provider and model, remembered for new conversations.

@@ -10,7 +10,8 @@ ListView {
     id: list
 
     property ChatView view
-    property Component bubble: null
+    // What draws each message: the message bubble by default.
+    property Component bubble: defaultBubble
     readonly property real columnWidth: Math.min(width - 24, 780)
     readonly property alias follow: tracker
 
@@ -28,6 +29,13 @@ ListView {
     model: MessageListModel {
         id: rows
         view: list.view
+    }
+
+    Component {
+        id: defaultBubble
+        ChatMessageBubble {
+            chatView: list.view
+        }
     }
 
     delegate: ChatMessageRow {

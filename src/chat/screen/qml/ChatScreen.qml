@@ -10,7 +10,11 @@ Rectangle {
     id: screen
 
     property ChatView view
-    property Component bubble: null
+    property Component bubble: Component {
+        ChatMessageBubble {
+            chatView: screen.view
+        }
+    }
     readonly property alias actions: composerActions
 
     color: Theme.background
