@@ -1,11 +1,18 @@
 #include "ChatTestSupport.h"
 #include "TestRegistry.h"
 
+#include "chat/screen/AttachmentIntake.h"
 #include "chat/screen/ComposerActions.h"
 #include "chat/screen/FollowTracker.h"
 #include "chat/screen/MessageListModel.h"
 
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace halvern;
@@ -310,6 +317,135 @@ private slots:
         actions.toggleSelectAll();
         QCOMPARE(view->selectedCount(), 0);
     }
+
+    // What a drop or a paste hands on: file URLs first, an image only without files.
+    void intakeItems_data()
+    {
+        QTest::addColumn<QStringList>("urls");
+        QTest::addColumn<QByteArray>("image");
+        QTest::addColumn<QStringList>("files"); // file names handed on, in order
+        QTest::addColumn<bool>("takesImage");
+        QTest::newRow("two files") << QStringList{"file:///tmp/a.txt", "file:///tmp/b.png"} << QByteArray()
+                                   << QStringList{"a.txt", "b.png"} << false;
+        QTest::newRow("files win over an image") << QStringList{"file:///tmp/a.txt"} << QByteArray("img")
+                                                 << QStringList{"a.txt"} << false;
+        QTest::newRow("web link and an image") << QStringList{"https://example.com/x.png"} << QByteArray("img")
+                                               << QStringList{} << true;
+        QTest::newRow("web link only") << QStringList{"https://example.com/x.png"} << QByteArray()
+                                       << QStringList{} << false;
+        QTest::newRow("image only") << QStringList{} << QByteArray("img") << QStringList{} << true;
+        QTest::newRow("nothing") << QStringList{} << QByteArray() << QStringList{} << false;
+    }
+    void intakeItems()
+    {
+        QFETCH(QStringList, urls);
+        QFETCH(QByteArray, image);
+        QFETCH(QStringList, files);
+        QFETCH(bool, takesImage);
+        QList<QUrl> list;
+        for (const QString &url : urls)
+            list.append(QUrl(url));
+        const QList<IntakeItem> dropped = AttachmentIntake::dropItems(list, image);
+        QStringList names;
+        for (const IntakeItem &item : dropped) {
+            if (item.url.isValid())
+                names.append(item.url.fileName());
+        }
+        QCOMPARE(names, files);
+        QCOMPARE(dropped.size(), files.size() + (takesImage ? 1 : 0));
+        if (takesImage)
+            QCOMPARE(dropped.last().image, image);
+
+        // A paste reads the same file URLs, else PNG, else TIFF bytes.
+        QMimeData mime;
+        mime.setUrls(list);
+        if (!image.isEmpty())
+            mime.setData(QStringLiteral("image/tiff"), image);
+        mime.setText(QStringLiteral("plain"));
+        QCOMPARE(AttachmentIntake::pasteItems(&mime).size(), dropped.size());
+    }
+
+    void pasteItemsPreferPng()
+    {
+        QMimeData mime;
+        mime.setData(QStringLiteral("image/tiff"), "tiff");
+        mime.setData(QStringLiteral("image/png"), "png");
+        const QList<IntakeItem> items = AttachmentIntake::pasteItems(&mime);
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items[0].image, QByteArray("png"));
+        QVERIFY(AttachmentIntake::pasteItems(nullptr).isEmpty());
+    }
+
+    void dropImportsIntoTheComposer()
+    {
+        ChatFixture f;
+        auto view = f.makeView();
+        AttachmentIntake intake;
+        intake.setView(view.get());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("notes.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("notes");
+        file.close();
+
+        // Selection mode refuses the whole drop.
+        view->toggleSelectionMode();
+        QVERIFY(!intake.drop({QUrl::fromLocalFile(path)}, {}));
+        view->toggleSelectionMode();
+        QVERIFY(!intake.drop({QUrl(QStringLiteral("https://example.com/a.txt"))}, {}));
+
+        QVERIFY(intake.drop({QUrl::fromLocalFile(path)}, {}));
+        QTRY_COMPARE(view->pendingAttachmentCount(), 1);
+        QCOMPARE(view->pendingAttachments()[0].name, QStringLiteral("notes.txt"));
+        QCOMPARE(view->pendingAttachments()[0].data, QByteArray("notes"));
+    }
+
+    void pasteKeyTakesOnlyFilesAndImages_data()
+    {
+        QTest::addColumn<QString>("clipboard"); // "image", "text"
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("focused");
+        QTest::addColumn<bool>("swallowed");
+        QTest::newRow("ctrl+v image") << "image" << int(Qt::ControlModifier) << true << true;
+        QTest::newRow("ctrl+v text pastes as text") << "text" << int(Qt::ControlModifier) << true << false;
+        QTest::newRow("ctrl+shift+v") << "image" << int(Qt::ControlModifier | Qt::ShiftModifier) << true << false;
+        QTest::newRow("composer not focused") << "image" << int(Qt::ControlModifier) << false << false;
+    }
+    void pasteKeyTakesOnlyFilesAndImages()
+    {
+        QFETCH(QString, clipboard);
+        QFETCH(int, modifiers);
+        QFETCH(bool, focused);
+        QFETCH(bool, swallowed);
+        ChatFixture f;
+        f.conversation->setModelID(QStringLiteral("vision"));
+        auto view = f.makeView();
+        AttachmentIntake intake;
+        intake.setView(view.get());
+        auto *mime = new QMimeData;
+        if (clipboard == u"image") {
+            QImage image(8, 8, QImage::Format_ARGB32);
+            image.fill(Qt::blue);
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+            mime->setData(QStringLiteral("image/png"), bytes);
+        } else {
+            mime->setText(QStringLiteral("hello"));
+        }
+        QGuiApplication::clipboard()->setMimeData(mime);
+        QCOMPARE(intake.pasteKey(Qt::Key_V, modifiers, focused), swallowed);
+        if (swallowed) {
+            QTRY_COMPARE(view->pendingAttachmentCount(), 1);
+            QCOMPARE(view->pendingAttachments()[0].kind, QStringLiteral("image"));
+        } else {
+            QTest::qWait(20);
+            QCOMPARE(view->pendingAttachmentCount(), 0);
+        }
+    }
+
 };
 
 HALVERN_TEST(ChatScreenTest)

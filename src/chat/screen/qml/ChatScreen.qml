@@ -24,6 +24,11 @@ Rectangle {
         view: screen.view
     }
 
+    AttachmentIntake {
+        id: intake
+        view: screen.view
+    }
+
     // Start page: the composer centred, padded 32 at the sides and 90 at the bottom.
     Item {
         objectName: "startPage"
@@ -76,7 +81,15 @@ Rectangle {
             screen.view.isDropTargeted = true
         }
         onExited: if (screen.view) screen.view.isDropTargeted = false
-        onDropped: if (screen.view) screen.view.isDropTargeted = false
+        onDropped: (drop) => {
+            if (screen.view)
+                screen.view.isDropTargeted = false
+            // An image is taken only when the drop holds no files: its first image format's bytes.
+            const format = drop.formats.find(candidate => candidate.startsWith("image/"))
+            const image = format === undefined ? new ArrayBuffer(0) : drop.getDataAsArrayBuffer(format)
+            if (intake.drop(drop.urls, image))
+                drop.accept(Qt.CopyAction)
+        }
     }
 
     ChatDropOverlay {
