@@ -5,6 +5,8 @@
 #include "chat/screen/ComposerActions.h"
 #include "chat/screen/FollowTracker.h"
 #include "chat/screen/MessageListModel.h"
+#include "chat/screen/SummaryDivider.h"
+#include "model/store/Record.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -446,6 +448,46 @@ private slots:
         }
     }
 
+    // The divider stands in front of the first message the summary does not cover.
+    void summaryDivider_data()
+    {
+        QTest::addColumn<bool>("summary");
+        QTest::addColumn<int>("coversOffset"); // ms after the first message, -1: before it
+        QTest::addColumn<int>("dividerRow");   // -1: no divider
+        QTest::newRow("no summary") << false << 1 << -1;
+        QTest::newRow("covers the first") << true << 0 << 1;
+        QTest::newRow("covers two") << true << 1 << 2;
+        QTest::newRow("covers all") << true << 2 << -1;
+        QTest::newRow("covers none") << true << -1 << -1;
+    }
+    void summaryDivider()
+    {
+        QFETCH(bool, summary);
+        QFETCH(int, coversOffset);
+        QFETCH(int, dividerRow);
+        ChatFixture f;
+        QList<MessageRecord *> messages;
+        messages.append(f.addMessage(MessageRole::user, QStringLiteral("one")));
+        messages.append(f.addMessage(MessageRole::assistant, QStringLiteral("two")));
+        messages.append(f.addMessage(MessageRole::user, QStringLiteral("three")));
+        const QDateTime covers = messages.first()->createdAt().addMSecs(coversOffset);
+        const std::optional<QString> text = summary ? std::optional<QString>(QStringLiteral("sum")) : std::nullopt;
+        const std::optional<QUuid> id = summaryDividerMessageID(messages, text, covers);
+        QCOMPARE(id.has_value(), dividerRow >= 0);
+        if (id)
+            QCOMPARE(*id, messages[dividerRow]->id());
+
+        // The list follows the conversation's summary as it comes and goes.
+        auto view = f.makeView();
+        MessageListModel rows;
+        rows.setView(view.get());
+        QVERIFY(rows.summaryDividerID().isEmpty());
+        f.conversation->setSummaryCoversUntil(covers);
+        f.conversation->setContextSummary(text);
+        QCOMPARE(rows.summaryDividerID(), id ? Record::uuidText(*id) : QString());
+        f.conversation->setContextSummary(std::nullopt);
+        QVERIFY(rows.summaryDividerID().isEmpty());
+    }
 };
 
 HALVERN_TEST(ChatScreenTest)
