@@ -61,6 +61,15 @@ Rectangle {
             visible: count > 0
         }
 
+        ChatEmptyState {
+            objectName: "emptyState"
+            anchors.top: parent.top
+            anchors.bottom: bottomArea.top
+            width: parent.width
+            visible: !messageList.visible
+            actions: composerActions
+        }
+
         ChatBottomArea {
             id: bottomArea
             anchors.bottom: parent.bottom
