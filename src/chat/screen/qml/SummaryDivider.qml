@@ -29,11 +29,9 @@ Item {
         }
         AbstractButton {
             objectName: "summaryDividerButton"
-            implicitWidth: label.implicitWidth
-            implicitHeight: label.implicitHeight
+            padding: 0
             onClicked: divider.view()
             contentItem: Row {
-                id: label
                 spacing: 4
                 Icon {
                     anchors.verticalCenter: parent.verticalCenter
