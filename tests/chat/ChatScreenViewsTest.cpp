@@ -193,6 +193,13 @@ private slots:
         QVERIFY(!itemNamed(coveredRow, QStringLiteral("summaryDivider"))->isVisible());
         QMetaObject::invokeMethod(itemNamed(laterRow, QStringLiteral("summaryDividerButton")), "clicked");
         QVERIFY(view->showingSummary());
+        // The sheet shows over the screen; Done closes it and clears the flag.
+        QQuickItem *done = nullptr;
+        QTRY_VERIFY((done = itemNamed(screen.window.contentItem()->parentItem() ? screen.window.contentItem()->parentItem()
+                                                                                : screen.window.contentItem(),
+                                      QStringLiteral("summarySheetDone"))));
+        QMetaObject::invokeMethod(done, "clicked");
+        QTRY_VERIFY(!view->showingSummary());
         QVERIFY2(capturedWarnings().isEmpty(), qPrintable(capturedWarnings().join('\n')));
     }
 

@@ -110,4 +110,8 @@ Rectangle {
         enabled: false
         Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
     }
+
+    ChatSummarySheet {
+        view: screen.view
+    }
 }
