@@ -17,10 +17,21 @@ Dialog {
     modal: true
     width: Math.max(Math.min(560, parent ? parent.width - 40 : 560), 320)
     height: Math.max(Math.min(560, parent ? parent.height - 40 : 560), 260)
-    visible: view !== null && view.showingSummary
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     title: Tr.t("chat.summary.title", Tr.revision)
     onClosed: if (view && view.showingSummary) view.showingSummary = false
+    Component.onCompleted: if (view && view.showingSummary) open()
+
+    // Opened and closed through calls, not a binding: closing would break a binding on visible.
+    Connections {
+        target: sheet.view
+        function onShowingSummaryChanged() {
+            if (sheet.view.showingSummary)
+                sheet.open()
+            else
+                sheet.close()
+        }
+    }
 
     ScrollView {
         id: scroller
