@@ -83,17 +83,18 @@ ListView {
     onContentYChanged: observe()
     onHeightChanged: observe()
     // While following, growth of the streaming reply keeps its newest line in view, and so does
-    // the growth when it finishes (its actions row appears) if the end was in view.
-    function followsGrowth() {
-        return view && view.autoFollow && (view.isGenerating || view.isAtBottom)
-    }
+    // the growth when it finishes (its actions row appears) if the end was in view. The sample is
+    // taken first, so a move up that arrives together with the growth stops following instead.
     onContentHeightChanged: {
-        if (followsGrowth())
-            scrollToEnd()
+        const wasAtBottom = view && view.isAtBottom
         observe()
+        if (view && view.autoFollow && (view.isGenerating || wasAtBottom)) {
+            scrollToEnd()
+            observe()
+        }
     }
     // Rows laid out after a tick (the reply's new height) are followed once the layout settles.
-    onOriginYChanged: if (followsGrowth()) Qt.callLater(list.scrollToEnd)
+    onOriginYChanged: if (view && view.autoFollow && view.isGenerating) Qt.callLater(list.scrollToEnd)
     onCountChanged: if (view && view.autoFollow) Qt.callLater(list.scrollToEnd)
     Component.onCompleted: scrollToEnd()
 
