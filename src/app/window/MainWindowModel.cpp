@@ -169,7 +169,7 @@ bool MainWindowModel::showsNoResults() const
 
 bool MainWindowModel::signedIn() const
 {
-    return m_account.username().has_value() && !m_account.isSessionExpired();
+    return m_account.isSignedIn();
 }
 
 QString MainWindowModel::username() const
