@@ -1,5 +1,6 @@
 #include "ChatTestSupport.h"
 #include "PermissionFixture.h"
+#include "QuickItems.h"
 #include "TestRegistry.h"
 
 #include "FakeHttpServer.h"
@@ -19,38 +20,6 @@ using namespace halvern;
 using namespace halvern::test;
 
 namespace {
-
-QStringList &capturedWarnings()
-{
-    static QStringList list;
-    return list;
-}
-
-QtMessageHandler previousHandler = nullptr;
-
-void captureWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type != QtDebugMsg && type != QtInfoMsg && !message.contains(QLatin1String("XDG_RUNTIME_DIR")))
-        capturedWarnings() << message;
-    if (previousHandler)
-        previousHandler(type, context, message);
-}
-
-QList<QQuickItem *> allItems(QQuickItem *root)
-{
-    QList<QQuickItem *> out;
-    for (QQuickItem *child : root->childItems())
-        out << child << allItems(child);
-    return out;
-}
-
-QQuickItem *itemNamed(QQuickItem *root, const QString &name)
-{
-    for (QQuickItem *item : allItems(root))
-        if (item->objectName() == name)
-            return item;
-    return nullptr;
-}
 
 // Types `text` into the window's focused item, one key at a time.
 void typeText(QWindow *window, const QString &text)
@@ -101,7 +70,7 @@ struct Screen {
         return QTest::qWaitForWindowExposed(&window);
     }
 
-    QQuickItem *item(const QString &name) const { return itemNamed(root, name); }
+    QQuickItem *item(const QString &name) const { return findItem(root, name); }
 
     // The list's visible end is at its content's end (within the follow tolerance of 12).
     bool listAtEnd() const
@@ -122,10 +91,10 @@ private slots:
     void initTestCase()
     {
         qRegisterMetaType<ChatView *>();
-        previousHandler = qInstallMessageHandler(captureWarnings);
     }
-    void cleanupTestCase() { qInstallMessageHandler(previousHandler); }
-    void init() { capturedWarnings().clear(); }
+    // Every warning printed while a screen lives fails the test.
+    void init() { m_log = std::make_unique<LogCapture>(); }
+    void cleanup() { m_log.reset(); }
 
     void anEmptyChatShowsTheStartPage_data()
     {
@@ -149,7 +118,7 @@ private slots:
         // The start page's composer takes the focus.
         if (startPage)
             QTRY_VERIFY(view->isComposerFocused());
-        QVERIFY2(capturedWarnings().isEmpty(), qPrintable(capturedWarnings().join('\n')));
+        QVERIFY2(warningsIn(*m_log).isEmpty(), qPrintable(warningsIn(*m_log).join('\n')));
     }
 
     // Return sends, Shift+Return breaks the line, an empty composer sends nothing.
@@ -181,7 +150,7 @@ private slots:
         QCOMPARE(f.turns->requests.at(0).history.last()->content(), QStringLiteral("one\ntwo"));
         QCOMPARE(view->draft(), QString());
         QTRY_VERIFY(!view->isGenerating());
-        QVERIFY2(capturedWarnings().isEmpty(), qPrintable(capturedWarnings().join('\n')));
+        QVERIFY2(warningsIn(*m_log).isEmpty(), qPrintable(warningsIn(*m_log).join('\n')));
     }
 
     // With the composer focused, Return never answers a waiting permission request.
@@ -261,7 +230,7 @@ private slots:
         QTRY_VERIFY(view->isAtBottom());
         QVERIFY(view->autoFollow());
         QVERIFY(screen.listAtEnd());
-        QVERIFY2(capturedWarnings().isEmpty(), qPrintable(capturedWarnings().join('\n')));
+        QVERIFY2(warningsIn(*m_log).isEmpty(), qPrintable(warningsIn(*m_log).join('\n')));
     }
 
     // Ctrl+. stops the running reply; the stop button turns back into send when the run ends.
@@ -281,8 +250,11 @@ private slots:
         QTest::keyClick(&screen.window, Qt::Key_Period, Qt::ControlModifier);
         QTRY_VERIFY(!view->isGenerating());
         QTRY_VERIFY(screen.item(QStringLiteral("sendButton")));
-        QVERIFY2(capturedWarnings().isEmpty(), qPrintable(capturedWarnings().join('\n')));
+        QVERIFY2(warningsIn(*m_log).isEmpty(), qPrintable(warningsIn(*m_log).join('\n')));
     }
+
+private:
+    std::unique_ptr<LogCapture> m_log;
 };
 
 HALVERN_TEST(ChatScreenViewsTest)
