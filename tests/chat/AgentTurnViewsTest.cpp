@@ -1,5 +1,6 @@
 #include "FakeHttpServer.h"
 #include "ProviderFake.h"
+#include "QuickItems.h"
 #include "RunnerFixture.h"
 #include "TestRegistry.h"
 
@@ -10,7 +11,6 @@
 #include "platform/i18n/Localization.h"
 
 #include <QFile>
-#include <QMutex>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -26,32 +26,6 @@ using namespace halvern;
 using namespace halvern::test;
 
 namespace {
-
-// Every warning printed while the views live fails the test.
-QMutex g_mutex;
-QStringList g_warnings;
-QtMessageHandler g_previous = nullptr;
-
-void collectWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type != QtDebugMsg && type != QtInfoMsg) {
-        QMutexLocker lock(&g_mutex);
-        g_warnings << message;
-    }
-    if (g_previous)
-        g_previous(type, context, message);
-}
-
-// Searches the visual tree: items made by repeaters and loaders are not always QObject children.
-QQuickItem *findItem(QQuickItem *item, const QString &name)
-{
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems())
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    return nullptr;
-}
 
 void click(QQuickWindow &window, QQuickItem *item)
 {
@@ -74,12 +48,9 @@ void saveShot(QQuickWindow &window, const QString &name)
 class AgentTurnViewsTest : public QObject {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        g_warnings.clear();
-        g_previous = qInstallMessageHandler(collectWarnings);
-    }
-    void cleanup() { qInstallMessageHandler(g_previous); }
+    // Every warning printed while the views live fails the test.
+    void init() { m_log = std::make_unique<LogCapture>(); }
+    void cleanup() { m_log.reset(); }
 
     void writeApprovedOnceThroughTheBar()
     {
@@ -193,8 +164,12 @@ private slots:
 
         saveShot(window, QStringLiteral("turn-done"));
         object.reset();
-        QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join('\n')));
+        const QStringList warnings = warningsIn(*m_log);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
     }
+
+private:
+    std::unique_ptr<LogCapture> m_log;
 };
 
 HALVERN_TEST(AgentTurnViewsTest)

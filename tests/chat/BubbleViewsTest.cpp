@@ -1,6 +1,7 @@
+#include "QmlLoad.h"
+#include "QuickItems.h"
 #include "TestRegistry.h"
 
-#include "QmlLoad.h"
 
 #include "chat/bubble/AssistantPartsModel.h"
 #include "chat/bubble/MessageBubbleModel.h"
@@ -63,19 +64,9 @@ struct Scene {
     }
     template<typename T = QQuickItem>
     T *find(const char *name) const { return root->findChild<T *>(QString::fromLatin1(name)); }
-    // Items made by a repeater have no object parent: search the visual tree.
-    static QQuickItem *findItem(QQuickItem *item, const QString &name)
-    {
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem *child : item->childItems())
-            if (QQuickItem *found = findItem(child, name))
-                return found;
-        return nullptr;
-    }
     QQuickItem *segment(int index) const
     {
-        return findItem(qobject_cast<QQuickItem *>(root.get()), QStringLiteral("segment%1").arg(index));
+        return test::findItem(qobject_cast<QQuickItem *>(root.get()), QStringLiteral("segment%1").arg(index));
     }
     MessageBubbleModel *model() const { return find<MessageBubbleModel>("model"); }
     QPoint centerOf(const QQuickItem *item) const
@@ -222,7 +213,7 @@ private slots:
         QVERIFY(scene.load("import QtQuick\nimport Halvern.Chat\n"
                            "AssistantPartsView { width: 600; model: AssistantPartsModel { partsJson: " + jsonText(parts) + " } }"));
         QQuickItem *pieces = nullptr;
-        QTRY_VERIFY((pieces = Scene::findItem(qobject_cast<QQuickItem *>(scene.root.get()), "sectionText")));
+        QTRY_VERIFY((pieces = test::findItem(qobject_cast<QQuickItem *>(scene.root.get()), QStringLiteral("sectionText"))));
         QVERIFY(pieces->height() <= 220);
         QCOMPARE(pieces->property("count").toInt(), 101); // 200 kB in pieces of 2000 characters
         QVERIFY(pieces->property("contentItem").value<QQuickItem *>()->childItems().size() < 10);

@@ -1,5 +1,6 @@
 #include "ChatTestSupport.h"
 #include "PermissionFixture.h"
+#include "QuickItems.h"
 #include "TestRegistry.h"
 
 #include "FakeHttpServer.h"
@@ -22,38 +23,6 @@ using namespace halvern;
 using namespace halvern::test;
 
 namespace {
-
-QStringList &capturedWarnings()
-{
-    static QStringList list;
-    return list;
-}
-
-QtMessageHandler previousHandler = nullptr;
-
-void captureWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type != QtDebugMsg && type != QtInfoMsg && !message.contains(QLatin1String("XDG_RUNTIME_DIR")))
-        capturedWarnings() << message;
-    if (previousHandler)
-        previousHandler(type, context, message);
-}
-
-QList<QQuickItem *> allItems(QQuickItem *root)
-{
-    QList<QQuickItem *> out;
-    for (QQuickItem *child : root->childItems())
-        out << child << allItems(child);
-    return out;
-}
-
-QQuickItem *itemNamed(QQuickItem *root, const QString &name)
-{
-    for (QQuickItem *item : allItems(root))
-        if (item->objectName() == name)
-            return item;
-    return nullptr;
-}
 
 // Types `text` into the window's focused item, one key at a time.
 void typeText(QWindow *window, const QString &text)
@@ -104,7 +73,7 @@ struct Screen {
         return QTest::qWaitForWindowExposed(&window);
     }
 
-    QQuickItem *item(const QString &name) const { return itemNamed(root, name); }
+    QQuickItem *item(const QString &name) const { return findItem(root, name); }
 
     // The list's visible end is at its content's end (within the follow tolerance of 12).
     bool listAtEnd() const
@@ -125,10 +94,10 @@ private slots:
     void initTestCase()
     {
         qRegisterMetaType<ChatView *>();
-        previousHandler = qInstallMessageHandler(captureWarnings);
     }
-    void cleanupTestCase() { qInstallMessageHandler(previousHandler); }
-    void init() { capturedWarnings().clear(); }
+    // Every warning printed while a screen lives fails the test.
+    void init() { m_log = std::make_unique<LogCapture>(); }
+    void cleanup() { m_log.reset(); }
 
     // An empty chat shows the start page; in code mode the list's slot shows the empty state,
     // which offers the settings while no model is ready.
@@ -169,7 +138,7 @@ private slots:
                 QCOMPARE(f.defaults.stringOr(QStringLiteral("active_tab"), QString()), QStringLiteral("settings"));
             }
         }
-        QVERIFY2(capturedWarnings().isEmpty(), qPrintable(capturedWarnings().join('\n')));
+        QVERIFY2(warningsIn(*m_log).isEmpty(), qPrintable(warningsIn(*m_log).join('\n')));
     }
 
     // The summary divider stands before the first message the summary leaves out; its button
@@ -189,18 +158,18 @@ private slots:
         auto *laterRow = screen.item(QStringLiteral("messageRow_") + Record::uuidText(later->id()));
         auto *coveredRow = screen.item(QStringLiteral("messageRow_") + Record::uuidText(covered->id()));
         QVERIFY(laterRow && coveredRow);
-        QVERIFY(itemNamed(laterRow, QStringLiteral("summaryDivider"))->isVisible());
-        QVERIFY(!itemNamed(coveredRow, QStringLiteral("summaryDivider"))->isVisible());
-        QMetaObject::invokeMethod(itemNamed(laterRow, QStringLiteral("summaryDividerButton")), "clicked");
+        QVERIFY(findItem(laterRow, QStringLiteral("summaryDivider"))->isVisible());
+        QVERIFY(!findItem(coveredRow, QStringLiteral("summaryDivider"))->isVisible());
+        QMetaObject::invokeMethod(findItem(laterRow, QStringLiteral("summaryDividerButton")), "clicked");
         QVERIFY(view->showingSummary());
         // The sheet shows over the screen; Done closes it and clears the flag.
         QQuickItem *done = nullptr;
-        QTRY_VERIFY((done = itemNamed(screen.window.contentItem()->parentItem() ? screen.window.contentItem()->parentItem()
+        QTRY_VERIFY((done = findItem(screen.window.contentItem()->parentItem() ? screen.window.contentItem()->parentItem()
                                                                                 : screen.window.contentItem(),
                                       QStringLiteral("summarySheetDone"))));
         QMetaObject::invokeMethod(done, "clicked");
         QTRY_VERIFY(!view->showingSummary());
-        QVERIFY2(capturedWarnings().isEmpty(), qPrintable(capturedWarnings().join('\n')));
+        QVERIFY2(warningsIn(*m_log).isEmpty(), qPrintable(warningsIn(*m_log).join('\n')));
     }
 
     // Return sends, Shift+Return breaks the line, an empty composer sends nothing.
@@ -232,7 +201,7 @@ private slots:
         QCOMPARE(f.turns->requests.at(0).history.last()->content(), QStringLiteral("one\ntwo"));
         QCOMPARE(view->draft(), QString());
         QTRY_VERIFY(!view->isGenerating());
-        QVERIFY2(capturedWarnings().isEmpty(), qPrintable(capturedWarnings().join('\n')));
+        QVERIFY2(warningsIn(*m_log).isEmpty(), qPrintable(warningsIn(*m_log).join('\n')));
     }
 
     // With the composer focused, Return never answers a waiting permission request.
@@ -312,7 +281,7 @@ private slots:
         QTRY_VERIFY(view->isAtBottom());
         QVERIFY(view->autoFollow());
         QVERIFY(screen.listAtEnd());
-        QVERIFY2(capturedWarnings().isEmpty(), qPrintable(capturedWarnings().join('\n')));
+        QVERIFY2(warningsIn(*m_log).isEmpty(), qPrintable(warningsIn(*m_log).join('\n')));
     }
 
     // Ctrl+. stops the running reply; the stop button turns back into send when the run ends.
@@ -332,8 +301,11 @@ private slots:
         QTest::keyClick(&screen.window, Qt::Key_Period, Qt::ControlModifier);
         QTRY_VERIFY(!view->isGenerating());
         QTRY_VERIFY(screen.item(QStringLiteral("sendButton")));
-        QVERIFY2(capturedWarnings().isEmpty(), qPrintable(capturedWarnings().join('\n')));
+        QVERIFY2(warningsIn(*m_log).isEmpty(), qPrintable(warningsIn(*m_log).join('\n')));
     }
+
+private:
+    std::unique_ptr<LogCapture> m_log;
 };
 
 HALVERN_TEST(ChatScreenViewsTest)

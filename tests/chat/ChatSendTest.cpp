@@ -168,10 +168,14 @@ private slots:
     {
         ChatFixture f;
         f.mediaFolderFails = true;
+        f.mediaFolderGate = std::make_shared<QSemaphore>();
+        // A failed check must not leave the writer waiting for ever.
+        const auto unblock = qScopeGuard([gate = f.mediaFolderGate] { gate->release(); });
         auto view = f.makeView();
         view->addPendingAttachment(QStringLiteral("file"), QStringLiteral("a.txt"), QStringLiteral("text/plain"), "x");
         view->send();
         QCOMPARE(view->pendingAttachmentCount(), 0);
+        f.mediaFolderGate->release();
         QTRY_VERIFY(!view->isPreparing());
         QCOMPARE(view->pendingAttachmentCount(), 1);
         QCOMPARE(view->attachmentErrorMessage(), AttachmentRules::unreadableMessage(QStringLiteral("a.txt")));

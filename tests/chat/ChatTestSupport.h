@@ -16,6 +16,7 @@
 
 #include <QCoroTimer>
 #include <QDir>
+#include <QSemaphore>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -105,6 +106,9 @@ struct ChatFixture {
     QList<QUuid> discardedJournals;
     QString mediaFolder;
     bool mediaFolderFails = false;
+    // When set, the media folder (asked for on the background thread) waits for a release, so a
+    // test can look at the state while the attachments are being written.
+    std::shared_ptr<QSemaphore> mediaFolderGate;
     qint64 clockMs = 1700000000000;
     bool builtIn = false;
 
@@ -137,6 +141,8 @@ struct ChatFixture {
         env.costs = costs;
         env.readKey = [](const QString &id) { return id == u"cred" ? QStringLiteral("sk-test") : QString(); };
         env.mediaFolder = [this] {
+            if (mediaFolderGate)
+                mediaFolderGate->acquire();
             if (mediaFolderFails)
                 throw std::runtime_error("no media folder");
             return mediaFolder;

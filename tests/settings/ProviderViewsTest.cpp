@@ -2,6 +2,7 @@
 #include "FakeHttpServer.h"
 #include "ProviderFake.h"
 #include "QmlLoad.h"
+#include "QuickItems.h"
 #include "SettingsTestSupport.h"
 #include "TestRegistry.h"
 
@@ -26,16 +27,6 @@ using namespace halvern::fakes;
 using namespace halvern::test;
 
 namespace {
-
-QStringList *g_warnings = nullptr;
-QtMessageHandler g_previous = nullptr;
-void collect(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (g_warnings && type != QtDebugMsg && type != QtInfoMsg)
-        g_warnings->append(message);
-    if (g_previous)
-        g_previous(type, context, message);
-}
 
 // Finds an object by name anywhere below `root`, popups and loaded sheets included.
 template<typename T = QObject>
@@ -153,13 +144,7 @@ private slots:
     // provider and key are what a chat runs on.
     void addImportSaveAndChat()
     {
-        QStringList warnings;
-        g_warnings = &warnings;
-        g_previous = qInstallMessageHandler(collect);
-        auto restore = qScopeGuard([] {
-            qInstallMessageHandler(g_previous);
-            g_warnings = nullptr;
-        });
+        LogCapture log;
 
         ProviderFixture f;
         FakeHttpServer server;
@@ -253,6 +238,7 @@ private slots:
         QCOMPARE(chat.json().value("model", ""), std::string("gpt-test"));
 
         root.reset();
+        const QStringList warnings = warningsIn(log);
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
     }
 };

@@ -7,10 +7,15 @@
 #include "agent/shell/ProcessGroupChild.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QtTest>
 
+#include <QScopeGuard>
+
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace halvern;
 using namespace halvern::test;
@@ -103,7 +108,15 @@ private slots:
     // from the null device, working directory as asked, stdout and stderr on one pipe.
     void childStartsClean()
     {
-        // What the child must not inherit from its parent.
+        // What the child must not inherit from its parent: a descriptor opened without
+        // close-on-exec, an ignored and a blocked signal.
+        const QString leakPath = QDir::temp().filePath(QStringLiteral("halvern-leak-%1").arg(::getpid()));
+        const int leaked = ::open(QFile::encodeName(leakPath).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        QVERIFY(leaked >= 3);
+        const auto closeLeak = qScopeGuard([&] {
+            ::close(leaked);
+            QFile::remove(leakPath);
+        });
         const auto previous = std::signal(SIGPIPE, SIG_IGN);
         sigset_t blocked, old;
         sigemptyset(&blocked);
@@ -127,12 +140,29 @@ private slots:
             return name.open(QIODevice::ReadOnly) && name.readAll() == "sleep\n";
         }, 5000));
         // The kernel names the new program before it closes the close-on-exec descriptors of the
-        // old one, so give the exec a moment to finish before judging what was inherited.
-        const auto descriptors = [&] {
-            return QDir(proc + QStringLiteral("fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        // old one, and a runtime may open descriptors of its own, so judge by what they point
+        // at: the standard three, and nothing the parent held.
+        const auto targets = [&] {
+            QStringList found;
+            const QStringList names = QDir(proc + QStringLiteral("fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+            for (const QString &name : names)
+                found << name + QStringLiteral(" -> ") + QFile::symLinkTarget(proc + QStringLiteral("fd/") + name);
+            return found;
         };
-        (void)QTest::qWaitFor([&] { return descriptors() == QStringList({"0", "1", "2"}); }, 2000);
-        QCOMPARE(descriptors(), QStringList({"0", "1", "2"}));
+        const auto inherited = [&] {
+            const QString parentTarget = QFileInfo(leakPath).canonicalFilePath();
+            for (const QString &entry : targets())
+                if (entry.endsWith(QStringLiteral(" -> ") + parentTarget))
+                    return true;
+            return false;
+        };
+        (void)QTest::qWaitFor([&] { return !inherited() && targets().size() == 3; }, 2000);
+        QVERIFY2(!inherited(), qPrintable(targets().join(QStringLiteral("; "))));
+        const QStringList names = QDir(proc + QStringLiteral("fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        for (const char *standard : {"0", "1", "2"})
+            QVERIFY2(names.contains(QLatin1String(standard)), qPrintable(targets().join(QStringLiteral("; "))));
+        if (names.size() > 3)
+            qInfo("descriptors the child opened itself: %s", qPrintable(targets().join(QStringLiteral("; "))));
         QCOMPARE(QFile::symLinkTarget(proc + QStringLiteral("fd/0")), QStringLiteral("/dev/null"));
         QFile stat(proc + QStringLiteral("stat"));
         QVERIFY(stat.open(QIODevice::ReadOnly));

@@ -35,10 +35,7 @@ AgentToolSetSources AgentToolSetSources::application()
     AgentToolSetSources sources;
     sources.hasEnabledSkills = [] { return !Skill::enabledSkills().isEmpty(); };
     sources.serviceModelKey = [](ModelContext *context) { return halvern::serviceModelKey(context); };
-    sources.isSignedInToService = [] {
-        const AccountStore &account = AccountStore::shared();
-        return account.username().has_value() && !account.isSessionExpired();
-    };
+    sources.isSignedInToService = [] { return AccountStore::shared().isSignedIn(); };
     sources.mcpAdministrationTools = [] { return MCPToolSupply::shared()->administrationTools(); };
     sources.mediaTools = [] { return QList<AgentToolPtr>(); };
     sources.characterTools = [] { return QList<AgentToolPtr>(); };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/values/RawEnum.h"
+
 #include <QString>
 #include <QUuid>
 
@@ -50,6 +52,20 @@ inline size_t qHash(const MacDestination &destination, size_t seed = 0)
 {
     return destination.hash() ^ seed;
 }
+
+// The case names as the views and the tab preference spell them.
+template<>
+struct RawEnumTraits<MacDestination::Kind> {
+    static constexpr bool iterable = false;
+    static constexpr std::array<std::pair<MacDestination::Kind, const char *>, 6> cases{{
+        {MacDestination::Kind::conversation, "conversation"},
+        {MacDestination::Kind::image, "image"},
+        {MacDestination::Kind::video, "video"},
+        {MacDestination::Kind::library, "library"},
+        {MacDestination::Kind::story, "story"},
+        {MacDestination::Kind::roleplayLibrary, "roleplayLibrary"},
+    }};
+};
 
 } // namespace halvern
 

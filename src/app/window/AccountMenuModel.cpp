@@ -37,7 +37,7 @@ AccountMenuModel::AccountMenuModel(AccountStore &account, UserDefaults &defaults
 
 bool AccountMenuModel::signedIn() const
 {
-    return m_account.username().has_value() && !m_account.isSessionExpired();
+    return m_account.isSignedIn();
 }
 
 QString AccountMenuModel::username() const

@@ -22,20 +22,15 @@ namespace {
 const QString activeTabKey = QStringLiteral("active_tab");
 const QString settingsTabKey = QStringLiteral("mac.settings.tab");
 
+// The media destinations are tabs of their own ("image", "video", "library"); everything else
+// belongs to the chat tab.
 QString tabValue(const std::optional<MacDestination> &destination)
 {
-    if (!destination)
-        return QStringLiteral("chat");
-    switch (destination->kind()) {
-    case MacDestination::Kind::image:
-        return QStringLiteral("image");
-    case MacDestination::Kind::video:
-        return QStringLiteral("video");
-    case MacDestination::Kind::library:
-        return QStringLiteral("library");
-    default:
-        return QStringLiteral("chat");
-    }
+    using Kind = MacDestination::Kind;
+    if (destination
+        && (destination->kind() == Kind::image || destination->kind() == Kind::video || destination->kind() == Kind::library))
+        return rawValue(destination->kind());
+    return QStringLiteral("chat");
 }
 
 QString groupKey(MacDateGroup group)
@@ -90,23 +85,7 @@ void MainWindowModel::setChatModeRaw(const QString &raw)
 
 QString MainWindowModel::selectionKind() const
 {
-    if (!m_selection)
-        return {};
-    switch (m_selection->kind()) {
-    case MacDestination::Kind::conversation:
-        return QStringLiteral("conversation");
-    case MacDestination::Kind::image:
-        return QStringLiteral("image");
-    case MacDestination::Kind::video:
-        return QStringLiteral("video");
-    case MacDestination::Kind::library:
-        return QStringLiteral("library");
-    case MacDestination::Kind::story:
-        return QStringLiteral("story");
-    case MacDestination::Kind::roleplayLibrary:
-        return QStringLiteral("roleplayLibrary");
-    }
-    return {};
+    return m_selection ? rawValue(m_selection->kind()) : QString();
 }
 
 QString MainWindowModel::selectedConversationID() const
@@ -169,7 +148,7 @@ bool MainWindowModel::showsNoResults() const
 
 bool MainWindowModel::signedIn() const
 {
-    return m_account.username().has_value() && !m_account.isSessionExpired();
+    return m_account.isSignedIn();
 }
 
 QString MainWindowModel::username() const

@@ -5,7 +5,6 @@
 #include "ToolCallCardModel.h"
 #include "bubble/ToolPresentation.h"
 
-#include "model/values/DecodingError.h"
 
 namespace halvern {
 
@@ -85,12 +84,7 @@ void ToolCallGroupModel::setPartsJson(const QString &json)
     if (json == m_partsJson)
         return;
     m_partsJson = json;
-    QList<MessagePart> parts;
-    try {
-        parts = decodeMessageParts(json.toUtf8());
-    } catch (const DecodingError &) {
-        parts.clear();
-    }
+    const QList<MessagePart> parts = decodeMessagePartsOrEmpty(json);
     QHash<QString, ToolResultPart> results;
     for (const MessagePart &part : std::as_const(parts))
         if (const ToolResultPart *result = part.toolResult())

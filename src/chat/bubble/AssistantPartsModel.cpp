@@ -5,7 +5,6 @@
 #include "activity/ToolCallGroupModel.h"
 
 #include "agent/core/PermissionCenter.h"
-#include "model/values/DecodingError.h"
 
 #include <QQmlEngine>
 
@@ -53,12 +52,7 @@ void AssistantPartsModel::setPartsJson(const QString &json)
     if (json == m_partsJson)
         return;
     m_partsJson = json;
-    QList<MessagePart> parts;
-    try {
-        parts = decodeMessageParts(json.toUtf8());
-    } catch (const DecodingError &) {
-        parts.clear();
-    }
+    const QList<MessagePart> parts = decodeMessagePartsOrEmpty(json);
     setParts(parts);
     emit partsJsonChanged();
 }

@@ -118,12 +118,7 @@ void MessageBubbleModel::setPartsJson(const QString &json)
     if (json == m_partsJson)
         return;
     m_partsJson = json;
-    QList<MessagePart> parts;
-    try {
-        parts = decodeMessageParts(json.toUtf8());
-    } catch (const DecodingError &) {
-        parts.clear();
-    }
+    const QList<MessagePart> parts = decodeMessagePartsOrEmpty(json);
     setParts(parts, !parts.isEmpty());
     emit contentChanged();
 }

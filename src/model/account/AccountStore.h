@@ -57,6 +57,8 @@ public:
     std::optional<QString> username() const { return m_username; }
     QString usernameText() const { return m_username.value_or(QString()); }
     bool isSessionExpired() const { return m_isSessionExpired; }
+    // A user name is present and its session has not expired.
+    bool isSignedIn() const { return m_username.has_value() && !m_isSessionExpired; }
     bool isKeyConnected() const { return m_isKeyConnected; }
     bool deletionCancelledNotice() const { return m_deletionCancelledNotice; }
 

@@ -92,7 +92,7 @@ QString KeychainError::localizedDescription() const
     return localizedFormat(QStringLiteral("keychain.error.format"), {m_status});
 }
 
-QString KeychainStore::read(const QString &key)
+std::optional<QString> KeychainStore::readChecked(const QString &key)
 {
     State &s = state();
     QMutexLocker lock(&s.mutex);
@@ -106,8 +106,9 @@ QString KeychainStore::read(const QString &key)
         return *first.value;
     }
     if (!protectedAtStart) {
-        if (first.status == SecretStatus::itemNotFound)
-            s.cache.insert(key, QString());
+        if (first.status != SecretStatus::itemNotFound)
+            return std::nullopt;
+        s.cache.insert(key, QString());
         return QString();
     }
 
@@ -126,8 +127,9 @@ QString KeychainStore::read(const QString &key)
             s.cache.insert(key, *legacy.value);
             return *legacy.value;
         }
-        if (first.status == SecretStatus::itemNotFound && legacy.status == SecretStatus::itemNotFound)
-            s.cache.insert(key, QString());
+        if (first.status != SecretStatus::itemNotFound || legacy.status != SecretStatus::itemNotFound)
+            return std::nullopt;
+        s.cache.insert(key, QString());
         return QString();
     }
     // The first lookup found the data-protection keychain unavailable.
@@ -135,9 +137,15 @@ QString KeychainStore::read(const QString &key)
         s.cache.insert(key, *legacy.value);
         return *legacy.value;
     }
-    if (legacy.status == SecretStatus::itemNotFound)
-        s.cache.insert(key, QString());
+    if (legacy.status != SecretStatus::itemNotFound)
+        return std::nullopt;
+    s.cache.insert(key, QString());
     return QString();
+}
+
+QString KeychainStore::read(const QString &key)
+{
+    return readChecked(key).value_or(QString());
 }
 
 void KeychainStore::save(const QString &value, const QString &key)

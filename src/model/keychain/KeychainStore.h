@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace halvern {
 
 class SecretBackend;
@@ -27,6 +29,9 @@ class KeychainStore {
 public:
     // The value under `key`, or "" when there is none or it cannot be read. Never fails.
     static QString read(const QString &key);
+    // The same, but nothing when the keychain could not answer (locked, no Secret Service, a
+    // value that is not text): "no key" and "could not read" stay apart.
+    static std::optional<QString> readChecked(const QString &key);
     // Stores `value` under `key`, replacing any earlier value in one step.
     // Throws KeychainError when the keychain refuses; the old value then stays.
     static void save(const QString &value, const QString &key);

@@ -164,4 +164,13 @@ QList<MessagePart> decodeMessageParts(const QByteArray &data)
     return parts;
 }
 
+QList<MessagePart> decodeMessagePartsOrEmpty(const QString &json)
+{
+    try {
+        return decodeMessageParts(json.toUtf8());
+    } catch (const DecodingError &) {
+        return {};
+    }
+}
+
 } // namespace halvern

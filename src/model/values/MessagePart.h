@@ -105,5 +105,7 @@ MessagePart messagePartFromJson(const nlohmann::json &object, const QString &whe
 // at the first bad element); encoding does not fail.
 QByteArray encodeMessageParts(const QList<MessagePart> &parts);
 QList<MessagePart> decodeMessageParts(const QByteArray &data);
+// For views handed parts as JSON text: a list that does not decode shows as no parts.
+QList<MessagePart> decodeMessagePartsOrEmpty(const QString &json);
 
 } // namespace halvern

@@ -84,11 +84,16 @@ ListView {
 
     onContentYChanged: observe()
     onHeightChanged: observe()
+    // While following, growth of the streaming reply keeps its newest line in view, and so does
+    // the growth when it finishes (its actions row appears) if the end was in view. The sample is
+    // taken first, so a move up that arrives together with the growth stops following instead.
     onContentHeightChanged: {
-        // While following, growth of the streaming reply keeps its newest line in view.
-        if (view && view.autoFollow && view.isGenerating)
-            scrollToEnd()
+        const wasAtBottom = view && view.isAtBottom
         observe()
+        if (view && view.autoFollow && (view.isGenerating || wasAtBottom)) {
+            scrollToEnd()
+            observe()
+        }
     }
     // Rows laid out after a tick (the reply's new height) are followed once the layout settles.
     onOriginYChanged: if (view && view.autoFollow && view.isGenerating) Qt.callLater(list.scrollToEnd)
