@@ -1,12 +1,14 @@
 #include "ChatTestSupport.h"
 #include "TestRegistry.h"
 
+#include "chat/controller/AttachmentRules.h"
 #include "chat/screen/AttachmentIntake.h"
 #include "chat/screen/ComposerActions.h"
 #include "chat/screen/FollowTracker.h"
 #include "chat/screen/MessageListModel.h"
 #include "chat/screen/SummaryDivider.h"
 #include "model/store/Record.h"
+#include "platform/i18n/Localization.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -303,6 +305,67 @@ private slots:
         ComposerActions actions;
         actions.setView(view.get());
         QCOMPARE(actions.showsPhotoItem(), shown);
+    }
+
+    // The check whether the service can carry images runs at creation and again only when a
+    // provider is added, removed or switched, or the conversation's provider changes.
+    void mediaAvailabilityFollowsItsIdentity()
+    {
+        ChatFixture f;
+        f.serviceMedia = true;
+        auto view = f.makeView();
+        QCOMPARE(f.serviceMediaChecks, 1);
+        QVERIFY(view->corvinaMediaAvailable());
+
+        f.conversation->setTitle(QStringLiteral("Renamed"));
+        f.context->save();
+        QCOMPARE(f.serviceMediaChecks, 1);
+
+        f.serviceMedia = false;
+        f.provider->setIsEnabled(false);
+        f.context->save();
+        QCOMPARE(f.serviceMediaChecks, 2);
+        QVERIFY(!view->corvinaMediaAvailable());
+        QVERIFY(!view->currentProvider());
+
+        f.conversation->setProviderID(std::nullopt);
+        QCOMPARE(f.serviceMediaChecks, 3);
+        const QStringList identity = view->mediaAvailabilityIdentity();
+        QCOMPARE(identity.size(), 2);
+        QCOMPARE(identity[0], f.provider->id().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral("|false"));
+        QCOMPARE(identity[1], QString());
+    }
+
+    // Picked photos arrive in the picker's order; one that cannot be read reports itself and the
+    // rest still arrive; the same pick works again.
+    void pickedPhotosArriveInOrder()
+    {
+        ChatFixture f;
+        auto view = f.makeView();
+        QTemporaryDir dir;
+        QList<QUrl> urls;
+        for (const char *name : {"a.png", "b.png"}) {
+            QImage image(8, 8, QImage::Format_RGB32);
+            image.fill(Qt::red);
+            const QString path = dir.filePath(QLatin1String(name));
+            QVERIFY(image.save(path));
+            urls << QUrl::fromLocalFile(path);
+        }
+        urls.insert(1, QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone.png"))));
+        view->loadPickedPhotos(urls);
+        QTRY_COMPARE(view->pendingAttachmentCount(), 2);
+        QTest::qWait(20);
+        QCOMPARE(view->pendingAttachmentCount(), 2);
+        for (const PendingChatAttachment &attachment : view->pendingAttachments()) {
+            QCOMPARE(attachment.kind, QStringLiteral("image"));
+            QCOMPARE(attachment.mimeType, QStringLiteral("image/jpeg"));
+        }
+        QCOMPARE(*view->attachmentErrorMessage(),
+                 AttachmentRules::unreadableMessage(localized(QStringLiteral("chat.attach.photo"))));
+        view->clearAttachmentError();
+        view->loadPickedPhotos({urls[0], urls[2]});
+        QTRY_COMPARE(view->pendingAttachmentCount(), 4);
+        QVERIFY(!view->attachmentErrorMessage());
     }
 
     void selectAllTogglesToNone()

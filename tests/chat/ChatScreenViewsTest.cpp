@@ -172,6 +172,40 @@ private slots:
         QVERIFY2(warningsIn(*m_log).isEmpty(), qPrintable(warningsIn(*m_log).join('\n')));
     }
 
+    // The screen's alerts follow their flags and show again after being closed; confirming the
+    // delete alert deletes the ticked messages.
+    void alertsFollowTheirFlags()
+    {
+        ChatFixture f;
+        MessageRecord *first = f.addMessage(MessageRole::user, QStringLiteral("One"));
+        f.addMessage(MessageRole::assistant, QStringLiteral("Two"));
+        f.context->save();
+        auto view = f.makeView();
+        Screen screen;
+        QVERIFY(screen.load(view.get()));
+        auto *limit = screen.root->findChild<QObject *>(QStringLiteral("attachmentLimitAlert"));
+        QVERIFY(limit);
+        for (int round = 0; round < 2; ++round) {
+            view->setShowingAttachmentLimit(true);
+            QTRY_VERIFY(limit->property("opened").toBool());
+            QMetaObject::invokeMethod(limit, "close");
+            QTRY_VERIFY(!view->showingAttachmentLimit());
+        }
+
+        view->toggleSelectionMode();
+        view->toggleSelection(first);
+        view->setShowingDeleteSelected(true);
+        QQuickItem *windowRoot = screen.window.contentItem()->parentItem() ? screen.window.contentItem()->parentItem()
+                                                                           : screen.window.contentItem();
+        QQuickItem *confirm = nullptr;
+        QTRY_VERIFY((confirm = findItem(windowRoot, QStringLiteral("deleteSelectedConfirm"))) && confirm->isVisible());
+        QMetaObject::invokeMethod(confirm, "clicked");
+        QTRY_VERIFY(!view->showingDeleteSelected());
+        QCOMPARE(view->sortedMessageCache().size(), 1);
+        QCOMPARE(view->sortedMessageCache()[0]->content(), QStringLiteral("Two"));
+        QVERIFY2(warningsIn(*m_log).isEmpty(), qPrintable(warningsIn(*m_log).join('\n')));
+    }
+
     // Return sends, Shift+Return breaks the line, an empty composer sends nothing.
     void returnSendsAndShiftReturnBreaksTheLine()
     {

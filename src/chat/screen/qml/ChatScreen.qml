@@ -114,4 +114,9 @@ Rectangle {
     ChatSummarySheet {
         view: screen.view
     }
+
+    ChatScreenDialogs {
+        anchors.fill: parent
+        view: screen.view
+    }
 }
