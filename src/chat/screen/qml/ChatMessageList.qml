@@ -20,8 +20,9 @@ ListView {
     spacing: 14
     boundsBehavior: Flickable.StopAtBounds
     bottomMargin: 10
-    // Short content is pushed down to the bottom edge.
-    topMargin: Math.max(10, height - contentHeight - bottomMargin)
+    // Short content is pushed down to the bottom edge. Set after the layout settles rather than
+    // bound: the margin moves the rows, which changes the estimated content height again.
+    topMargin: 10
     reuseItems: false
     cacheBuffer: 400
     ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
@@ -82,17 +83,42 @@ ListView {
         positionViewAtEnd()
     }
 
+    function placeShortContent() {
+        const margin = Math.max(10, height - contentHeight - bottomMargin)
+        if (Math.abs(margin - topMargin) >= 0.5)
+            topMargin = margin
+    }
+    // Until this moment (ms), growth right after a reply finished is followed too: its actions
+    // row appears a layout pass after the run ends. Limited in time, because following every
+    // change of the estimated height while a long list is first laid out feeds on itself.
+    property double followFinishUntil: 0
+
     onContentYChanged: observe()
-    onHeightChanged: observe()
+    onHeightChanged: {
+        observe()
+        Qt.callLater(placeShortContent)
+    }
     // While following, growth of the streaming reply keeps its newest line in view, and so does
-    // the growth when it finishes (its actions row appears) if the end was in view. The sample is
-    // taken first, so a move up that arrives together with the growth stops following instead.
+    // the growth when it finishes if the end was in view. The sample is taken first, so a move up
+    // that arrives together with the growth stops following instead.
     onContentHeightChanged: {
         const wasAtBottom = view && view.isAtBottom
         observe()
-        if (view && view.autoFollow && (view.isGenerating || wasAtBottom)) {
+        Qt.callLater(placeShortContent)
+        const finishing = wasAtBottom && Date.now() < followFinishUntil
+        if (view && view.autoFollow && (view.isGenerating || finishing)) {
             scrollToEnd()
             observe()
+        }
+    }
+    Connections {
+        target: list.view
+        function onGenerationChanged() {
+            if (!list.view.isGenerating) {
+                list.followFinishUntil = Date.now() + 1000
+                if (list.view.autoFollow)
+                    Qt.callLater(list.scrollToEnd)
+            }
         }
     }
     // Rows laid out after a tick (the reply's new height) are followed once the layout settles.
