@@ -10,6 +10,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <limits>
+
 using namespace halvern;
 using namespace halvern::test;
 using AccountService::QuotaDisplay;

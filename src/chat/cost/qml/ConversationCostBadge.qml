@@ -9,7 +9,7 @@ import Halvern.Chat
 Item {
     id: badge
 
-    property var messages: []
+    property alias messages: costModel.messages
     property bool showingInfo: false
     readonly property alias model: costModel
 
@@ -19,7 +19,6 @@ Item {
 
     ConversationCostBadgeModel {
         id: costModel
-        messages: badge.messages
         // Nothing to open once the charges are gone.
         onHasChargesChanged: if (!hasCharges) badge.showingInfo = false
     }
@@ -45,7 +44,7 @@ Item {
             quota: costModel.total
             display: costModel.display
             iconSize: 13
-            color: area.containsMouse ? Theme.text : Theme.secondaryText
+            color: Theme.secondaryText
             font.pixelSize: 12
             font.weight: Font.Medium
         }
@@ -72,7 +71,6 @@ Item {
     ToolTip.text: Tr.t("usage.cost.conversation.help", Tr.revision)
 
     Popup {
-        objectName: "costInfo"
         y: badge.height + 6
         x: Math.round((badge.width - width) / 2)
         width: 260
@@ -85,6 +83,7 @@ Item {
             border.color: Theme.separator
         }
         contentItem: Column {
+            objectName: "costInfo"
             spacing: 6
             Text {
                 text: Tr.t("usage.cost.conversation.title", Tr.revision)
