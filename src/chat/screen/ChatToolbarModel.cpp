@@ -1,6 +1,7 @@
 #include "ChatToolbarModel.h"
 
 #include "chat/controller/ChatView.h"
+#include "model/records/ConversationRecord.h"
 
 namespace halvern {
 
