@@ -133,7 +133,15 @@ private slots:
         QQuickItem *amount = screen.item(QStringLiteral("costBadgeAmount"));
         QCOMPARE(amount->property("text").toString(), QuotaDisplay::standard().format(250000));
         QVERIFY(screen.shown(QStringLiteral("costBadgePending")));
-        QTRY_VERIFY(screen.shown(QStringLiteral("messageCost")));
+        // Only the reply with an amount shows its own label.
+        const auto labelsShown = [&screen] {
+            int shown = 0;
+            for (QQuickItem *item : allItems(screen.window.contentItem()))
+                if (item->objectName() == u"messageCost" && item->isVisible())
+                    ++shown;
+            return shown;
+        };
+        QTRY_COMPARE(labelsShown(), 1);
 
         second->setChargedQuota(250000);
         QTRY_VERIFY(!screen.shown(QStringLiteral("costBadgePending")));
