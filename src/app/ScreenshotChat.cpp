@@ -41,12 +41,17 @@ std::unique_ptr<ChatView> makeScreenshotChat(const QString &kind)
     auto *conversation = context->insert(std::make_unique<ConversationRecord>(
         QUuid::createUuid(), QStringLiteral("Trip to Lisbon"), provider->id(), QStringLiteral("sample-model"),
         QStringLiteral("medium"), QString(), now, now));
-    if (kind == u"reply") {
+    if (kind == u"reply" || kind == u"charged") {
         context->insert(std::make_unique<MessageRecord>(QUuid::createUuid(), MessageRole::user,
                                                         QStringLiteral("Plan three days in Lisbon for me"), now, false,
                                                         conversation));
-        context->insert(std::make_unique<MessageRecord>(QUuid::createUuid(), MessageRole::assistant,
-                                                        QString::fromUtf8(kReply), now.addSecs(5), false, conversation));
+        auto *reply = context->insert(std::make_unique<MessageRecord>(
+            QUuid::createUuid(), MessageRole::assistant, QString::fromUtf8(kReply), now.addSecs(5), false, conversation));
+        // "charged": the reply went through the service, which charged it.
+        if (kind == u"charged") {
+            reply->addChargeRequestIDs({QStringLiteral("sample-request")});
+            reply->setChargedQuota(49750);
+        }
     }
     context->save();
     return std::make_unique<ChatView>(context, conversation, ChatEnvironment::production());

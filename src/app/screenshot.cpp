@@ -3,7 +3,7 @@
 // <screen> is "main", a module path such as Halvern.App/MainWindow, a qrc: URL or a .qml file.
 // --demo skips the welcome and fills the current data space with a few conversations first; run
 // it with a throw-away HOME, as it writes into the user's store.
-// --chat empty|reply gives Halvern.Chat/ChatScreen the state of a new sample conversation
+// --chat empty|reply|charged gives Halvern.Chat/ChatScreen the state of a new sample conversation
 // (same caution about HOME).
 
 #include "ScreenshotChat.h"
@@ -105,7 +105,7 @@ int main(int argc, char *argv[])
     QCommandLineOption sizeOption(QStringLiteral("size"), QStringLiteral("Window size WxH"), QStringLiteral("size"));
     QCommandLineOption waitOption(QStringLiteral("wait"), QStringLiteral("Milliseconds to settle"), QStringLiteral("ms"), QStringLiteral("400"));
     QCommandLineOption demoOption(QStringLiteral("demo"), QStringLiteral("Seed a few conversations first"));
-    QCommandLineOption chatOption(QStringLiteral("chat"), QStringLiteral("Chat screen state: empty or reply"),
+    QCommandLineOption chatOption(QStringLiteral("chat"), QStringLiteral("Chat screen state: empty, reply or charged"),
                                   QStringLiteral("kind"));
     parser.addOptions({sizeOption, waitOption, demoOption, chatOption});
     parser.addHelpOption();

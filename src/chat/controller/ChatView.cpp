@@ -51,7 +51,7 @@ ChatView::ChatView(std::shared_ptr<ModelContext> context, ConversationRecord *co
             emit generationChanged();
     });
     connect(m_env.defaults, &UserDefaults::changed, this, [this](const QString &key) {
-        if (key == u"network_access" || key == u"mac.chatMode")
+        if (key == u"network_access" || key == u"mac.chatMode" || key == u"mac.codePanel.visible")
             emit preferencesChanged();
     });
     if (m_conversation) {
@@ -158,6 +158,16 @@ bool ChatView::networkAccess() const
 QString ChatView::macChatModeRaw() const
 {
     return m_env.defaults->stringOr(QStringLiteral("mac.chatMode"), QStringLiteral("chat"));
+}
+
+bool ChatView::showsCodePanel() const
+{
+    return m_env.defaults->boolOr(QStringLiteral("mac.codePanel.visible"), true);
+}
+
+void ChatView::toggleCodePanel()
+{
+    m_env.defaults->setBool(QStringLiteral("mac.codePanel.visible"), !showsCodePanel());
 }
 
 // --- Derived values ----------------------------------------------------------------------------

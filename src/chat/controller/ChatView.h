@@ -64,6 +64,7 @@ class ChatView : public QObject {
     Q_PROPERTY(bool isComposerFocused READ isComposerFocused WRITE setIsComposerFocused NOTIFY isComposerFocusedChanged)
     Q_PROPERTY(bool networkAccess READ networkAccess NOTIFY preferencesChanged)
     Q_PROPERTY(QString macChatModeRaw READ macChatModeRaw NOTIFY preferencesChanged)
+    Q_PROPERTY(bool showsCodePanel READ showsCodePanel NOTIFY preferencesChanged)
     Q_PROPERTY(bool isGenerating READ isGenerating NOTIFY generationChanged)
     Q_PROPERTY(QString generatingMessageID READ generatingMessageIDText NOTIFY generationChanged)
     Q_PROPERTY(bool canSend READ canSend NOTIFY canSendChanged)
@@ -126,6 +127,8 @@ public:
     // User defaults, read at each use.
     bool networkAccess() const;
     QString macChatModeRaw() const;
+    // "mac.codePanel.visible": the code panel shows in code mode (default true).
+    bool showsCodePanel() const;
 
     // --- Derived values -----------------------------------------------------------------------
     // Enabled providers of a category other than image and video, oldest first.
@@ -167,6 +170,12 @@ public:
     void bumpTicker();
     void checkCompaction(ProviderRecord *provider, MessageRecord *reply);
     void setIsCompacting(bool value);
+
+    // --- Toolbar ------------------------------------------------------------------------------
+    // Presents the conversation options sheet.
+    Q_INVOKABLE void openOptions() { setShowingOptions(true); }
+    // Flips "mac.codePanel.visible"; the panel keeps that state across mode changes.
+    Q_INVOKABLE void toggleCodePanel();
 
     // --- Message actions ----------------------------------------------------------------------
     Q_INVOKABLE void toggleSelectionMode();

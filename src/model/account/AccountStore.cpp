@@ -95,6 +95,14 @@ void AccountStore::setDeletionCancelledNotice(bool notice)
     emit deletionCancelledNoticeChanged();
 }
 
+void AccountStore::setQuotaDisplay(const AccountService::QuotaDisplay &display)
+{
+    if (m_quotaDisplay == display)
+        return;
+    m_quotaDisplay = display;
+    emit quotaDisplayChanged();
+}
+
 QCoro::Task<> AccountStore::silentSync()
 {
     if (!m_username)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/account/QuotaDisplay.h"
 #include "platform/errors/LocalizedError.h"
 
 #include <QCoroTask>
@@ -38,6 +39,7 @@ class AccountStore : public QObject {
     Q_PROPERTY(bool isSessionExpired READ isSessionExpired NOTIFY isSessionExpiredChanged)
     Q_PROPERTY(bool isKeyConnected READ isKeyConnected NOTIFY isKeyConnectedChanged)
     Q_PROPERTY(bool deletionCancelledNotice READ deletionCancelledNotice NOTIFY deletionCancelledNoticeChanged)
+    Q_PROPERTY(halvern::AccountService::QuotaDisplay quotaDisplay READ quotaDisplay NOTIFY quotaDisplayChanged)
 
 public:
     static constexpr int silentSyncInterval = 600; // seconds
@@ -66,6 +68,11 @@ public:
     void setSessionExpired(bool expired);
     void setKeyConnected(bool connected);
     void setDeletionCancelledNotice(bool notice);
+
+    // How quota amounts are shown; the standard display until the service says otherwise.
+    AccountService::QuotaDisplay quotaDisplay() const { return m_quotaDisplay; }
+    // Notifies only when the display differs from the current one.
+    void setQuotaDisplay(const AccountService::QuotaDisplay &display);
 
     // Syncs the profile when signed in and the last silent sync is absent or at least ten
     // minutes old; otherwise returns at once. Never throws: failures are logged.
@@ -96,6 +103,7 @@ signals:
     void isSessionExpiredChanged();
     void isKeyConnectedChanged();
     void deletionCancelledNoticeChanged();
+    void quotaDisplayChanged();
 
 private:
     UserDefaults &m_defaults;
@@ -103,6 +111,7 @@ private:
     bool m_isSessionExpired = false;
     bool m_isKeyConnected = false;
     bool m_deletionCancelledNotice = false;
+    AccountService::QuotaDisplay m_quotaDisplay;
     std::optional<QDateTime> m_lastSilentSync;
     int m_signInEpoch = 0;
     QList<ActivityCheck> m_activityChecks;

@@ -185,6 +185,11 @@ Item {
                     sourceComponent: root.assistantAccessory
                     active: root.assistantAccessory !== null
                 }
+                MessageCostLabel {
+                    objectName: "messageCost"
+                    anchors.verticalCenter: parent.verticalCenter
+                    message: root.model.message
+                }
             }
 
             // --- Under a user message: time and actions, shown while the pointer is over it ---

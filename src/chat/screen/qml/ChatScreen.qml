@@ -36,6 +36,7 @@ Rectangle {
         anchors.leftMargin: 32
         anchors.rightMargin: 32
         anchors.bottomMargin: 90
+        anchors.topMargin: toolbarRow.height
         visible: screen.view !== null && screen.view.showsStartPage
 
         StartComposer {
@@ -49,6 +50,7 @@ Rectangle {
     Item {
         objectName: "conversationContent"
         anchors.fill: parent
+        anchors.topMargin: toolbarRow.height
         visible: screen.view !== null && !screen.view.showsStartPage
 
         ChatMessageList {
@@ -76,6 +78,20 @@ Rectangle {
             width: parent.width
             view: screen.view
             actions: composerActions
+        }
+    }
+
+    // The toolbar group of this screen, right-aligned in its own header row.
+    Item {
+        id: toolbarRow
+        width: parent.width
+        height: 40
+        ChatToolbar {
+            objectName: "chatToolbar"
+            anchors.right: parent.right
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            view: screen.view
         }
     }
 
