@@ -79,6 +79,11 @@ Rectangle {
         onDropped: if (screen.view) screen.view.isDropTargeted = false
     }
 
+    // The conversation options sheet, up while view.showingOptions; closing clears the flag.
+    ConversationOptionsView {
+        view: screen.view
+    }
+
     ChatDropOverlay {
         anchors.fill: parent
         anchors.margins: 8
