@@ -103,7 +103,8 @@ private slots:
         editor->forceActiveFocus();
         QTest::keyClick(&screen.window, Qt::Key_End, Qt::ControlModifier);
         QTest::keyClick(&screen.window, Qt::Key_Return);
-        QTest::keyClicks(&screen.window, QStringLiteral("Use lists."));
+        for (QChar c : QStringLiteral("Use lists."))
+            QTest::keyClick(&screen.window, c.toLatin1());
         QTRY_COMPARE(f.conversation->systemPrompt(), QStringLiteral("Explain step by step.\nUse lists."));
         QVERIFY(screen.sheetOpen());
         QTRY_VERIFY(!findItem(tutor, QStringLiteral("personaCheck"))->isVisible());
