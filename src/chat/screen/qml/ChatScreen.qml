@@ -117,6 +117,11 @@ Rectangle {
         }
     }
 
+    // The conversation options sheet, up while view.showingOptions; closing clears the flag.
+    ConversationOptionsView {
+        view: screen.view
+    }
+
     ChatDropOverlay {
         anchors.fill: parent
         anchors.margins: 8
