@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Halvern.Ui
 import Halvern.Chat
 
@@ -33,11 +34,22 @@ Rectangle {
         anchors.bottomMargin: 90
         visible: screen.view !== null && screen.view.showsStartPage
 
-        StartComposer {
+        ColumnLayout {
             anchors.centerIn: parent
             width: Math.min(parent.width, 680)
-            view: screen.view
-            actions: composerActions
+            spacing: 10
+
+            StartComposer {
+                view: screen.view
+                actions: composerActions
+                Layout.fillWidth: true
+            }
+            StartModelRow {
+                view: screen.view
+                Layout.fillWidth: true
+                Layout.leftMargin: 12
+                Layout.rightMargin: 12
+            }
         }
     }
 
@@ -63,6 +75,10 @@ Rectangle {
             view: screen.view
             actions: composerActions
         }
+    }
+
+    ModelSwitchDialog {
+        view: screen.view
     }
 
     DropArea {
