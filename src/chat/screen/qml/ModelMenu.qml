@@ -72,6 +72,16 @@ AbstractButton {
     Menu {
         id: menu
         objectName: "modelMenuPopup"
+        // The entries that open a provider's submenu show its name as it is, never as markup.
+        delegate: MenuItem {
+            id: entry
+            contentItem: Label {
+                text: entry.text
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                color: entry.enabled ? Theme.text : Theme.secondaryText
+            }
+        }
 
         MenuItem {
             objectName: "noProvidersItem"
