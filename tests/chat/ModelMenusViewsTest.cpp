@@ -43,7 +43,14 @@ struct MenuScreen {
         return QTest::qWaitForWindowExposed(&window);
     }
 
-    QQuickItem *item(const QString &name) const { return findItem(window.contentItem(), name); }
+    // The shown item of that name: the start page and the bottom area each have the menus.
+    QQuickItem *item(const QString &name) const
+    {
+        for (QQuickItem *candidate : allItems(window.contentItem()))
+            if (candidate->objectName() == name && candidate->isVisible())
+                return candidate;
+        return findItem(window.contentItem(), name);
+    }
 
     // A shown menu entry by its title (entries that open a submenu have no name of their own).
     QQuickItem *menuEntry(const QString &text) const

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Halvern.Ui
 import Halvern.Chat
 
@@ -15,7 +16,7 @@ Dialog {
     anchors.centerIn: parent
     modal: true
     closePolicy: Popup.CloseOnEscape
-    width: Math.min(440, parent ? parent.width - 40 : 440)
+    width: 440
     visible: menus.hasSwitchCandidate
     title: Tr.t("chat.attach.switch.title", Tr.revision)
 
@@ -24,33 +25,37 @@ Dialog {
         view: dialog.view
     }
 
-    Label {
-        width: dialog.availableWidth
+    contentItem: Label {
         text: Tr.t("chat.attach.switch.message", Tr.revision)
         color: Theme.secondaryText
         wrapMode: Text.Wrap
     }
 
-    // Action-role buttons do not close the dialog themselves: each answers first, and the
-    // question's end closes it, so no close can overtake an answer.
-    footer: DialogButtonBox {
+    // Plain buttons: each answers first, and the question's end closes the dialog, so no close
+    // can overtake an answer.
+    footer: RowLayout {
+        spacing: 8
+        Item {
+            Layout.fillWidth: true
+        }
         Button {
             objectName: "switchCancelButton"
             text: Tr.t("common.cancel", Tr.revision)
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            Layout.bottomMargin: 12
             onClicked: menus.cancelModelSwitch()
         }
         Button {
             objectName: "switchKeepButton"
             text: Tr.t("chat.attach.switch.keep", Tr.revision)
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            Layout.bottomMargin: 12
             onClicked: menus.switchModelKeepingAttachments()
         }
         Button {
             objectName: "switchClearButton"
             text: Tr.t("chat.attach.switch.clear", Tr.revision)
             palette.buttonText: Theme.destructive
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            Layout.bottomMargin: 12
+            Layout.rightMargin: 12
             onClicked: menus.switchModelClearingAttachments()
         }
     }
