@@ -18,6 +18,8 @@
 
 Q_IMPORT_QML_PLUGIN(Halvern_ChatPlugin)
 Q_IMPORT_QML_PLUGIN(Halvern_UiPlugin)
+// The model menu shows the provider's symbol of the settings.
+Q_IMPORT_QML_PLUGIN(Halvern_SettingsPlugin)
 
 using namespace halvern;
 using namespace halvern::test;

@@ -138,6 +138,13 @@ void ChatView::setAttachmentErrorMessage(const std::optional<QString> &message)
     emit attachmentErrorMessageChanged();
 }
 
+void ChatView::setModelSwitchCandidate(const std::optional<ModelSwitchCandidate> &candidate)
+{
+    // Every candidate is a new question (a fresh id), so each one notifies.
+    m_modelSwitchCandidate = candidate;
+    emit modelSwitchCandidateChanged();
+}
+
 void ChatView::setPendingAttachments(QList<PendingChatAttachment> attachments)
 {
     if (m_pendingAttachments == attachments)

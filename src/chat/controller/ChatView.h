@@ -121,7 +121,7 @@ public:
     bool isComposerFocused() const { return m_isComposerFocused; }
     void setIsComposerFocused(bool value);
     std::optional<ModelSwitchCandidate> modelSwitchCandidate() const { return m_modelSwitchCandidate; }
-    void setModelSwitchCandidate(const std::optional<ModelSwitchCandidate> &candidate) { m_modelSwitchCandidate = candidate; }
+    void setModelSwitchCandidate(const std::optional<ModelSwitchCandidate> &candidate);
     const QList<MessageRecord *> &sortedMessageCache() const { return m_sortedMessageCache; }
 
     // User defaults, read at each use.
@@ -233,6 +233,7 @@ signals:
     void showingFileImporterChanged();
     void attachmentErrorMessageChanged();
     void showingAttachmentLimitChanged();
+    void modelSwitchCandidateChanged();
     void isComposerFocusedChanged();
     void preferencesChanged();
     void generationChanged();

@@ -54,26 +54,13 @@ Rectangle {
                 Layout.fillWidth: true
             }
 
-            // Controls row. The model and mode menus join here.
-            RowLayout {
-                objectName: "composerControls"
-                spacing: 8
+            ComposerControls {
+                view: root.view
+                actions: root.actions
                 Layout.fillWidth: true
                 Layout.leftMargin: 12
                 Layout.rightMargin: 12
                 Layout.topMargin: 8
-                Label {
-                    text: root.actions ? root.actions.modelName : ""
-                    color: Theme.secondaryText
-                    font.pixelSize: 12
-                    elide: Text.ElideRight
-                    Layout.maximumWidth: 260
-                }
-                Item { Layout.fillWidth: true }
-                AttachMenu {
-                    view: root.view
-                    actions: root.actions
-                }
             }
 
             ComposerCard {

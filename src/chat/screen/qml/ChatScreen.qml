@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Halvern.Ui
 import Halvern.Chat
 
@@ -39,11 +40,22 @@ Rectangle {
         anchors.topMargin: toolbarRow.height
         visible: screen.view !== null && screen.view.showsStartPage
 
-        StartComposer {
+        ColumnLayout {
             anchors.centerIn: parent
             width: Math.min(parent.width, 680)
-            view: screen.view
-            actions: composerActions
+            spacing: 10
+
+            StartComposer {
+                view: screen.view
+                actions: composerActions
+                Layout.fillWidth: true
+            }
+            StartModelRow {
+                view: screen.view
+                Layout.fillWidth: true
+                Layout.leftMargin: 12
+                Layout.rightMargin: 12
+            }
         }
     }
 
@@ -93,6 +105,10 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             view: screen.view
         }
+    }
+
+    ModelSwitchDialog {
+        view: screen.view
     }
 
     DropArea {
