@@ -5,6 +5,7 @@
 #include "chat/activity/WorkspacePickerModel.h"
 #include "model/store/StoreError.h"
 #include "platform/desktop/FileRevealer.h"
+#include "platform/i18n/Localization.h"
 #include "platform/log/LogCapture.h"
 
 #include <QSignalSpy>

@@ -149,10 +149,11 @@ AbstractButton {
         modal: true
         visible: shown
         closePolicy: Popup.CloseOnEscape
-        width: Math.min(420, (parent ? parent.width : 460) - 40)
+        // A fixed text width: a width that follows the window would feed back into the height.
+        contentWidth: 380
         title: Tr.t(keyPrefix + ".confirm.title", Tr.revision)
         Label {
-            width: alert.availableWidth
+            width: 380
             text: Tr.t(alert.keyPrefix + ".confirm.message", Tr.revision)
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
