@@ -24,6 +24,7 @@ class ComposerActions : public QObject {
     Q_PROPERTY(bool showsBypassBanner READ showsBypassBanner NOTIFY stateChanged)
     Q_PROPERTY(QString conversationID READ conversationID NOTIFY viewChanged)
     Q_PROPERTY(QVariantList pendingAttachments READ pendingAttachments NOTIFY stateChanged)
+    Q_PROPERTY(bool hasProvider READ hasProvider NOTIFY stateChanged)
 
 public:
     using QObject::QObject;
@@ -50,6 +51,11 @@ public:
     // The composer's waiting attachments for the chips: id, kind and name of each.
     QVariantList pendingAttachments() const;
     QString conversationID() const;
+    // Whether the conversation has a chat provider to send to (the empty state offers the
+    // settings without one).
+    bool hasProvider() const;
+    // Asks the main window for the settings window, through the "active_tab" default it follows.
+    Q_INVOKABLE void openSettings();
 
 signals:
     void viewChanged();
