@@ -1,0 +1,196 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Halvern.Chat
+import Halvern.Ui
+
+// The compact menu that sets the conversation's permission mode. The two modes that skip
+// prompts are confirmed in an alert first; saved rules can be cleared from the same menu.
+// Never disabled: a change reaches the agent with the next turn.
+AbstractButton {
+    id: root
+
+    property ChatView view
+    readonly property alias model: menuModel
+    readonly property color red: "#FF3B30"
+    readonly property color textColor: menuModel.tone === "fullTrust" ? "white"
+                                      : menuModel.tone === "bypass" ? red : Theme.text
+    readonly property color chevronColor: menuModel.tone === "fullTrust" ? Qt.rgba(1, 1, 1, 0.8)
+                                         : menuModel.tone === "bypass" ? Qt.rgba(red.r, red.g, red.b, 0.7)
+                                         : Theme.tertiaryText
+
+    objectName: "permissionModeMenu"
+    hoverEnabled: true
+    leftPadding: 10
+    rightPadding: 10
+    topPadding: 4
+    bottomPadding: 4
+    implicitWidth: implicitContentWidth + leftPadding + rightPadding
+    implicitHeight: implicitContentHeight + topPadding + bottomPadding
+    Accessible.name: Tr.t("agent.mode.title", Tr.revision)
+    ToolTip.visible: hovered && !menu.visible
+    ToolTip.delay: 600
+    ToolTip.text: Tr.t("agent.mode.title", Tr.revision)
+
+    PermissionModeMenuModel {
+        id: menuModel
+        view: root.view
+    }
+
+    background: Rectangle {
+        radius: height / 2
+        color: menuModel.tone === "fullTrust" ? root.red
+             : menuModel.tone === "bypass" ? Qt.rgba(root.red.r, root.red.g, root.red.b, 0.12)
+             : Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.07)
+    }
+
+    contentItem: RowLayout {
+        spacing: 5
+        Icon {
+            symbol: menuModel.symbol
+            color: root.textColor
+            Accessible.ignored: true
+            Layout.preferredWidth: 12
+            Layout.preferredHeight: 12
+        }
+        Label {
+            objectName: "permissionModeTitle"
+            text: Tr.t(menuModel.titleKey, Tr.revision)
+            textFormat: Text.PlainText
+            color: root.textColor
+            font.pixelSize: 11
+            font.weight: Font.DemiBold
+            maximumLineCount: 1
+            elide: Text.ElideRight
+        }
+        Icon {
+            symbol: "chevron.down"
+            color: root.chevronColor
+            Accessible.ignored: true
+            Layout.preferredWidth: 9
+            Layout.preferredHeight: 9
+        }
+    }
+
+    onClicked: menu.popup(root, 0, root.height)
+
+    // A mode: its title and, below it, what it lets the agent do.
+    component ModeItem: MenuItem {
+        id: item
+        property var entry: ({})
+        objectName: "modeItem_" + (entry.mode ?? "")
+        text: Tr.t(entry.titleKey ?? "", Tr.revision)
+        contentItem: RowLayout {
+            spacing: 8
+            Icon {
+                symbol: item.entry.symbol ?? ""
+                color: Theme.text
+                Accessible.ignored: true
+                Layout.preferredWidth: 16
+                Layout.preferredHeight: 16
+                Layout.alignment: Qt.AlignTop
+            }
+            ColumnLayout {
+                spacing: 1
+                Layout.fillWidth: true
+                Label {
+                    text: item.text
+                    textFormat: Text.PlainText
+                    color: Theme.text
+                }
+                Label {
+                    text: Tr.t(item.entry.detailKey ?? "", Tr.revision)
+                    textFormat: Text.PlainText
+                    color: Theme.secondaryText
+                    font.pixelSize: 11
+                    wrapMode: Text.Wrap
+                    Layout.maximumWidth: 300
+                }
+            }
+        }
+        onTriggered: menuModel.select(entry.mode)
+    }
+
+    Menu {
+        id: menu
+        objectName: "permissionModeMenuPopup"
+
+        Instantiator {
+            model: menuModel.items
+            delegate: ModeItem { entry: modelData }
+            onObjectAdded: (index, object) => menu.insertItem(index, object)
+            onObjectRemoved: (index, object) => menu.removeItem(object)
+        }
+        MenuSeparator {
+            visible: menuModel.ruleCount > 0
+            height: visible ? implicitHeight : 0
+        }
+        SymbolMenuItem {
+            objectName: "clearRulesItem"
+            visible: menuModel.ruleCount > 0
+            height: visible ? implicitHeight : 0
+            text: menuModel.clearRulesText
+            symbol: "xmark.circle"
+            tint: Theme.destructive
+            onTriggered: menuModel.clearRules()
+        }
+    }
+
+    // The confirmation of a mode that skips prompts: cancel, or the destructive action.
+    component ModeAlert: Dialog {
+        id: alert
+        property string mode
+        property string keyPrefix
+        property bool shown
+        signal dismissed()
+
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        visible: shown
+        closePolicy: Popup.CloseOnEscape
+        // A fixed text width: a width that follows the window would feed back into the height.
+        contentWidth: 380
+        title: Tr.t(keyPrefix + ".confirm.title", Tr.revision)
+        Label {
+            width: 380
+            text: Tr.t(alert.keyPrefix + ".confirm.message", Tr.revision)
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: Theme.secondaryText
+        }
+        footer: DialogButtonBox {
+            Button {
+                objectName: alert.objectName + "Cancel"
+                text: Tr.t("common.cancel", Tr.revision)
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            Button {
+                objectName: alert.objectName + "Confirm"
+                text: Tr.t(alert.keyPrefix + ".confirm.action", Tr.revision)
+                palette.buttonText: Theme.destructive
+                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+                onClicked: {
+                    menuModel.apply(alert.mode)
+                    alert.dismissed()
+                }
+            }
+        }
+        onClosed: dismissed()
+    }
+
+    ModeAlert {
+        objectName: "bypassAlert"
+        mode: "bypass"
+        keyPrefix: "agent.bypass"
+        shown: menuModel.confirmingBypass
+        onDismissed: menuModel.confirmingBypass = false
+    }
+    ModeAlert {
+        objectName: "fullTrustAlert"
+        mode: "fullTrust"
+        keyPrefix: "agent.fullTrust"
+        shown: menuModel.confirmingFullTrust
+        onDismissed: menuModel.confirmingFullTrust = false
+    }
+}

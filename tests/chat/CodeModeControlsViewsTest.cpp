@@ -1,0 +1,176 @@
+#include "ChatTestSupport.h"
+#include "QuickItems.h"
+#include "TestRegistry.h"
+
+#include "platform/i18n/Localization.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(Halvern_ChatPlugin)
+Q_IMPORT_QML_PLUGIN(Halvern_UiPlugin)
+
+using namespace halvern;
+using namespace halvern::test;
+
+namespace {
+
+// The code-mode controls of a fixture's conversation, offscreen in a window of their own.
+struct Controls {
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QObject> object;
+    QQuickItem *root = nullptr;
+
+    bool load(ChatView *view)
+    {
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Halvern/Chat/CodeModeControls.qml")));
+        object.reset(component.createWithInitialProperties({{QStringLiteral("view"), QVariant::fromValue(view)}}));
+        if (!object) {
+            qWarning().noquote() << component.errorString();
+            return false;
+        }
+        root = qobject_cast<QQuickItem *>(object.get());
+        window.resize(720, 480);
+        root->setParentItem(window.contentItem());
+        root->setPosition(QPointF(12, 12));
+        window.show();
+        return QTest::qWaitForWindowExposed(&window);
+    }
+
+    // Searches the whole window: menus and alerts live in its overlay.
+    QQuickItem *item(const QString &name) const { return findItem(window.contentItem(), name); }
+
+    QString text(const QString &name) const
+    {
+        QQuickItem *found = item(name);
+        return found ? found->property("text").toString() : QStringLiteral("<missing %1>").arg(name);
+    }
+
+    // Clicks the centre of a shown item, once the layout has placed it.
+    bool click(const QString &name)
+    {
+        QQuickItem *target = nullptr;
+        if (!QTest::qWaitFor([&] {
+                target = item(name);
+                return target && target->isVisible() && target->width() > 0 && target->height() > 0;
+            }))
+            return false;
+        QTest::qWait(30);
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+        return true;
+    }
+};
+
+} // namespace
+
+class CodeModeControlsViewsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<ChatView *>();
+        UserDefaults::standard().setString(QStringLiteral("app_language"), QStringLiteral("en"));
+    }
+    // Every warning printed while the controls live fails the test.
+    void init() { m_log = std::make_unique<LogCapture>(); }
+    void cleanup()
+    {
+        QVERIFY2(warningsIn(*m_log).isEmpty(), qPrintable(warningsIn(*m_log).join('\n')));
+        m_log.reset();
+    }
+
+    // Absent in chat mode; in code mode the mode menu sets the mode, asking first for bypass.
+    void theModeMenuSetsTheMode()
+    {
+        ChatFixture f;
+        f.defaults.setString(QStringLiteral("mac.chatMode"), QStringLiteral("chat"));
+        auto view = f.makeView();
+        Controls controls;
+        QVERIFY(controls.load(view.get()));
+        QVERIFY(!controls.root->isVisible());
+        QVERIFY(!controls.item(QStringLiteral("permissionModeMenu")));
+
+        f.defaults.setString(QStringLiteral("mac.chatMode"), QStringLiteral("code"));
+        QTRY_VERIFY(controls.item(QStringLiteral("permissionModeMenu")));
+        QVERIFY(controls.root->isVisible());
+        QCOMPARE(controls.text(QStringLiteral("permissionModeTitle")), localized(QStringLiteral("agent.mode.manual")));
+
+        // A mode that asks nothing applies at once.
+        QVERIFY(controls.click(QStringLiteral("permissionModeMenu")));
+        QVERIFY(controls.click(QStringLiteral("modeItem_plan")));
+        QTRY_COMPARE(f.conversation->permissionMode(), AgentPermissionMode::plan);
+        QTRY_COMPARE(controls.text(QStringLiteral("permissionModeTitle")), localized(QStringLiteral("agent.mode.plan")));
+
+        // Bypass asks; cancel leaves the mode.
+        QVERIFY(controls.click(QStringLiteral("permissionModeMenu")));
+        QVERIFY(controls.click(QStringLiteral("modeItem_bypass")));
+        QVERIFY(controls.click(QStringLiteral("bypassAlertCancel")));
+        QTRY_VERIFY(!controls.item(QStringLiteral("bypassAlertCancel"))
+                    || !controls.item(QStringLiteral("bypassAlertCancel"))->isVisible());
+        QCOMPARE(f.conversation->permissionMode(), AgentPermissionMode::plan);
+
+        // Asked again, the destructive button applies it and the label turns red.
+        QVERIFY(controls.click(QStringLiteral("permissionModeMenu")));
+        QVERIFY(controls.click(QStringLiteral("modeItem_bypass")));
+        QVERIFY(controls.click(QStringLiteral("bypassAlertConfirm")));
+        QTRY_COMPARE(f.conversation->permissionMode(), AgentPermissionMode::bypass);
+        QVERIFY(!f.context->hasChanges());
+        QTRY_COMPARE(controls.text(QStringLiteral("permissionModeTitle")), localized(QStringLiteral("agent.mode.bypass")));
+        auto *menu = controls.item(QStringLiteral("permissionModeMenu"));
+        QCOMPARE(menu->property("textColor").value<QColor>(), QColor("#FF3B30"));
+    }
+
+    // The folder menu: choose through the folder chooser, then clear.
+    void thePickerChoosesAndClearsTheFolder()
+    {
+        ChatFixture f;
+        f.defaults.setString(QStringLiteral("mac.chatMode"), QStringLiteral("code"));
+        auto view = f.makeView();
+        Controls controls;
+        QVERIFY(controls.load(view.get()));
+        QTRY_COMPARE(controls.text(QStringLiteral("workspaceName")), localized(QStringLiteral("workspace.none")));
+
+        QVERIFY(controls.click(QStringLiteral("workspacePicker")));
+        QVERIFY(!controls.item(QStringLiteral("workspaceReveal"))->isVisible());
+        QVERIFY(controls.click(QStringLiteral("workspaceChoose")));
+        auto *picker = controls.item(QStringLiteral("workspacePicker"));
+        QObject *chooser = picker->findChild<QObject *>(QStringLiteral("workspaceChooser"));
+        QVERIFY(chooser);
+        QTRY_VERIFY(chooser->property("visible").toBool());
+
+        const QString folder = f.dir.filePath(QStringLiteral("proj"));
+        QVERIFY(QDir().mkpath(folder));
+        chooser->setProperty("selectedFolder", QUrl::fromLocalFile(folder));
+        QMetaObject::invokeMethod(chooser, "accept");
+        QTRY_COMPARE(f.conversation->workspacePath(), std::optional<QString>(folder));
+        QTRY_COMPARE(controls.text(QStringLiteral("workspaceName")), QStringLiteral("proj"));
+        QVERIFY(!f.context->hasChanges());
+
+        // A cancelled choice changes nothing.
+        QVERIFY(controls.click(QStringLiteral("workspacePicker")));
+        QVERIFY(controls.click(QStringLiteral("workspaceChoose")));
+        QTRY_VERIFY(chooser->property("visible").toBool());
+        QMetaObject::invokeMethod(chooser, "reject");
+        QTRY_VERIFY(!picker->property("model").value<QObject *>()->property("choosing").toBool());
+        QCOMPARE(f.conversation->workspacePath(), std::optional<QString>(folder));
+
+        QVERIFY(controls.click(QStringLiteral("workspacePicker")));
+        QVERIFY(controls.click(QStringLiteral("workspaceClear")));
+        QTRY_VERIFY(!f.conversation->workspacePath().has_value());
+        QTRY_COMPARE(controls.text(QStringLiteral("workspaceName")), localized(QStringLiteral("workspace.none")));
+    }
+
+private:
+    std::unique_ptr<LogCapture> m_log;
+};
+
+HALVERN_TEST(CodeModeControlsViewsTest)
+#include "CodeModeControlsViewsTest.moc"
