@@ -1,11 +1,22 @@
 #include "ChatTestSupport.h"
 #include "TestRegistry.h"
 
+#include "chat/controller/AttachmentRules.h"
+#include "chat/screen/AttachmentIntake.h"
 #include "chat/screen/ComposerActions.h"
 #include "chat/screen/FollowTracker.h"
 #include "chat/screen/MessageListModel.h"
+#include "chat/screen/SummaryDivider.h"
+#include "model/store/Record.h"
+#include "platform/i18n/Localization.h"
 
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace halvern;
@@ -296,6 +307,67 @@ private slots:
         QCOMPARE(actions.showsPhotoItem(), shown);
     }
 
+    // The check whether the service can carry images runs at creation and again only when a
+    // provider is added, removed or switched, or the conversation's provider changes.
+    void mediaAvailabilityFollowsItsIdentity()
+    {
+        ChatFixture f;
+        f.serviceMedia = true;
+        auto view = f.makeView();
+        QCOMPARE(f.serviceMediaChecks, 1);
+        QVERIFY(view->corvinaMediaAvailable());
+
+        f.conversation->setTitle(QStringLiteral("Renamed"));
+        f.context->save();
+        QCOMPARE(f.serviceMediaChecks, 1);
+
+        f.serviceMedia = false;
+        f.provider->setIsEnabled(false);
+        f.context->save();
+        QCOMPARE(f.serviceMediaChecks, 2);
+        QVERIFY(!view->corvinaMediaAvailable());
+        QVERIFY(!view->currentProvider());
+
+        f.conversation->setProviderID(std::nullopt);
+        QCOMPARE(f.serviceMediaChecks, 3);
+        const QStringList identity = view->mediaAvailabilityIdentity();
+        QCOMPARE(identity.size(), 2);
+        QCOMPARE(identity[0], f.provider->id().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral("|false"));
+        QCOMPARE(identity[1], QString());
+    }
+
+    // Picked photos arrive in the picker's order; one that cannot be read reports itself and the
+    // rest still arrive; the same pick works again.
+    void pickedPhotosArriveInOrder()
+    {
+        ChatFixture f;
+        auto view = f.makeView();
+        QTemporaryDir dir;
+        QList<QUrl> urls;
+        for (const char *name : {"a.png", "b.png"}) {
+            QImage image(8, 8, QImage::Format_RGB32);
+            image.fill(Qt::red);
+            const QString path = dir.filePath(QLatin1String(name));
+            QVERIFY(image.save(path));
+            urls << QUrl::fromLocalFile(path);
+        }
+        urls.insert(1, QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone.png"))));
+        view->loadPickedPhotos(urls);
+        QTRY_COMPARE(view->pendingAttachmentCount(), 2);
+        QTest::qWait(20);
+        QCOMPARE(view->pendingAttachmentCount(), 2);
+        for (const PendingChatAttachment &attachment : view->pendingAttachments()) {
+            QCOMPARE(attachment.kind, QStringLiteral("image"));
+            QCOMPARE(attachment.mimeType, QStringLiteral("image/jpeg"));
+        }
+        QCOMPARE(*view->attachmentErrorMessage(),
+                 AttachmentRules::unreadableMessage(localized(QStringLiteral("chat.attach.photo"))));
+        view->clearAttachmentError();
+        view->loadPickedPhotos({urls[0], urls[2]});
+        QTRY_COMPARE(view->pendingAttachmentCount(), 4);
+        QVERIFY(!view->attachmentErrorMessage());
+    }
+
     void selectAllTogglesToNone()
     {
         ChatFixture f;
@@ -309,6 +381,175 @@ private slots:
         QVERIFY(actions.allSelected());
         actions.toggleSelectAll();
         QCOMPARE(view->selectedCount(), 0);
+    }
+
+    // What a drop or a paste hands on: file URLs first, an image only without files.
+    void intakeItems_data()
+    {
+        QTest::addColumn<QStringList>("urls");
+        QTest::addColumn<QByteArray>("image");
+        QTest::addColumn<QStringList>("files"); // file names handed on, in order
+        QTest::addColumn<bool>("takesImage");
+        QTest::newRow("two files") << QStringList{"file:///tmp/a.txt", "file:///tmp/b.png"} << QByteArray()
+                                   << QStringList{"a.txt", "b.png"} << false;
+        QTest::newRow("files win over an image") << QStringList{"file:///tmp/a.txt"} << QByteArray("img")
+                                                 << QStringList{"a.txt"} << false;
+        QTest::newRow("web link and an image") << QStringList{"https://example.com/x.png"} << QByteArray("img")
+                                               << QStringList{} << true;
+        QTest::newRow("web link only") << QStringList{"https://example.com/x.png"} << QByteArray()
+                                       << QStringList{} << false;
+        QTest::newRow("image only") << QStringList{} << QByteArray("img") << QStringList{} << true;
+        QTest::newRow("nothing") << QStringList{} << QByteArray() << QStringList{} << false;
+    }
+    void intakeItems()
+    {
+        QFETCH(QStringList, urls);
+        QFETCH(QByteArray, image);
+        QFETCH(QStringList, files);
+        QFETCH(bool, takesImage);
+        QList<QUrl> list;
+        for (const QString &url : urls)
+            list.append(QUrl(url));
+        const QList<IntakeItem> dropped = AttachmentIntake::dropItems(list, image);
+        QStringList names;
+        for (const IntakeItem &item : dropped) {
+            if (item.url.isValid())
+                names.append(item.url.fileName());
+        }
+        QCOMPARE(names, files);
+        QCOMPARE(dropped.size(), files.size() + (takesImage ? 1 : 0));
+        if (takesImage)
+            QCOMPARE(dropped.last().image, image);
+
+        // A paste reads the same file URLs, else PNG, else TIFF bytes.
+        QMimeData mime;
+        mime.setUrls(list);
+        if (!image.isEmpty())
+            mime.setData(QStringLiteral("image/tiff"), image);
+        mime.setText(QStringLiteral("plain"));
+        QCOMPARE(AttachmentIntake::pasteItems(&mime).size(), dropped.size());
+    }
+
+    void pasteItemsPreferPng()
+    {
+        QMimeData mime;
+        mime.setData(QStringLiteral("image/tiff"), "tiff");
+        mime.setData(QStringLiteral("image/png"), "png");
+        const QList<IntakeItem> items = AttachmentIntake::pasteItems(&mime);
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items[0].image, QByteArray("png"));
+        QVERIFY(AttachmentIntake::pasteItems(nullptr).isEmpty());
+    }
+
+    void dropImportsIntoTheComposer()
+    {
+        ChatFixture f;
+        auto view = f.makeView();
+        AttachmentIntake intake;
+        intake.setView(view.get());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("notes.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("notes");
+        file.close();
+
+        // Selection mode refuses the whole drop.
+        view->toggleSelectionMode();
+        QVERIFY(!intake.drop({QUrl::fromLocalFile(path)}, {}));
+        view->toggleSelectionMode();
+        QVERIFY(!intake.drop({QUrl(QStringLiteral("https://example.com/a.txt"))}, {}));
+
+        QVERIFY(intake.drop({QUrl::fromLocalFile(path)}, {}));
+        QTRY_COMPARE(view->pendingAttachmentCount(), 1);
+        QCOMPARE(view->pendingAttachments()[0].name, QStringLiteral("notes.txt"));
+        QCOMPARE(view->pendingAttachments()[0].data, QByteArray("notes"));
+    }
+
+    void pasteKeyTakesOnlyFilesAndImages_data()
+    {
+        QTest::addColumn<QString>("clipboard"); // "image", "text"
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("focused");
+        QTest::addColumn<bool>("swallowed");
+        QTest::newRow("ctrl+v image") << "image" << int(Qt::ControlModifier) << true << true;
+        QTest::newRow("ctrl+v text pastes as text") << "text" << int(Qt::ControlModifier) << true << false;
+        QTest::newRow("ctrl+shift+v") << "image" << int(Qt::ControlModifier | Qt::ShiftModifier) << true << false;
+        QTest::newRow("composer not focused") << "image" << int(Qt::ControlModifier) << false << false;
+    }
+    void pasteKeyTakesOnlyFilesAndImages()
+    {
+        QFETCH(QString, clipboard);
+        QFETCH(int, modifiers);
+        QFETCH(bool, focused);
+        QFETCH(bool, swallowed);
+        ChatFixture f;
+        f.conversation->setModelID(QStringLiteral("vision"));
+        auto view = f.makeView();
+        AttachmentIntake intake;
+        intake.setView(view.get());
+        auto *mime = new QMimeData;
+        if (clipboard == u"image") {
+            QImage image(8, 8, QImage::Format_ARGB32);
+            image.fill(Qt::blue);
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+            mime->setData(QStringLiteral("image/png"), bytes);
+        } else {
+            mime->setText(QStringLiteral("hello"));
+        }
+        QGuiApplication::clipboard()->setMimeData(mime);
+        QCOMPARE(intake.pasteKey(Qt::Key_V, modifiers, focused), swallowed);
+        if (swallowed) {
+            QTRY_COMPARE(view->pendingAttachmentCount(), 1);
+            QCOMPARE(view->pendingAttachments()[0].kind, QStringLiteral("image"));
+        } else {
+            QTest::qWait(20);
+            QCOMPARE(view->pendingAttachmentCount(), 0);
+        }
+    }
+
+    // The divider stands in front of the first message the summary does not cover.
+    void summaryDivider_data()
+    {
+        QTest::addColumn<bool>("summary");
+        QTest::addColumn<int>("coversOffset"); // ms after the first message, -1: before it
+        QTest::addColumn<int>("dividerRow");   // -1: no divider
+        QTest::newRow("no summary") << false << 1 << -1;
+        QTest::newRow("covers the first") << true << 0 << 1;
+        QTest::newRow("covers two") << true << 1 << 2;
+        QTest::newRow("covers all") << true << 2 << -1;
+        QTest::newRow("covers none") << true << -1 << -1;
+    }
+    void summaryDivider()
+    {
+        QFETCH(bool, summary);
+        QFETCH(int, coversOffset);
+        QFETCH(int, dividerRow);
+        ChatFixture f;
+        QList<MessageRecord *> messages;
+        messages.append(f.addMessage(MessageRole::user, QStringLiteral("one")));
+        messages.append(f.addMessage(MessageRole::assistant, QStringLiteral("two")));
+        messages.append(f.addMessage(MessageRole::user, QStringLiteral("three")));
+        const QDateTime covers = messages.first()->createdAt().addMSecs(coversOffset);
+        const std::optional<QString> text = summary ? std::optional<QString>(QStringLiteral("sum")) : std::nullopt;
+        const std::optional<QUuid> id = summaryDividerMessageID(messages, text, covers);
+        QCOMPARE(id.has_value(), dividerRow >= 0);
+        if (id)
+            QCOMPARE(*id, messages[dividerRow]->id());
+
+        // The list follows the conversation's summary as it comes and goes.
+        auto view = f.makeView();
+        MessageListModel rows;
+        rows.setView(view.get());
+        QVERIFY(rows.summaryDividerID().isEmpty());
+        f.conversation->setSummaryCoversUntil(covers);
+        f.conversation->setContextSummary(text);
+        QCOMPARE(rows.summaryDividerID(), id ? Record::uuidText(*id) : QString());
+        f.conversation->setContextSummary(std::nullopt);
+        QVERIFY(rows.summaryDividerID().isEmpty());
     }
 };
 

@@ -6,6 +6,9 @@
 #include "FakeHttpServer.h"
 #include "ProviderFake.h"
 
+#include "model/store/Record.h"
+#include "platform/i18n/Localization.h"
+
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -96,28 +99,110 @@ private slots:
     void init() { m_log = std::make_unique<LogCapture>(); }
     void cleanup() { m_log.reset(); }
 
+    // An empty chat shows the start page; in code mode the list's slot shows the empty state,
+    // which offers the settings while no model is ready.
     void anEmptyChatShowsTheStartPage_data()
     {
         QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("provider");
         QTest::addColumn<bool>("startPage");
-        QTest::newRow("chat mode") << "chat" << true;
-        QTest::newRow("code mode") << "code" << false;
+        QTest::newRow("chat mode") << "chat" << true << true;
+        QTest::newRow("code mode") << "code" << true << false;
+        QTest::newRow("code mode, no model") << "code" << false << false;
     }
     void anEmptyChatShowsTheStartPage()
     {
         QFETCH(QString, mode);
+        QFETCH(bool, provider);
         QFETCH(bool, startPage);
         ChatFixture f;
         f.defaults.setString(QStringLiteral("mac.chatMode"), mode);
+        f.provider->setIsEnabled(provider);
         auto view = f.makeView();
         Screen screen;
         QVERIFY(screen.load(view.get()));
         QTest::qWait(30);
         QCOMPARE(screen.item(QStringLiteral("startPage"))->isVisible(), startPage);
         QCOMPARE(screen.item(QStringLiteral("conversationContent"))->isVisible(), !startPage);
+        QCOMPARE(screen.item(QStringLiteral("emptyState"))->isVisible(), !startPage);
         // The start page's composer takes the focus.
         if (startPage)
             QTRY_VERIFY(view->isComposerFocused());
+        if (!startPage) {
+            const QString description = screen.item(QStringLiteral("emptyStateDescription"))->property("text").toString();
+            QCOMPARE(description, localized(provider ? QStringLiteral("chat.empty.localOnly") : QStringLiteral("chat.empty.noModel")));
+            auto *configure = screen.item(QStringLiteral("emptyStateConfigure"));
+            QCOMPARE(configure->isVisible(), !provider);
+            if (!provider) {
+                QMetaObject::invokeMethod(configure, "clicked");
+                QCOMPARE(f.defaults.stringOr(QStringLiteral("active_tab"), QString()), QStringLiteral("settings"));
+            }
+        }
+        QVERIFY2(warningsIn(*m_log).isEmpty(), qPrintable(warningsIn(*m_log).join('\n')));
+    }
+
+    // The summary divider stands before the first message the summary leaves out; its button
+    // opens the summary.
+    void theSummaryDividerOpensTheSummary()
+    {
+        ChatFixture f;
+        MessageRecord *covered = f.addMessage(MessageRole::user, QStringLiteral("Old"));
+        MessageRecord *later = f.addMessage(MessageRole::assistant, QStringLiteral("New"));
+        f.conversation->setContextSummary(QStringLiteral("What was said."));
+        f.conversation->setSummaryCoversUntil(covered->createdAt());
+        f.context->save();
+        auto view = f.makeView();
+        Screen screen;
+        QVERIFY(screen.load(view.get()));
+        QTest::qWait(30);
+        auto *laterRow = screen.item(QStringLiteral("messageRow_") + Record::uuidText(later->id()));
+        auto *coveredRow = screen.item(QStringLiteral("messageRow_") + Record::uuidText(covered->id()));
+        QVERIFY(laterRow && coveredRow);
+        QVERIFY(findItem(laterRow, QStringLiteral("summaryDivider"))->isVisible());
+        QVERIFY(!findItem(coveredRow, QStringLiteral("summaryDivider"))->isVisible());
+        QMetaObject::invokeMethod(findItem(laterRow, QStringLiteral("summaryDividerButton")), "clicked");
+        QVERIFY(view->showingSummary());
+        // The sheet shows over the screen; Done closes it and clears the flag.
+        QQuickItem *done = nullptr;
+        QTRY_VERIFY((done = findItem(screen.window.contentItem()->parentItem() ? screen.window.contentItem()->parentItem()
+                                                                                : screen.window.contentItem(),
+                                      QStringLiteral("summarySheetDone"))));
+        QMetaObject::invokeMethod(done, "clicked");
+        QTRY_VERIFY(!view->showingSummary());
+        QVERIFY2(warningsIn(*m_log).isEmpty(), qPrintable(warningsIn(*m_log).join('\n')));
+    }
+
+    // The screen's alerts follow their flags and show again after being closed; confirming the
+    // delete alert deletes the ticked messages.
+    void alertsFollowTheirFlags()
+    {
+        ChatFixture f;
+        MessageRecord *first = f.addMessage(MessageRole::user, QStringLiteral("One"));
+        f.addMessage(MessageRole::assistant, QStringLiteral("Two"));
+        f.context->save();
+        auto view = f.makeView();
+        Screen screen;
+        QVERIFY(screen.load(view.get()));
+        auto *limit = screen.root->findChild<QObject *>(QStringLiteral("attachmentLimitAlert"));
+        QVERIFY(limit);
+        for (int round = 0; round < 2; ++round) {
+            view->setShowingAttachmentLimit(true);
+            QTRY_VERIFY(limit->property("opened").toBool());
+            QMetaObject::invokeMethod(limit, "close");
+            QTRY_VERIFY(!view->showingAttachmentLimit());
+        }
+
+        view->toggleSelectionMode();
+        view->toggleSelection(first);
+        view->setShowingDeleteSelected(true);
+        QQuickItem *windowRoot = screen.window.contentItem()->parentItem() ? screen.window.contentItem()->parentItem()
+                                                                           : screen.window.contentItem();
+        QQuickItem *confirm = nullptr;
+        QTRY_VERIFY((confirm = findItem(windowRoot, QStringLiteral("deleteSelectedConfirm"))) && confirm->isVisible());
+        QMetaObject::invokeMethod(confirm, "clicked");
+        QTRY_VERIFY(!view->showingDeleteSelected());
+        QCOMPARE(view->sortedMessageCache().size(), 1);
+        QCOMPARE(view->sortedMessageCache()[0]->content(), QStringLiteral("Two"));
         QVERIFY2(warningsIn(*m_log).isEmpty(), qPrintable(warningsIn(*m_log).join('\n')));
     }
 

@@ -111,6 +111,9 @@ struct ChatFixture {
     std::shared_ptr<QSemaphore> mediaFolderGate;
     qint64 clockMs = 1700000000000;
     bool builtIn = false;
+    // What the check for the service's image upload answers, and how often it was asked.
+    bool serviceMedia = false;
+    int serviceMediaChecks = 0;
 
     ChatFixture()
     {
@@ -149,7 +152,10 @@ struct ChatFixture {
         };
         env.files = {[this](const QString &location) { removedMedia.append(location); },
                      [this](const QUuid &id) { discardedJournals.append(id); }};
-        env.serviceMediaAvailable = [] { return false; };
+        env.serviceMediaAvailable = [this] {
+            ++serviceMediaChecks;
+            return serviceMedia;
+        };
         env.isBuiltInProvider = [this](const QUuid &) { return builtIn; };
         // Every reading is one millisecond later, so creation order is well defined.
         env.now = [this] { return QDateTime::fromMSecsSinceEpoch(clockMs++, Qt::UTC); };

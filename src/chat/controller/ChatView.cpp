@@ -59,14 +59,50 @@ ChatView::ChatView(std::shared_ptr<ModelContext> context, ConversationRecord *co
             if (m_conversation && m_conversation->messages().size() != m_sortedMessageCache.size())
                 refreshSortedMessages();
         });
-        connect(m_conversation, &ConversationRecord::providerIDChanged, this, &ChatView::canSendChanged);
+        connect(m_conversation, &ConversationRecord::providerIDChanged, this, [this] {
+            emit canSendChanged();
+            refreshMediaAvailability();
+        });
         connect(m_conversation, &ConversationRecord::modelIDChanged, this, &ChatView::canSendChanged);
     }
-    m_corvinaMediaAvailable = m_env.serviceMediaAvailable && m_env.serviceMediaAvailable();
+    // A provider switched on or off, added or removed in the settings reaches the screen with
+    // the save: the current provider may have changed, and with it what the service can carry.
+    connect(m_context.get(), &ModelContext::didSave, this, [this] {
+        emit canSendChanged();
+        refreshMediaAvailability();
+    });
+    refreshMediaAvailability();
     refreshSortedMessages();
 }
 
 ChatView::~ChatView() = default;
+
+QStringList ChatView::mediaAvailabilityIdentity() const
+{
+    QStringList identity;
+    try {
+        const QList<ProviderRecord *> providers =
+            m_context->fetch<ProviderRecord>(FetchDescriptor().sorted(ProviderRecord::CreatedAt));
+        for (const ProviderRecord *provider : providers)
+            identity << provider->id().toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('|')
+                            + (provider->isEnabled() ? QStringLiteral("true") : QStringLiteral("false"));
+    } catch (...) {
+        // An unreadable store leaves only the conversation's part; the check runs again later.
+    }
+    const std::optional<QUuid> providerID = isAlive(m_conversation) ? m_conversation->providerID() : std::nullopt;
+    identity << (providerID ? providerID->toString(QUuid::WithoutBraces).toUpper() : QString());
+    return identity;
+}
+
+void ChatView::refreshMediaAvailability()
+{
+    // The check reads the keychain, so it runs only when the providers or the choice changed.
+    QStringList identity = mediaAvailabilityIdentity();
+    if (m_mediaAvailabilityIdentity && *m_mediaAvailabilityIdentity == identity)
+        return;
+    m_mediaAvailabilityIdentity = std::move(identity);
+    setCorvinaMediaAvailable(m_env.serviceMediaAvailable && m_env.serviceMediaAvailable());
+}
 
 // --- State -------------------------------------------------------------------------------------
 

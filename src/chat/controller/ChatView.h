@@ -151,6 +151,10 @@ public:
     void pickSlashSkill(const Skill &skill);
 
     Q_INVOKABLE void refreshSortedMessages();
+    // Each provider's id and switch, then the conversation's provider id: the identity of the
+    // check whether the service can carry images, which runs again only when it changes.
+    QStringList mediaAvailabilityIdentity() const;
+    void refreshMediaAvailability();
 
     // --- Sending (composer) -------------------------------------------------------------------
     // Checks, then clears the composer and starts the send task; refusals of the offline state
@@ -202,6 +206,12 @@ public:
     QCoro::Task<> importFiles(QList<QUrl> urls);
     void handleDroppedURL(const std::optional<QUrl> &url);
     void handleDroppedImageData(const std::optional<QByteArray> &data);
+    // The photo picker's choice: each picture read and added in the picker's order; one that
+    // cannot be read reports "chat.attach.error.unreadable" and the rest still arrive.
+    Q_INVOKABLE void loadPickedPhotos(const QList<QUrl> &urls);
+    QCoro::Task<> loadPhotos(QList<QUrl> urls);
+    // The file importer's choice, imported in its order.
+    Q_INVOKABLE void importPickedFiles(const QList<QUrl> &urls);
     Q_INVOKABLE void removePendingAttachment(const QString &id);
     void setPendingAttachments(QList<PendingChatAttachment> attachments);
 
@@ -276,6 +286,7 @@ private:
     QList<MessageRecord *> m_sortedMessageCache;
     QList<Skill> m_slashSkills;
     bool m_loadingSlashSkills = false;
+    std::optional<QStringList> m_mediaAvailabilityIdentity;
 
     MessageFileCleanup m_pendingCleanup;
     std::optional<TaskHandle> m_sendTask;

@@ -165,4 +165,65 @@ void ChatView::handleDroppedImageData(const std::optional<QByteArray> &data)
         QStringLiteral("chat drop"));
 }
 
+void ChatView::loadPickedPhotos(const QList<QUrl> &urls)
+{
+    if (urls.isEmpty())
+        return;
+    QPointer<ChatView> self(this);
+    // The picker lets one choose at most this many, like the composer's limit.
+    const QList<QUrl> picked = urls.mid(0, AttachmentRules::maxPending);
+    launchDetached(
+        [self, picked](CancelToken) -> QCoro::Task<> {
+            if (!self)
+                co_return;
+            QCoro::Task<> task = self->loadPhotos(picked);
+            co_await task;
+        },
+        QStringLiteral("chat photo pick"));
+}
+
+QCoro::Task<> ChatView::loadPhotos(QList<QUrl> urls)
+{
+    QPointer<ChatView> self(this);
+    const QString photo = localized(QStringLiteral("chat.attach.photo"));
+    for (const QUrl &url : urls) {
+        const QString path = url.toLocalFile();
+        QCoro::Task<AttachmentReading::FileRead> reading = inBackground([path] {
+            return path.isEmpty() ? AttachmentReading::FileRead{}
+                                  : AttachmentReading::readRegularFile(path, AttachmentRules::maxBytes);
+        });
+        const AttachmentReading::FileRead read = co_await reading;
+        if (!self)
+            co_return;
+        if (read.outcome == AttachmentReading::FileRead::Outcome::tooLarge) {
+            setAttachmentErrorMessage(AttachmentRules::tooLargeMessage());
+            continue;
+        }
+        if (read.outcome != AttachmentReading::FileRead::Outcome::read || read.data.isEmpty()) {
+            setAttachmentErrorMessage(AttachmentRules::unreadableMessage(photo));
+            continue;
+        }
+        QCoro::Task<> adding = importImageData(read.data, photo);
+        co_await adding;
+        if (!self)
+            co_return;
+    }
+}
+
+void ChatView::importPickedFiles(const QList<QUrl> &urls)
+{
+    if (urls.isEmpty())
+        return;
+    QPointer<ChatView> self(this);
+    const QList<QUrl> picked = urls;
+    launchDetached(
+        [self, picked](CancelToken) -> QCoro::Task<> {
+            if (!self)
+                co_return;
+            QCoro::Task<> task = self->importFiles(picked);
+            co_await task;
+        },
+        QStringLiteral("chat file pick"));
+}
+
 } // namespace halvern

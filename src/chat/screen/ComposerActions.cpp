@@ -8,6 +8,7 @@
 #include "model/records/ConversationRecord.h"
 #include "model/values/ModelOption.h"
 #include "model/values/RawEnum.h"
+#include "platform/defaults/UserDefaults.h"
 
 namespace halvern {
 
@@ -80,6 +81,17 @@ void ComposerActions::toggleSelectAll()
         m_view->deselectAll();
     else
         m_view->selectAll();
+}
+
+bool ComposerActions::hasProvider() const
+{
+    return m_view && m_view->currentProvider() != nullptr;
+}
+
+void ComposerActions::openSettings()
+{
+    if (m_view && m_view->environment().defaults)
+        m_view->environment().defaults->setString(QStringLiteral("active_tab"), QStringLiteral("settings"));
 }
 
 QString ComposerActions::modelName() const

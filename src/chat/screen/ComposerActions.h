@@ -25,6 +25,7 @@ class ComposerActions : public QObject {
     Q_PROPERTY(QString conversationID READ conversationID NOTIFY viewChanged)
     Q_PROPERTY(QVariantList pendingAttachments READ pendingAttachments NOTIFY stateChanged)
     Q_PROPERTY(QVariantList slashSkillMatches READ slashSkillMatches NOTIFY slashSkillMatchesChanged)
+    Q_PROPERTY(bool hasProvider READ hasProvider NOTIFY stateChanged)
 
 public:
     using QObject::QObject;
@@ -56,6 +57,11 @@ public:
     QVariantList slashSkillMatches() const;
     // A row of the menu pressed: the suggested skill of that name becomes the draft's command.
     Q_INVOKABLE void pickSlashSkill(const QString &name);
+    // Whether the conversation has a chat provider to send to (the empty state offers the
+    // settings without one).
+    bool hasProvider() const;
+    // Asks the main window for the settings window, through the "active_tab" default it follows.
+    Q_INVOKABLE void openSettings();
 
 signals:
     void viewChanged();

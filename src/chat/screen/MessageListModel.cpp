@@ -1,6 +1,9 @@
 #include "MessageListModel.h"
 
+#include "SummaryDivider.h"
+
 #include "ChatView.h"
+#include "chat/controller/ChatMessageOps.h"
 #include "model/records/ConversationRecord.h"
 
 #include "model/records/MessageRecord.h"
@@ -48,6 +51,11 @@ void MessageListModel::setView(ChatView *view)
     if (m_view) {
         connect(m_view, &ChatView::sortedMessagesChanged, this, &MessageListModel::sync);
         connect(m_view, &ChatView::generationChanged, this, &MessageListModel::generationChanged);
+        if (ConversationRecord *conversation = m_view->conversation()) {
+            connect(conversation, &ConversationRecord::contextSummaryChanged, this, &MessageListModel::updateSummaryDivider);
+            connect(conversation, &ConversationRecord::summaryCoversUntilChanged, this,
+                    &MessageListModel::updateSummaryDivider);
+        }
         m_generatingID = m_view->generatingMessageID();
     }
     resetTo(m_view ? m_view->sortedMessageCache() : QList<MessageRecord *>());
@@ -108,6 +116,21 @@ void MessageListModel::resetTo(const QList<MessageRecord *> &messages)
     reindex();
     endResetModel();
     emit countChanged();
+    updateSummaryDivider();
+}
+
+void MessageListModel::updateSummaryDivider()
+{
+    ConversationRecord *conversation = m_view ? m_view->conversation() : nullptr;
+    std::optional<QUuid> id;
+    if (conversation && isAlive(conversation))
+        id = summaryDividerMessageID(m_view->sortedMessageCache(), conversation->contextSummary(),
+                                     conversation->summaryCoversUntil());
+    const QString text = id ? Record::uuidText(*id) : QString();
+    if (text == m_summaryDividerID)
+        return;
+    m_summaryDividerID = text;
+    emit summaryDividerIDChanged();
 }
 
 // Brings the rows to the screen's new sorted list with row removals and inserts: the kept rows
@@ -149,6 +172,7 @@ void MessageListModel::sync()
         reindex();
         emit countChanged();
     }
+    updateSummaryDivider();
 }
 
 void MessageListModel::watch(MessageRecord *message)

@@ -24,6 +24,8 @@ class MessageListModel : public QAbstractListModel {
     Q_MOC_INCLUDE("ChatView.h")
     Q_PROPERTY(halvern::ChatView *view READ view WRITE setView NOTIFY viewChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    // The id of the message the summary divider stands in front of, or "".
+    Q_PROPERTY(QString summaryDividerID READ summaryDividerID NOTIFY summaryDividerIDChanged)
 
 public:
     enum Role {
@@ -42,6 +44,7 @@ public:
     ChatView *view() const { return m_view; }
     void setView(ChatView *view);
     int count() const { return int(m_rows.size()); }
+    QString summaryDividerID() const { return m_summaryDividerID; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -53,6 +56,7 @@ public:
 signals:
     void viewChanged();
     void countChanged();
+    void summaryDividerIDChanged();
 
 private:
     void sync();
@@ -62,11 +66,13 @@ private:
     void reindex();
     void rowChanged(MessageRecord *message, const QList<int> &roles);
     void generationChanged();
+    void updateSummaryDivider();
 
     QPointer<ChatView> m_view;
     QList<QPointer<MessageRecord>> m_rows;
     QHash<const MessageRecord *, int> m_index;
     std::optional<QUuid> m_generatingID;
+    QString m_summaryDividerID;
 };
 
 } // namespace halvern

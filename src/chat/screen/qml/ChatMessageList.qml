@@ -42,6 +42,8 @@ ListView {
         x: (list.width - width) / 2
         width: list.columnWidth
         bubble: list.bubble
+        showsSummaryDivider: messageID === rows.summaryDividerID
+        onViewSummary: if (list.view) list.view.showingSummary = true
     }
 
     footer: Item {

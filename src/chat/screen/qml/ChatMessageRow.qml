@@ -19,15 +19,28 @@ Item {
     required property bool isGenerating
     required property var record
     property Component bubble: null
+    // The summary divider stands in front of the first message the summary does not cover.
+    property bool showsSummaryDivider: false
+    signal viewSummary()
 
     readonly property bool isUser: role === "user"
     readonly property bool isPlaceholder: isGenerating && content.length === 0
 
     objectName: "messageRow_" + messageID
-    implicitHeight: bubbleLoader.active ? bubbleLoader.implicitHeight : fallback.implicitHeight
+    implicitHeight: divider.height + (bubbleLoader.active ? bubbleLoader.implicitHeight : fallback.implicitHeight)
+
+    SummaryDivider {
+        id: divider
+        objectName: "summaryDivider"
+        width: row.width
+        visible: row.showsSummaryDivider
+        height: visible ? implicitHeight : 0
+        onView: row.viewSummary()
+    }
 
     Loader {
         id: bubbleLoader
+        y: divider.height
         width: row.width
         active: row.bubble !== null
         sourceComponent: row.bubble
@@ -36,6 +49,7 @@ Item {
 
     Item {
         id: fallback
+        y: divider.height
         visible: !bubbleLoader.active
         width: row.width
         implicitHeight: row.isUser ? userBox.height : replyColumn.implicitHeight

@@ -24,6 +24,11 @@ Rectangle {
         view: screen.view
     }
 
+    AttachmentIntake {
+        id: intake
+        view: screen.view
+    }
+
     // Start page: the composer centred, padded 32 at the sides and 90 at the bottom.
     Item {
         objectName: "startPage"
@@ -56,6 +61,15 @@ Rectangle {
             visible: count > 0
         }
 
+        ChatEmptyState {
+            objectName: "emptyState"
+            anchors.top: parent.top
+            anchors.bottom: bottomArea.top
+            width: parent.width
+            visible: !messageList.visible
+            actions: composerActions
+        }
+
         ChatBottomArea {
             id: bottomArea
             anchors.bottom: parent.bottom
@@ -76,7 +90,15 @@ Rectangle {
             screen.view.isDropTargeted = true
         }
         onExited: if (screen.view) screen.view.isDropTargeted = false
-        onDropped: if (screen.view) screen.view.isDropTargeted = false
+        onDropped: (drop) => {
+            if (screen.view)
+                screen.view.isDropTargeted = false
+            // An image is taken only when the drop holds no files: its first image format's bytes.
+            const format = drop.formats.find(candidate => candidate.startsWith("image/"))
+            const image = format === undefined ? new ArrayBuffer(0) : drop.getDataAsArrayBuffer(format)
+            if (intake.drop(drop.urls, image))
+                drop.accept(Qt.CopyAction)
+        }
     }
 
     ChatDropOverlay {
@@ -87,5 +109,14 @@ Rectangle {
         visible: opacity > 0
         enabled: false
         Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
+    }
+
+    ChatSummarySheet {
+        view: screen.view
+    }
+
+    ChatScreenDialogs {
+        anchors.fill: parent
+        view: screen.view
     }
 }

@@ -6,7 +6,7 @@ import Halvern.Chat
 // A composer's text field over the screen's draft. It grows with its text from `minLines` to
 // `maxLines` lines, then scrolls inside. Return sends (through the composer's actions),
 // Shift+Return breaks the line, and a Return that belongs to an input-method composition is
-// left to the input method.
+// left to the input method. Ctrl+V attaches files and images from the clipboard.
 ScrollView {
     id: root
 
@@ -48,6 +48,11 @@ ScrollView {
         onActiveFocusChanged: if (root.view) root.view.isComposerFocused = activeFocus
 
         Keys.onPressed: (event) => {
+            // Ctrl+V with files or an image on the clipboard attaches them; text pastes as usual.
+            if (intake.pasteKey(event.key, event.modifiers, area.activeFocus)) {
+                event.accepted = true
+                return
+            }
             if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter)
                 return
             if (event.modifiers & Qt.ShiftModifier)
@@ -56,6 +61,11 @@ ScrollView {
             if (root.actions)
                 root.actions.submit(area.preeditText.length > 0)
         }
+    }
+
+    AttachmentIntake {
+        id: intake
+        view: root.view
     }
 
     Connections {

@@ -2,7 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import Halvern.Ui
 
-// An alert with one "OK" button that only closes it; `shown` drives it, `dismissed` reports the close.
+// An alert with one "OK" button that only closes it; `shown` drives it, `dismissed` reports the
+// close. It is opened and closed through calls rather than a binding on `visible`, which the
+// dialog's own closing would break, so the same alert can show again and again.
 Dialog {
     id: dialog
     property bool shown: false
@@ -12,11 +14,11 @@ Dialog {
     anchors.centerIn: parent
     modal: true
     width: 420
-    visible: shown
     closePolicy: Popup.CloseOnEscape
     standardButtons: Dialog.Ok
-    onRejected: dismissed()
-    onAccepted: dismissed()
+    onShownChanged: shown ? open() : close()
+    Component.onCompleted: if (shown) open()
+    onClosed: if (shown) dismissed()
     onOpened: standardButton(Dialog.Ok).text = Tr.t("common.ok", Tr.revision)
 
     Label {
@@ -24,5 +26,6 @@ Dialog {
         width: dialog.availableWidth
         wrapMode: Text.Wrap
         color: Theme.secondaryText
+        visible: text.length > 0
     }
 }

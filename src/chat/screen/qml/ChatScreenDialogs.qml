@@ -1,0 +1,100 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import Halvern.Ui
+import Halvern.Chat
+
+// The chat screen's alerts and pickers; each follows its flag of the view, and every way of
+// closing one clears that flag, so it can show again.
+Item {
+    id: root
+
+    property ChatView view
+
+    // Deleting the ticked messages asks first.
+    Dialog {
+        id: deleteSelected
+        objectName: "deleteSelectedAlert"
+        readonly property bool shown: root.view !== null && root.view.showingDeleteSelected
+        anchors.centerIn: parent
+        modal: true
+        width: 420
+        closePolicy: Popup.CloseOnEscape
+        title: Tr.t("chat.deleteSelected.title", Tr.revision)
+        onShownChanged: shown ? open() : close()
+        onClosed: if (root.view) root.view.showingDeleteSelected = false
+
+        Label {
+            width: deleteSelected.availableWidth
+            wrapMode: Text.Wrap
+            color: Theme.secondaryText
+            text: Tr.format("chat.deleteSelected.message", [root.view ? root.view.selectedCount : 0], Tr.revision)
+        }
+        footer: DialogButtonBox {
+            Button {
+                objectName: "deleteSelectedCancel"
+                text: Tr.t("common.cancel", Tr.revision)
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            Button {
+                objectName: "deleteSelectedConfirm"
+                text: Tr.t("common.delete", Tr.revision)
+                palette.buttonText: Theme.destructive
+                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+                onClicked: {
+                    if (root.view)
+                        root.view.deleteSelectedMessages()
+                    deleteSelected.close()
+                }
+            }
+        }
+    }
+
+    NoticeDialog {
+        objectName: "attachmentLimitAlert"
+        title: Tr.format("chat.attach.error.limit", [4], Tr.revision)
+        shown: root.view !== null && root.view.showingAttachmentLimit
+        onDismissed: if (root.view) root.view.showingAttachmentLimit = false
+    }
+
+    NoticeDialog {
+        objectName: "attachmentErrorAlert"
+        title: Tr.t("chat.attach.error.title", Tr.revision)
+        text: root.view ? root.view.attachmentErrorMessage : ""
+        shown: root.view !== null && root.view.attachmentErrorMessage.length > 0
+        onDismissed: if (root.view) root.view.clearAttachmentError()
+    }
+
+    // The pickers exist only while asked for, so a closed screen holds no platform dialog.
+    Loader {
+        active: root.view !== null && root.view.showingFileImporter
+        sourceComponent: FileDialog {
+            title: Tr.t("chat.attach.pickFiles", Tr.revision)
+            fileMode: FileDialog.OpenFiles
+            Component.onCompleted: open()
+            onAccepted: {
+                const files = selectedFiles
+                root.view.showingFileImporter = false
+                root.view.importPickedFiles(files)
+            }
+            onRejected: root.view.showingFileImporter = false
+        }
+    }
+
+    Loader {
+        active: root.view !== null && root.view.showingPhotoPicker
+        sourceComponent: FileDialog {
+            title: Tr.t("chat.attach.pickPhotos", Tr.revision)
+            fileMode: FileDialog.OpenFiles
+            nameFilters: [Tr.t("chat.attach.imagesFilter", Tr.revision)
+                          + " (*.jpg *.jpeg *.png *.gif *.webp *.heic *.heif *.bmp *.tif *.tiff)"]
+            Component.onCompleted: open()
+            onAccepted: {
+                const files = selectedFiles
+                root.view.showingPhotoPicker = false
+                root.view.loadPickedPhotos(files)
+            }
+            onRejected: root.view.showingPhotoPicker = false
+        }
+    }
+}
