@@ -208,6 +208,99 @@ private slots:
         QVERIFY2(warningsIn(*m_log).isEmpty(), qPrintable(warningsIn(*m_log).join('\n')));
     }
 
+    // Typing "/" shows the skills of the library above the text field, in the start page's
+    // composer and in the conversation's; Return completes the first, a click completes its
+    // row, and the request typed after the command is sent.
+    void slashShowsSkillSuggestions_data()
+    {
+        QTest::addColumn<bool>("startPage");
+        QTest::newRow("start page") << true;
+        QTest::newRow("conversation") << false;
+    }
+    void slashShowsSkillSuggestions()
+    {
+        QFETCH(bool, startPage);
+        QTemporaryDir library;
+        qputenv("HALVERN_BUILTIN_SKILLS_DIR", library.path().toUtf8());
+        for (const char *name : {"code-review", "pdf", "review"}) {
+            QDir().mkpath(library.filePath(QString::fromLatin1(name)));
+            QFile manifest(library.filePath(QString::fromLatin1(name) + QStringLiteral("/SKILL.md")));
+            QVERIFY(manifest.open(QIODevice::WriteOnly));
+            manifest.write(QByteArray("---\nname: ") + name + "\ndescription: Use for " + name + "\n---\nDo it.\n");
+        }
+        ChatFixture f;
+        if (!startPage) {
+            f.addMessage(MessageRole::user, QStringLiteral("Earlier"));
+            f.context->save();
+        }
+        auto view = f.makeView();
+        Screen screen;
+        QVERIFY(screen.load(view.get()));
+        QCOMPARE(screen.item(QStringLiteral("startPage"))->isVisible(), startPage);
+        QQuickItem *field = nullptr;
+        for (QQuickItem *item : allItems(screen.root))
+            if (item->objectName() == u"composerField" && item->isVisible())
+                field = item;
+        QVERIFY(field);
+        field->forceActiveFocus();
+        QTRY_VERIFY(view->isComposerFocused());
+        auto rows = [&] {
+            QList<QQuickItem *> out;
+            for (QQuickItem *item : allItems(screen.root))
+                if (item->objectName() == u"slashSkillRow" && item->isVisible())
+                    out << item;
+            return out;
+        };
+        auto menuShown = [&] {
+            for (QQuickItem *item : allItems(screen.root))
+                if (item->objectName() == u"slashSkillMenu" && item->isVisible())
+                    return true;
+            return false;
+        };
+        // Each row's command text, top to bottom.
+        auto rowNames = [&] {
+            QStringList out;
+            for (QQuickItem *row : rows())
+                for (QQuickItem *item : allItems(row))
+                    if (item->property("text").toString().startsWith(u'/'))
+                        out << item->property("text").toString();
+            return out;
+        };
+        QVERIFY(!menuShown());
+
+        typeText(&screen.window, QStringLiteral("/"));
+        QTRY_VERIFY(menuShown());
+        QTRY_COMPARE(rowNames(), (QStringList{"/code-review", "/pdf", "/review"}));
+        typeText(&screen.window, QStringLiteral("re"));
+        QTRY_COMPARE(rowNames(), (QStringList{"/review", "/code-review"}));
+
+        // Return completes the first suggestion and sends nothing.
+        QTest::keyClick(&screen.window, Qt::Key_Return);
+        QCOMPARE(view->draft(), QStringLiteral("/review "));
+        QTRY_VERIFY(!menuShown());
+        typeText(&screen.window, QStringLiteral("it"));
+        QCOMPARE(view->draft(), QStringLiteral("/review it"));
+        QCOMPARE(f.turns->started, 0);
+
+        // A click on a row completes that row's skill; the text field keeps the keyboard.
+        view->setDraft(QStringLiteral("/d"));
+        QTRY_COMPARE(rowNames(), (QStringList{"/code-review", "/pdf"}));
+        QQuickItem *pdf = rows().at(1);
+        QTRY_VERIFY(pdf->width() > 0 && pdf->height() > 0);
+        QTest::mouseClick(&screen.window, Qt::LeftButton, {},
+                          pdf->mapToScene(QPointF(pdf->width() / 2, pdf->height() / 2)).toPoint());
+        QTRY_COMPARE(view->draft(), QStringLiteral("/pdf "));
+        QTRY_VERIFY(!menuShown());
+        QVERIFY(view->isComposerFocused());
+        typeText(&screen.window, QStringLiteral("now"));
+        QTest::keyClick(&screen.window, Qt::Key_Return);
+        QTRY_COMPARE(f.turns->started, 1);
+        QCOMPARE(f.turns->requests.at(0).history.last()->content(), QStringLiteral("/pdf now"));
+        QTRY_VERIFY(!view->isGenerating());
+        qunsetenv("HALVERN_BUILTIN_SKILLS_DIR");
+        QVERIFY2(warningsIn(*m_log).isEmpty(), qPrintable(warningsIn(*m_log).join('\n')));
+    }
+
     // Return sends, Shift+Return breaks the line, an empty composer sends nothing.
     void returnSendsAndShiftReturnBreaksTheLine()
     {

@@ -5,6 +5,7 @@
 #include "MessageCostLookup.h"
 
 #include "agent/core/ModelStep.h"
+#include "agent/skills/Skill.h"
 
 #include <QDateTime>
 #include <QString>
@@ -35,6 +36,8 @@ struct ChatEnvironment {
     std::function<bool()> serviceMediaAvailable;
     std::function<bool(const QUuid &providerID)> isBuiltInProvider;
     std::function<QDateTime()> now;
+    // The enabled skills the composer's command completion offers; when empty, the library's.
+    std::function<QList<Skill>()> enabledSkills;
 
     static ChatEnvironment production();
 };

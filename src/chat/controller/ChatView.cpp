@@ -113,6 +113,7 @@ void ChatView::setDraft(const QString &draft)
     m_draft = draft;
     emit draftChanged();
     emit canSendChanged();
+    updateSlashSkills();
 }
 
 void ChatView::setIsPreparing(bool value) { assign(this, m_isPreparing, value, &ChatView::isPreparingChanged); }

@@ -4,6 +4,8 @@
 #include "ChatStreamTicker.h"
 #include "PendingChatAttachment.h"
 
+#include "agent/skills/Skill.h"
+
 #include "model/values/AgentPermission.h"
 #include "platform/async/TaskHandle.h"
 
@@ -123,6 +125,10 @@ public:
     std::optional<ModelSwitchCandidate> modelSwitchCandidate() const { return m_modelSwitchCandidate; }
     void setModelSwitchCandidate(const std::optional<ModelSwitchCandidate> &candidate);
     const QList<MessageRecord *> &sortedMessageCache() const { return m_sortedMessageCache; }
+    // The candidates of the skill command being typed; read from the library when a draft
+    // becomes a command, emptied when it stops being one.
+    const QList<Skill> &slashSkills() const { return m_slashSkills; }
+    void setSlashSkills(QList<Skill> skills);
 
     // User defaults, read at each use.
     bool networkAccess() const;
@@ -142,6 +148,10 @@ public:
     std::optional<QUuid> generatingMessageID() const;
     bool canSend() const;
     bool showsStartPage() const;
+    // The skills the composer suggests for the draft (see SlashSkills::matches).
+    QList<Skill> slashSkillMatches() const;
+    // A suggestion picked: the draft becomes the skill's command, and the composer keeps focus.
+    void pickSlashSkill(const Skill &skill);
 
     Q_INVOKABLE void refreshSortedMessages();
     // Each provider's id and switch, then the conversation's provider id: the identity of the
@@ -239,6 +249,7 @@ signals:
     void generationChanged();
     void canSendChanged();
     void sortedMessagesChanged();
+    void slashSkillsChanged();
 
 private:
     friend class ChatRunLifecycle;
@@ -253,6 +264,8 @@ private:
     bool saveAndCleanUp();
     QCoro::Task<> importFile(QUrl url);
     QDateTime now() const { return m_env.now(); }
+    // The draft's change handler for the skill command candidates.
+    void updateSlashSkills();
 
     ChatEnvironment m_env;
     std::shared_ptr<ModelContext> m_context;
@@ -281,6 +294,8 @@ private:
     std::optional<ModelSwitchCandidate> m_modelSwitchCandidate;
     bool m_isComposerFocused = false;
     QList<MessageRecord *> m_sortedMessageCache;
+    QList<Skill> m_slashSkills;
+    bool m_loadingSlashSkills = false;
     std::optional<QStringList> m_mediaAvailabilityIdentity;
 
     MessageFileCleanup m_pendingCleanup;

@@ -1,6 +1,7 @@
 #include "ComposerActions.h"
 
 #include "ChatView.h"
+#include "SlashSkillMatches.h"
 
 #include <QVariantMap>
 
@@ -25,16 +26,26 @@ void ComposerActions::setView(ChatView *view)
         connect(m_view, &ChatView::sortedMessagesChanged, this, &ComposerActions::stateChanged);
         connect(m_view, &ChatView::pendingAttachmentsChanged, this, &ComposerActions::stateChanged);
         connect(m_view, &ChatView::preferencesChanged, this, &ComposerActions::stateChanged);
+        connect(m_view, &ChatView::draftChanged, this, &ComposerActions::slashSkillMatchesChanged);
+        connect(m_view, &ChatView::slashSkillsChanged, this, &ComposerActions::slashSkillMatchesChanged);
         if (ConversationRecord *conversation = m_view->conversation())
             connect(conversation, &ConversationRecord::permissionModeRawChanged, this, &ComposerActions::stateChanged);
     }
     emit viewChanged();
     emit stateChanged();
+    emit slashSkillMatchesChanged();
 }
 
 bool ComposerActions::submit(bool composing)
 {
-    if (composing || !m_view || !m_view->canSend())
+    if (composing || !m_view)
+        return false;
+    const QList<Skill> matches = m_view->slashSkillMatches();
+    if (!matches.isEmpty()) {
+        m_view->setDraft(SlashSkills::completion(matches.first()));
+        return false;
+    }
+    if (!m_view->canSend())
         return false;
     m_view->send();
     return true;
@@ -109,6 +120,28 @@ QVariantList ComposerActions::pendingAttachments() const
                                {QStringLiteral("kind"), attachment.kind},
                                {QStringLiteral("name"), attachment.name}});
     return out;
+}
+
+QVariantList ComposerActions::slashSkillMatches() const
+{
+    QVariantList out;
+    if (!m_view)
+        return out;
+    for (const Skill &skill : m_view->slashSkillMatches())
+        out.append(QVariantMap{{QStringLiteral("name"), skill.name}, {QStringLiteral("description"), skill.description}});
+    return out;
+}
+
+void ComposerActions::pickSlashSkill(const QString &name)
+{
+    if (!m_view)
+        return;
+    for (const Skill &skill : m_view->slashSkillMatches()) {
+        if (skill.name == name) {
+            m_view->pickSlashSkill(skill);
+            return;
+        }
+    }
 }
 
 QString ComposerActions::conversationID() const

@@ -24,6 +24,7 @@ class ComposerActions : public QObject {
     Q_PROPERTY(bool showsBypassBanner READ showsBypassBanner NOTIFY stateChanged)
     Q_PROPERTY(QString conversationID READ conversationID NOTIFY viewChanged)
     Q_PROPERTY(QVariantList pendingAttachments READ pendingAttachments NOTIFY stateChanged)
+    Q_PROPERTY(QVariantList slashSkillMatches READ slashSkillMatches NOTIFY slashSkillMatchesChanged)
     Q_PROPERTY(bool hasProvider READ hasProvider NOTIFY stateChanged)
 
 public:
@@ -33,7 +34,8 @@ public:
     void setView(ChatView *view);
 
     // Return in a composer's text field. `composing` is true while an input method holds
-    // uncommitted text: the key is then the input method's. Returns whether a send started.
+    // uncommitted text: the key is then the input method's. While skills are suggested, Return
+    // completes the first one instead of sending. Returns whether a send started.
     Q_INVOKABLE bool submit(bool composing);
     // The editing banner's cancel.
     Q_INVOKABLE void cancelEditing();
@@ -51,6 +53,10 @@ public:
     // The composer's waiting attachments for the chips: id, kind and name of each.
     QVariantList pendingAttachments() const;
     QString conversationID() const;
+    // The skills suggested for the draft, for the menu: name and raw description of each.
+    QVariantList slashSkillMatches() const;
+    // A row of the menu pressed: the suggested skill of that name becomes the draft's command.
+    Q_INVOKABLE void pickSlashSkill(const QString &name);
     // Whether the conversation has a chat provider to send to (the empty state offers the
     // settings without one).
     bool hasProvider() const;
@@ -60,6 +66,7 @@ public:
 signals:
     void viewChanged();
     void stateChanged();
+    void slashSkillMatchesChanged();
 
 private:
     QPointer<ChatView> m_view;

@@ -46,6 +46,14 @@ ColumnLayout {
         Layout.fillWidth: true
     }
 
+    // Skills for the command being typed; Return or a click completes one.
+    SlashSkillMenu {
+        skills: root.actions ? root.actions.slashSkillMatches : []
+        visible: skills.length > 0
+        onPick: (skill) => root.actions.pickSlashSkill(skill.name)
+        Layout.fillWidth: true
+    }
+
     Rectangle {
         Layout.fillWidth: true
         implicitHeight: input.implicitHeight + 8

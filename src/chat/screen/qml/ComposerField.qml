@@ -71,8 +71,11 @@ ScrollView {
     Connections {
         target: root.view
         function onDraftChanged() {
-            if (area.text !== root.view.draft)
+            if (area.text !== root.view.draft) {
                 area.text = root.view.draft
+                // A completed command (or a message taken back for editing) continues at its end.
+                area.cursorPosition = area.length
+            }
         }
         function onIsComposerFocusedChanged() {
             if (!root.visible)

@@ -31,6 +31,13 @@ Rectangle {
             actions: root.actions
             Layout.fillWidth: true
         }
+        // Skills for the command being typed; Return or a click completes one.
+        SlashSkillMenu {
+            skills: root.actions ? root.actions.slashSkillMatches : []
+            visible: skills.length > 0
+            onPick: (skill) => root.actions.pickSlashSkill(skill.name)
+            Layout.fillWidth: true
+        }
         ComposerField {
             id: field
             view: root.view
