@@ -28,10 +28,9 @@ RowLayout {
         visible: menus.showsReasoningMenu
     }
     // Code mode's project folder and permission mode controls sit here.
-    RowLayout {
+    CodeModeControls {
         objectName: "codeModeControlsSlot"
-        spacing: 8
-        visible: root.view !== null && root.view.macChatModeRaw === "code"
+        view: root.view
     }
     Item {
         Layout.fillWidth: true
