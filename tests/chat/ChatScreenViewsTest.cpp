@@ -285,8 +285,11 @@ private slots:
         // A click on a row completes that row's skill; the text field keeps the keyboard.
         view->setDraft(QStringLiteral("/d"));
         QTRY_COMPARE(rowNames(), (QStringList{"/code-review", "/pdf"}));
+        QTRY_COMPARE(rows().size(), 2);
         QQuickItem *pdf = rows().at(1);
         QTRY_VERIFY(pdf->width() > 0 && pdf->height() > 0);
+        // The rows are laid out a polish pass after they appear; click once they stand apart.
+        QTRY_VERIFY(pdf->y() > rows().at(0)->y());
         QTest::mouseClick(&screen.window, Qt::LeftButton, {},
                           pdf->mapToScene(QPointF(pdf->width() / 2, pdf->height() / 2)).toPoint());
         QTRY_COMPARE(view->draft(), QStringLiteral("/pdf "));

@@ -13,6 +13,8 @@
 
 Q_IMPORT_QML_PLUGIN(Halvern_ChatPlugin)
 Q_IMPORT_QML_PLUGIN(Halvern_UiPlugin)
+// The screen's model menu draws the provider symbol of the settings.
+Q_IMPORT_QML_PLUGIN(Halvern_SettingsPlugin)
 
 using namespace halvern;
 using namespace halvern::test;
@@ -31,6 +33,10 @@ struct Screen {
     {
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Halvern/Chat/ChatScreen.qml")));
+        if (component.isError()) {
+            qWarning().noquote() << component.errorString();
+            return false;
+        }
         object.reset(component.createWithInitialProperties({{QStringLiteral("view"), QVariant::fromValue(view)}}));
         if (!object) {
             qWarning().noquote() << component.errorString();
@@ -103,6 +109,9 @@ private slots:
 
         click(screen.item(QStringLiteral("optionsButton")));
         QTRY_VERIFY(view->showingOptions());
+        // The options sheet is modal; it closes before the toolbar is used again.
+        view->setShowingOptions(false);
+        QTest::qWait(50);
         if (mode == u"code") {
             QCOMPARE(screen.labelKey(QStringLiteral("codePanelToggle")), QStringLiteral("codePanel.hide"));
             click(screen.item(QStringLiteral("codePanelToggle")));
