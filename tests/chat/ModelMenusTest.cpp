@@ -2,6 +2,7 @@
 #include "TestRegistry.h"
 
 #include "chat/controller/NewConversationModelPolicy.h"
+#include "chat/screen/ComposerActions.h"
 #include "chat/screen/ModelMenus.h"
 #include "model/store/StoreError.h"
 #include "platform/i18n/Localization.h"
@@ -328,9 +329,10 @@ private slots:
     {
         ChatFixture f;
         auto view = f.makeView();
-        ModelMenus menus;
-        menus.setView(view.get());
-        menus.openSettings();
+        // The no-model prompt's button uses the composer's action.
+        ComposerActions actions;
+        actions.setView(view.get());
+        actions.openSettings();
         QCOMPARE(f.defaults.stringOr(QStringLiteral("active_tab"), QString()), QStringLiteral("settings"));
     }
 };

@@ -219,10 +219,4 @@ void ModelMenus::cancelModelSwitch()
         m_view->setModelSwitchCandidate(std::nullopt);
 }
 
-void ModelMenus::openSettings()
-{
-    if (m_view && m_view->environment().defaults)
-        m_view->environment().defaults->setString(QStringLiteral("active_tab"), QStringLiteral("settings"));
-}
-
 } // namespace halvern

@@ -68,9 +68,6 @@ public:
     Q_INVOKABLE void switchModelKeepingAttachments();
     Q_INVOKABLE void cancelModelSwitch();
 
-    // The no-model prompt's button: asks the main window for the settings window.
-    Q_INVOKABLE void openSettings();
-
 signals:
     void viewChanged();
     void changed();

@@ -52,6 +52,7 @@ Rectangle {
             }
             StartModelRow {
                 view: screen.view
+                actions: composerActions
                 Layout.fillWidth: true
                 Layout.leftMargin: 12
                 Layout.rightMargin: 12

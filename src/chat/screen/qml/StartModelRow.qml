@@ -10,6 +10,7 @@ RowLayout {
     id: root
 
     property ChatView view
+    property ComposerActions actions
 
     objectName: "startModelRow"
 
@@ -49,7 +50,7 @@ RowLayout {
             HoverHandler {
                 cursorShape: Qt.PointingHandCursor
             }
-            onClicked: menus.openSettings()
+            onClicked: root.actions.openSettings()
         }
     }
     Item {
