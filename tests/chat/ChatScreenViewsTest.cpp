@@ -1,6 +1,7 @@
 #include "ChatTestSupport.h"
 #include "PermissionFixture.h"
 #include "QuickItems.h"
+#include "OffscreenQml.h"
 #include "TestRegistry.h"
 
 #include "FakeHttpServer.h"
@@ -51,28 +52,11 @@ fakes::FakeReply longStreamedReply(int words, std::chrono::milliseconds pause, Q
 }
 
 // The chat screen of a fixture's conversation, offscreen in a window of its own.
-struct Screen {
-    QQmlEngine engine;
-    QQuickWindow window;
-    std::unique_ptr<QObject> object;
-    QQuickItem *root = nullptr;
-
+struct Screen : OffscreenQml {
     bool load(ChatView *view, QSize size = {800, 640})
     {
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Halvern/Chat/ChatScreen.qml")));
-        object.reset(component.createWithInitialProperties({{QStringLiteral("view"), QVariant::fromValue(view)}}));
-        if (!object) {
-            qWarning().noquote() << component.errorString();
-            return false;
-        }
-        root = qobject_cast<QQuickItem *>(object.get());
-        window.resize(size);
-        root->setParentItem(window.contentItem());
-        root->setSize(size);
-        window.show();
-        window.requestActivate();
-        return QTest::qWaitForWindowExposed(&window);
+        return OffscreenQml::load(QStringLiteral("qrc:/qt/qml/Halvern/Chat/ChatScreen.qml"),
+                                  {{QStringLiteral("view"), QVariant::fromValue(view)}}, size);
     }
 
     QQuickItem *item(const QString &name) const { return findItem(root, name); }

@@ -1,5 +1,6 @@
 #include "ChatTestSupport.h"
 #include "QuickItems.h"
+#include "OffscreenQml.h"
 #include "TestRegistry.h"
 
 #include "model/account/AccountStore.h"
@@ -23,31 +24,11 @@ using AccountService::QuotaDisplay;
 namespace {
 
 // The chat screen of a fixture's conversation, offscreen in a window of its own.
-struct Screen {
-    QQmlEngine engine;
-    QQuickWindow window;
-    std::unique_ptr<QObject> object;
-    QQuickItem *root = nullptr;
-
+struct Screen : OffscreenQml {
     bool load(ChatView *view)
     {
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Halvern/Chat/ChatScreen.qml")));
-        if (component.isError()) {
-            qWarning().noquote() << component.errorString();
-            return false;
-        }
-        object.reset(component.createWithInitialProperties({{QStringLiteral("view"), QVariant::fromValue(view)}}));
-        if (!object) {
-            qWarning().noquote() << component.errorString();
-            return false;
-        }
-        root = qobject_cast<QQuickItem *>(object.get());
-        window.resize(900, 640);
-        root->setParentItem(window.contentItem());
-        root->setSize(QSizeF(900, 640));
-        window.show();
-        return QTest::qWaitForWindowExposed(&window);
+        return OffscreenQml::load(QStringLiteral("qrc:/qt/qml/Halvern/Chat/ChatScreen.qml"),
+                                  {{QStringLiteral("view"), QVariant::fromValue(view)}}, {900, 640});
     }
 
     // Popups live in the window's overlay, outside the screen's own tree.
@@ -61,10 +42,7 @@ struct Screen {
     QString labelKey(const QString &name) const { return item(name)->property("labelKey").toString(); }
 };
 
-void click(QQuickItem *item)
-{
-    QTest::mouseClick(item->window(), Qt::LeftButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-}
+void click(QQuickItem *item) { clickCentre(item); }
 
 } // namespace
 

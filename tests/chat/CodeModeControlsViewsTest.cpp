@@ -1,5 +1,6 @@
 #include "ChatTestSupport.h"
 #include "QuickItems.h"
+#include "OffscreenQml.h"
 #include "TestRegistry.h"
 
 #include "platform/i18n/Localization.h"
@@ -20,27 +21,11 @@ using namespace halvern::test;
 namespace {
 
 // The code-mode controls of a fixture's conversation, offscreen in a window of their own.
-struct Controls {
-    QQmlEngine engine;
-    QQuickWindow window;
-    std::unique_ptr<QObject> object;
-    QQuickItem *root = nullptr;
-
+struct Controls : OffscreenQml {
     bool load(ChatView *view)
     {
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Halvern/Chat/CodeModeControls.qml")));
-        object.reset(component.createWithInitialProperties({{QStringLiteral("view"), QVariant::fromValue(view)}}));
-        if (!object) {
-            qWarning().noquote() << component.errorString();
-            return false;
-        }
-        root = qobject_cast<QQuickItem *>(object.get());
-        window.resize(720, 480);
-        root->setParentItem(window.contentItem());
-        root->setPosition(QPointF(12, 12));
-        window.show();
-        return QTest::qWaitForWindowExposed(&window);
+        return OffscreenQml::load(QStringLiteral("qrc:/qt/qml/Halvern/Chat/CodeModeControls.qml"),
+                                  {{QStringLiteral("view"), QVariant::fromValue(view)}}, {720, 480}, false);
     }
 
     // Searches the whole window: menus and alerts live in its overlay.
@@ -62,8 +47,7 @@ struct Controls {
             }))
             return false;
         QTest::qWait(30);
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+        clickCentre(target);
         return true;
     }
 };

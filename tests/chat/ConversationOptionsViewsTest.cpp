@@ -1,5 +1,6 @@
 #include "ChatTestSupport.h"
 #include "QuickItems.h"
+#include "OffscreenQml.h"
 #include "TestRegistry.h"
 
 #include "model/records/PersonaRecord.h"
@@ -21,39 +22,18 @@ namespace {
 
 // The chat screen of a fixture's conversation, offscreen in a window of its own. The sheet's
 // items live in the window's overlay, outside the screen's own tree.
-struct OptionsScreen {
-    QQmlEngine engine;
-    QQuickWindow window;
-    std::unique_ptr<QObject> object;
-    QQuickItem *root = nullptr;
-
+struct OptionsScreen : OffscreenQml {
     bool load(ChatView *view)
     {
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Halvern/Chat/ChatScreen.qml")));
-        object.reset(component.createWithInitialProperties({{QStringLiteral("view"), QVariant::fromValue(view)}}));
-        if (!object) {
-            qWarning().noquote() << component.errorString();
-            return false;
-        }
-        root = qobject_cast<QQuickItem *>(object.get());
-        window.resize(800, 640);
-        root->setParentItem(window.contentItem());
-        root->setSize(window.size());
-        window.show();
-        window.requestActivate();
-        return QTest::qWaitForWindowExposed(&window);
+        return OffscreenQml::load(QStringLiteral("qrc:/qt/qml/Halvern/Chat/ChatScreen.qml"),
+                                  {{QStringLiteral("view"), QVariant::fromValue(view)}}, {800, 640});
     }
 
     QObject *sheet() const { return object->findChild<QObject *>(QStringLiteral("conversationOptionsSheet")); }
     bool sheetOpen() const { return sheet() && sheet()->property("opened").toBool(); }
     QQuickItem *item(const QString &name) const { return findItem(window.contentItem(), name); }
 
-    void click(QQuickItem *item)
-    {
-        const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-        QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, at);
-    }
+    void click(QQuickItem *item) { clickCentre(item); }
 };
 
 } // namespace

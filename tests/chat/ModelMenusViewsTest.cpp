@@ -1,5 +1,6 @@
 #include "ChatTestSupport.h"
 #include "QuickItems.h"
+#include "OffscreenQml.h"
 #include "TestRegistry.h"
 
 #include "platform/i18n/Localization.h"
@@ -19,28 +20,11 @@ namespace {
 
 // The chat screen offscreen in a window of its own; popups show in the window's overlay, so
 // items are looked up from the window's content item.
-struct MenuScreen {
-    QQmlEngine engine;
-    QQuickWindow window;
-    std::unique_ptr<QObject> object;
-    QQuickItem *root = nullptr;
-
+struct MenuScreen : OffscreenQml {
     bool load(ChatView *view, QSize size = {800, 640})
     {
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Halvern/Chat/ChatScreen.qml")));
-        object.reset(component.createWithInitialProperties({{QStringLiteral("view"), QVariant::fromValue(view)}}));
-        if (!object) {
-            qWarning().noquote() << component.errorString();
-            return false;
-        }
-        root = qobject_cast<QQuickItem *>(object.get());
-        window.resize(size);
-        root->setParentItem(window.contentItem());
-        root->setSize(size);
-        window.show();
-        window.requestActivate();
-        return QTest::qWaitForWindowExposed(&window);
+        return OffscreenQml::load(QStringLiteral("qrc:/qt/qml/Halvern/Chat/ChatScreen.qml"),
+                                  {{QStringLiteral("view"), QVariant::fromValue(view)}}, size);
     }
 
     // The shown item of that name: the start page and the bottom area each have the menus.
@@ -62,11 +46,7 @@ struct MenuScreen {
         return nullptr;
     }
 
-    void click(QQuickItem *target)
-    {
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
-    }
+    void click(QQuickItem *target) { clickCentre(target); }
 
     QString title() const { return item(QStringLiteral("modelMenuTitle"))->property("text").toString(); }
 };
