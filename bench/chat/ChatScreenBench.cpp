@@ -2,11 +2,12 @@
 // drawn (target < 300 ms), and a 20,000-token reply streamed one token per update into the
 // shown list, with the main thread's CPU time per update (target < 2 ms).
 //
-// bench_chat [--messages N] [--tokens N]
+// bench_chat [--messages N] [--tokens N]   (--tokens 0 measures the opening only)
 
 #include "chat/controller/ChatEnvironment.h"
 #include "chat/controller/ChatGenerationRegistry.h"
 #include "chat/controller/ChatView.h"
+#include "platform/async/TaskHandle.h"
 
 #include "model/records/ConversationRecord.h"
 #include "model/records/MessageRecord.h"
@@ -133,8 +134,12 @@ int main(int argc, char **argv)
         if (c->id() == conversationID)
             conversation = c;
     auto view = std::make_unique<ChatView>(context, conversation, env);
+    const double stateMs = open.nsecsElapsed() / 1e6;
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Halvern/Chat/ChatScreen.qml")));
-    std::unique_ptr<QObject> object(component.createWithInitialProperties({{QStringLiteral("view"), QVariant::fromValue(view.get())}}));
+    // Sized from the start, as in the window, where the screen fills its column.
+    std::unique_ptr<QObject> object(component.createWithInitialProperties({{QStringLiteral("view"), QVariant::fromValue(view.get())},
+                                                                           {QStringLiteral("width"), window.width()},
+                                                                           {QStringLiteral("height"), window.height()}}));
     if (!object) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
         return 1;
@@ -142,13 +147,21 @@ int main(int argc, char **argv)
     auto *root = qobject_cast<QQuickItem *>(object.get());
     root->setParentItem(window.contentItem());
     root->setSize(window.size());
+    const double createdMs = open.nsecsElapsed() / 1e6;
     waitForFrame(window);
     const double openMs = open.nsecsElapsed() / 1e6;
-    std::printf("open %d messages until drawn: %.1f ms (target < 300 ms)\n", messageCount, openMs);
+    std::printf("open %d messages until drawn: %.1f ms (target < 300 ms; store and state %.1f ms, "
+                "screen created %.1f ms)\n",
+                messageCount, openMs, stateMs, createdMs);
+    if (tokens <= 0)
+        return 0;
 
     // --- Stream: one token per update into a new reply at the end -------------------------------
     auto *reply = context->insert(std::make_unique<MessageRecord>(QUuid::createUuid(), MessageRole::assistant, QString(),
                                                                   QDateTime::currentDateTimeUtc(), false, conversation));
+    // Registered as the conversation's run, as a real reply is: the list then renders it as
+    // streaming (incremental parse, code left uncoloured until the end).
+    registry.start(conversationID, reply->id(), TaskHandle());
     view->refreshSortedMessages();
     waitForFrame(window);
     QString text;

@@ -214,19 +214,22 @@ private slots:
 
         MessageRecord *third = f.addMessage(MessageRole::assistant, QString());
         view->refreshSortedMessages();
+        // Newest first: the new reply comes in at row 0, above the others.
         QCOMPARE(inserted.size(), 1);
-        QCOMPARE(inserted.at(0).at(1).toInt(), 2);
-        QCOMPARE(rows.data(rows.index(2), MessageListModel::RoleRole).toString(), QStringLiteral("assistant"));
+        QCOMPARE(inserted.at(0).at(1).toInt(), 0);
+        QCOMPARE(inserted.at(0).at(2).toInt(), 0);
+        QCOMPARE(rows.data(rows.index(0), MessageListModel::MessageIDRole).toString(), third->idText());
+        QCOMPARE(rows.data(rows.index(2), MessageListModel::MessageIDRole).toString(), first->idText());
 
         // A streamed token changes only the streaming row.
         third->setContent(QStringLiteral("Hel"));
         third->setContent(QStringLiteral("Hello"));
         QCOMPARE(changed.size(), 2);
         for (const QList<QVariant> &args : changed) {
-            QCOMPARE(args.at(0).toModelIndex().row(), 2);
-            QCOMPARE(args.at(1).toModelIndex().row(), 2);
+            QCOMPARE(args.at(0).toModelIndex().row(), 0);
+            QCOMPARE(args.at(1).toModelIndex().row(), 0);
         }
-        QCOMPARE(rows.data(rows.index(2), MessageListModel::ContentRole).toString(), QStringLiteral("Hello"));
+        QCOMPARE(rows.data(rows.index(0), MessageListModel::ContentRole).toString(), QStringLiteral("Hello"));
 
         view->deleteMessage(second);
         f.context->save();
@@ -234,8 +237,21 @@ private slots:
         QCOMPARE(removed.size(), 1);
         QCOMPARE(removed.at(0).at(1).toInt(), 1);
         QCOMPARE(rows.rowCount(), 2);
-        QCOMPARE(rows.data(rows.index(0), MessageListModel::MessageIDRole).toString(), first->idText());
-        QCOMPARE(rows.rowOf(third->idText()), 1);
+        QCOMPARE(rows.data(rows.index(1), MessageListModel::MessageIDRole).toString(), first->idText());
+        QCOMPARE(rows.rowOf(third->idText()), 0);
+        QCOMPARE(rows.rowOf(first->idText()), 1);
+
+        // A send and its reply: each new message comes in at row 0, the newest lowest.
+        const qsizetype before = inserted.size();
+        MessageRecord *fourth = f.addMessage(MessageRole::user, QStringLiteral("four"));
+        MessageRecord *fifth = f.addMessage(MessageRole::assistant, QStringLiteral("five"));
+        view->refreshSortedMessages();
+        QVERIFY(inserted.size() > before);
+        for (qsizetype i = before; i < inserted.size(); ++i)
+            QCOMPARE(inserted.at(i).at(1).toInt(), 0);
+        QCOMPARE(rows.rowOf(fifth->idText()), 0);
+        QCOMPARE(rows.rowOf(fourth->idText()), 1);
+        QCOMPARE(rows.rowOf(third->idText()), 2);
         QCOMPARE(resets.size(), 0);
     }
 

@@ -8,6 +8,7 @@
 #include "ProviderFake.h"
 
 #include "model/store/Record.h"
+#include "platform/async/TaskHandle.h"
 #include "platform/i18n/Localization.h"
 
 #include <QQmlComponent>
@@ -124,6 +125,71 @@ private slots:
                 QCOMPARE(f.defaults.stringOr(QStringLiteral("active_tab"), QString()), QStringLiteral("settings"));
             }
         }
+        QVERIFY2(warningsIn(*m_log).isEmpty(), qPrintable(warningsIn(*m_log).join('\n')));
+    }
+
+    // A conversation far longer than the window opens at its end, making only the rows near it;
+    // while a reply grows there the end stays in view, and once the user has scrolled up the
+    // text being read stays where it is.
+    void aLongConversationOpensAtItsEndAndKeepsTheReadingPlace()
+    {
+        ChatFixture f;
+        for (int i = 0; i < 300; ++i)
+            f.addMessage(i % 2 ? MessageRole::assistant : MessageRole::user,
+                         QStringLiteral("Message %1\n\nwith a second paragraph").arg(i));
+        MessageRecord *reply = f.addMessage(MessageRole::assistant, QStringLiteral("Start"));
+        f.context->save();
+        f.registry.start(f.conversation->id(), reply->id(), TaskHandle());
+        auto view = f.makeView();
+        Screen screen;
+        QVERIFY(screen.load(view.get()));
+        auto *list = screen.item(QStringLiteral("messageList"));
+        QTRY_VERIFY(list->isVisible());
+        QTest::qWait(30);
+        QVERIFY(screen.listAtEnd());
+        QVERIFY(view->isAtBottom());
+        const auto rows = [&] {
+            int made = 0;
+            for (QQuickItem *item : allItems(list))
+                made += item->objectName().startsWith(QStringLiteral("messageRow_")) ? 1 : 0;
+            return made;
+        };
+        QVERIFY2(rows() < 40, qPrintable(QString::number(rows())));
+
+        // Following: each growth of the reply leaves its end in view.
+        QString text = reply->content();
+        for (int i = 0; i < 20; ++i) {
+            text += QStringLiteral("\n\nAnother paragraph of the reply, number %1.").arg(i);
+            reply->setContent(text);
+            QTest::qWait(5);
+            QVERIFY(screen.listAtEnd());
+        }
+        QVERIFY(view->autoFollow());
+
+        // Up by a screen: an older row in view keeps its place while the reply goes on growing.
+        list->setProperty("contentY", list->property("contentY").toDouble() - list->height());
+        QTRY_VERIFY(!view->autoFollow());
+        QQuickItem *read = nullptr;
+        for (QQuickItem *item : allItems(list)) {
+            if (!item->objectName().startsWith(QStringLiteral("messageRow_")))
+                continue;
+            const double y = item->mapToItem(list, QPointF(0, 0)).y();
+            if (y > 0 && y < list->height() / 2)
+                read = item;
+        }
+        QVERIFY(read);
+        const double placed = read->mapToItem(list, QPointF(0, 0)).y();
+        const QPointer<QQuickItem> readRow(read);
+        for (int i = 0; i < 10; ++i) {
+            text += QStringLiteral("\n\nMore of the reply, number %1.").arg(i);
+            reply->setContent(text);
+            QTest::qWait(5);
+            QVERIFY(readRow);
+            QCOMPARE(qRound(readRow->mapToItem(list, QPointF(0, 0)).y()), qRound(placed));
+        }
+        QVERIFY(!view->isAtBottom());
+        QVERIFY(!view->autoFollow());
+        f.registry.finish(f.conversation->id(), reply->id());
         QVERIFY2(warningsIn(*m_log).isEmpty(), qPrintable(warningsIn(*m_log).join('\n')));
     }
 

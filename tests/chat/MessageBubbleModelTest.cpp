@@ -85,8 +85,21 @@ private slots:
         QCOMPARE(bubble.contentKind(), QString("parts"));
         QCOMPARE(bubble.partsModel()->count(), 3);
 
+        // A streamed token re-reads the text alone: no other field, and the derived values only
+        // when it changes one of them.
+        QSignalSpy text(&bubble, &MessageBubbleModel::textChanged);
+        QSignalSpy fields(&bubble, &MessageBubbleModel::contentChanged);
+        derived.clear();
         record.setContent("Answer 2");
         QCOMPARE(bubble.content(), QString("Answer 2"));
+        QCOMPARE(text.size(), 1);
+        QCOMPARE(fields.size(), 0);
+        QCOMPARE(derived.size(), 0);
+        record.setIsError(true);
+        QCOMPARE(fields.size(), 1);
+        QCOMPARE(text.size(), 1);
+        QCOMPARE(bubble.contentKind(), QString("plain"));
+        record.setIsError(false);
 
         bubble.copyText();
         QCOMPARE(QGuiApplication::clipboard()->text(), QString("Answer 2"));

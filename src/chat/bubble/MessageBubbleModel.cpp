@@ -49,15 +49,41 @@ void MessageBubbleModel::setMessage(QObject *message)
     emit messageChanged();
 }
 
+namespace {
+
+template<typename T>
+bool assign(T &field, const T &value)
+{
+    if (field == value)
+        return false;
+    field = value;
+    return true;
+}
+
+} // namespace
+
 void MessageBubbleModel::readRecord()
 {
-    m_id = m_record->idText();
-    m_role = rawValue(m_record->role());
-    m_content = m_record->content();
-    m_isError = m_record->isError();
-    m_createdAt = m_record->createdAt();
-    m_attachments = m_record->attachments();
-    emit contentChanged();
+    const QString kindBefore = contentKind();
+    const bool actionsBefore = showsAssistantActions();
+    bool fields = assign(m_id, m_record->idText());
+    const bool role = assign(m_role, rawValue(m_record->role()));
+    fields = assign(m_isError, m_record->isError()) || fields;
+    fields = assign(m_createdAt, m_record->createdAt()) || fields;
+    fields = assign(m_attachments, m_record->attachments()) || fields;
+    const bool text = assign(m_content, m_record->content());
+    if (fields || role)
+        emit contentChanged();
+    // The spoken label names the speaker, so a new role reads it again too.
+    if (text || role)
+        announceText(kindBefore, actionsBefore);
+}
+
+void MessageBubbleModel::announceText(const QString &kindBefore, bool actionsBefore)
+{
+    emit textChanged();
+    if (contentKind() != kindBefore || showsAssistantActions() != actionsBefore)
+        emit derivedChanged();
 }
 
 void MessageBubbleModel::readParts()
@@ -87,14 +113,17 @@ void MessageBubbleModel::setRole(const QString &role)
         return;
     m_role = role;
     emit contentChanged();
+    emit textChanged();
 }
 
 void MessageBubbleModel::setContent(const QString &content)
 {
     if (content == m_content)
         return;
+    const QString kindBefore = contentKind();
+    const bool actionsBefore = showsAssistantActions();
     m_content = content;
-    emit contentChanged();
+    announceText(kindBefore, actionsBefore);
 }
 
 void MessageBubbleModel::setIsError(bool isError)

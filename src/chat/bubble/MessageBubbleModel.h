@@ -24,7 +24,7 @@ class MessageBubbleModel : public QObject {
     Q_PROPERTY(QString messageID READ messageID WRITE setMessageID NOTIFY contentChanged)
     // "user", "assistant" or "system".
     Q_PROPERTY(QString role READ role WRITE setRole NOTIFY contentChanged)
-    Q_PROPERTY(QString content READ content WRITE setContent NOTIFY contentChanged)
+    Q_PROPERTY(QString content READ content WRITE setContent NOTIFY textChanged)
     Q_PROPERTY(bool isError READ isError WRITE setIsError NOTIFY contentChanged)
     Q_PROPERTY(QDateTime createdAt READ createdAt WRITE setCreatedAt NOTIFY contentChanged)
     // The parts as their stored JSON array (previews); a message's parts come from the record.
@@ -44,7 +44,7 @@ class MessageBubbleModel : public QObject {
     Q_PROPERTY(bool showsAssistantActions READ showsAssistantActions NOTIFY derivedChanged)
     // User and error messages sit in a padded, filled bubble.
     Q_PROPERTY(bool isFilled READ isFilled NOTIFY contentChanged)
-    Q_PROPERTY(QString accessibleLabel READ accessibleLabel NOTIFY contentChanged)
+    Q_PROPERTY(QString accessibleLabel READ accessibleLabel NOTIFY textChanged)
     Q_PROPERTY(halvern::AssistantPartsModel *partsModel READ partsModel CONSTANT)
     Q_PROPERTY(bool copied READ copied NOTIFY copiedChanged)
     // How long the copy button shows its confirmation, in milliseconds.
@@ -107,6 +107,10 @@ public:
 
 signals:
     void messageChanged();
+    // The message's text (and what reads it). Apart from the other fields, so a streamed token
+    // re-reads only the text, never the attachments, role or dates.
+    void textChanged();
+    // Every other field of the message.
     void contentChanged();
     void stateChanged();
     void derivedChanged();
@@ -116,6 +120,8 @@ private:
     void readRecord();
     void readParts();
     void setParts(const QList<MessagePart> &parts, bool stored);
+    // Announces a new text, and the derived values when the text changed one of them.
+    void announceText(const QString &kindBefore, bool actionsBefore);
 
     QPointer<MessageRecord> m_record;
     AssistantPartsModel *m_partsModel;

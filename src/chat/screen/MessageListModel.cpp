@@ -71,7 +71,7 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_rows.size())
         return {};
-    const MessageRecord *message = m_rows.at(index.row());
+    const MessageRecord *message = m_rows.at(rowAt(index.row()));
     if (!message)
         return {};
     switch (role) {
@@ -83,6 +83,7 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
     case IsErrorRole: return message->isError();
     case IsGeneratingRole: return m_generatingID && *m_generatingID == message->id();
     case RecordRole: return QVariant::fromValue(const_cast<MessageRecord *>(message));
+    case HasTextRole: return !message->content().isEmpty();
     }
     return {};
 }
@@ -91,15 +92,15 @@ QHash<int, QByteArray> MessageListModel::roleNames() const
 {
     return {{MessageIDRole, "messageID"}, {RoleRole, "role"},       {ContentRole, "content"},
             {PartsRole, "parts"},         {AttachmentsRole, "attachments"}, {IsErrorRole, "isError"},
-            {IsGeneratingRole, "isGenerating"}, {RecordRole, "record"}};
+            {IsGeneratingRole, "isGenerating"}, {RecordRole, "record"}, {HasTextRole, "hasText"}};
 }
 
 int MessageListModel::rowOf(const QString &messageID) const
 {
     const QUuid id(messageID);
-    for (int row = 0; row < m_rows.size(); ++row)
-        if (m_rows.at(row) && m_rows.at(row)->id() == id)
-            return row;
+    for (int position = 0; position < m_rows.size(); ++position)
+        if (m_rows.at(position) && m_rows.at(position)->id() == id)
+            return rowAt(position);
     return -1;
 }
 
@@ -134,7 +135,7 @@ void MessageListModel::updateSummaryDivider()
 }
 
 // Brings the rows to the screen's new sorted list with row removals and inserts: the kept rows
-// must stay in order and the new ones come at the end (sending, replies, deletions, a resend).
+// must stay in order and the new ones come after them (sending, replies, deletions, a resend).
 // Anything else (a reordering) resets.
 void MessageListModel::sync()
 {
@@ -155,13 +156,14 @@ void MessageListModel::sync()
         }
     }
     for (auto it = removed.crbegin(); it != removed.crend(); ++it) {
-        beginRemoveRows({}, *it, *it);
+        beginRemoveRows({}, rowAt(*it), rowAt(*it));
         unwatch(m_rows.at(*it));
         m_rows.removeAt(*it);
         endRemoveRows();
     }
     if (kept < next.size()) {
-        beginInsertRows({}, int(m_rows.size()), int(next.size() - 1));
+        // New messages are the newest: they come in at the top rows.
+        beginInsertRows({}, 0, int(next.size() - kept - 1));
         for (qsizetype i = kept; i < next.size(); ++i) {
             m_rows.append(next.at(i));
             watch(next.at(i));
@@ -179,7 +181,7 @@ void MessageListModel::watch(MessageRecord *message)
 {
     if (!message)
         return;
-    connect(message, &MessageRecord::contentChanged, this, [this, message] { rowChanged(message, {ContentRole}); });
+    connect(message, &MessageRecord::contentChanged, this, [this, message] { rowChanged(message, {ContentRole, HasTextRole}); });
     connect(message, &MessageRecord::partsChanged, this, [this, message] { rowChanged(message, {PartsRole}); });
     connect(message, &MessageRecord::isErrorChanged, this, [this, message] { rowChanged(message, {IsErrorRole}); });
     connect(message, &MessageRecord::attachmentsChanged, this,
@@ -205,7 +207,7 @@ void MessageListModel::rowChanged(MessageRecord *message, const QList<int> &role
     const auto it = m_index.constFind(message);
     if (it == m_index.cend())
         return;
-    const QModelIndex at = index(*it);
+    const QModelIndex at = index(rowAt(*it));
     emit dataChanged(at, at, roles);
 }
 
@@ -215,10 +217,10 @@ void MessageListModel::generationChanged()
     if (now == m_generatingID)
         return;
     const std::optional<QUuid> before = std::exchange(m_generatingID, now);
-    for (int row = 0; row < m_rows.size(); ++row) {
-        const MessageRecord *message = m_rows.at(row);
+    for (int position = 0; position < m_rows.size(); ++position) {
+        const MessageRecord *message = m_rows.at(position);
         if (message && ((before && message->id() == *before) || (now && message->id() == *now)))
-            emit dataChanged(index(row), index(row), {IsGeneratingRole});
+            emit dataChanged(index(rowAt(position)), index(rowAt(position)), {IsGeneratingRole});
     }
 }
 

@@ -14,8 +14,10 @@ namespace halvern {
 class ChatView;
 class MessageRecord;
 
-// The rows of the message list: the screen's sorted messages, one message view-model per row
-// with the message's id as its identity. Appends and deletions become row inserts and removals,
+// The rows of the message list: the screen's sorted messages newest first (row 0 is the newest),
+// one message view-model per row with the message's id as its identity. The list lays them out
+// from the bottom up, so it opens at the end making only the rows in view and a growing reply
+// keeps its place without any scrolling. Appends and deletions become row inserts and removals,
 // and a streamed change of one reply updates only that reply's row, so the list never resets
 // or lays out the other rows while a reply streams. Main thread only.
 class MessageListModel : public QAbstractListModel {
@@ -37,6 +39,8 @@ public:
         IsErrorRole,
         IsGeneratingRole,
         RecordRole,
+        // Whether the text is non-empty: what a row needs of a streaming text, without the text.
+        HasTextRole,
     };
 
     explicit MessageListModel(QObject *parent = nullptr);
@@ -64,12 +68,16 @@ private:
     void watch(MessageRecord *message);
     void unwatch(MessageRecord *message);
     void reindex();
+    // The row shown for a position in the oldest-first list, and back (the same mapping).
+    int rowAt(qsizetype position) const { return int(m_rows.size() - 1 - position); }
     void rowChanged(MessageRecord *message, const QList<int> &roles);
     void generationChanged();
     void updateSummaryDivider();
 
     QPointer<ChatView> m_view;
+    // Oldest first, as the screen sorts them; rows count from the other end.
     QList<QPointer<MessageRecord>> m_rows;
+    // Each message's position in m_rows.
     QHash<const MessageRecord *, int> m_index;
     std::optional<QUuid> m_generatingID;
     QString m_summaryDividerID;

@@ -1,10 +1,11 @@
 import QtQuick
 import Halvern.Chat
+import Halvern.Ui
 
 // The body of an assistant reply with parts: texts as Markdown, lone reasoning as a row, runs
 // of tool calls as groups and lone calls (to-dos, generated media) as cards. Rows are kept by
 // position, so a streamed part redraws only its own row and open groups stay open.
-Column {
+StackColumn {
     id: root
 
     property AssistantPartsModel model: AssistantPartsModel {}

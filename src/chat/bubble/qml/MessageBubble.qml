@@ -63,7 +63,7 @@ Item {
         width: root.width - x
         height: column.height
 
-        Column {
+        StackColumn {
             id: column
             objectName: "messageColumn"
             spacing: 4
@@ -91,17 +91,17 @@ Item {
                     tailRight: root.isUser
                 }
 
-                Column {
+                StackColumn {
                     id: box
                     x: root.padH
                     y: root.padV
                     width: bubble.width - 2 * root.padH
                     spacing: 6
 
-                    Column {
+                    StackColumn {
                         id: attachmentColumn
                         objectName: "attachments"
-                        readonly property real naturalWidth: childrenRect.width
+                        readonly property real naturalWidth: implicitWidth
                         visible: root.model.attachments.length > 0
                         spacing: 6
                         Repeater {
@@ -279,31 +279,39 @@ Item {
     TapHandler {
         acceptedButtons: Qt.RightButton
         enabled: !root.selecting
-        onTapped: contextMenu.popup()
+        onTapped: {
+            if (!root.contextMenu)
+                root.contextMenu = contextMenuComponent.createObject(root)
+            root.contextMenu.popup()
+        }
     }
 
-    Menu {
-        id: contextMenu
-        objectName: "contextMenu"
-        MenuItem {
-            text: Tr.t("chat.action.copy", Tr.revision)
-            onTriggered: root.model.copyText()
-        }
-        MenuItem {
-            visible: root.isUser
-            height: visible ? implicitHeight : 0
-            text: Tr.t("chat.action.editResend", Tr.revision)
-            onTriggered: root.editRequested()
-        }
-        MenuItem {
-            visible: root.model.role === "assistant"
-            height: visible ? implicitHeight : 0
-            text: Tr.t("chat.action.regenerate", Tr.revision)
-            onTriggered: root.regenerateRequested()
-        }
-        MenuItem {
-            text: Tr.t("common.delete", Tr.revision)
-            onTriggered: root.deleteRequested()
+    // Made on the first right click: a menu per row would cost every row of the list its items.
+    property Menu contextMenu: null
+    Component {
+        id: contextMenuComponent
+        Menu {
+            objectName: "contextMenu"
+            MenuItem {
+                text: Tr.t("chat.action.copy", Tr.revision)
+                onTriggered: root.model.copyText()
+            }
+            MenuItem {
+                visible: root.isUser
+                height: visible ? implicitHeight : 0
+                text: Tr.t("chat.action.editResend", Tr.revision)
+                onTriggered: root.editRequested()
+            }
+            MenuItem {
+                visible: root.model.role === "assistant"
+                height: visible ? implicitHeight : 0
+                text: Tr.t("chat.action.regenerate", Tr.revision)
+                onTriggered: root.regenerateRequested()
+            }
+            MenuItem {
+                text: Tr.t("common.delete", Tr.revision)
+                onTriggered: root.deleteRequested()
+            }
         }
     }
 
@@ -311,7 +319,8 @@ Item {
     Text {
         id: measure
         visible: false
-        text: root.model.content
+        // Only filled bubbles hug their text; a streaming reply is never one.
+        text: root.model.isFilled ? root.model.content : ""
         textFormat: Text.PlainText
         font.family: root.family
         font.pixelSize: root.bodySize

@@ -1,5 +1,6 @@
 import QtQuick
 import Halvern.Chat
+import Halvern.Ui
 
 // The text of one message as Markdown: its blocks stacked with the chat's spacing. Set
 // `streaming` while the text is a reply still arriving: it is then parsed incrementally, only
@@ -27,7 +28,7 @@ Item {
         bodySize: root.bodySize
     }
 
-    Column {
+    StackColumn {
         id: column
         width: root.width
 

@@ -3,9 +3,11 @@ import QtQuick.Controls
 import Halvern.Ui
 import Halvern.Chat
 
-// The conversation's messages in a centred column at most 780 wide that opens at its end. A
-// short conversation sits at the bottom, next to the composer. While the user stays at the end
-// the list follows a streaming reply; scrolling up stops that and shows the jump button.
+// The conversation's messages in a centred column at most 780 wide that opens at its end. The
+// rows come newest first and are laid out from the bottom up: the list opens at the end making
+// only the rows in view, a short conversation sits at the bottom next to the composer, and a
+// streaming reply grows upwards from a fixed bottom edge, so following it needs no scrolling.
+// Scrolling up stops following and shows the jump button; what is being read then stays put.
 ListView {
     id: list
 
@@ -14,20 +16,25 @@ ListView {
     property Component bubble: defaultBubble
     readonly property real columnWidth: Math.min(width - 24, 780)
     readonly property alias follow: tracker
+    // The conversation's messages, counted before any row is made.
+    readonly property int messageCount: rows.count
 
     objectName: "messageList"
     clip: true
     spacing: 14
+    verticalLayoutDirection: ListView.BottomToTop
     boundsBehavior: Flickable.StopAtBounds
-    bottomMargin: 10
-    // Short content is pushed down to the bottom edge. Set after the layout settles rather than
-    // bound: the margin moves the rows, which changes the estimated content height again.
     topMargin: 10
+    bottomMargin: 10
     reuseItems: false
     cacheBuffer: 400
     ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
-    model: MessageListModel {
+    // Rows are made only once the list has a width: made narrower, each would measure zero high
+    // and the list would make every row of the conversation to fill itself.
+    model: columnWidth > 0 ? rows : null
+
+    MessageListModel {
         id: rows
         view: list.view
     }
@@ -47,7 +54,8 @@ ListView {
         onViewSummary: if (list.view) list.view.showingSummary = true
     }
 
-    footer: Item {
+    // The header stands after the newest row, at the bottom.
+    header: Item {
         objectName: "compactingNotice"
         width: list.width
         height: visible ? notice.implicitHeight + 12 + list.spacing : 0
@@ -79,60 +87,56 @@ ListView {
     function observe() {
         tracker.observe(contentY - originY, height, contentHeight + bottomMargin)
     }
+    // The end of the conversation is the start of this bottom-up list.
     function scrollToEnd() {
-        positionViewAtEnd()
+        positionViewAtBeginning()
     }
+    // While the user reads further up, the row in the middle of the view is the anchor: when
+    // the layout moves it (the reply below grows, rows above get their real heights), the view
+    // moves by as much, so the text being read stays where it is.
+    property Item readAnchor: null
+    property real readAnchorOffset: 0
+    property bool keepingAnchor: false
 
-    function placeShortContent() {
-        const margin = Math.max(10, height - contentHeight - bottomMargin)
-        if (Math.abs(margin - topMargin) >= 0.5)
-            topMargin = margin
-    }
-    // Until this moment (ms), growth right after a reply finished is followed too: its actions
-    // row appears a layout pass after the run ends. Limited in time, because following every
-    // change of the estimated height while a long list is first laid out feeds on itself.
-    property double followFinishUntil: 0
-
-    onContentYChanged: observe()
-    onHeightChanged: {
-        observe()
-        Qt.callLater(placeShortContent)
-    }
-    // While following, growth of the streaming reply keeps its newest line in view, and so does
-    // the growth when it finishes if the end was in view. The sample is taken first, so a move up
-    // that arrives together with the growth stops following instead.
-    onContentHeightChanged: {
-        const wasAtBottom = view && view.isAtBottom
-        observe()
-        Qt.callLater(placeShortContent)
-        const finishing = wasAtBottom && Date.now() < followFinishUntil
-        if (view && view.autoFollow && (view.isGenerating || finishing)) {
-            scrollToEnd()
-            observe()
+    function takeReadAnchor() {
+        if (!view || view.autoFollow) {
+            readAnchor = null
+            return
         }
+        // The middle, or just off it when that falls between two rows.
+        let found = null
+        for (const dy of [0, list.spacing + 1, -list.spacing - 1]) {
+            found = itemAt(width / 2, contentY + height / 2 + dy)
+            if (found)
+                break
+        }
+        readAnchor = found
+        readAnchorOffset = readAnchor ? readAnchor.y - contentY : 0
+    }
+    function keepReadAnchor() {
+        if (!readAnchor || !view || view.autoFollow)
+            return
+        const target = readAnchor.y - readAnchorOffset
+        if (Math.abs(contentY - target) < 0.5)
+            return
+        keepingAnchor = true
+        contentY = target
+        keepingAnchor = false
     }
     Connections {
-        target: list.view
-        function onGenerationChanged() {
-            if (!list.view.isGenerating) {
-                list.followFinishUntil = Date.now() + 1000
-                if (list.view.autoFollow)
-                    Qt.callLater(list.scrollToEnd)
-            }
-        }
+        target: list.readAnchor
+        function onYChanged() { list.keepReadAnchor() }
     }
-    // Rows laid out after a tick (the reply's new height) are followed once the layout settles.
-    onOriginYChanged: if (view && view.autoFollow && view.isGenerating) Qt.callLater(list.scrollToEnd)
+
+    onContentYChanged: {
+        observe()
+        if (!keepingAnchor)
+            takeReadAnchor()
+    }
+    onHeightChanged: observe()
+    onContentHeightChanged: observe()
+    onOriginYChanged: observe()
     onCountChanged: if (view && view.autoFollow) Qt.callLater(list.scrollToEnd)
-    Component.onCompleted: scrollToEnd()
-
-    Connections {
-        target: list.view ? list.view.ticker : null
-        function onTickChanged() {
-            if (list.view.autoFollow)
-                list.scrollToEnd()
-        }
-    }
 
     AbstractButton {
         id: jump

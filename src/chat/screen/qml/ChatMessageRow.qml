@@ -4,15 +4,17 @@ import Halvern.Ui
 import Halvern.Chat
 
 // One message of the list. `bubble`, when set, draws the message: it gets this row as its
-// `message` (id, role, content, parts, attachments, isError, isGenerating, record). Without one,
-// the text is drawn here: the user's on the trailing side, replies as Markdown.
+// `message` (id, role, parts, attachments, isError, isGenerating, record). Without one, the text
+// is drawn here: the user's on the trailing side, replies as Markdown. The row takes no text from
+// the list (only whether there is one): the bubble reads it from the record, so a streamed token
+// does not pass the whole reply through every row binding.
 Item {
     id: row
 
     required property int index
     required property string messageID
     required property string role
-    required property string content
+    required property bool hasText
     required property var parts
     required property var attachments
     required property bool isError
@@ -24,18 +26,22 @@ Item {
     signal viewSummary()
 
     readonly property bool isUser: role === "user"
-    readonly property bool isPlaceholder: isGenerating && content.length === 0
+    readonly property bool isPlaceholder: isGenerating && !hasText
 
     objectName: "messageRow_" + messageID
     implicitHeight: divider.height + (bubbleLoader.active ? bubbleLoader.implicitHeight : fallback.implicitHeight)
 
-    SummaryDivider {
+    // Made only for the one row it stands in front of.
+    Loader {
         id: divider
         objectName: "summaryDivider"
         width: row.width
-        visible: row.showsSummaryDivider
-        height: visible ? implicitHeight : 0
-        onView: row.viewSummary()
+        active: row.showsSummaryDivider
+        visible: active
+        height: active && item ? item.implicitHeight : 0
+        sourceComponent: SummaryDivider {
+            onView: row.viewSummary()
+        }
     }
 
     Loader {
@@ -47,53 +53,56 @@ Item {
         onLoaded: item.message = row
     }
 
-    Item {
+    Loader {
         id: fallback
         y: divider.height
-        visible: !bubbleLoader.active
         width: row.width
-        implicitHeight: row.isUser ? userBox.height : replyColumn.implicitHeight
+        active: !bubbleLoader.active
+        sourceComponent: Item {
+            readonly property string text: row.record ? row.record.content : ""
+            implicitHeight: row.isUser ? userBox.height : replyColumn.implicitHeight
 
-        Rectangle {
-            id: userBox
-            visible: row.isUser
-            anchors.right: parent.right
-            width: Math.min(userText.implicitWidth, row.width * 0.8 - 28) + 28
-            height: userText.implicitHeight + 18
-            radius: 16
-            color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.12)
+            Rectangle {
+                id: userBox
+                visible: row.isUser
+                anchors.right: parent.right
+                width: Math.min(userText.implicitWidth, row.width * 0.8 - 28) + 28
+                height: userText.implicitHeight + 18
+                radius: 16
+                color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.12)
 
-            Label {
-                id: userText
-                x: 14
-                y: 9
-                width: Math.min(implicitWidth, row.width * 0.8 - 28)
-                text: row.isUser ? row.content : ""
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                color: Theme.text
-                font.pixelSize: 14
+                Label {
+                    id: userText
+                    x: 14
+                    y: 9
+                    width: Math.min(implicitWidth, row.width * 0.8 - 28)
+                    text: row.isUser ? parent.parent.text : ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: Theme.text
+                    font.pixelSize: 14
+                }
             }
-        }
 
-        Column {
-            id: replyColumn
-            visible: !row.isUser
-            width: parent.width
-            spacing: 4
-
-            Label {
-                visible: row.isPlaceholder
-                text: Tr.t("chat.thinking", Tr.revision)
-                color: Theme.secondaryText
-                font.pixelSize: 14
-            }
-            MarkdownText {
+            Column {
+                id: replyColumn
+                visible: !row.isUser
                 width: parent.width
-                visible: !row.isUser && !row.isPlaceholder
-                text: row.isUser ? "" : row.content
-                streaming: row.isGenerating
-                textColor: row.isError ? Theme.destructive : Theme.text
+                spacing: 4
+
+                Label {
+                    visible: row.isPlaceholder
+                    text: Tr.t("chat.thinking", Tr.revision)
+                    color: Theme.secondaryText
+                    font.pixelSize: 14
+                }
+                MarkdownText {
+                    width: parent.width
+                    visible: !row.isUser && !row.isPlaceholder
+                    text: row.isUser ? "" : parent.parent.text
+                    streaming: row.isGenerating
+                    textColor: row.isError ? Theme.destructive : Theme.text
+                }
             }
         }
     }

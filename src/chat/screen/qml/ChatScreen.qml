@@ -73,7 +73,9 @@ Rectangle {
             width: parent.width
             view: screen.view
             bubble: screen.bubble
-            visible: count > 0
+            // The rows' own count, known before the list makes its first row, so the rows are
+            // made in a shown list.
+            visible: messageCount > 0
         }
 
         ChatEmptyState {

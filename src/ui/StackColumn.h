@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QQuickItem>
+#include <QtQml/qqmlregistration.h>
+
+namespace halvern {
+
+// Stacks its visible, non-empty children top to bottom, like Column, but lays them out the moment a
+// child's height or visibility changes instead of at the next polish. A list that makes a row
+// then reads its height (ListView) gets the real one: with Column it read zero for rows still
+// waiting for their polish and went on making rows far past the visible end.
+class StackColumn : public QQuickItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(qreal spacing READ spacing WRITE setSpacing NOTIFY spacingChanged)
+public:
+    explicit StackColumn(QQuickItem *parent = nullptr);
+
+    qreal spacing() const { return m_spacing; }
+    void setSpacing(qreal spacing);
+
+    // Positions the children now (also done by itself whenever one changes).
+    Q_INVOKABLE void relayout();
+
+signals:
+    void spacingChanged();
+
+protected:
+    void itemChange(ItemChange change, const ItemChangeData &value) override;
+    void componentComplete() override;
+
+private:
+    void watch(QQuickItem *child);
+
+    qreal m_spacing = 0;
+    bool m_laying = false;
+    bool m_again = false;
+};
+
+} // namespace halvern
