@@ -333,14 +333,20 @@ private slots:
         QCOMPARE(f.serviceMediaChecks, 1);
         QVERIFY(view->corvinaMediaAvailable());
 
+        // Saves of other records (a renamed conversation, a streaming reply) read no providers.
+        QSignalSpy canSend(view.get(), &ChatView::canSendChanged);
         f.conversation->setTitle(QStringLiteral("Renamed"));
         f.context->save();
+        f.addMessage(MessageRole::assistant, QStringLiteral("Saved as it streams"));
+        f.context->save();
         QCOMPARE(f.serviceMediaChecks, 1);
+        QCOMPARE(canSend.count(), 0);
 
         f.serviceMedia = false;
         f.provider->setIsEnabled(false);
         f.context->save();
         QCOMPARE(f.serviceMediaChecks, 2);
+        QVERIFY(canSend.count() > 0);
         QVERIFY(!view->corvinaMediaAvailable());
         QVERIFY(!view->currentProvider());
 

@@ -190,6 +190,35 @@ private slots:
         QCOMPARE(messages.count(), 2);
     }
 
+    // A save tells which entities it wrote, so a listener can skip the saves of others.
+    void aSaveTellsTheEntitiesItWrote()
+    {
+        auto context = ModelContainer::inMemory(storeSchema())->mainContext();
+        auto *conversation = context->insert(newConversation());
+        QVERIFY(context->save());
+        QVERIFY(context->lastSaveWrote(ConversationRecord::entity()));
+        QVERIFY(!context->lastSaveWrote(MessageRecord::entity()));
+
+        auto *message = context->insert(newMessage(conversation));
+        QVERIFY(context->save());
+        QVERIFY(context->lastSaveWrote(MessageRecord::entity()));
+        QVERIFY(!context->lastSaveWrote(ConversationRecord::entity()));
+
+        message->setContent("Changed");
+        QVERIFY(context->save());
+        QVERIFY(context->lastSaveWrote(MessageRecord::entity()));
+
+        context->remove(conversation); // cascades to the message
+        QVERIFY(context->save());
+        QVERIFY(context->lastSaveWrote(ConversationRecord::entity()));
+        QVERIFY(context->lastSaveWrote(MessageRecord::entity()));
+
+        // A save with nothing to write keeps the last answer and announces nothing.
+        QSignalSpy saved(context.get(), &ModelContext::didSave);
+        QVERIFY(context->save());
+        QCOMPARE(saved.count(), 0);
+    }
+
     void duplicateIdFailsTheSaveAndLosesNothing()
     {
         StoreFile file;

@@ -67,7 +67,10 @@ ChatView::ChatView(std::shared_ptr<ModelContext> context, ConversationRecord *co
     }
     // A provider switched on or off, added or removed in the settings reaches the screen with
     // the save: the current provider may have changed, and with it what the service can carry.
+    // Other saves (a streaming reply saves as it goes) leave both alone.
     connect(m_context.get(), &ModelContext::didSave, this, [this] {
+        if (!m_context->lastSaveWrote(ProviderRecord::entity()))
+            return;
         emit canSendChanged();
         refreshMediaAvailability();
     });

@@ -43,7 +43,10 @@ void ConversationOptionsModel::attach(std::shared_ptr<ModelContext> context, Con
     m_conversation = conversation;
     if (m_context) {
         // The live query: personas added, edited or deleted elsewhere show once saved.
-        connect(m_context.get(), &ModelContext::didSave, this, &ConversationOptionsModel::reload);
+        connect(m_context.get(), &ModelContext::didSave, this, [this] {
+            if (m_context->lastSaveWrote(PersonaRecord::entity()))
+                reload();
+        });
         connect(m_context.get(), &ModelContext::didRollback, this, &ConversationOptionsModel::reload);
     }
     if (m_conversation) {

@@ -54,7 +54,10 @@ void ModelMenus::setView(ChatView *view)
         connect(m_view, &ChatView::modelSwitchCandidateChanged, this, &ModelMenus::switchCandidateChanged);
         // Provider records change through saves (the settings) or go back through rollbacks.
         if (ModelContext *context = m_view->modelContext().get()) {
-            connect(context, &ModelContext::didSave, this, &ModelMenus::refresh);
+            connect(context, &ModelContext::didSave, this, [this, context] {
+                if (context->lastSaveWrote(ProviderRecord::entity()))
+                    refresh();
+            });
             connect(context, &ModelContext::didRollback, this, &ModelMenus::refresh);
         }
         if (ConversationRecord *conversation = m_view->conversation()) {

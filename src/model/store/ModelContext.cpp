@@ -261,8 +261,18 @@ bool ModelContext::save()
     return true;
 }
 
+bool ModelContext::lastSaveWrote(const EntityDescriptor &entity) const
+{
+    return std::find(m_lastSaved.begin(), m_lastSaved.end(), &entity) != m_lastSaved.end();
+}
+
 void ModelContext::finishSave()
 {
+    m_lastSaved.clear();
+    for (const std::vector<Record *> *written : {&m_inserted, &m_changed, &m_deleted})
+        for (const Record *r : *written)
+            if (!lastSaveWrote(r->entity()))
+                m_lastSaved.push_back(&r->entity());
     std::vector<Record *> touched;
     for (Record *r : m_deleted) {
         if (r->m_state != State::PendingDelete)

@@ -60,6 +60,9 @@ public:
     // pending inserts leave the context, pending deletes are undone.
     void rollback();
     const std::optional<StoreError> &lastError() const { return m_lastError; }
+    // Whether the last successful save wrote records of this entity (inserts, changes, deletes):
+    // a listener of didSave skips the saves that cannot concern it instead of fetching again.
+    bool lastSaveWrote(const EntityDescriptor &entity) const;
 
     // Records of one type that match, pending changes included. Throws StoreError.
     QList<Record *> fetchRecords(const EntityDescriptor &entity, const FetchDescriptor &descriptor = {});
@@ -126,6 +129,7 @@ private:
     std::vector<Record *> m_changed;
     std::vector<Record *> m_deleted;
     std::optional<StoreError> m_lastError;
+    std::vector<const EntityDescriptor *> m_lastSaved;
     std::function<void()> m_beforeCommit;
 };
 
