@@ -94,12 +94,6 @@ void ComposerActions::openSettings()
         m_view->environment().defaults->setString(QStringLiteral("active_tab"), QStringLiteral("settings"));
 }
 
-QString ComposerActions::modelName() const
-{
-    const std::optional<ModelOption> model = m_view ? m_view->currentModel() : std::nullopt;
-    return model ? (model->name.isEmpty() ? model->id : model->name) : QString();
-}
-
 QString ComposerActions::permissionMode() const
 {
     return rawValue(m_view ? m_view->effectivePermissionMode() : AgentPermissionMode::manual);

@@ -19,7 +19,6 @@ class ComposerActions : public QObject {
     Q_PROPERTY(halvern::ChatView *view READ view WRITE setView NOTIFY viewChanged)
     Q_PROPERTY(bool showsPhotoItem READ showsPhotoItem NOTIFY stateChanged)
     Q_PROPERTY(bool allSelected READ allSelected NOTIFY stateChanged)
-    Q_PROPERTY(QString modelName READ modelName NOTIFY stateChanged)
     Q_PROPERTY(QString permissionMode READ permissionMode NOTIFY stateChanged)
     Q_PROPERTY(bool showsBypassBanner READ showsBypassBanner NOTIFY stateChanged)
     Q_PROPERTY(QString conversationID READ conversationID NOTIFY viewChanged)
@@ -44,8 +43,6 @@ public:
     bool allSelected() const;
     // Select-all, or none when all are selected.
     Q_INVOKABLE void toggleSelectAll();
-    // The current model's display name, empty without one.
-    QString modelName() const;
     // The screen's effective permission mode as its raw value, and whether it skips prompts
     // (the bottom area then warns, unless a request waits).
     QString permissionMode() const;

@@ -83,7 +83,6 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
     case IsErrorRole: return message->isError();
     case IsGeneratingRole: return m_generatingID && *m_generatingID == message->id();
     case RecordRole: return QVariant::fromValue(const_cast<MessageRecord *>(message));
-    case HasTextRole: return !message->content().isEmpty();
     }
     return {};
 }
@@ -92,7 +91,7 @@ QHash<int, QByteArray> MessageListModel::roleNames() const
 {
     return {{MessageIDRole, "messageID"}, {RoleRole, "role"},       {ContentRole, "content"},
             {PartsRole, "parts"},         {AttachmentsRole, "attachments"}, {IsErrorRole, "isError"},
-            {IsGeneratingRole, "isGenerating"}, {RecordRole, "record"}, {HasTextRole, "hasText"}};
+            {IsGeneratingRole, "isGenerating"}, {RecordRole, "record"}};
 }
 
 int MessageListModel::rowOf(const QString &messageID) const
@@ -181,7 +180,7 @@ void MessageListModel::watch(MessageRecord *message)
 {
     if (!message)
         return;
-    connect(message, &MessageRecord::contentChanged, this, [this, message] { rowChanged(message, {ContentRole, HasTextRole}); });
+    connect(message, &MessageRecord::contentChanged, this, [this, message] { rowChanged(message, {ContentRole}); });
     connect(message, &MessageRecord::partsChanged, this, [this, message] { rowChanged(message, {PartsRole}); });
     connect(message, &MessageRecord::isErrorChanged, this, [this, message] { rowChanged(message, {IsErrorRole}); });
     connect(message, &MessageRecord::attachmentsChanged, this,

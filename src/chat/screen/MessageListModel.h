@@ -39,8 +39,6 @@ public:
         IsErrorRole,
         IsGeneratingRole,
         RecordRole,
-        // Whether the text is non-empty: what a row needs of a streaming text, without the text.
-        HasTextRole,
     };
 
     explicit MessageListModel(QObject *parent = nullptr);

@@ -5,7 +5,7 @@ import Halvern.Chat
 // flag and the screen's selection, with the row actions sent to the chat screen's state.
 MessageBubble {
     id: bubble
-    // The row (ChatMessageRow) this bubble draws; set by the row's loader.
+    // The row (ChatMessageRow) this bubble draws.
     property var message: null
     property ChatView chatView: null
 

@@ -12,8 +12,6 @@ ListView {
     id: list
 
     property ChatView view
-    // What draws each message: the message bubble by default.
-    property Component bubble: defaultBubble
     readonly property real columnWidth: Math.min(width - 24, 780)
     readonly property alias follow: tracker
     // The conversation's messages, counted before any row is made.
@@ -39,17 +37,10 @@ ListView {
         view: list.view
     }
 
-    Component {
-        id: defaultBubble
-        ChatMessageBubble {
-            chatView: list.view
-        }
-    }
-
     delegate: ChatMessageRow {
         x: (list.width - width) / 2
         width: list.columnWidth
-        bubble: list.bubble
+        chatView: list.view
         showsSummaryDivider: messageID === rows.summaryDividerID
         onViewSummary: if (list.view) list.view.showingSummary = true
     }

@@ -1,35 +1,22 @@
 import QtQuick
-import QtQuick.Controls
-import Halvern.Ui
 import Halvern.Chat
 
-// One message of the list. `bubble`, when set, draws the message: it gets this row as its
-// `message` (id, role, parts, attachments, isError, isGenerating, record). Without one, the text
-// is drawn here: the user's on the trailing side, replies as Markdown. The row takes no text from
-// the list (only whether there is one): the bubble reads it from the record, so a streamed token
-// does not pass the whole reply through every row binding.
+// One message of the list: the message bubble, which gets this row as its `message` (its id,
+// its generating flag and the record, from which the bubble reads the text itself, so a streamed
+// token does not pass the whole reply through the list). The summary divider stands in front of
+// the first message the summary does not cover.
 Item {
     id: row
 
-    required property int index
     required property string messageID
-    required property string role
-    required property bool hasText
-    required property var parts
-    required property var attachments
-    required property bool isError
     required property bool isGenerating
     required property var record
-    property Component bubble: null
-    // The summary divider stands in front of the first message the summary does not cover.
+    property ChatView chatView: null
     property bool showsSummaryDivider: false
     signal viewSummary()
 
-    readonly property bool isUser: role === "user"
-    readonly property bool isPlaceholder: isGenerating && !hasText
-
     objectName: "messageRow_" + messageID
-    implicitHeight: divider.height + (bubbleLoader.active ? bubbleLoader.implicitHeight : fallback.implicitHeight)
+    implicitHeight: divider.height + bubble.implicitHeight
 
     // Made only for the one row it stands in front of.
     Loader {
@@ -44,66 +31,10 @@ Item {
         }
     }
 
-    Loader {
-        id: bubbleLoader
+    ChatMessageBubble {
+        id: bubble
         y: divider.height
-        width: row.width
-        active: row.bubble !== null
-        sourceComponent: row.bubble
-        onLoaded: item.message = row
-    }
-
-    Loader {
-        id: fallback
-        y: divider.height
-        width: row.width
-        active: !bubbleLoader.active
-        sourceComponent: Item {
-            readonly property string text: row.record ? row.record.content : ""
-            implicitHeight: row.isUser ? userBox.height : replyColumn.implicitHeight
-
-            Rectangle {
-                id: userBox
-                visible: row.isUser
-                anchors.right: parent.right
-                width: Math.min(userText.implicitWidth, row.width * 0.8 - 28) + 28
-                height: userText.implicitHeight + 18
-                radius: 16
-                color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.12)
-
-                Label {
-                    id: userText
-                    x: 14
-                    y: 9
-                    width: Math.min(implicitWidth, row.width * 0.8 - 28)
-                    text: row.isUser ? parent.parent.text : ""
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    color: Theme.text
-                    font.pixelSize: 14
-                }
-            }
-
-            Column {
-                id: replyColumn
-                visible: !row.isUser
-                width: parent.width
-                spacing: 4
-
-                Label {
-                    visible: row.isPlaceholder
-                    text: Tr.t("chat.thinking", Tr.revision)
-                    color: Theme.secondaryText
-                    font.pixelSize: 14
-                }
-                MarkdownText {
-                    width: parent.width
-                    visible: !row.isUser && !row.isPlaceholder
-                    text: row.isUser ? "" : parent.parent.text
-                    streaming: row.isGenerating
-                    textColor: row.isError ? Theme.destructive : Theme.text
-                }
-            }
-        }
+        message: row
+        chatView: row.chatView
     }
 }

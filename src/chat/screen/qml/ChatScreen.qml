@@ -5,17 +5,11 @@ import Halvern.Ui
 import Halvern.Chat
 
 // The screen of one conversation. An empty conversation outside code mode shows the start page
-// with its composer; otherwise the message list above the bottom area. `bubble` is the
-// component that draws one message (see ChatMessageRow).
+// with its composer; otherwise the message list above the bottom area.
 Rectangle {
     id: screen
 
     property ChatView view
-    property Component bubble: Component {
-        ChatMessageBubble {
-            chatView: screen.view
-        }
-    }
     readonly property alias actions: composerActions
 
     color: Theme.background
@@ -72,7 +66,6 @@ Rectangle {
             anchors.bottom: bottomArea.top
             width: parent.width
             view: screen.view
-            bubble: screen.bubble
             // The rows' own count, known before the list makes its first row, so the rows are
             // made in a shown list.
             visible: messageCount > 0
