@@ -187,6 +187,26 @@ private slots:
         QCOMPARE(library.readings.load(), 2);
     }
 
+    // An empty library is read once per command too, not again at every keystroke.
+    void anEmptyLibraryIsReadOncePerCommand()
+    {
+        ChatFixture f;
+        CountingLibrary library;
+        library.skills.clear();
+        auto view = viewWith(f, library);
+        view->setDraft(QStringLiteral("/"));
+        QTRY_COMPARE(library.readings.load(), 1);
+        QTest::qWait(20);
+        for (const char *draft : {"/r", "/re", "/rev"})
+            view->setDraft(QLatin1String(draft));
+        QTest::qWait(50);
+        QCOMPARE(library.readings.load(), 1);
+        QVERIFY(view->slashSkillMatches().isEmpty());
+        view->setDraft(QString());
+        view->setDraft(QStringLiteral("/"));
+        QTRY_COMPARE(library.readings.load(), 2);
+    }
+
     // The screen closing while the library is read is harmless.
     void aScreenClosedDuringTheReading()
     {

@@ -296,6 +296,8 @@ private:
     QList<MessageRecord *> m_sortedMessageCache;
     QList<Skill> m_slashSkills;
     bool m_loadingSlashSkills = false;
+    // The library was read for the command being typed.
+    bool m_slashSkillsRead = false;
     std::optional<QStringList> m_mediaAvailabilityIdentity;
 
     MessageFileCleanup m_pendingCleanup;

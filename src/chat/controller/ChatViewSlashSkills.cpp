@@ -32,12 +32,13 @@ void ChatView::updateSlashSkills()
 {
     const bool command = SlashSkills::isCommand(m_draft);
     if (!command) {
+        m_slashSkillsRead = false;
         setSlashSkills({});
         return;
     }
-    // One reading of the library per command being typed; a reading under way serves the
-    // keystrokes that follow it.
-    if (!m_slashSkills.isEmpty() || m_loadingSlashSkills)
+    // One reading of the library per command being typed (an empty library too); a reading
+    // under way serves the keystrokes that follow it.
+    if (m_slashSkillsRead || m_loadingSlashSkills)
         return;
     m_loadingSlashSkills = true;
     // The library reads skill folders from disk, so it is read off the main thread.
@@ -58,8 +59,10 @@ void ChatView::updateSlashSkills()
                 co_return;
             self->m_loadingSlashSkills = false;
             // The user may have left the command while the library was read.
-            if (SlashSkills::isCommand(self->m_draft))
+            if (SlashSkills::isCommand(self->m_draft)) {
+                self->m_slashSkillsRead = true;
                 self->setSlashSkills(loaded);
+            }
         },
         QStringLiteral("slash skills"));
 }
