@@ -263,6 +263,9 @@ private:
     // Saves; on success removes the files of the messages deleted since the last save.
     bool saveAndCleanUp();
     QCoro::Task<> importFile(QUrl url);
+    // Runs `work` (a coroutine of this screen) detached under `name`; nothing runs once the
+    // screen is gone.
+    void launchOwned(const QString &name, std::function<QCoro::Task<>(ChatView &)> work);
     QDateTime now() const { return m_env.now(); }
     // The draft's change handler for the skill command candidates.
     void updateSlashSkills();

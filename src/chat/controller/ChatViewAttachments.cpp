@@ -133,53 +133,43 @@ QCoro::Task<> ChatView::importFile(QUrl url)
     addPendingAttachment(QStringLiteral("file"), name, mimeType, read.data);
 }
 
+void ChatView::launchOwned(const QString &name, std::function<QCoro::Task<>(ChatView &)> work)
+{
+    QPointer<ChatView> self(this);
+    launchDetached(
+        [self, work = std::move(work)](CancelToken) -> QCoro::Task<> {
+            if (!self)
+                co_return;
+            QCoro::Task<> task = work(*self);
+            co_await task;
+        },
+        name);
+}
+
 void ChatView::handleDroppedURL(const std::optional<QUrl> &url)
 {
     if (!url || !url->isLocalFile())
         return;
-    QPointer<ChatView> self(this);
-    const QUrl dropped = *url;
-    launchDetached(
-        [self, dropped](CancelToken) -> QCoro::Task<> {
-            if (!self)
-                co_return;
-            QCoro::Task<> task = self->importFiles({dropped});
-            co_await task;
-        },
-        QStringLiteral("chat drop"));
+    launchOwned(QStringLiteral("chat drop"), [dropped = *url](ChatView &view) { return view.importFiles({dropped}); });
 }
 
 void ChatView::handleDroppedImageData(const std::optional<QByteArray> &data)
 {
     if (!data)
         return;
-    QPointer<ChatView> self(this);
-    const QByteArray bytes = *data;
-    launchDetached(
-        [self, bytes](CancelToken) -> QCoro::Task<> {
-            if (!self)
-                co_return;
-            QCoro::Task<> task = self->importImageData(bytes, localized(QStringLiteral("chat.attach.photo")));
-            co_await task;
-        },
-        QStringLiteral("chat drop"));
+    launchOwned(QStringLiteral("chat drop"), [bytes = *data](ChatView &view) {
+        return view.importImageData(bytes, localized(QStringLiteral("chat.attach.photo")));
+    });
 }
 
 void ChatView::loadPickedPhotos(const QList<QUrl> &urls)
 {
     if (urls.isEmpty())
         return;
-    QPointer<ChatView> self(this);
     // The picker lets one choose at most this many, like the composer's limit.
-    const QList<QUrl> picked = urls.mid(0, AttachmentRules::maxPending);
-    launchDetached(
-        [self, picked](CancelToken) -> QCoro::Task<> {
-            if (!self)
-                co_return;
-            QCoro::Task<> task = self->loadPhotos(picked);
-            co_await task;
-        },
-        QStringLiteral("chat photo pick"));
+    launchOwned(QStringLiteral("chat photo pick"), [picked = urls.mid(0, AttachmentRules::maxPending)](ChatView &view) {
+        return view.loadPhotos(picked);
+    });
 }
 
 QCoro::Task<> ChatView::loadPhotos(QList<QUrl> urls)
@@ -214,16 +204,7 @@ void ChatView::importPickedFiles(const QList<QUrl> &urls)
 {
     if (urls.isEmpty())
         return;
-    QPointer<ChatView> self(this);
-    const QList<QUrl> picked = urls;
-    launchDetached(
-        [self, picked](CancelToken) -> QCoro::Task<> {
-            if (!self)
-                co_return;
-            QCoro::Task<> task = self->importFiles(picked);
-            co_await task;
-        },
-        QStringLiteral("chat file pick"));
+    launchOwned(QStringLiteral("chat file pick"), [urls](ChatView &view) { return view.importFiles(urls); });
 }
 
 } // namespace halvern
