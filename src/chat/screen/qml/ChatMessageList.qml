@@ -82,48 +82,13 @@ ListView {
     function scrollToEnd() {
         positionViewAtBeginning()
     }
-    // While the user reads further up, the row in the middle of the view is the anchor: when
-    // the layout moves it (the reply below grows, rows above get their real heights), the view
-    // moves by as much, so the text being read stays where it is.
-    property Item readAnchor: null
-    property real readAnchorOffset: 0
-    property bool keepingAnchor: false
-
-    function takeReadAnchor() {
-        if (!view || view.autoFollow) {
-            readAnchor = null
-            return
-        }
-        // The middle, or just off it when that falls between two rows.
-        let found = null
-        for (const dy of [0, list.spacing + 1, -list.spacing - 1]) {
-            found = itemAt(width / 2, contentY + height / 2 + dy)
-            if (found)
-                break
-        }
-        readAnchor = found
-        readAnchorOffset = readAnchor ? readAnchor.y - contentY : 0
-    }
-    function keepReadAnchor() {
-        if (!readAnchor || !view || view.autoFollow)
-            return
-        const target = readAnchor.y - readAnchorOffset
-        if (Math.abs(contentY - target) < 0.5)
-            return
-        keepingAnchor = true
-        contentY = target
-        keepingAnchor = false
-    }
-    Connections {
-        target: list.readAnchor
-        function onYChanged() { list.keepReadAnchor() }
+    // While the user reads further up, what is being read stays where it is.
+    ReadingAnchor {
+        list: list
+        active: list.view !== null && !list.view.autoFollow
     }
 
-    onContentYChanged: {
-        observe()
-        if (!keepingAnchor)
-            takeReadAnchor()
-    }
+    onContentYChanged: observe()
     onHeightChanged: observe()
     onContentHeightChanged: observe()
     onOriginYChanged: observe()
