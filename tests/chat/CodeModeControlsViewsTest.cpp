@@ -109,7 +109,7 @@ private slots:
         QVERIFY(!f.context->hasChanges());
         QTRY_COMPARE(controls.text(QStringLiteral("permissionModeTitle")), localized(QStringLiteral("agent.mode.bypass")));
         auto *menu = controls.item(QStringLiteral("permissionModeMenu"));
-        QCOMPARE(menu->property("textColor").value<QColor>(), QColor("#FF3B30"));
+        QCOMPARE(menu->property("tint").value<QColor>(), QColor("#FF3B30"));
     }
 
     // The folder menu: choose through the folder chooser, then clear.

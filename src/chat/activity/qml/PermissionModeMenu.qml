@@ -7,28 +7,17 @@ import Halvern.Ui
 // The compact menu that sets the conversation's permission mode. The two modes that skip
 // prompts are confirmed in an alert first; saved rules can be cleared from the same menu.
 // Never disabled: a change reaches the agent with the next turn.
-AbstractButton {
+CapsuleMenuButton {
     id: root
 
     property ChatView view
     readonly property alias model: menuModel
     readonly property color red: "#FF3B30"
-    readonly property color textColor: menuModel.tone === "fullTrust" ? "white"
-                                      : menuModel.tone === "bypass" ? red : Theme.text
-    readonly property color chevronColor: menuModel.tone === "fullTrust" ? Qt.rgba(1, 1, 1, 0.8)
-                                         : menuModel.tone === "bypass" ? Qt.rgba(red.r, red.g, red.b, 0.7)
-                                         : Theme.tertiaryText
 
     objectName: "permissionModeMenu"
     hoverEnabled: true
-    leftPadding: 10
-    rightPadding: 10
-    topPadding: 4
-    bottomPadding: 4
-    implicitWidth: implicitContentWidth + leftPadding + rightPadding
-    implicitHeight: implicitContentHeight + topPadding + bottomPadding
     Accessible.name: Tr.t("agent.mode.title", Tr.revision)
-    ToolTip.visible: hovered && !menu.visible
+    ToolTip.visible: hovered && !modeMenu.visible
     ToolTip.delay: 600
     ToolTip.text: Tr.t("agent.mode.title", Tr.revision)
 
@@ -37,42 +26,17 @@ AbstractButton {
         view: root.view
     }
 
-    background: Rectangle {
-        radius: height / 2
-        color: menuModel.tone === "fullTrust" ? root.red
-             : menuModel.tone === "bypass" ? Qt.rgba(root.red.r, root.red.g, root.red.b, 0.12)
-             : Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.07)
-    }
-
-    contentItem: RowLayout {
-        spacing: 5
-        Icon {
-            symbol: menuModel.symbol
-            color: root.textColor
-            Accessible.ignored: true
-            Layout.preferredWidth: 12
-            Layout.preferredHeight: 12
-        }
-        Label {
-            objectName: "permissionModeTitle"
-            text: Tr.t(menuModel.titleKey, Tr.revision)
-            textFormat: Text.PlainText
-            color: root.textColor
-            font.pixelSize: 11
-            font.weight: Font.DemiBold
-            maximumLineCount: 1
-            elide: Text.ElideRight
-        }
-        Icon {
-            symbol: "chevron.down"
-            color: root.chevronColor
-            Accessible.ignored: true
-            Layout.preferredWidth: 9
-            Layout.preferredHeight: 9
-        }
-    }
-
-    onClicked: menu.popup(root, 0, root.height)
+    menu: modeMenu
+    symbol: menuModel.symbol
+    title: Tr.t(menuModel.titleKey, Tr.revision)
+    titleLabel.objectName: "permissionModeTitle"
+    tint: menuModel.tone === "fullTrust" ? "white" : menuModel.tone === "bypass" ? red : Theme.text
+    chevronColor: menuModel.tone === "fullTrust" ? Qt.rgba(1, 1, 1, 0.8)
+                : menuModel.tone === "bypass" ? Qt.rgba(red.r, red.g, red.b, 0.7)
+                : Theme.tertiaryText
+    fill: menuModel.tone === "fullTrust" ? red
+        : menuModel.tone === "bypass" ? Qt.rgba(red.r, red.g, red.b, 0.12)
+        : Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.07)
 
     // A mode: its title and, below it, what it lets the agent do.
     component ModeItem: MenuItem {
@@ -112,14 +76,14 @@ AbstractButton {
     }
 
     Menu {
-        id: menu
+        id: modeMenu
         objectName: "permissionModeMenuPopup"
 
         Instantiator {
             model: menuModel.items
             delegate: ModeItem { entry: modelData }
-            onObjectAdded: (index, object) => menu.insertItem(index, object)
-            onObjectRemoved: (index, object) => menu.removeItem(object)
+            onObjectAdded: (index, object) => modeMenu.insertItem(index, object)
+            onObjectRemoved: (index, object) => modeMenu.removeItem(object)
         }
         MenuSeparator {
             visible: menuModel.ruleCount > 0

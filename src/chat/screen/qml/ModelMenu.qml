@@ -1,13 +1,12 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Halvern.Ui
 import Halvern.Settings
 import Halvern.Chat
 
 // The model capsule: the provider's symbol (a chip without a provider), the model's name and a
 // chevron. It opens one submenu per chat provider, listing its models with the chosen one ticked.
-AbstractButton {
+CapsuleMenuButton {
     id: root
 
     property ModelMenus menus
@@ -15,62 +14,29 @@ AbstractButton {
 
     objectName: "modelMenu"
     leftPadding: 5
-    rightPadding: 10
-    topPadding: 4
-    bottomPadding: 4
-    implicitWidth: implicitContentWidth + leftPadding + rightPadding
-    implicitHeight: implicitContentHeight + topPadding + bottomPadding
+    spacing: 6
     Accessible.role: Accessible.ButtonMenu
-    Accessible.name: title.text
+    Accessible.name: title
 
-    background: Rectangle {
-        radius: height / 2
-        color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.07)
+    menu: modelMenu
+    menuGap: 4
+    showsLeading: provider !== null
+    leading: ProviderSymbol {
+        objectName: "modelMenuProviderSymbol"
+        size: 18
+        iconURL: root.provider ? ProviderLogos.iconURL(root.provider) : ""
+        logo: root.provider ? ProviderLogos.logo(root.provider) : ""
     }
-
-    contentItem: RowLayout {
-        spacing: 6
-        ProviderSymbol {
-            objectName: "modelMenuProviderSymbol"
-            visible: root.provider !== null
-            size: 18
-            iconURL: root.provider ? ProviderLogos.iconURL(root.provider) : ""
-            logo: root.provider ? ProviderLogos.logo(root.provider) : ""
-        }
-        Icon {
-            objectName: "modelMenuChip"
-            visible: root.provider === null
-            symbol: "cpu"
-            color: Theme.text
-            Layout.preferredWidth: 14
-            Layout.preferredHeight: 14
-            Accessible.ignored: true
-        }
-        Label {
-            id: title
-            objectName: "modelMenuTitle"
-            text: (Tr.revision, root.menus ? root.menus.modelMenuTitle : "")
-            textFormat: Text.PlainText
-            maximumLineCount: 1
-            elide: Text.ElideRight
-            font.pixelSize: 11
-            font.weight: Font.DemiBold
-            color: Theme.text
-            Layout.maximumWidth: 240
-        }
-        Icon {
-            symbol: "chevron.down"
-            color: Theme.tertiaryText
-            Layout.preferredWidth: 9
-            Layout.preferredHeight: 9
-            Accessible.ignored: true
-        }
-    }
-
-    onClicked: menu.popup(root, 0, root.height + 4)
+    // A chip without a provider.
+    symbol: provider === null ? "cpu" : ""
+    symbolSize: 14
+    symbolIcon.objectName: "modelMenuChip"
+    title: (Tr.revision, menus ? menus.modelMenuTitle : "")
+    titleLabel.objectName: "modelMenuTitle"
+    titleMaximumWidth: 240
 
     Menu {
-        id: menu
+        id: modelMenu
         objectName: "modelMenuPopup"
         // The entries that open a provider's submenu show its name as it is, never as markup.
         delegate: MenuItem {
@@ -111,8 +77,8 @@ AbstractButton {
                 }
             }
             // After the "no providers" line, which stays hidden while providers exist.
-            onObjectAdded: (index, object) => menu.insertMenu(index + 1, object)
-            onObjectRemoved: (index, object) => menu.removeMenu(object)
+            onObjectAdded: (index, object) => modelMenu.insertMenu(index + 1, object)
+            onObjectRemoved: (index, object) => modelMenu.removeMenu(object)
         }
     }
 }
