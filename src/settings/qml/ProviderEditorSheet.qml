@@ -44,11 +44,6 @@ Page {
         }
     }
 
-    component SectionHeader: Label {
-        Layout.topMargin: 14
-        font.weight: Font.DemiBold
-        color: Theme.secondaryText
-    }
     component FieldLabel: Label {
         Layout.preferredWidth: 120
         elide: Text.ElideRight
@@ -64,7 +59,10 @@ Page {
             x: 24
             spacing: 8
 
-            SectionHeader { text: Tr.t("provider.section.basic", Tr.revision) }
+            SectionHeader {
+                Layout.topMargin: 14
+                title: Tr.t("provider.section.basic", Tr.revision)
+            }
             TextField {
                 objectName: "nameField"
                 Layout.fillWidth: true
@@ -105,7 +103,10 @@ Page {
                 }
             }
 
-            SectionHeader { text: Tr.t("provider.section.connection", Tr.revision) }
+            SectionHeader {
+                Layout.topMargin: 14
+                title: Tr.t("provider.section.connection", Tr.revision)
+            }
             RowLayout {
                 FieldLabel { text: "Base URL" }
                 TextField {
@@ -170,20 +171,11 @@ Page {
                 }
             }
 
-            RowLayout {
+            SectionHeader {
                 Layout.topMargin: 14
-                spacing: 6
-                Label {
-                    text: Tr.t("provider.section.models", Tr.revision)
-                    font.weight: Font.DemiBold
-                    color: Theme.secondaryText
-                }
-                InfoPopoverButton {
-                    title: Tr.t("provider.section.models", Tr.revision)
-                    lines: Tr.t("provider.models.detail", Tr.revision).split("\n")
-                    accessibilityLabel: Tr.t("provider.models.info", Tr.revision)
-                }
-                Item { Layout.fillWidth: true }
+                title: Tr.t("provider.section.models", Tr.revision)
+                detail: Tr.t("provider.models.detail", Tr.revision)
+                infoLabel: Tr.t("provider.models.info", Tr.revision)
                 BusyIndicator {
                     Layout.preferredWidth: 18
                     Layout.preferredHeight: 18

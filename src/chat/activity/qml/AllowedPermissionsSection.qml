@@ -19,19 +19,10 @@ GroupedSection {
         view: root.view
     }
 
-    header: RowLayout {
-        spacing: 6
-        Label {
-            text: Tr.t("agent.rules.title", Tr.revision)
-            font.weight: Font.DemiBold
-            color: Theme.secondaryText
-        }
-        InfoPopoverButton {
-            title: Tr.t("agent.rules.title", Tr.revision)
-            lines: Tr.t("agent.rules.detail", Tr.revision).split("\n")
-            accessibilityLabel: Tr.t("agent.rules.info", Tr.revision)
-        }
-        Item { Layout.fillWidth: true }
+    header: SectionHeader {
+        title: Tr.t("agent.rules.title", Tr.revision)
+        detail: Tr.t("agent.rules.detail", Tr.revision)
+        infoLabel: Tr.t("agent.rules.info", Tr.revision)
     }
 
     Repeater {

@@ -79,10 +79,8 @@ Popup {
                 GroupedSection {
                     objectName: "personaSection"
                     Layout.fillWidth: true
-                    header: Label {
-                        text: Tr.t("chatOptions.persona", Tr.revision)
-                        font.weight: Font.DemiBold
-                        color: Theme.secondaryText
+                    header: SectionHeader {
+                        title: Tr.t("chatOptions.persona", Tr.revision)
                     }
 
                     Label {
@@ -162,19 +160,10 @@ Popup {
                 GroupedSection {
                     objectName: "systemPromptSection"
                     Layout.fillWidth: true
-                    header: RowLayout {
-                        spacing: 6
-                        Label {
-                            text: Tr.t("chatOptions.systemPrompt", Tr.revision)
-                            font.weight: Font.DemiBold
-                            color: Theme.secondaryText
-                        }
-                        InfoPopoverButton {
-                            title: Tr.t("chatOptions.systemPrompt", Tr.revision)
-                            lines: Tr.t("chatOptions.systemPrompt.detail", Tr.revision).split("\n")
-                            accessibilityLabel: Tr.t("chatOptions.systemPrompt.info", Tr.revision)
-                        }
-                        Item { Layout.fillWidth: true }
+                    header: SectionHeader {
+                        title: Tr.t("chatOptions.systemPrompt", Tr.revision)
+                        detail: Tr.t("chatOptions.systemPrompt.detail", Tr.revision)
+                        infoLabel: Tr.t("chatOptions.systemPrompt.info", Tr.revision)
                     }
 
                     TextArea {
