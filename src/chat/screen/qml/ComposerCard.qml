@@ -46,11 +46,9 @@ ColumnLayout {
         Layout.fillWidth: true
     }
 
-    // Skills for the command being typed; Return or a click completes one.
+    // Skills for the command being typed.
     SlashSkillMenu {
-        skills: root.actions ? root.actions.slashSkillMatches : []
-        visible: skills.length > 0
-        onPick: (skill) => root.actions.pickSlashSkill(skill.name)
+        actions: root.actions
         Layout.fillWidth: true
     }
 

@@ -4,16 +4,17 @@ import QtQuick.Layouts
 import Halvern.Ui
 import Halvern.Chat
 
-// The skills offered for the command being typed: a titled column of rows, each handing its
-// skill ({name, description}) to `pick`. It shows what it is given, in that order; choosing
-// which skills and what a pick does is the composer's.
+// The skills a composer offers for the command being typed, in the order given: a titled column
+// of rows; Return or a click completes one. Hidden while none is offered.
 Rectangle {
     id: root
 
-    property var skills: []
-    signal pick(var skill)
+    property ComposerActions actions
+    // Each {name, description}.
+    readonly property var skills: actions ? actions.slashSkillMatches : []
 
     objectName: "slashSkillMenu"
+    visible: skills.length > 0
     implicitHeight: column.implicitHeight + 4
     radius: 12
     color: Theme.surface
@@ -52,7 +53,7 @@ Rectangle {
                 topPadding: 6
                 bottomPadding: 6
                 Accessible.name: "/" + modelData.name
-                onClicked: root.pick(modelData)
+                onClicked: root.actions.pickSlashSkill(modelData.name)
 
                 contentItem: RowLayout {
                     spacing: 8
