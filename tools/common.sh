@@ -43,6 +43,9 @@ configure_and_build() {
   # Debug builds hash the working folder by default, which alone keeps every other clone from
   # hitting; the compiler's prefix map (CMakeLists.txt) keeps the debug info's paths right instead.
   export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+  # Qt's test library defines the test folders' absolute paths for QFINDTESTDATA, which no test
+  # uses; hashing them would give every clone its own test objects.
+  export CCACHE_IGNOREOPTIONS="${CCACHE_IGNOREOPTIONS:--DQT_TESTCASE_BUILDDIR=* -DQT_TESTCASE_SOURCEDIR=*}"
   cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja "$@"
   cmake --build "$BUILD_DIR" -j "$JOBS"
 }

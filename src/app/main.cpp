@@ -5,6 +5,7 @@
 #include "model/media/LocalDataClearing.h"
 
 #include <QGuiApplication>
+#include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QUrl>
 
@@ -37,6 +38,8 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationName(QStringLiteral("HalvernAI"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("HalvernAI"));
     QGuiApplication::setDesktopFileName(QStringLiteral("Osterby.HalvernAI"));
+    QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("Osterby.HalvernAI"),
+                                                    QIcon(QStringLiteral(":/desktop/Osterby.HalvernAI.svg"))));
 
     // Agent turns see the tools of the user's MCP servers.
     halvern::installMCPToolSupply();

@@ -1,6 +1,7 @@
 #include "Await.h"
 #include "FakeHttpServer.h"
 #include "ProviderFake.h"
+#include "SourcePaths.h"
 #include "TestRegistry.h"
 
 #include "agent/codetools/FileChangeStore.h"
@@ -36,10 +37,7 @@ using halvern::test::await;
 
 namespace {
 
-QString fixturesDir()
-{
-    return QStringLiteral(HALVERN_FIXTURES_DIR);
-}
+using halvern::test::fixturesDir;
 
 QString everythingServer()
 {

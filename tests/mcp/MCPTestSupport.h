@@ -3,6 +3,7 @@
 #include "mcp/config/MCPServerStore.h"
 #include "model/keychain/KeychainStore.h"
 #include "platform/keychain/MemorySecretBackend.h"
+#include "SourcePaths.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,10 +15,7 @@
 
 namespace halvern::test {
 
-inline QString fixturesDir()
-{
-    return QStringLiteral(HALVERN_FIXTURES_DIR);
-}
+using halvern::test::fixturesDir;
 
 // The executable an npm fixture package installed under node_modules/.bin.
 inline QString npmBin(const QString &name)

@@ -2,6 +2,7 @@
 #include "FakeHttpServer.h"
 #include "ProviderFake.h"
 #include "ProviderTestSupport.h"
+#include "SourcePaths.h"
 #include "TestRegistry.h"
 
 #include "providers/AnthropicStreamAccumulator.h"
@@ -211,7 +212,7 @@ private slots:
     void officialClientsAgreeWithTheFake()
     {
         const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
-        const QString modules = QStringLiteral(HALVERN_NPM_FIXTURES "/node_modules");
+        const QString modules = halvern::test::npmFixturesDir() + QStringLiteral("/node_modules");
         if (node.isEmpty() || !QFileInfo::exists(modules + "/openai") || !QFileInfo::exists(modules + "/@anthropic-ai/sdk"))
             QSKIP("node or the npm fixtures are missing (tools/test installs them)");
         FakeHttpServer server;
@@ -222,8 +223,8 @@ private slots:
 
         // The fake serves from its own threads, so waiting here blocks nothing it needs.
         QProcess process;
-        process.setWorkingDirectory(QStringLiteral(HALVERN_NPM_FIXTURES));
-        process.start(node, {QStringLiteral(HALVERN_NPM_FIXTURES "/provider-sdk-clients.mjs"), server.baseUrl()});
+        process.setWorkingDirectory(halvern::test::npmFixturesDir());
+        process.start(node, {halvern::test::npmFixturesDir() + QStringLiteral("/provider-sdk-clients.mjs"), server.baseUrl()});
         const bool finished = process.waitForFinished(60000);
         if (!finished) {
             process.kill();

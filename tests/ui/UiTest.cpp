@@ -1,4 +1,5 @@
 #include "QmlLoad.h"
+#include "SourcePaths.h"
 #include "TestRegistry.h"
 
 #include "platform/defaults/UserDefaults.h"
@@ -25,7 +26,7 @@ private slots:
             QString::fromLatin1("(?:\\bsymbol|\\bsystemImage)\\s*:\\s*\"([a-z0-9.]+)\"|SYMBOL\\(\"([a-z0-9.]+)\"\\)"));
         QStringList missing;
         int found = 0;
-        QDirIterator it(QStringLiteral(HALVERN_SOURCE_DIR "/src"), {"*.qml", "*.cpp", "*.h"}, QDir::Files,
+        QDirIterator it(halvern::test::sourceRoot() + QStringLiteral("/src"), {"*.qml", "*.cpp", "*.h"}, QDir::Files,
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
             QFile file(it.next());

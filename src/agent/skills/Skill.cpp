@@ -3,6 +3,7 @@
 #include "agent/skills/FrontMatter.h"
 #include "model/folders/AppFolders.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/desktop/InstalledData.h"
 #include "platform/errors/LocalizedError.h"
 
 #include <QCoreApplication>
@@ -178,9 +179,9 @@ QString Skill::builtinSkillsDirectory()
     const QString overridden = qEnvironmentVariable("HALVERN_BUILTIN_SKILLS_DIR");
     if (!overridden.isEmpty())
         return overridden;
-    if (QCoreApplication::instance()) {
-        const QString installed =
-            QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/halvern/BuiltinSkills"));
+    const QString data = installedDataDirectory();
+    if (!data.isEmpty()) {
+        const QString installed = data + QStringLiteral("/BuiltinSkills");
         if (QFileInfo(installed).isDir())
             return installed;
     }

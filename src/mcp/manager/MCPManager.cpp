@@ -7,6 +7,7 @@
 #include "mcp/tools/MCPAgentTool.h"
 #include "model/account/AccountService.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/desktop/InstalledData.h"
 
 #include <QCoreApplication>
 #include <QProcessEnvironment>
@@ -55,7 +56,7 @@ MCPManager::MCPManager(Dependencies dependencies, QObject *parent)
     if (!m_deps.serviceModelKey)
         m_deps.serviceModelKey = [] { return std::optional<QString>(); };
     if (m_deps.builtinServerFolder.isEmpty())
-        m_deps.builtinServerFolder = QStringLiteral(HALVERN_DATA_DIR);
+        m_deps.builtinServerFolder = installedDataDirectory();
 }
 
 MCPManager::~MCPManager()
