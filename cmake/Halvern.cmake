@@ -2,7 +2,7 @@
 
 set(HALVERN_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
 
-# Qt headers every area includes; precompiled once per target.
+# Qt headers every area includes; precompiled once, by the first area, for the whole tree.
 set(HALVERN_PCH_HEADERS
   <QtCore/QObject> <QtCore/QString> <QtCore/QByteArray> <QtCore/QList> <QtCore/QHash>
   <QtCore/QDateTime> <QtCore/QVariant> <QtCore/QUrl> <QtCore/QDir> <QtCore/QFile>
@@ -10,7 +10,13 @@ set(HALVERN_PCH_HEADERS
 
 function(halvern_setup_target target)
   target_compile_options(${target} PRIVATE ${HALVERN_WARNINGS})
-  target_precompile_headers(${target} PRIVATE ${HALVERN_PCH_HEADERS})
+  if(target STREQUAL "halvern_platform")
+    target_precompile_headers(${target} PRIVATE ${HALVERN_PCH_HEADERS})
+  else()
+    # A precompiled header is ~200 MB and ~15 s of compiling; every target's flags accept the
+    # same one, so one serves them all instead of one per target.
+    target_precompile_headers(${target} REUSE_FROM halvern_platform)
+  endif()
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${target} PRIVATE Qt6::Core QCoro6::Core nlohmann_json::nlohmann_json)
 endfunction()
