@@ -40,6 +40,9 @@ configure_and_build() {
   export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
   # Paths below the checkout are hashed relative to it, so another clone reuses the cache.
   export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
+  # Debug builds hash the working folder by default, which alone keeps every other clone from
+  # hitting; the compiler's prefix map (CMakeLists.txt) keeps the debug info's paths right instead.
+  export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
   cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja "$@"
   cmake --build "$BUILD_DIR" -j "$JOBS"
 }
