@@ -124,12 +124,9 @@ def draw_body(g, p):
     ry = 9.4 * (1 - p.squash * 0.5)
     bottom = 33.6 + p.dy
     cy = bottom - ry
-    # feet
-    for fx in (cx - 5, cx + 3):
-        g.stamp_rows = None
-        for j, row in enumerate(["KKKK", "KDDK"]):
-            for i, ch in enumerate(row):
-                g.put(fx + i - 0.5, 32.6 + j + min(p.dy, 0.8) * 0 + (0 if p.dy < 1 else 0), ch)
+    # feet: two nubs under the body (drawn first, so the body covers their tops)
+    for fx in (cx - 6, cx + 2):
+        stamp_rows(g, [".KKK.", "KDDDK", "KDDDK", ".KKK."], fx, 31.6 + p.dy)
     # tuft: a small flame on the head, leaning with `tilt`, flickering with `flame`
     top = cy - ry
     lean = p.tilt
