@@ -27,8 +27,6 @@ Rectangle {
         MascotIllustration {
             objectName: "welcomeMascot"
             Layout.alignment: Qt.AlignHCenter
-            Layout.preferredWidth: width
-            Layout.preferredHeight: height
             art: "wave"
             artHeight: 200
         }

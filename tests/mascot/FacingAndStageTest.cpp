@@ -184,7 +184,15 @@ private slots:
         s.tips = {{MascotLine{"t1", MascotMood::happy}, MascotLine{"t2", MascotMood::love}}};
         s.busyLines = {MascotLine{"b", MascotMood::working}};
         s.canDoze = false;
-        QCOMPARE(MascotScene::fromVariant(s.toVariant()), s);
+        const MascotScene back = MascotScene::fromVariant(s.toVariant());
+        QCOMPARE(back.baseMood, s.baseMood);
+        QCOMPARE(back.status, s.status);
+        QCOMPARE(back.statusID, s.statusID);
+        QCOMPARE(back.cue, s.cue);
+        QCOMPARE(back.tips, s.tips);
+        QCOMPARE(back.busyLines, s.busyLines);
+        QCOMPARE(back.canDoze, s.canDoze);
+        QVERIFY(back == s);
         QVERIFY(!(MascotScene::idle() == s));
         QVERIFY(MascotScene::idle().canDoze);
     }

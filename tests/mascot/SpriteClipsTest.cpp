@@ -134,7 +134,7 @@ private slots:
 
     void turnLastsSixteenEighteenthsOfASecond()
     {
-        QCOMPARE(MascotSprites::onceDurationMs("turn"), qint64(16 * 1000 / 18));
+        QCOMPARE(MascotSprites::onceDurationMs("turn"), qint64(889)); // 16/18 s, rounded up
         QCOMPARE(MascotSprites::onceDurationMs("happy"), qint64(0));
         QCOMPARE(MascotSprites::kindNames().size(), 17);
     }

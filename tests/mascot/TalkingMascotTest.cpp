@@ -342,14 +342,14 @@ private slots:
         QCOMPARE(int(line.mood), mood);
     }
 
-    void chatTipsAreNineGroupsOfFifteenLines()
+    void chatTipsAreNineGroupsInTableOrder()
     {
         const auto groups = TalkingMascotModel::chatTips();
         QCOMPARE(groups.size(), 9);
         int lines = 0;
         for (const auto &g : groups)
             lines += int(g.size());
-        QCOMPARE(lines, 15);
+        QCOMPARE(lines, 14); // 3 + 2 + 2 + 2 + 5 single lines
         QCOMPARE(groups[0][0], keyed("mascot.chat.intro1", MascotMood::happy));
         QCOMPARE(groups[8][0], keyed("mascot.chat.company", MascotMood::shy));
     }

@@ -95,7 +95,7 @@ QVariantList groupsToVariant(const QList<MascotLineGroup> &groups)
 {
     QVariantList list;
     for (const MascotLineGroup &group : groups)
-        list.append(linesToVariant(group));
+        list.append(QVariant(linesToVariant(group))); // one entry per group, not its lines
     return list;
 }
 

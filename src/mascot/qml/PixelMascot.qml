@@ -11,7 +11,6 @@ Item {
     property real size: 52
     property bool mirrored: false
     readonly property alias spriteName: facing.spriteName
-    readonly property alias sprite: sprite
 
     implicitWidth: size
     implicitHeight: size

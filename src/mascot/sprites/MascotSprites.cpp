@@ -168,7 +168,8 @@ qint64 onceDurationMs(const QString &name)
     const auto k = kind(name);
     if (!k || k->which != KindCase::once)
         return 0;
-    return qint64(k->count) * 1000 / framesPerSecond;
+    // Rounded up, so the last frame of the clip is on screen before the wait ends.
+    return (qint64(k->count) * 1000 + framesPerSecond - 1) / framesPerSecond;
 }
 
 } // namespace MascotSprites
