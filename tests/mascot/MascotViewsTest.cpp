@@ -100,6 +100,14 @@ private slots:
     {
         QFETCH(QString, component);
         QFETCH(QVariantMap, properties);
+        {
+            // A component with errors cannot be created safely in this Qt: report them first.
+            QQmlEngine engine;
+            engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+            const QString path = component.section('/', 0, 0).replace('.', '/');
+            QQmlComponent check(&engine, QUrl("qrc:/qt/qml/" + path + "/" + component.section('/', 1) + ".qml"));
+            QVERIFY2(!check.isError(), qPrintable(check.errorString()));
+        }
         const QStringList warnings = test::loadQmlAndCollectWarnings(component, properties);
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
     }
@@ -133,6 +141,7 @@ private slots:
         QVERIFY(sprite);
         qml.root->setPosition(QPointF(60, 120));
         qml.window.resize(220, 240);
+        qml.window.setColor(QColor("#203040")); // not a palette colour
         QTest::qWait(50);
         const QImage picture = grab(qml.window);
         // Every opaque pixel in the sprite's area is a palette colour (scaling blends edges, so
@@ -280,10 +289,10 @@ private slots:
         test::OffscreenQml qml;
         QVERIFY(qml.load("qrc:/qt/qml/Halvern/Mascot/MascotIllustration.qml", {{"art", art}, {"artHeight", artHeight}},
                          QSize(400, 320), false));
-        MascotMotion::shared().setTextScale(1.0);
         QTRY_COMPARE(qml.root->property("status").toInt(), 1); // Image.Ready
         QCOMPARE(qml.root->height(), height);
         QCOMPARE(qml.root->width(), height * 160.0 / 180.0);
+        MascotMotion::shared().setTextScale(1.0);
         if (const QString path = shotPath(art + ".png"); !path.isEmpty() && scale == 1.0)
             grab(qml.window).save(path);
     }
@@ -309,23 +318,24 @@ private slots:
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         QQmlComponent component(&engine);
-        component.setData(R"(
-            import QtQuick
-            import Halvern.Mascot
-            Rectangle {
-                width: 16 * 80; height: 260; color: "#f4f1ec"
-                property var moods: ["idle","working","happy","proud","love","thinking","worried","surprised",
-                                     "sleepy","dizzy","crying","offline","wave","celebrate","shy","huff"]
-                Repeater {
-                    model: parent.moods
-                    Item {
-                        x: index * 80; y: 0; width: 80; height: 260
-                        PixelMascot { x: 20; y: 40; size: 40; mood: modelData }
-                        PixelMascot { x: 14; y: 130; size: 52; mood: modelData; mirrored: true }
-                        Text { y: 220; width: 80; horizontalAlignment: Text.AlignHCenter; text: modelData; font.pixelSize: 11 }
-                    }
-                }
-            })", QUrl());
+        component.setData(QByteArray(
+            "import QtQuick\n"
+            "import Halvern.Mascot\n"
+            "Rectangle {\n"
+            "width: 16 * 80; height: 260; color: \"#f4f1ec\"\n"
+            "property var moods: [\"idle\",\"working\",\"happy\",\"proud\",\"love\",\"thinking\",\"worried\",\"surprised\",\n"
+            "\"sleepy\",\"dizzy\",\"crying\",\"offline\",\"wave\",\"celebrate\",\"shy\",\"huff\"]\n"
+            "Repeater {\n"
+            "model: parent.moods\n"
+            "Item {\n"
+            "x: index * 80; y: 0; width: 80; height: 260\n"
+            "PixelMascot { x: 20; y: 40; size: 40; mood: modelData }\n"
+            "PixelMascot { x: 14; y: 130; size: 52; mood: modelData; mirrored: true }\n"
+            "Text { y: 220; width: 80; horizontalAlignment: Text.AlignHCenter; text: modelData; font.pixelSize: 11 }\n"
+            "}\n"
+            "}\n"
+            "}\n"),
+            QUrl());
         std::unique_ptr<QObject> root(component.create());
         QVERIFY2(root, qPrintable(component.errorString()));
         QQuickWindow window;

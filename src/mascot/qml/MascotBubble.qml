@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Halvern.Ui
+import Halvern.Mascot
 
 // The talking mascot's speech bubble: one line at its natural width in a capsule, with empty
 // space above it; a new text fades (and with motion allowed scales) in from its anchored edge.

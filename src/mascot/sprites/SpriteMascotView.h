@@ -47,6 +47,8 @@ public:
     QRectF spriteRect() const;
     bool timerActive() const { return m_timer.isActive(); }
     qint64 startMs() const { return m_startMs; }
+    // The first showing: the frame clock starts (public so a test can show an item without QML).
+    void componentComplete() override;
 
 public slots:
     // One step of the frame clock: works out the frame at the current time and redraws when the
@@ -62,7 +64,6 @@ signals:
 
 protected:
     QSGNode *updatePaintNode(QSGNode *old, UpdatePaintNodeData *) override;
-    void componentComplete() override;
     void itemChange(ItemChange change, const ItemChangeData &value) override;
 
 private:
