@@ -20,8 +20,9 @@
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include "ThreadCpu.h"
+
 #include <cstdio>
-#include <ctime>
 
 Q_IMPORT_QML_PLUGIN(Halvern_MascotPlugin)
 
@@ -29,12 +30,7 @@ using namespace halvern;
 
 namespace {
 
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
+using bench::threadCpuMs;
 
 struct Run {
     double cpuMsPerFrame;

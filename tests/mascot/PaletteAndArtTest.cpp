@@ -2,10 +2,12 @@
 
 #include "mascot/illustration/MascotArt.h"
 #include "mascot/pixel/PixelPalette.h"
+#include "mascot/pixel/PixelSprite.h"
 #include "mascot/sprites/MascotCells.h"
 #include "mascot/sprites/MascotSprites.h"
 
 #include <QDir>
+#include <QPainter>
 #include <QtTest>
 
 using namespace halvern;
@@ -68,6 +70,26 @@ private slots:
         QCOMPARE(cells[0].color, pixelPalette().value('K'));
         QCOMPARE(cells[1].rect.left(), 20);
         QVERIFY(pixelCells({}, 40, 40).isEmpty());
+    }
+
+    void spriteViewPaintsTheGridAndLeavesTheRestTransparent()
+    {
+        PixelSprite sprite;
+        sprite.setSize(QSizeF(100, 60));
+        QStringList rows(16, QString(16, QLatin1Char('.')));
+        rows[0][0] = QLatin1Char('T');
+        rows[15][15] = QLatin1Char('K');
+        sprite.setRows(rows);
+        QImage image(100, 60, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            sprite.paint(&painter);
+        }
+        QCOMPARE(image.pixelColor(21, 1), pixelPalette().value('T'));
+        QCOMPARE(image.pixelColor(78, 58), pixelPalette().value('K'));
+        QCOMPARE(image.pixelColor(10, 10).alpha(), 0); // margin
+        QCOMPARE(image.pixelColor(50, 30).alpha(), 0); // a "." pixel
     }
 };
 

@@ -11,9 +11,7 @@ namespace halvern {
 MascotMotion::MascotMotion()
 {
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        m_active = app->applicationState() == Qt::ApplicationActive || app->applicationState() == Qt::ApplicationInactive
-                       ? app->applicationState() == Qt::ApplicationActive
-                       : true;
+        m_active = app->applicationState() == Qt::ApplicationActive;
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             // The window's scene phase: only an active application animates.
             const bool active = state == Qt::ApplicationActive;
@@ -79,7 +77,9 @@ void MascotMotion::setAccessibilityTextSize(bool value)
 void MascotMotion::readDesktopSetting()
 {
     const QString gsettings = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
-    if (gsettings.isEmpty() || qEnvironmentVariableIsSet("HALVERN_NO_DESKTOP_SETTINGS"))
+    // Offscreen (tests, screenshots, benchmarks) there is no desktop to ask.
+    if (gsettings.isEmpty() || QGuiApplication::platformName() == QLatin1String("offscreen")
+        || qEnvironmentVariableIsSet("HALVERN_NO_DESKTOP_SETTINGS"))
         return;
     auto *process = new QProcess(this);
     connect(process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus status) {
