@@ -53,8 +53,28 @@ QImage MascotCells::cell(const QString &sheet, int index)
     return list[qBound(0, index, int(list.size()) - 1)];
 }
 
+QImage MascotCells::scaledCell(const QString &sheet, int index, QSize pixels)
+{
+    const QList<QImage> &list = cells(sheet);
+    if (list.isEmpty() || pixels.isEmpty())
+        return {};
+    index = qBound(0, index, int(list.size()) - 1);
+    const QString key = QStringLiteral("%1#%2@%3x%4").arg(sheet).arg(index).arg(pixels.width()).arg(pixels.height());
+    if (auto it = m_scaled.constFind(key); it != m_scaled.constEnd())
+        return *it;
+    // Bounded: sizes come and go with window scales; dropping the lot is cheap to rebuild.
+    if (m_scaled.size() >= 4096)
+        m_scaled.clear();
+    const QImage &cell = list[index];
+    const QImage scaled = cell.size() == pixels ? cell
+                                                : cell.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    m_scaled.insert(key, scaled);
+    return scaled;
+}
+
 void MascotCells::reset(Loader loader)
 {
+    m_scaled.clear();
     m_loader = loader ? std::move(loader) : Loader(&MascotCells::loadBundled);
     m_cache.clear();
     m_decodes = 0;

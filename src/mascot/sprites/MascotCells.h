@@ -24,6 +24,10 @@ public:
     // The cell a frame shows: the index clamped to the sheet's cells; null when there are none.
     QImage cell(const QString &sheet, int index);
 
+    // The cell scaled smoothly to `pixels` (the size it is drawn at), made once per size, so
+    // drawing it is a plain copy. Null when the sheet has no cells.
+    QImage scaledCell(const QString &sheet, int index, QSize pixels);
+
     // How many sheets were decoded so far (for the benchmark and tests).
     int decodeCount() const { return m_decodes; }
     // Tests swap the loader and start from an empty cache.
@@ -37,6 +41,7 @@ private:
     MascotCells();
     Loader m_loader;
     QHash<QString, QList<QImage>> m_cache;
+    QHash<QString, QImage> m_scaled;
     int m_decodes = 0;
 };
 

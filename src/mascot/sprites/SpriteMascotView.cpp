@@ -29,6 +29,11 @@ public:
         auto it = textures.constFind(cell.cacheKey());
         if (it != textures.constEnd())
             return *it;
+        // Bounded: a long idle loop visits many cells; the one shown now is made again at once.
+        if (textures.size() >= 256) {
+            qDeleteAll(textures);
+            textures.clear();
+        }
         QSGTexture *texture = window->createTextureFromImage(cell);
         textures.insert(cell.cacheKey(), texture);
         return texture;
@@ -161,7 +166,13 @@ void SpriteMascotView::itemChange(ItemChange change, const ItemChangeData &value
 
 QSGNode *SpriteMascotView::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
 {
-    const QImage cell = currentImage();
+    const auto frame = currentFrame();
+    const QRectF rect = spriteRect();
+    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    // Drawn from a copy scaled once to the pixels it covers, so a frame is a plain copy.
+    const QImage cell = frame ? MascotCells::shared().scaledCell(frame->sheet, frame->index,
+                                                                 (rect.size() * dpr).toSize())
+                              : QImage();
     if (cell.isNull() || !window()) {
         // Transparent: nothing drawn, the layout stays as it is.
         delete old;
@@ -171,7 +182,7 @@ QSGNode *SpriteMascotView::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
     if (!node)
         node = new SpriteNode(window());
     node->image->setTexture(node->texture(window(), cell));
-    node->image->setRect(spriteRect());
+    node->image->setRect(rect);
     node->image->setFiltering(QSGTexture::Linear);
     node->image->setTextureCoordinatesTransform(m_mirrored ? QSGImageNode::MirrorHorizontally
                                                            : QSGImageNode::NoTransform);
