@@ -363,6 +363,23 @@ private slots:
         QCOMPARE(spy.count(), 1);
     }
 
+    void everyLineHasItsText()
+    {
+        UserDefaults::standard().setString("app_language", "en");
+        QStringList keys{"mascot.phase.doneLong", "mascot.phase.stopped", "mascot.phase.offline",
+                         "mascot.phase.error", "mascot.net.lost", "mascot.net.back", "mascot.tip.noModel"};
+        for (int c = 0; c <= int(C::permission); ++c)
+            for (int t = 0; t <= int(ChatMascotTool::other); ++t)
+                if (const auto entry = ChatMascotModel::caption({C(c), ChatMascotTool(t)}))
+                    keys << entry->first;
+        for (const QString &key : keys)
+            QVERIFY2(localized(key) != key, qPrintable(key));
+        mascot->setIsSending(true);
+        for (const MascotLine &line : mascot->busyLines())
+            QVERIFY2(!line.text.startsWith("mascot."), qPrintable(line.text));
+        UserDefaults::standard().remove("app_language");
+    }
+
     void aGoneMascotsCaptionTimerChangesNothing()
     {
         show();

@@ -2,6 +2,7 @@
 
 #include "mascot/core/MascotTime.h"
 #include "mascot/talking/TalkingMascotModel.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/i18n/Localization.h"
 
 #include <QtTest>
@@ -373,6 +374,23 @@ private slots:
         m->pickLine();
         QCOMPARE(TalkingMascotShared::instance().tipBagSize, 11);
         QCOMPARE(TalkingMascotShared::instance().tipBag.size(), 10);
+    }
+
+    void everyOwnLineHasItsText()
+    {
+        UserDefaults::standard().setString("app_language", "en");
+        QStringList keys{"mascot.wokenUp", "mascot.dizzy", "mascot.pet1", "mascot.pet2", "mascot.pet3",
+                         "mascot.name", "mascot.tapHint", "mascot.petAction"};
+        for (const QString &key : keys)
+            QVERIFY2(localized(key) != key, qPrintable(key));
+        for (int hour = 0; hour < 24; ++hour) {
+            const MascotLine line = TalkingMascotModel::greeting(QDateTime(QDate(2026, 1, 1), QTime(hour, 0)));
+            QVERIFY2(!line.text.startsWith("mascot."), qPrintable(line.text));
+        }
+        for (const auto &group : TalkingMascotModel::chatTips())
+            for (const MascotLine &line : group)
+                QVERIFY2(!line.text.startsWith("mascot."), qPrintable(line.text));
+        UserDefaults::standard().remove("app_language");
     }
 
     void lateTimersOfAGoneMascotChangeNothing()
