@@ -26,8 +26,9 @@
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include "ThreadCpu.h"
+
 #include <cstdio>
-#include <ctime>
 
 Q_IMPORT_QML_PLUGIN(Halvern_ChatPlugin)
 Q_IMPORT_QML_PLUGIN(Halvern_UiPlugin)
@@ -38,12 +39,7 @@ using namespace halvern;
 
 namespace {
 
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
+using bench::threadCpuMs;
 
 int argument(const QStringList &args, const QString &name, int fallback)
 {

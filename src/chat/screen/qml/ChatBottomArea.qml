@@ -74,4 +74,15 @@ Rectangle {
             }
         }
     }
+
+    // The mascot slot: over the column's top-trailing corner, sitting on the divider.
+    ChatMascot {
+        objectName: "chatMascotSlot"
+        visible: root.view !== null && !root.view.isSelectingMessages
+        view: root.view
+        actions: root.actions
+        size: 40
+        x: column.x + column.width - width - 16
+        y: column.y - 37
+    }
 }

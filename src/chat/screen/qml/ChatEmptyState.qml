@@ -2,9 +2,10 @@ import QtQuick
 import QtQuick.Controls
 import Halvern.Ui
 import Halvern.Chat
+import Halvern.Mascot
 
-// The middle of a code-mode conversation without messages: a title, whether a model is ready,
-// and without one a button that opens the settings.
+// The middle of a code-mode conversation without messages: the seated mascot, a title, whether a
+// model is ready, and without one a button that opens the settings.
 Item {
     id: root
 
@@ -15,6 +16,12 @@ Item {
         width: Math.min(parent.width - 40, 420)
         spacing: 10
 
+        MascotIllustration {
+            objectName: "emptyStateMascot"
+            anchors.horizontalCenter: parent.horizontalCenter
+            art: "sit"
+            artHeight: 140
+        }
         Label {
             objectName: "emptyStateTitle"
             width: parent.width

@@ -57,6 +57,16 @@ Rectangle {
         }
     }
 
+    // The chat mascot perched on the card's upper edge.
+    ChatMascot {
+        objectName: "startMascot"
+        view: root.view
+        actions: root.actions
+        size: 40
+        x: root.width - width - 20
+        y: -37
+    }
+
     onVisibleChanged: if (visible && view) view.isComposerFocused = true
     Component.onCompleted: if (visible && view) view.isComposerFocused = true
 }

@@ -1,0 +1,192 @@
+#include "SpriteMascotView.h"
+
+#include "MascotCells.h"
+#include "mascot/core/MascotTime.h"
+
+#include <QQuickWindow>
+#include <QSGImageNode>
+#include <QSGTexture>
+
+#include <cmath>
+
+namespace halvern {
+
+namespace {
+
+// Holds the picture node and the textures of the cells this item has shown, so a cell is
+// uploaded once per item and each frame only swaps a texture.
+class SpriteNode : public QSGNode {
+public:
+    explicit SpriteNode(QQuickWindow *window) : image(window->createImageNode())
+    {
+        image->setOwnsTexture(false);
+        appendChildNode(image);
+    }
+    ~SpriteNode() override { qDeleteAll(textures); }
+
+    QSGTexture *texture(QQuickWindow *window, const QImage &cell)
+    {
+        auto it = textures.constFind(cell.cacheKey());
+        if (it != textures.constEnd())
+            return *it;
+        // Bounded: a long idle loop visits many cells; the one shown now is made again at once.
+        if (textures.size() >= 256) {
+            qDeleteAll(textures);
+            textures.clear();
+        }
+        QSGTexture *texture = window->createTextureFromImage(cell);
+        textures.insert(cell.cacheKey(), texture);
+        return texture;
+    }
+
+    QSGImageNode *image;
+    QHash<qint64, QSGTexture *> textures;
+};
+
+} // namespace
+
+SpriteMascotView::SpriteMascotView(QQuickItem *parent) : QQuickItem(parent), m_time(MascotTime::current())
+{
+    setFlag(ItemHasContents, true);
+    m_startMs = m_time.nowMs();
+    m_timer.setTimerType(Qt::PreciseTimer);
+    m_timer.setInterval(1000 / MascotSprites::framesPerSecond);
+    connect(&m_timer, &QTimer::timeout, this, &SpriteMascotView::tick);
+    setImplicitSize(m_size, m_size);
+    rebuildClip();
+}
+
+void SpriteMascotView::setMood(const QString &mood)
+{
+    if (m_mood == mood)
+        return;
+    m_mood = mood;
+    // A new sprite starts at its first frame; re-evaluating the same one keeps counting.
+    m_startMs = m_time.nowMs();
+    rebuildClip();
+    emit moodChanged();
+    tick();
+}
+
+void SpriteMascotView::setSize(qreal size)
+{
+    if (qFuzzyCompare(m_size, size))
+        return;
+    m_size = size;
+    setImplicitSize(size, size);
+    emit sizeChanged();
+    update();
+}
+
+void SpriteMascotView::setAnimating(bool animating)
+{
+    if (m_animating == animating)
+        return;
+    m_animating = animating;
+    emit animatingChanged();
+    updateTimer();
+    tick();
+}
+
+void SpriteMascotView::setMirrored(bool mirrored)
+{
+    if (m_mirrored == mirrored)
+        return;
+    m_mirrored = mirrored;
+    // Only the clip changes: the frame count runs on.
+    rebuildClip();
+    emit mirroredChanged();
+    update();
+}
+
+void SpriteMascotView::rebuildClip()
+{
+    m_clip = MascotSprites::clip(m_mood, m_mirrored);
+}
+
+QImage SpriteMascotView::currentImage() const
+{
+    const auto frame = currentFrame();
+    if (!frame)
+        return {};
+    return MascotCells::shared().cell(frame->sheet, frame->index);
+}
+
+QRectF SpriteMascotView::spriteRect() const
+{
+    const qreal s = m_size / 100.0;
+    const qreal w = MascotSprites::cellWidth * s;
+    const qreal h = MascotSprites::cellHeight * s;
+    // Centred over the box, bottom-aligned to it and dropped by 8 units.
+    return QRectF((m_size - w) / 2, m_size - h + 8 * s, w, h);
+}
+
+void SpriteMascotView::tick()
+{
+    qint64 frame = 0;
+    if (m_animating) {
+        const double elapsed = double(m_time.nowMs() - m_startMs) / 1000.0;
+        frame = qMax<qint64>(0, qint64(std::floor(elapsed * MascotSprites::framesPerSecond)));
+    }
+    const bool frameMoved = frame != m_frameNumber;
+    m_frameNumber = frame;
+    const QImage image = currentImage();
+    const qint64 key = image.isNull() ? 0 : image.cacheKey();
+    if (key != m_shownKey || key == 0) {
+        m_shownKey = key;
+        update();
+    }
+    if (frameMoved)
+        emit frameChanged();
+}
+
+void SpriteMascotView::updateTimer()
+{
+    const bool run = m_animating && isComponentComplete() && isVisible();
+    if (run && !m_timer.isActive())
+        m_timer.start();
+    else if (!run)
+        m_timer.stop();
+}
+
+void SpriteMascotView::componentComplete()
+{
+    QQuickItem::componentComplete();
+    m_startMs = m_time.nowMs();
+    updateTimer();
+    tick();
+}
+
+void SpriteMascotView::itemChange(ItemChange change, const ItemChangeData &value)
+{
+    QQuickItem::itemChange(change, value);
+    if (change == ItemVisibleHasChanged)
+        updateTimer();
+}
+
+QSGNode *SpriteMascotView::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
+{
+    const auto frame = currentFrame();
+    const QRectF rect = spriteRect();
+    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    // Drawn from a copy scaled once to the pixels it covers, so a frame is a plain copy.
+    const QImage cell = frame ? MascotCells::shared().scaledCell(frame->sheet, frame->index,
+                                                                 (rect.size() * dpr).toSize())
+                              : QImage();
+    if (cell.isNull() || !window()) {
+        // Transparent: nothing drawn, the layout stays as it is.
+        delete old;
+        return nullptr;
+    }
+    auto *node = static_cast<SpriteNode *>(old);
+    if (!node)
+        node = new SpriteNode(window());
+    node->image->setTexture(node->texture(window(), cell));
+    node->image->setRect(rect);
+    node->image->setFiltering(QSGTexture::Linear);
+    node->image->setTextureCoordinatesTransform(m_mirrored ? QSGImageNode::MirrorHorizontally
+                                                           : QSGImageNode::NoTransform);
+    return node;
+}
+
+} // namespace halvern
