@@ -42,15 +42,15 @@ const QString kDiff = QStringLiteral("--- a/src/app.c\n+++ b/src/app.c\n@@\n int
 QList<MessagePart> replyParts()
 {
     const QString todos = QStringLiteral(
-        R"({"todos": [{"content": "Read the build files", "status": "completed"},
-                      {"content": "Fix the exit code of main so that the shell sees success after a clean run", "status": "in_progress"},
-                      {"content": "Run the tests", "status": "pending"},
-                      {"content": "Run the tests", "status": "pending"},
-                      {"content": "Rewrite the parser", "status": "cancelled"}]})");
+        "{\"todos\": [{\"content\": \"Read the build files\", \"status\": \"completed\"},\n"
+        "                      {\"content\": \"Fix the exit code of main so that the shell sees success after a clean run\", \"status\": \"in_progress\"},\n"
+        "                      {\"content\": \"Run the tests\", \"status\": \"pending\"},\n"
+        "                      {\"content\": \"Run the tests\", \"status\": \"pending\"},\n"
+        "                      {\"content\": \"Rewrite the parser\", \"status\": \"cancelled\"}]}");
     return {MessagePart(QStringLiteral("I planned the work and fixed the exit code.")),
             MessagePart(ToolCallPart{QStringLiteral("t1"), QStringLiteral("todowrite"), todos}),
             MessagePart(ToolResultPart{QStringLiteral("t1"), QStringLiteral("Updated the list."), ToolResultPart::Outcome::success}),
-            MessagePart(ToolCallPart{QStringLiteral("e1"), QStringLiteral("edit"), QStringLiteral(R"({"path": "src/app.c"})")}),
+            MessagePart(ToolCallPart{QStringLiteral("e1"), QStringLiteral("edit"), QStringLiteral("{\"path\": \"src/app.c\"}")}),
             MessagePart(ToolResultPart{QStringLiteral("e1"), QStringLiteral("Edited src/app.c\n--- diff ---\n") + kDiff,
                                        ToolResultPart::Outcome::success})};
 }
@@ -62,6 +62,15 @@ void expandAll(QObject *root)
         group->setExpanded(true);
     for (auto *card : root->findChildren<ToolCallCardModel *>())
         card->setExpanded(true);
+}
+
+// The first shown item of that name: every card holds a hidden diff and checklist of its own.
+QQuickItem *shownItem(QQuickItem *root, const QString &name)
+{
+    for (QQuickItem *item : allItems(root))
+        if (item->objectName() == name && item->isVisible())
+            return item;
+    return nullptr;
 }
 
 } // namespace
@@ -107,6 +116,51 @@ private slots:
         AccountStore::shared().setUsername(std::nullopt);
     }
 
+    // The diff box: one row per line feed piece, as tall as its rows up to 320, scrolling both
+    // ways, every row coloured across the whole scrolled width.
+    void diffBoxSizes_data()
+    {
+        QTest::addColumn<QString>("diff");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("capped");
+        QTest::addColumn<bool>("wide");
+        QString hundreds;
+        for (int i = 0; i < 300; ++i)
+            hundreds += QStringLiteral("+line %1\n").arg(i);
+        QTest::newRow("empty") << "" << 1 << false << false;
+        QTest::newRow("five lines") << "@@\n a\n-b\n+c\n d" << 5 << false << false;
+        QTest::newRow("trailing line feed") << "@@\n+a\n" << 3 << false << false;
+        QTest::newRow("several hundred") << hundreds << 301 << true << false;
+        QTest::newRow("very long line") << QStringLiteral("@@\n+") + QString(600, QLatin1Char('x')) + QStringLiteral("\n-y") << 3 << false << true;
+    }
+    void diffBoxSizes()
+    {
+        QFETCH(QString, diff);
+        QFETCH(int, rows);
+        QFETCH(bool, capped);
+        QFETCH(bool, wide);
+        OffscreenQml scene;
+        QVERIFY(scene.load(QStringLiteral("qrc:/qt/qml/Halvern/Chat/DiffView.qml"), {{QStringLiteral("diff"), diff}},
+                           QSize(400, 400), false));
+        scene.root->setWidth(380);
+        QQuickItem *flick = findItem(scene.root, QStringLiteral("diffScroll"));
+        QList<QQuickItem *> rowItems;
+        for (QQuickItem *item : allItems(scene.root))
+            if (item->objectName() == u"diffRow")
+                rowItems << item;
+        QCOMPARE(rowItems.size(), rows);
+        const qreal rowHeight = rowItems.first()->height();
+        QVERIFY(rowHeight > 0);
+        QTRY_COMPARE(scene.root->height(), capped ? 320.0 : rows * rowHeight);
+        QCOMPARE(flick->property("contentHeight").toReal() > scene.root->height() + 1, capped);
+        const qreal contentWidth = flick->property("contentWidth").toReal();
+        QCOMPARE(contentWidth > flick->width() + 1, wide);
+        for (QQuickItem *row : std::as_const(rowItems))
+            QCOMPARE(row->width(), contentWidth);
+        if (diff.isEmpty())
+            QCOMPARE(findItem(scene.root, QStringLiteral("diffText"))->property("text").toString(), QStringLiteral(" "));
+    }
+
     // A reply that planned and edited: its checklist and diff open, the diff copies as its own
     // text, and the undo button goes through its confirmation to the report of a file left alone.
     void replyWithChecklistDiffAndUndo()
@@ -132,7 +186,7 @@ private slots:
 
         // The checklist: one row per item, equal items included, in the agent's order.
         QQuickItem *checklist = nullptr;
-        QTRY_VERIFY((checklist = findItem(scene.root, QStringLiteral("todoChecklist"))) && checklist->isVisible());
+        QTRY_VERIFY((checklist = shownItem(scene.root, QStringLiteral("todoChecklist"))));
         QList<QQuickItem *> rows;
         for (QQuickItem *item : allItems(checklist))
             if (item->objectName() == u"todoRow")
@@ -148,7 +202,8 @@ private slots:
 
         // The diff: one row per line, selectable across lines, copied as the diff's text.
         QQuickItem *diff = nullptr;
-        QTRY_VERIFY((diff = findItem(scene.root, QStringLiteral("diffView"))) && diff->isVisible());
+        // A group's cards are made once the group opens; open those too.
+        QTRY_VERIFY((expandAll(scene.root), diff = shownItem(scene.root, QStringLiteral("diffView"))));
         QList<QQuickItem *> diffRows;
         for (QQuickItem *item : allItems(diff))
             if (item->objectName() == u"diffRow")
@@ -160,12 +215,12 @@ private slots:
         QCOMPARE(diffRows.at(6)->property("color").value<QColor>().alphaF() > 0, true);
         QCOMPARE(diffRows.at(8)->property("color").value<QColor>().green() > diffRows.at(8)->property("color").value<QColor>().red(), true);
         QCOMPARE(diffRows.at(0)->property("color").value<QColor>().alpha(), 0);
+        QTest::qWait(50);
+        saveShot(scene.window, QStringLiteral("reply-cards"));
         QQuickItem *text = findItem(diff, QStringLiteral("diffText"));
         QVERIFY(QMetaObject::invokeMethod(text, "selectAll"));
         QVERIFY(QMetaObject::invokeMethod(text, "copy"));
         QCOMPARE(QGuiApplication::clipboard()->text(), kDiff);
-        QTest::qWait(50);
-        saveShot(scene.window, QStringLiteral("reply-cards"));
 
         // The undo button: counted, confirmed, one file left alone and reported.
         JournalFixture::writeFile(journal.path(QStringLiteral("NOTES")), "the user's notes\n");
@@ -180,8 +235,9 @@ private slots:
         QTest::qWait(300); // the dialog's opening transition
         saveShot(scene.window, QStringLiteral("undo-confirmation"));
         clickCentre(confirm);
-        QQuickItem *alert = nullptr;
-        QTRY_VERIFY((alert = findItem(scene.window.contentItem(), QStringLiteral("undoFailedAlert"))) && alert->isVisible());
+        QObject *alert = scene.root->findChild<QObject *>(QStringLiteral("undoFailedAlert"));
+        QVERIFY(alert);
+        QTRY_VERIFY(alert->property("opened").toBool());
         QVERIFY(model->errorMessage().startsWith(journal.path(QStringLiteral("NOTES")) + QStringLiteral(": ")));
         QTRY_COMPARE(model->count(), 1);
         QVERIFY(undo->isVisible());

@@ -312,12 +312,12 @@ private slots:
     {
         QTest::addColumn<QByteArray>("messages");
         QTest::addColumn<QString>("expected");
-        const QByteArray a = R"({"call": ["t1", "todowrite", "{\"todos\": [{\"content\": \"A\", \"status\": \"completed\"}]}"]})";
-        const QByteArray b = R"({"call": ["t2", "todowrite", "{\"todos\": [{\"content\": \"B\", \"status\": \"in_progress\"}, {\"content\": \"C\"}]}"]})";
-        const QByteArray emptied = R"({"call": ["t3", "todowrite", "{\"todos\": []}"]})";
-        const QByteArray malformed = R"({"call": ["t4", "todowrite", "not json"]})";
-        const QByteArray notObjects = R"({"call": ["t5", "todowrite", "{\"todos\": [1, 2]}"]})";
-        const QByteArray otherTool = R"({"call": ["t6", "todo", "{\"todos\": [{\"content\": \"X\"}]}"]})";
+        const QByteArray a = "{\"call\": [\"t1\", \"todowrite\", \"{\\\"todos\\\": [{\\\"content\\\": \\\"A\\\", \\\"status\\\": \\\"completed\\\"}]}\"]}";
+        const QByteArray b = "{\"call\": [\"t2\", \"todowrite\", \"{\\\"todos\\\": [{\\\"content\\\": \\\"B\\\", \\\"status\\\": \\\"in_progress\\\"}, {\\\"content\\\": \\\"C\\\"}]}\"]}";
+        const QByteArray emptied = "{\"call\": [\"t3\", \"todowrite\", \"{\\\"todos\\\": []}\"]}";
+        const QByteArray malformed = "{\"call\": [\"t4\", \"todowrite\", \"not json\"]}";
+        const QByteArray notObjects = "{\"call\": [\"t5\", \"todowrite\", \"{\\\"todos\\\": [1, 2]}\"]}";
+        const QByteArray otherTool = "{\"call\": [\"t6\", \"todo\", \"{\\\"todos\\\": [{\\\"content\\\": \\\"X\\\"}]}\"]}";
         auto reply = [](const QByteArray &role, std::initializer_list<QByteArray> parts) {
             QByteArrayList list(parts);
             return "{\"role\": \"" + role + "\", \"parts\": [" + list.join(',') + "]}";
@@ -366,11 +366,11 @@ private slots:
         row("plus sign", shellResult("c1", "Exit code +4\nr", "error"), "c1 failed(4) [-] make {r}");
         row("bare number", shellResult("c1", "0\nr", "error"), "c1 succeeded [-] make {r}");
         row("no result, older reply", QByteArray(), "c1 interrupted [-] make {-}");
-        QTest::newRow("summary") << shellCall("c1", R"({"command": "ls", "description": "List files"})") << "c1 interrupted [List files] ls {-}";
-        QTest::newRow("empty summary") << shellCall("c1", R"({"command": "ls", "description": ""})") << "c1 interrupted [-] ls {-}";
-        QTest::newRow("summary not a string") << shellCall("c1", R"({"command": "ls", "description": 5})") << "c1 interrupted [-] ls {-}";
-        QTest::newRow("command a number") << shellCall("c1", R"({"command": 5})") << "";
-        QTest::newRow("command missing") << shellCall("c1", R"({"cmd": "ls"})") << "";
+        QTest::newRow("summary") << shellCall("c1", "{\"command\": \"ls\", \"description\": \"List files\"}") << "c1 interrupted [List files] ls {-}";
+        QTest::newRow("empty summary") << shellCall("c1", "{\"command\": \"ls\", \"description\": \"\"}") << "c1 interrupted [-] ls {-}";
+        QTest::newRow("summary not a string") << shellCall("c1", "{\"command\": \"ls\", \"description\": 5}") << "c1 interrupted [-] ls {-}";
+        QTest::newRow("command a number") << shellCall("c1", "{\"command\": 5}") << "";
+        QTest::newRow("command missing") << shellCall("c1", "{\"cmd\": \"ls\"}") << "";
         QTest::newRow("arguments not JSON") << shellCall("c1", "ls -la") << "";
         QTest::newRow("later result replaces earlier") << shellCall("c1", kEcho) + "," + shellResult("c1", "Exit code 1\nx", "error") + ","
                 + shellResult("c1", "Exit code 0\ny", "success") << "c1 succeeded [-] make {y}";

@@ -124,7 +124,7 @@ private slots:
     void buttonCountsConfirmsAndReports()
     {
         ThreeFileReply fixture(true);
-        JournalFixture::writeFile(fixture.path("c.txt"), "recreated by the user\n");
+        JournalFixture::writeFile(fixture.path("a.txt"), "edited by the user\n");
         UndoFileChangesModel model;
         QCOMPARE(model.count(), 0);
         model.setMessage(fixture.reply);
@@ -136,9 +136,9 @@ private slots:
         model.undo();
         QVERIFY(!model.confirming());
         QVERIFY(model.showingError());
-        QVERIFY(model.errorMessage().startsWith(fixture.path("c.txt") + QStringLiteral(": ")));
-        QTRY_COMPARE(model.count(), 1);
-        QVERIFY(!model.counting());
+        QVERIFY(model.errorMessage().startsWith(fixture.path("a.txt") + QStringLiteral(": ")));
+        QTRY_VERIFY(!model.counting());
+        QCOMPARE(model.count(), 1);
         model.setShowingError(false);
         QVERIFY(!model.showingError());
         QCOMPARE(model.errorMessage(), QString());

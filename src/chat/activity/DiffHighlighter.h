@@ -3,9 +3,10 @@
 #include <QColor>
 #include <QObject>
 #include <QPointer>
+#include <QQuickTextDocument>
 #include <QtQml/qqmlregistration.h>
 
-class QQuickTextDocument;
+
 
 namespace halvern {
 

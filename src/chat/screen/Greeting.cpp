@@ -2,6 +2,8 @@
 
 #include "ChatView.h"
 
+#include "model/records/ConversationRecord.h"
+
 #include "model/account/AccountStore.h"
 #include "platform/i18n/Localization.h"
 

@@ -28,8 +28,9 @@ Rectangle {
         boundsBehavior: Flickable.StopAtBounds
         contentWidth: Math.max(width, edit.implicitWidth)
         contentHeight: edit.implicitHeight
-        ScrollBar.vertical: ScrollBar { policy: flick.contentHeight > flick.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
-        ScrollBar.horizontal: ScrollBar { policy: flick.contentWidth > flick.width ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
+        // Shown whenever there is more to scroll to, hidden otherwise.
+        ScrollBar.vertical: ScrollBar { policy: flick.contentHeight > flick.height + 0.5 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
+        ScrollBar.horizontal: ScrollBar { policy: flick.contentWidth > flick.width + 0.5 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
 
         // Row backgrounds across the full width, behind the text.
         Repeater {
