@@ -3,6 +3,7 @@
 #include "OffscreenQml.h"
 #include "QuickItems.h"
 #include "TestRegistry.h"
+#include "ViewShots.h"
 
 #include "chat/activity/ToolCallCardModel.h"
 #include "chat/activity/ToolCallGroupModel.h"
@@ -28,13 +29,6 @@ using namespace halvern::test;
 
 namespace {
 
-// Saves what the window shows when HALVERN_VIEW_SHOTS names a folder, for reviewing the views.
-void saveShot(QQuickWindow &window, const QString &name)
-{
-    const QString folder = qEnvironmentVariable("HALVERN_VIEW_SHOTS");
-    if (!folder.isEmpty())
-        window.grabWindow().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
 
 const QString kDiff = QStringLiteral("--- a/src/app.c\n+++ b/src/app.c\n@@\n int main(void)\n {\n-    return 1;\n"
                                      "--- a comment that begins like a header\n+    return 0;\n++ counter;\n }");
