@@ -321,6 +321,34 @@ private slots:
             QCOMPARE(card.diffText(), QString("@@ -1 +1 @@\n-a\n+b"));
     }
 
+    // The checklist's rows: one per item in order, statuses by name; none without a list.
+    void todoItems_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("rows");
+        QTest::newRow("statuses") << "todowrite"
+                                  << "{\"todos\":[{\"content\":\"a\",\"status\":\"in_progress\"},{\"content\":\"a\"},"
+                                     "{\"content\":\"b\",\"status\":\"completed\"},{\"content\":\"c\",\"status\":\"cancelled\"}]}"
+                                  << "a:inProgress a:pending b:completed c:cancelled";
+        QTest::newRow("emptied") << "todowrite" << "{\"todos\":[]}" << "";
+        QTest::newRow("not JSON") << "todowrite" << "todos" << "";
+        QTest::newRow("another tool") << "write" << "{\"todos\":[{\"content\":\"a\"}]}" << "";
+    }
+    void todoItems()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, input);
+        PermissionCenter center;
+        ToolCallCardModel card;
+        card.setPermissions(&center);
+        card.setCall(ToolCallPart{"c", name, input});
+        QStringList rows;
+        for (const QVariant &row : card.todoItems())
+            rows << row.toMap().value("content").toString() + ':' + row.toMap().value("status").toString();
+        QTEST(rows.join(' '), "rows");
+    }
+
     void groupRunningWaitingAndFailures()
     {
         PermissionCenter center;

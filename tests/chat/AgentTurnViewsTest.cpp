@@ -3,6 +3,7 @@
 #include "QuickItems.h"
 #include "RunnerFixture.h"
 #include "TestRegistry.h"
+#include "ViewShots.h"
 
 #include "agent/codetools/FileTools.h"
 #include "agent/core/ModelStep.h"
@@ -31,14 +32,6 @@ void click(QQuickWindow &window, QQuickItem *item)
 {
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
-}
-
-// Saves what the window shows when HALVERN_VIEW_SHOTS names a folder, for reviewing the views.
-void saveShot(QQuickWindow &window, const QString &name)
-{
-    const QString folder = qEnvironmentVariable("HALVERN_VIEW_SHOTS");
-    if (!folder.isEmpty())
-        window.grabWindow().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 } // namespace

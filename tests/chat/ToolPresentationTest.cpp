@@ -237,6 +237,30 @@ private slots:
         QCOMPARE(int(diffLineStyle(line)), style);
     }
 
+    // File headers count only before the first hunk; inside a hunk the first character decides,
+    // so removed "--" lines are red and added "++" lines green. One style per line feed piece.
+    void diffStylesFollowHunks_data()
+    {
+        QTest::addColumn<QString>("diff");
+        QTest::addColumn<QString>("styles");
+        QTest::newRow("headers then hunk") << "--- a/x\n+++ b/x\n@@\n a\n-b\n+c"
+                                           << "secondary secondary secondary primary removed added";
+        QTest::newRow("double signs inside a hunk") << "--- a/x\n+++ b/x\n@@\n--x\n++y\n---z\n+++w"
+                                                    << "secondary secondary secondary removed added removed added";
+        QTest::newRow("second hunk line") << "@@\n-a\n@@\n+b" << "secondary removed secondary added";
+        QTest::newRow("empty text") << "" << "primary";
+        QTest::newRow("trailing line feed") << "@@\n+a\n" << "secondary added primary";
+        QTest::newRow("equal lines stay rows") << "@@\n+a\n+a" << "secondary added added";
+    }
+    void diffStylesFollowHunks()
+    {
+        QFETCH(QString, diff);
+        QStringList names;
+        for (DiffLineStyle style : diffLineStyles(diff.split(QLatin1Char('\n'))))
+            names << diffLineStyleName(style);
+        QTEST(names.join(QLatin1Char(' ')), "styles");
+    }
+
     // Long tool inputs are shown in pieces: nothing is lost and no piece exceeds its limits.
     void textPieces_data()
     {

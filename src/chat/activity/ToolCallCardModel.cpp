@@ -3,7 +3,24 @@
 #include "ActivityRules.h"
 #include "bubble/ToolPresentation.h"
 
+#include "agent/todo/TodoWriteTool.h"
+
 namespace halvern {
+
+namespace {
+
+QString todoStatusName(TodoWriteTool::Item::Status status)
+{
+    switch (status) {
+    case TodoWriteTool::Item::Status::inProgress: return QStringLiteral("inProgress");
+    case TodoWriteTool::Item::Status::completed: return QStringLiteral("completed");
+    case TodoWriteTool::Item::Status::cancelled: return QStringLiteral("cancelled");
+    case TodoWriteTool::Item::Status::pending: break;
+    }
+    return QStringLiteral("pending");
+}
+
+} // namespace
 
 ToolCallCardModel::ToolCallCardModel(QObject *parent) : QObject(parent)
 {
@@ -173,6 +190,17 @@ QString ToolCallCardModel::commandText() const
 QString ToolCallCardModel::diffText() const
 {
     return m_result ? toolCallDiff(m_result->output) : QString();
+}
+
+QVariantList ToolCallCardModel::todoItems() const
+{
+    if (m_call.name != QLatin1String("todowrite"))
+        return {};
+    const auto items = TodoWriteTool::items(ToolCallPart::decodeArguments(m_call.input).value_or(nlohmann::json::object()));
+    QVariantList rows;
+    for (const TodoWriteTool::Item &item : items.value_or(QList<TodoWriteTool::Item>{}))
+        rows << QVariantMap{{QStringLiteral("content"), item.content}, {QStringLiteral("status"), todoStatusName(item.status)}};
+    return rows;
 }
 
 bool ToolCallCardModel::showsOutput() const

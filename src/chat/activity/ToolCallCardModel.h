@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QUuid>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -40,6 +41,9 @@ class ToolCallCardModel : public QObject {
     Q_PROPERTY(QString inputText READ inputText NOTIFY changed)
     Q_PROPERTY(QString commandText READ commandText NOTIFY changed)
     Q_PROPERTY(QString diffText READ diffText NOTIFY changed)
+    // The to-do list of a "todowrite" call, each {content, status} with the status one of
+    // "pending", "inProgress", "completed", "cancelled"; empty when the call carries none.
+    Q_PROPERTY(QVariantList todoItems READ todoItems NOTIFY changed)
     Q_PROPERTY(bool showsOutput READ showsOutput NOTIFY changed)
     Q_PROPERTY(QString outputText READ outputText NOTIFY changed)
 
@@ -81,6 +85,7 @@ public:
     QString inputText() const;
     QString commandText() const;
     QString diffText() const;
+    QVariantList todoItems() const;
     bool showsOutput() const;
     QString outputText() const;
 

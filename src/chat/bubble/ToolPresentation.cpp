@@ -145,16 +145,44 @@ QString toolGroupSummary(const QList<ToolCallPart> &calls, int failedCount)
     return summary;
 }
 
-DiffLineStyle diffLineStyle(const QString &line)
+DiffLineStyle diffLineStyle(const QString &line, bool inHunk)
 {
-    if (line.startsWith(QLatin1String("+++")) || line.startsWith(QLatin1String("---"))
-        || line.startsWith(QLatin1String("@@")))
+    if (line.startsWith(QLatin1String("@@")))
+        return DiffLineStyle::secondary;
+    if (!inHunk && (line.startsWith(QLatin1String("+++")) || line.startsWith(QLatin1String("---"))))
         return DiffLineStyle::secondary;
     if (line.startsWith(QLatin1Char('+')))
         return DiffLineStyle::added;
     if (line.startsWith(QLatin1Char('-')))
         return DiffLineStyle::removed;
     return DiffLineStyle::primary;
+}
+
+QList<DiffLineStyle> diffLineStyles(const QStringList &lines)
+{
+    QList<DiffLineStyle> styles;
+    styles.reserve(lines.size());
+    bool inHunk = false;
+    for (const QString &line : lines) {
+        inHunk = inHunk || line.startsWith(QLatin1String("@@"));
+        styles << diffLineStyle(line, inHunk);
+    }
+    return styles;
+}
+
+QString diffLineStyleName(DiffLineStyle style)
+{
+    switch (style) {
+    case DiffLineStyle::secondary:
+        return QStringLiteral("secondary");
+    case DiffLineStyle::added:
+        return QStringLiteral("added");
+    case DiffLineStyle::removed:
+        return QStringLiteral("removed");
+    case DiffLineStyle::primary:
+        break;
+    }
+    return QStringLiteral("primary");
 }
 
 } // namespace halvern

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace halvern {
 
@@ -26,8 +27,13 @@ QString toolCallSummary(const QString &name, const QString &input);
 QString toolGroupSummary(const QList<ToolCallPart> &calls, int failedCount);
 
 // How a line of a unified diff is coloured: file headers and hunk lines quiet, additions green
-// and removals red on a faint background of their colour, every other line plain.
+// and removals red on a faint background of their colour, every other line plain. Inside a hunk
+// only the first character counts, so a removed "--x" line is red and an added "++x" green.
 enum class DiffLineStyle { primary, secondary, added, removed };
-DiffLineStyle diffLineStyle(const QString &line);
+DiffLineStyle diffLineStyle(const QString &line, bool inHunk = false);
+// The style of every line of a diff; hunks start at the first "@@" line.
+QList<DiffLineStyle> diffLineStyles(const QStringList &lines);
+// "primary", "secondary", "added" or "removed", for views.
+QString diffLineStyleName(DiffLineStyle style);
 
 } // namespace halvern

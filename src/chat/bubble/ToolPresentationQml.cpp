@@ -20,19 +20,12 @@ QString ToolPresentationQml::callSummary(const QString &name, const QString &inp
     return toolCallSummary(name, input);
 }
 
-QString ToolPresentationQml::diffLineStyle(const QString &line) const
+QStringList ToolPresentationQml::diffLineStyles(const QString &diff) const
 {
-    switch (halvern::diffLineStyle(line)) {
-    case DiffLineStyle::secondary:
-        return QStringLiteral("secondary");
-    case DiffLineStyle::added:
-        return QStringLiteral("added");
-    case DiffLineStyle::removed:
-        return QStringLiteral("removed");
-    case DiffLineStyle::primary:
-        break;
-    }
-    return QStringLiteral("primary");
+    QStringList names;
+    for (DiffLineStyle style : halvern::diffLineStyles(diff.split(QLatin1Char('\n'))))
+        names << diffLineStyleName(style);
+    return names;
 }
 
 QStringList ToolPresentationQml::chunks(const QString &text) const

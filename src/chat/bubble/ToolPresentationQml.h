@@ -19,8 +19,9 @@ public:
     Q_INVOKABLE QString title(const QString &name, int revision = 0) const;
     Q_INVOKABLE QString icon(const QString &name) const;
     Q_INVOKABLE QString callSummary(const QString &name, const QString &input, int revision = 0) const;
-    // "primary", "secondary", "added" or "removed".
-    Q_INVOKABLE QString diffLineStyle(const QString &line) const;
+    // One of "primary", "secondary", "added" or "removed" per line of the diff (split at every
+    // line feed, so a trailing one gives a last, empty line).
+    Q_INVOKABLE QStringList diffLineStyles(const QString &diff) const;
     Q_INVOKABLE QStringList chunks(const QString &text) const;
 };
 

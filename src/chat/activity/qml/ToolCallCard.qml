@@ -73,8 +73,14 @@ AgentCardChrome {
             visible: active
             sourceComponent: ColumnLayout {
                 spacing: 8
+                TodoChecklist {
+                    objectName: "todoChecklist"
+                    visible: root.model.details === "todo"
+                    items: visible ? root.model.todoItems : []
+                    Layout.fillWidth: true
+                }
                 ToolCallSection {
-                    visible: root.model.details === "input" || root.model.details === "todo"
+                    visible: root.model.details === "input"
                     titleKey: "agent.tool.input"
                     text: root.model.inputText
                     Layout.fillWidth: true
@@ -91,9 +97,10 @@ AgentCardChrome {
                     text: root.model.outputText
                     Layout.fillWidth: true
                 }
-                ToolCallDiffText {
+                DiffView {
+                    objectName: "diffView"
                     visible: root.model.details === "diff"
-                    diff: root.model.diffText
+                    diff: visible ? root.model.diffText : ""
                     Layout.fillWidth: true
                 }
             }

@@ -14,6 +14,10 @@ MessageBubble {
     model.isGenerating: message ? message.isGenerating : false
     model.isSelecting: chatView ? chatView.isSelectingMessages : false
     model.conversationID: chatView && chatView.conversation ? chatView.conversationIDText : ""
+    // Undoing the reply's file changes sits beside its other actions.
+    assistantAccessory: Component {
+        UndoFileChangesButton { message: bubble.message ? bubble.message.record : null }
+    }
 
     onToggleSelection: if (chatView && message) chatView.messageAction("select", message.record)
     onDeleteRequested: if (chatView && message) chatView.messageAction("delete", message.record)

@@ -34,22 +34,35 @@ Rectangle {
         anchors.topMargin: toolbarRow.height
         visible: screen.view !== null && screen.view.showsStartPage
 
+        // The greeting above the card column, 44 apart, the pair centred.
         ColumnLayout {
             anchors.centerIn: parent
-            width: Math.min(parent.width, 680)
-            spacing: 10
+            width: parent.width
+            spacing: 44
 
-            StartComposer {
+            GreetingHeader {
+                objectName: "greetingHeader"
                 view: screen.view
-                actions: composerActions
-                Layout.fillWidth: true
+                maximumWidth: parent.width
+                Layout.alignment: Qt.AlignHCenter
             }
-            StartModelRow {
-                view: screen.view
-                actions: composerActions
-                Layout.fillWidth: true
-                Layout.leftMargin: 12
-                Layout.rightMargin: 12
+            ColumnLayout {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.preferredWidth: Math.min(parent.width, 680)
+                spacing: 10
+
+                StartComposer {
+                    view: screen.view
+                    actions: composerActions
+                    Layout.fillWidth: true
+                }
+                StartModelRow {
+                    view: screen.view
+                    actions: composerActions
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 12
+                    Layout.rightMargin: 12
+                }
             }
         }
     }
