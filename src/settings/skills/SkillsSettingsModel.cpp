@@ -93,7 +93,9 @@ void SkillsSettingsModel::closeDetail()
 
 void SkillsSettingsModel::requestRemove(const QString &name)
 {
-    if (std::optional<Skill> skill = skillNamed(name); skill && !skill->isBuiltin) {
+    // The row of a built-in skill offers no removal; asked anyway, the installer refuses it and
+    // the error alert says so.
+    if (std::optional<Skill> skill = skillNamed(name)) {
         m_removing = skill;
         emit removingChanged();
     }
