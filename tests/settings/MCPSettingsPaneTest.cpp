@@ -52,7 +52,7 @@ private slots:
         QVERIFY(model.custom().isEmpty());
         const QVariantMap preset = model.preset();
         QCOMPARE(preset.value("id").toString(), MCPManager::builtinID);
-        QCOMPARE(preset.value("name").toString(), MCPManager::builtinName);
+        QCOMPARE(preset.value("name").toString(), localized(MCPManager::builtinName));
         QCOMPARE(preset.value("detail").toString(), QStringLiteral("dazirodav-mcp"));
         QVERIFY(!preset.value("isEnabled").toBool());
         QVERIFY(!preset.value("hasConfig").toBool());

@@ -183,7 +183,7 @@ private slots:
             Screen screen;
             QVERIFY(screen.load("MCPSettingsPane { }", {{"model", QVariant::fromValue(&model)}}));
             QVERIFY(screen.named("emptyText")->isVisible());
-            QVERIFY(rowNamed(screen, "serverRow_" + MCPManager::builtinName));
+            QVERIFY(rowNamed(screen, "serverRow_" + MCPManager::builtinID));
             screen.shot("mcp-pane-empty");
 
             press(screen.named("addServerButton"));
@@ -265,7 +265,7 @@ private slots:
             MCPSettingsModel model(&manager);
             Screen screen;
             QVERIFY(screen.load("MCPSettingsPane { }", {{"model", QVariant::fromValue(&model)}}));
-            QQuickItem *row = rowNamed(screen, "serverRow_" + MCPManager::builtinName);
+            QQuickItem *row = rowNamed(screen, "serverRow_" + MCPManager::builtinID);
             press(inRow(row, "testButton"));
             QTRY_VERIFY(inRow(row, "nodePanel")->isVisible());
             QVERIFY(!inRow(row, "statusLine")->isVisible());

@@ -93,7 +93,8 @@ QVariantMap MCPSettingsModel::rowOf(const QString &id, const QString &name, bool
     const QString detail = isPreset ? QStringLiteral("dazirodav-mcp") : (config ? config->summary() : QString());
     return {
         {QStringLiteral("id"), id},
-        {QStringLiteral("name"), name},
+        // The built-in server carries the product's name, which the string tables hold.
+        {QStringLiteral("name"), isPreset ? localized(name) : name},
         {QStringLiteral("isPreset"), isPreset},
         {QStringLiteral("hasConfig"), config.has_value()},
         {QStringLiteral("detail"), detail},

@@ -12,7 +12,7 @@ ColumnLayout {
     // A row map of the pane's model.
     required property var entry
 
-    objectName: "serverRow_" + entry.name
+    objectName: "serverRow_" + (entry.isPreset ? entry.id : entry.name)
     spacing: 6
     Layout.topMargin: 2
     Layout.bottomMargin: 2
