@@ -20,12 +20,16 @@ class MCPSettingsPaneTest : public QObject {
     Q_OBJECT
     std::unique_ptr<MCPSandbox> box;
     std::unique_ptr<MCPManager> manager;
+    std::unique_ptr<MCPSettingsModel> model;
 
-    MCPSettingsModel &pane(std::unique_ptr<MCPSettingsModel> &holder, MCPManager::Dependencies deps = {})
+    // The pane over a manager of its own, with `servers` stored first.
+    MCPSettingsModel &pane(const QList<MCPServerConfig> &servers = {}, MCPManager::Dependencies deps = {})
     {
+        if (!servers.isEmpty() && mcpstore::saveServerConfigs(servers))
+            qFatal("the servers could not be stored");
         manager = std::make_unique<MCPManager>(std::move(deps));
-        holder = std::make_unique<MCPSettingsModel>(manager.get());
-        return *holder;
+        model = std::make_unique<MCPSettingsModel>(manager.get());
+        return *model;
     }
     QString status(const MCPSettingsModel &model, const QString &id) const
     {
@@ -36,6 +40,7 @@ private slots:
     void init() { box = std::make_unique<MCPSandbox>(); }
     void cleanup()
     {
+        model.reset();
         if (manager)
             manager->stopAll(0.5);
         manager.reset();
@@ -46,8 +51,7 @@ private slots:
     // section is empty.
     void freshInstallation()
     {
-        std::unique_ptr<MCPSettingsModel> holder;
-        MCPSettingsModel &model = pane(holder);
+        MCPSettingsModel &model = pane();
         QVERIFY(model.serversEmpty());
         QVERIFY(model.custom().isEmpty());
         const QVariantMap preset = model.preset();
@@ -68,9 +72,7 @@ private slots:
     {
         const MCPServerConfig a = stdioConfig("alpha", "npx", {"-y", "pkg"});
         const MCPServerConfig b = httpConfig("beta", "https://mcp.example.com/mcp", false);
-        QVERIFY(!mcpstore::saveServerConfigs({a, b}));
-        std::unique_ptr<MCPSettingsModel> holder;
-        MCPSettingsModel &model = pane(holder);
+        MCPSettingsModel &model = pane({a, b});
         QVERIFY(!model.serversEmpty());
         const QVariantList rows = model.custom();
         QCOMPARE(rows.size(), 2);
@@ -89,9 +91,7 @@ private slots:
     {
         REQUIRE_PEERS();
         const MCPServerConfig server = fixtureServerConfig("fixture", false);
-        QVERIFY(!mcpstore::saveServerConfigs({server}));
-        std::unique_ptr<MCPSettingsModel> holder;
-        MCPSettingsModel &model = pane(holder);
+        MCPSettingsModel &model = pane({server});
         const QString id = server.idText();
 
         model.setEnabled(id, true);
@@ -121,9 +121,7 @@ private slots:
     {
         REQUIRE_PEERS();
         const MCPServerConfig server = fixtureServerConfig("fixture", false);
-        QVERIFY(!mcpstore::saveServerConfigs({server}));
-        std::unique_ptr<MCPSettingsModel> holder;
-        MCPSettingsModel &model = pane(holder);
+        MCPSettingsModel &model = pane({server});
         const QString id = server.idText();
         QSignalSpy redraws(&model, &MCPSettingsModel::entriesChanged);
         model.test(id);
@@ -143,9 +141,7 @@ private slots:
     {
         REQUIRE_PEERS();
         const MCPServerConfig server = noToolsServerConfig("empty");
-        QVERIFY(!mcpstore::saveServerConfigs({server}));
-        std::unique_ptr<MCPSettingsModel> holder;
-        MCPSettingsModel &model = pane(holder);
+        MCPSettingsModel &model = pane({server});
         const QString id = server.idText();
         model.test(id);
         QTRY_COMPARE_WITH_TIMEOUT(status(model, id), QStringLiteral("ready"), 30000);
@@ -162,9 +158,7 @@ private slots:
     void missingCustomCommandShowsItsFailure()
     {
         const MCPServerConfig server = stdioConfig("ghost", "no-such-command-here", {}, false);
-        QVERIFY(!mcpstore::saveServerConfigs({server}));
-        std::unique_ptr<MCPSettingsModel> holder;
-        MCPSettingsModel &model = pane(holder);
+        MCPSettingsModel &model = pane({server});
         const QString id = server.idText();
         model.test(id);
         QTRY_COMPARE_WITH_TIMEOUT(status(model, id), QStringLiteral("failed"), 10000);
@@ -186,17 +180,8 @@ private slots:
     void nodeMissingPanel()
     {
         QFETCH(bool, brew);
-        QTemporaryDir bin;
-        QTemporaryDir data;
-        QDir(data.path()).mkpath("DazirodavMCP.bundle");
-        if (brew)
-            writeScript(bin.path(), "brew", "exit 0\n");
-        MCPManager::Dependencies deps;
-        deps.serviceModelKey = [] { return std::optional<QString>("sk-test"); };
-        deps.builtinServerFolder = data.path();
-        deps.searchPath = [path = bin.path()]() -> QCoro::Task<QString> { co_return path; };
-        std::unique_ptr<MCPSettingsModel> holder;
-        MCPSettingsModel &model = pane(holder, deps);
+        NodeMissing node(brew);
+        MCPSettingsModel &model = pane({}, node.deps);
 
         model.test(MCPManager::builtinID);
         QTRY_COMPARE_WITH_TIMEOUT(model.preset().value("status").toString(), QStringLiteral("failed"), 10000);
@@ -228,8 +213,7 @@ private slots:
     {
         MCPManager::Dependencies deps;
         deps.serviceModelKey = [] { return std::nullopt; }; // signed out: the start fails at once
-        std::unique_ptr<MCPSettingsModel> holder;
-        MCPSettingsModel &model = pane(holder, deps);
+        MCPSettingsModel &model = pane({}, deps);
         model.setEnabled(MCPManager::builtinID, true);
         QCOMPARE(UserDefaults::standard().boolean(MCPManager::builtinEnabledKey), std::optional(true));
         QVERIFY(model.preset().value("isEnabled").toBool());
@@ -248,8 +232,7 @@ private slots:
         QVERIFY(!mcpstore::saveServerConfigs({keep, gone}));
         QVERIFY(!mcpstore::setKeychainDictionary({{"E", "1"}}, mcpstore::environmentItem(gone.idText())));
         QVERIFY(!mcpstore::setKeychainDictionary({{"H", "2"}}, mcpstore::headersItem(gone.idText())));
-        std::unique_ptr<MCPSettingsModel> holder;
-        MCPSettingsModel &model = pane(holder);
+        MCPSettingsModel &model = pane();
 
         model.requestDelete(gone.idText());
         QVERIFY(model.hasDeleteCandidate());
@@ -274,8 +257,7 @@ private slots:
     // Adding and closing the editor without saving leaves the list as it was.
     void addThenCancel()
     {
-        std::unique_ptr<MCPSettingsModel> holder;
-        MCPSettingsModel &model = pane(holder);
+        MCPSettingsModel &model = pane();
         model.addServer();
         QVERIFY(model.editor());
         QVERIFY(model.editor()->isNew());
@@ -294,9 +276,7 @@ private slots:
     {
         REQUIRE_PEERS();
         const MCPServerConfig server = fixtureServerConfig("fixture", true);
-        QVERIFY(!mcpstore::saveServerConfigs({server}));
-        std::unique_ptr<MCPSettingsModel> holder;
-        MCPSettingsModel &model = pane(holder);
+        MCPSettingsModel &model = pane({server});
         const QString id = server.idText();
         model.test(id);
         QTRY_COMPARE_WITH_TIMEOUT(status(model, id), QStringLiteral("ready"), 30000);

@@ -2,6 +2,7 @@
 
 #include "FakeHttpServer.h"
 #include "SkillInstallFixture.h"
+#include "ToolPanesTestSupport.h"
 #include "TestCertificates.h"
 #include "agent/skillinstall/SkillInstallError.h"
 #include "platform/i18n/Localization.h"
@@ -47,8 +48,8 @@ QStringList installedNames()
 
 class SkillInstallSheetTest : public QObject {
     Q_OBJECT
-    QTemporaryDir m_certificates;
-    std::unique_ptr<FakeHttpServer> m_https;
+    std::unique_ptr<SkillIndexHost> m_host;
+    FakeHttpServer *m_https = nullptr;
     std::unique_ptr<FakeHttpServer> m_github;
     std::unique_ptr<InstallSandbox> m_box;
 
@@ -76,11 +77,9 @@ class SkillInstallSheetTest : public QObject {
 private slots:
     void initTestCase()
     {
-        const TestCertificates certificates = TestCertificates::create(m_certificates.path());
-        certificates.trustInThisProcess();
-        m_https = std::make_unique<FakeHttpServer>(certificates.server);
+        m_host = std::make_unique<SkillIndexHost>();
+        m_https = m_host->https.get();
         m_github = std::make_unique<FakeHttpServer>();
-        qputenv("HALVERN_SERVICE_WEB_URL", m_https->baseUrl().toUtf8());
         qputenv("HALVERN_GITHUB_API_URL", (m_github->baseUrl() + "/api").toUtf8());
         qputenv("HALVERN_GITHUB_RAW_URL", (m_github->baseUrl() + "/raw").toUtf8());
         QCOMPARE(Skill::officialIndexURL(), m_https->baseUrl() + "/assets/skills/index.json");

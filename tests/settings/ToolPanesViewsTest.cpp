@@ -119,16 +119,14 @@ QStringList screenWarnings(const LogCapture &log)
 
 class ToolPanesViewsTest : public QObject {
     Q_OBJECT
-    QTemporaryDir m_certificates;
-    std::unique_ptr<FakeHttpServer> m_https;
+    std::unique_ptr<SkillIndexHost> m_host;
+    FakeHttpServer *m_https = nullptr;
 
 private slots:
     void initTestCase()
     {
-        const TestCertificates certificates = TestCertificates::create(m_certificates.path());
-        certificates.trustInThisProcess();
-        m_https = std::make_unique<FakeHttpServer>(certificates.server);
-        qputenv("HALVERN_SERVICE_WEB_URL", m_https->baseUrl().toUtf8());
+        m_host = std::make_unique<SkillIndexHost>();
+        m_https = m_host->https.get();
     }
 
     // Each sheet alone, in its forms, loads and renders without a warning.
@@ -251,16 +249,8 @@ private slots:
         QFETCH(bool, brew);
         LogCapture log;
         MCPSandbox box;
-        QTemporaryDir bin;
-        QTemporaryDir data;
-        QDir(data.path()).mkpath("DazirodavMCP.bundle");
-        if (brew)
-            writeScript(bin.path(), "brew", "exit 0\n");
-        MCPManager::Dependencies deps;
-        deps.serviceModelKey = [] { return std::optional<QString>("sk-test"); };
-        deps.builtinServerFolder = data.path();
-        deps.searchPath = [path = bin.path()]() -> QCoro::Task<QString> { co_return path; };
-        MCPManager manager(deps);
+        NodeMissing node(brew);
+        MCPManager manager(node.deps);
         {
             MCPSettingsModel model(&manager);
             Screen screen;
