@@ -1,6 +1,5 @@
 #include "mcp/config/MCPServerStore.h"
 
-#include "model/keychain/KeychainStore.h"
 #include "platform/defaults/UserDefaults.h"
 
 #include <QSet>
@@ -115,13 +114,15 @@ QStringList readStringArray(const QString &text)
     return out;
 }
 
-void saveItem(const QString &text, const QString &key)
+// A keychain that refuses leaves the old item in place and says so.
+std::optional<KeychainError> saveItem(const QString &text, const QString &key)
 {
     try {
         KeychainStore::save(text, key);
-    } catch (...) {
-        // A keychain that refuses leaves the old item; the save of the list goes on.
+    } catch (const KeychainError &error) {
+        return error;
     }
+    return std::nullopt;
 }
 
 } // namespace
@@ -153,17 +154,17 @@ QList<MCPServerConfig> loadServerConfigs()
     return document.configs;
 }
 
-void storeArguments(const QStringList &arguments, const MCPServerConfig &config)
+std::optional<KeychainError> storeArguments(const QStringList &arguments, const MCPServerConfig &config)
 {
     const QString key = argumentsItem(config.idText());
     if (arguments.isEmpty()) {
         KeychainStore::remove(key);
-        return;
+        return std::nullopt;
     }
     nlohmann::json array = nlohmann::json::array();
     for (const QString &argument : arguments)
         array.push_back(argument.toStdString());
-    saveItem(QString::fromStdString(array.dump()), key);
+    return saveItem(QString::fromStdString(array.dump()), key);
 }
 
 QStringList storedServerIDs()
@@ -174,11 +175,14 @@ QStringList storedServerIDs()
     return ids;
 }
 
-void saveServerConfigs(const QList<MCPServerConfig> &configs)
+std::optional<KeychainError> saveServerConfigs(const QList<MCPServerConfig> &configs)
 {
     const StoredDocument before = readDocument();
-    for (const MCPServerConfig &config : configs)
-        storeArguments(config.arguments, config);
+    // A server whose arguments could not be stored would start without them: keep the old list.
+    for (const MCPServerConfig &config : configs) {
+        if (std::optional<KeychainError> failure = storeArguments(config.arguments, config))
+            return failure;
+    }
 
     QSet<QString> kept;
     for (const MCPServerConfig &config : configs)
@@ -203,18 +207,19 @@ void saveServerConfigs(const QList<MCPServerConfig> &configs)
     for (const nlohmann::json &element : before.unreadable)
         array.push_back(element);
     UserDefaults::standard().setData(serversKey, QByteArray::fromStdString(array.dump()));
+    return std::nullopt;
 }
 
-void setKeychainDictionary(const QHash<QString, QString> &map, const QString &key)
+std::optional<KeychainError> setKeychainDictionary(const QHash<QString, QString> &map, const QString &key)
 {
     if (map.isEmpty()) {
         KeychainStore::remove(key);
-        return;
+        return std::nullopt;
     }
     nlohmann::json object = nlohmann::json::object();
     for (auto it = map.cbegin(); it != map.cend(); ++it)
         object[it.key().toStdString()] = it.value().toStdString();
-    saveItem(QString::fromStdString(object.dump()), key);
+    return saveItem(QString::fromStdString(object.dump()), key);
 }
 
 QHash<QString, QString> keychainDictionary(const QString &key)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mcp/config/MCPServerConfig.h"
+#include "model/keychain/KeychainStore.h"
 
 #include <QHash>
 #include <QList>
@@ -10,7 +11,9 @@ namespace halvern {
 
 // The stored list of the user's MCP servers: the secret-free part as JSON under the preference
 // "mcp.servers", arguments, environment and headers in the keychain items "mcp.args.",
-// "mcp.env." and "mcp.headers." + the server's id. Nothing here fails; main thread.
+// "mcp.env." and "mcp.headers." + the server's id. Reading never fails; a write the keychain
+// refuses is reported (the result holds the keychain's error), because these items are the only
+// copy of what the user typed. Main thread.
 namespace mcpstore {
 
 inline const QString serversKey = QStringLiteral("mcp.servers");
@@ -23,14 +26,15 @@ QString headersItem(const QString &idText);
 // that still carries arguments inline is rewritten with them moved to the keychain.
 QList<MCPServerConfig> loadServerConfigs();
 // Makes `configs` the stored list; the keychain items of servers no longer in it are deleted.
-void saveServerConfigs(const QList<MCPServerConfig> &configs);
+// When an arguments item cannot be written, the list stays as it was and the error is returned.
+std::optional<KeychainError> saveServerConfigs(const QList<MCPServerConfig> &configs);
 // Writes the arguments item of `config`; an empty list deletes it.
-void storeArguments(const QStringList &arguments, const MCPServerConfig &config);
+std::optional<KeychainError> storeArguments(const QStringList &arguments, const MCPServerConfig &config);
 // The ids of the stored document's readable elements, in order.
 QStringList storedServerIDs();
 
 // A string map kept as JSON text in the keychain item `key`; an empty map deletes the item.
-void setKeychainDictionary(const QHash<QString, QString> &map, const QString &key);
+std::optional<KeychainError> setKeychainDictionary(const QHash<QString, QString> &map, const QString &key);
 // The map under `key`; empty when missing or not a JSON object of strings.
 QHash<QString, QString> keychainDictionary(const QString &key);
 
