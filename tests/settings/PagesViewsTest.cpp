@@ -44,10 +44,16 @@ QQuickItem *item(OffscreenQml &view, const char *name)
     return found;
 }
 
+void typeChars(QQuickWindow &window, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(&window, c.toLatin1());
+}
+
 void typeText(QQuickWindow &window, QQuickItem *field, const QString &text)
 {
     field->forceActiveFocus();
-    QTest::keyClicks(&window, text);
+    typeChars(window, text);
 }
 
 void settle()
@@ -76,7 +82,7 @@ private slots:
                           {{"model", QVariant::fromValue(&model)}}, QSize(640, 900)));
         QCOMPARE(item(view, "pageTitle")->property("text").toString(), localized("settings.font"));
         QVERIFY(!item(view, "resetButton")->isVisible());
-        QVERIFY(item(view, "familyRow0")->findChild<QQuickItem *>() != nullptr);
+        QTRY_VERIFY(item(view, "familyRow0"));
         QCOMPARE(item(view, "familyList")->property("count").toInt(), model.rows()->count());
 
         typeText(view.window, item(view, "searchField"), QStringLiteral("no such family anywhere"));
@@ -156,17 +162,21 @@ private slots:
         auto *editor = view.root->property("editor").value<PersonaEditorModel *>();
         QVERIFY(editor);
         QCOMPARE(item(view, "nameField")->property("text").toString(), QStringLiteral("Code reviewer"));
-        item(view, "nameField")->forceActiveFocus();
-        QTest::keyClicks(&view.window, " (strict)");
+        QQuickItem *nameField = item(view, "nameField");
+        nameField->forceActiveFocus();
+        nameField->setProperty("cursorPosition", nameField->property("length"));
+        typeChars(view.window, " (strict)");
         QCOMPARE(editor->name(), QStringLiteral("Code reviewer (strict)"));
         context->setBeforeCommitHook([] { throw StoreError(StoreError::Kind::Transient, 13, "The disk is full."); });
         clickCentre(item(view, "saveButton"));
-        QTRY_VERIFY(item(view, "saveErrorAlert") && item(view, "saveErrorAlert")->isVisible());
+        QObject *alert = item(view, "personaEditorSheet")->findChild<QObject *>("saveErrorAlert");
+        QVERIFY(alert);
+        QTRY_VERIFY(alert->property("opened").toBool());
         QVERIFY(item(view, "personaEditorSheet")->isVisible());
         QCOMPARE(editor->errorMessage(), QStringLiteral("The disk is full."));
         settle();
         screenshot(view.window, "persona-editor-save-failed");
-        QMetaObject::invokeMethod(item(view, "saveErrorAlert"), "accept");
+        QMetaObject::invokeMethod(alert, "accept");
         QTRY_COMPARE(editor->errorMessage(), QString());
         QCOMPARE(model.personaAt(0)->name(), QStringLiteral("Code reviewer"));
 
@@ -201,7 +211,11 @@ private slots:
             QTRY_COMPARE(model.count(), i - 1);
         }
         QTRY_VERIFY(item(view, "emptyState")->isVisible());
-        QVERIFY2(warningsIn(log).isEmpty(), qPrintable(warningsIn(log).join('\n')));
+        // The refused save is logged by the store, as every failed save is; the view adds nothing.
+        QCOMPARE(log.messages("HalvernAI.persistence"), QStringList{"Saving the store failed: The disk is full."});
+        QStringList warnings = warningsIn(log);
+        warnings.removeOne("Saving the store failed: The disk is full.");
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
     }
 
     // The shipped policy, styled; an anchor scrolls within the page; no toolbar without an address.

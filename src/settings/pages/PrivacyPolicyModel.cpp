@@ -68,8 +68,6 @@ int PrivacyPolicyModel::anchorPosition(QQuickTextDocument *document, const QStri
         return -1;
     const QTextDocument *doc = document->textDocument();
     for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
-        if (block.blockFormat().anchorNames().contains(name))
-            return block.position();
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             if (fragment.isValid() && fragment.charFormat().anchorNames().contains(name))

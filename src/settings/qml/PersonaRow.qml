@@ -17,8 +17,8 @@ SwipeDelegate {
     objectName: "personaRow" + index
     topPadding: 2 + 6
     bottomPadding: 2 + 6
-    leftPadding: 0
-    rightPadding: 0
+    leftPadding: 12
+    rightPadding: 12
     Accessible.name: name
     onClicked: row.editRequested()
     swipe.onCompleted: row.deleteRequested()
