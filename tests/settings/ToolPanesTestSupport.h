@@ -40,7 +40,7 @@ inline MCPServerConfig fixtureServerConfig(const QString &name, bool enabled = t
 // A server that answers the handshake and lists no tools (beside this test's sources).
 inline MCPServerConfig noToolsServerConfig(const QString &name)
 {
-    return stdioConfig(name, nodePath(), {QStringLiteral(HALVERN_TOOLPANES_FIXTURES) + "/no-tools-server.mjs"}, false);
+    return stdioConfig(name, nodePath(), {halvern::test::sourceRoot() + QStringLiteral("/tests/settings/fixtures/no-tools-server.mjs")}, false);
 }
 
 // Writes a small executable shell script named `name` into `folder`.
