@@ -44,5 +44,6 @@ configure_and_build() {
   # hitting; the compiler's prefix map (CMakeLists.txt) keeps the debug info's paths right instead.
   export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
   cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja "$@"
-  cmake --build "$BUILD_DIR" -j "$JOBS"
+  # BUILD_TARGET names one target to build instead of everything.
+  cmake --build "$BUILD_DIR" -j "$JOBS" ${BUILD_TARGET:+--target "$BUILD_TARGET"}
 }
