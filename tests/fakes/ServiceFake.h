@@ -2,6 +2,7 @@
 
 #include "service/AccountModule.h"
 #include "service/ModelModule.h"
+#include "service/OAuthModule.h"
 #include "service/ServiceCore.h"
 #include "service/ServiceReplies.h"
 #include "service/UsageModule.h"
@@ -12,12 +13,16 @@ namespace halvern::fakes {
 // The maker's web service on loopback TLS: the core with every area's module. A test starts one
 // in initTestCase (with TestCertificates trusted in its process), points the service address at
 // baseUrl() before the address is first read, and calls reset() for a fresh world per test.
+// A new area adds a module of its own (a ServiceModule that registers its routes with the core
+// and keeps its state under the core's world lock, asking AccountModule for tokens and keys)
+// and a member here; the core stays unaware of it.
 class ServiceFake {
 public:
     explicit ServiceFake(const FakeTlsIdentity &tls);
 
     ServiceCore &core() { return m_core; }
     AccountModule &account() { return m_account; }
+    OAuthModule &oauth() { return m_oauth; }
     UsageModule &usage() { return m_usage; }
     ModelModule &models() { return m_models; }
     WebModule &web() { return m_web; }
@@ -40,6 +45,7 @@ public:
 private:
     ServiceCore m_core;
     AccountModule m_account{m_core};
+    OAuthModule m_oauth{m_core, m_account};
     UsageModule m_usage{m_core, m_account};
     ModelModule m_models{m_core, m_account, m_usage};
     WebModule m_web{m_core};

@@ -48,10 +48,10 @@ int main(int argc, char *argv[])
         });
         const QString ca = QFileInfo(certificates.authorityFile).absoluteFilePath();
         std::printf("HalvernAI service fake\n"
-                    "Base URL:            %s\n"
+                    "Base URL:             %s\n"
                     "CA certificate (PEM): %s\n"
-                    "Demo user:           %s\n"
-                    "Demo password:       %s\n"
+                    "Demo user:            %s\n"
+                    "Demo password:        %s\n"
                     "\nStart the application against it (from the checkout, in another terminal):\n"
                     "  HALVERN_SERVICE_WEB_URL=%s HALVERN_SERVICE_CA_FILE=%s tools/run\n"
                     "\nCtrl+C stops the fake. Requests:\n",

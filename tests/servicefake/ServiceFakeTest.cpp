@@ -1,6 +1,7 @@
 #include "ServiceFakeFixture.h"
 #include "TestRegistry.h"
 
+#include <QUrlQuery>
 #include <QtTest>
 
 using namespace halvern;
@@ -259,7 +260,7 @@ private slots:
         QVERIFY(noID.body.contains("You said: "));
         QVERIFY(noID.body.contains("hello"));
         QVERIFY(noID.body.contains("[DONE]"));
-        // A header value cannot end in a line break on the wire; the padding before it stays.
+        // A scripted id is sent as given, padding included.
         QVERIFY(m_service->call("POST", "v1/chat/completions", chatHeaders, chat).headers.text("X-Zezere-Request-Id").contains("padded"));
         const HttpResponse fresh = m_service->call("POST", "v1/chat/completions", chatHeaders, chat);
         const QString id = fresh.headers.text("X-Zezere-Request-Id");
@@ -321,6 +322,58 @@ private slots:
         QCOMPARE(m_service->call("GET", "workspace/api/models", {{"X-Model-Key", "sk-wrong"}}).status, 401);
         QCOMPARE(ServiceFakeFixture::json(m_service->call("GET", "v1/models", bearer(QString::fromStdString(fake().defaultKeyOf(alice)))))["data"].size(),
                  size_t(2));
+    }
+
+    void googleSignIn()
+    {
+        fake().oauth().enableGoogle();
+        const auto providers = ServiceFakeFixture::json(m_service->call("GET", "api/status"))["data"]["custom_oauth_providers"];
+        const QUrl endpoint(QString::fromStdString(providers[0]["authorization_endpoint"].get<std::string>()));
+        const auto state = ServiceFakeFixture::json(
+            m_service->call("POST", "api/oauth/state", jsonHeaders(), R"({"provider":"google","intent":"login"})"));
+        const QString flow = QString::fromStdString(state["data"]["flow_token"].get<std::string>());
+        auto authorize = [&](const QString &stateValue) {
+            QUrlQuery query;
+            query.addQueryItem("client_id", "fake-google-client");
+            query.addQueryItem("redirect_uri", m_service->fake->baseUrl() + "/oauth/google");
+            query.addQueryItem("response_type", "code");
+            query.addQueryItem("scope", "openid profile email");
+            query.addQueryItem("state", stateValue);
+            query.addQueryItem("prompt", "select_account");
+            QUrl url = endpoint;
+            url.setQuery(query);
+            HttpRequest request("GET", url);
+            request.redirects = RedirectPolicy::none;
+            return QUrl(test::await(Http::fetch(std::move(request))).headers.text("Location"));
+        };
+        const QUrlQuery back(authorize(flow));
+        QCOMPARE(back.queryItemValue("state"), flow);
+        const QString exchange = "api/oauth/google?code=" + back.queryItemValue("code") + "&state=" + flow;
+        const HttpResponse signedIn = m_service->call("GET", exchange);
+        QVERIFY(!ServiceFakeFixture::json(signedIn)["data"]["access_token"].get<std::string>().empty());
+        QVERIFY(!ServiceFakeFixture::refreshCookie(signedIn).isEmpty());
+        QCOMPARE(ServiceFakeFixture::json(m_service->call("GET", exchange))["success"], false); // the state is used up
+
+        fake().oauth().setGoogleOutcome(OAuthModule::GoogleOutcome::accessDenied);
+        QCOMPARE(QUrlQuery(authorize(flow)).queryItemValue("error"), QStringLiteral("access_denied"));
+        QCOMPARE(fake().oauth().authorizeQueries().size(), size_t(2));
+    }
+
+    void appleSignIn()
+    {
+        const std::string nonce = "abcdefghijklmnopqrstuvwxyz012345";
+        fake().oauth().setAppleNonceClaim(OAuthModule::sha256Hex(nonce));
+        fake().oauth().setAnswerWithoutName(true);
+        const nlohmann::json body{{"identity_token", "id-token"}, {"authorization_code", "c"}, {"nonce", nonce}, {"user", "apple-1"}};
+        const HttpResponse answer =
+            m_service->call("POST", "api/oauth/apple/native", jsonHeaders(), QByteArray::fromStdString(body.dump()));
+        const auto data = ServiceFakeFixture::json(answer)["data"];
+        QVERIFY(data.contains("access_token"));
+        QVERIFY(!data["user"].contains("username"));
+        nlohmann::json wrong = body;
+        wrong["nonce"] = "another-nonce";
+        QCOMPARE(m_service->call("POST", "api/oauth/apple/native", jsonHeaders(), QByteArray::fromStdString(wrong.dump())).status, 401);
+        QVERIFY(!fake().oauth().appleBodies()[0].contains("email"));
     }
 
     void webPages()

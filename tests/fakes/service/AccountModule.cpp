@@ -311,15 +311,19 @@ std::string AccountModule::setCookieField(const std::string &value) const
     return std::string(cookieName) + "=" + value + (m_cookieAttributes.empty() ? "" : "; " + m_cookieAttributes);
 }
 
-FakeReply AccountModule::signIn(ServiceUser &user)
+FakeReply AccountModule::signInAnswer(int64_t userId, bool withName)
 {
+    Lock lock(m_core.worldLock());
+    ServiceUser &user = m_users.at(userId);
     if (user.twoFactor)
         return ServiceReplies::envelope({{"require_2fa", true}});
     const bool cancelled = user.deletionPending;
     user.deletionPending = false;
-    const json data = {{"access_token", issueToken(user.id)},
-                       {"user", {{"id", user.id}, {"username", user.username}}},
-                       {"deletion_cancelled", cancelled}};
+    json data = {{"access_token", issueToken(user.id)},
+                 {"user", {{"id", user.id}, {"username", user.username}}},
+                 {"deletion_cancelled", cancelled}};
+    if (!withName)
+        data["user"].erase("username");
     return ServiceReplies::envelope(data).withHeader("Set-Cookie", setCookieField(issueRefreshCookie(user.id)));
 }
 
@@ -331,7 +335,7 @@ FakeReply AccountModule::login(const ServiceCall &call)
     const auto password = stringField(call.request, "password");
     for (auto &[id, user] : m_users)
         if (name && password && user.username == *name && user.password == *password)
-            return signIn(user);
+            return signInAnswer(id);
     return ServiceReplies::refusal(200, "The user name or password is wrong, or the user has been banned");
 }
 

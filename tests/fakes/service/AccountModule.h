@@ -98,6 +98,10 @@ public:
     // The user a service key belongs to ("sk-" prefix optional).
     std::optional<int64_t> userForKey(const std::string &key) const;
 
+    // A successful sign-in of the user: token, refresh cookie and the answer's envelope (without
+    // "user.username" when `withName` is false); a two-factor user gets no token.
+    FakeReply signInAnswer(int64_t userId, bool withName = true);
+
 private:
     struct CookieState {
         int64_t userId = 0;
@@ -105,7 +109,6 @@ private:
         std::optional<int> usesLeft; // after rotation in grace mode
     };
 
-    FakeReply signIn(ServiceUser &user);
     std::optional<int64_t> cookieUser(const std::string &value, bool consume);
     std::string setCookieField(const std::string &value) const;
 

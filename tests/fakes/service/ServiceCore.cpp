@@ -331,53 +331,68 @@ FakeReply ServiceCore::serve(const FakeRequest &raw)
     request.sequence = ++m_sequence;
 
     ServiceCall call{request, {}, {}};
-    const Route *taken = nullptr;
+    ServiceHandler taken; // a copy: handlers may add routes
     for (const Route &route : m_routes) {
         std::map<std::string, std::string> captures;
         if (route.method == request.method && matches(route.pattern, request.segments, &captures)) {
-            taken = &route;
+            taken = route.handler;
             call.pattern = route.pattern;
             call.captures = std::move(captures);
             break;
         }
     }
 
-    RuleSlot *acting = nullptr;
+    // The acting rule is kept by id: a handler may add rules, which moves the slots.
+    std::optional<int> acting;
+    std::optional<FakeReply> ruleReply;
+    std::function<void(FakeReply &)> alter;
+    std::string ruleName;
     for (RuleSlot &slot : m_rules) {
         const ServiceRule &rule = slot.rule;
-        if ((rule.method != "*" && rule.method != request.method) || !matches(rule.pattern, request.segments)
-            || (rule.when && !rule.when(call)))
+        if ((rule.method != "*" && rule.method != request.method) || !matches(rule.pattern, request.segments))
+            continue;
+        bool wanted = true;
+        if (rule.when) {
+            try {
+                wanted = rule.when(call);
+            } catch (const std::exception &) {
+                wanted = false; // a predicate that cannot read the request does not match it
+            }
+        }
+        if (!wanted)
             continue;
         const int seen = ++slot.seen;
         const bool acts = rule.times == ServiceRule::Times::always
             || (rule.times == ServiceRule::Times::count && seen <= rule.n)
             || (rule.times == ServiceRule::Times::nth && seen == rule.n);
         if (acts) {
-            acting = &slot;
+            acting = slot.id;
+            ++slot.hits;
+            ruleReply = rule.reply;
+            alter = rule.alter;
+            ruleName = rule.name;
             break;
         }
     }
 
     FakeReply reply;
-    if (acting && acting->rule.reply) {
-        reply = *acting->rule.reply;
+    if (ruleReply) {
+        reply = std::move(*ruleReply);
     } else {
         try {
-            reply = taken ? taken->handler(call)
+            reply = taken ? taken(call)
                           : FakeReply::json({{"error", "no route for " + request.method + " /" + request.path}}, 404);
         } catch (const std::exception &error) {
             reply = FakeReply::json({{"error", std::string("service fake handler failed: ") + error.what()}}, 500);
         }
-        if (acting && acting->rule.alter)
-            acting->rule.alter(reply);
+        if (alter)
+            alter(reply);
     }
-    if (acting)
-        ++acting->hits;
 
     ServiceLogEntry entry;
     entry.request = std::move(request);
     entry.pattern = call.pattern;
-    entry.rule = acting ? acting->rule.name : std::string();
+    entry.rule = acting ? ruleName : std::string();
     entry.status = reply.status;
     entry.replyHeaders = reply.headers;
     entry.replyBody = reply.body();
