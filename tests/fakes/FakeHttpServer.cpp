@@ -168,6 +168,18 @@ FakeReply &FakeReply::thenStall()
     return *this;
 }
 
+FakeReply &FakeReply::heldBy(std::string gate)
+{
+    headGate = std::move(gate);
+    return *this;
+}
+
+FakeReply &FakeReply::dropped()
+{
+    ending = Ending::drop;
+    return *this;
+}
+
 std::string FakeReply::body() const
 {
     std::string all;
@@ -238,6 +250,7 @@ public:
     {
         FakeRequest request;
         request.method = req.method;
+        request.target = req.target;
         request.path = req.path;
         const auto question = req.target.find('?');
         if (question != std::string::npos)
@@ -297,14 +310,23 @@ public:
         const_cast<httplib::Request &>(req).headers.erase("Accept-Encoding");
 
         auto reply = std::make_shared<FakeReply>(choose(request));
-        const bool waits = reply->headDelay.count() > 0 || reply->ending != FakeReply::Ending::complete
+        const bool waits = reply->headDelay.count() > 0 || !reply->headGate.empty()
+            || reply->ending != FakeReply::Ending::complete
             || reply->framing == FakeReply::Framing::chunked || reply->declaredLength
             || std::any_of(reply->chunks.begin(), reply->chunks.end(),
                            [](const FakeChunk &c) { return c.delay.count() > 0 || !c.gate.empty(); });
         const int fd = waits ? findConnection(req.local_port, req.remote_port) : -1;
 
-        if (reply->headDelay.count() > 0 && wait(reply->headDelay, {}, fd) != Wait::done) {
+        if ((reply->headDelay.count() > 0 || !reply->headGate.empty())
+            && wait(reply->headDelay, reply->headGate, fd) != Wait::done) {
             // The server stops or the client left: cut the reply short.
+            res.set_content_provider(1, "text/plain", [](size_t, size_t, httplib::DataSink &) { return false; });
+            return;
+        }
+        if (reply->ending == FakeReply::Ending::drop) {
+            // Nothing of the reply may reach the client: end the connection under cpp-httplib.
+            if (fd >= 0)
+                shutdown(fd, SHUT_RDWR);
             res.set_content_provider(1, "text/plain", [](size_t, size_t, httplib::DataSink &) { return false; });
             return;
         }
