@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/AccountModule.h"
+#include "service/MediaModule.h"
 #include "service/ModelModule.h"
 #include "service/OAuthModule.h"
 #include "service/ServiceCore.h"
@@ -26,6 +27,7 @@ public:
     UsageModule &usage() { return m_usage; }
     ModelModule &models() { return m_models; }
     WebModule &web() { return m_web; }
+    MediaModule &media() { return m_media; }
 
     QString baseUrl() const { return m_core.baseUrl(); }
     QUrl url(const QString &route) const { return m_core.url(route); }
@@ -49,6 +51,7 @@ private:
     UsageModule m_usage{m_core, m_account};
     ModelModule m_models{m_core, m_account, m_usage};
     WebModule m_web{m_core};
+    MediaModule m_media{m_core, m_account};
 };
 
 } // namespace halvern::fakes

@@ -7,29 +7,35 @@
 
 namespace halvern {
 
-std::optional<QString> serviceModelKey(ModelContext *context)
+ProviderRecord *serviceProvider(ModelContext *context)
 {
     if (!context)
-        return std::nullopt;
+        return nullptr;
     UserDefaults &defaults = UserDefaults::standard();
     const QString space = defaults.stringOr(QStringLiteral("data.space.current"), QStringLiteral("local"));
-    const std::optional<QString> idText = defaults.string(UserDefaults::spaceKey(QStringLiteral("account.providerID"), space));
-    if (!idText)
-        return std::nullopt;
-    const QUuid id = QUuid::fromString(*idText);
-    if (id.isNull())
-        return std::nullopt;
+    const std::optional<QString> expected = defaults.string(UserDefaults::spaceKey(QStringLiteral("account.providerID"), space));
+    if (!expected)
+        return nullptr;
     try {
-        ProviderRecord *provider = context->find<ProviderRecord>(id);
-        if (!provider)
-            return std::nullopt;
-        const QString key = KeychainStore::read(provider->credentialID());
-        if (key.isEmpty())
-            return std::nullopt;
-        return key;
+        // Compared as text: an id stored in another case names no provider.
+        for (ProviderRecord *provider : context->fetch<ProviderRecord>())
+            if (Record::uuidText(provider->id()) == *expected)
+                return provider;
     } catch (...) {
-        return std::nullopt;
+        // A store that cannot be read has no service provider.
     }
+    return nullptr;
+}
+
+std::optional<QString> serviceModelKey(ModelContext *context)
+{
+    ProviderRecord *provider = serviceProvider(context);
+    if (!provider)
+        return std::nullopt;
+    const QString key = KeychainStore::read(provider->credentialID());
+    if (key.isEmpty())
+        return std::nullopt;
+    return key;
 }
 
 } // namespace halvern

@@ -57,6 +57,7 @@ void ModelModule::reset()
 {
     Lock lock(m_core.worldLock());
     m_chatModels = defaultChatModels();
+    m_chatModelsReply.reset();
     m_modelList = defaultModelList();
     m_script.reset();
     m_queuedIDs.clear();
@@ -68,6 +69,13 @@ void ModelModule::setChatModels(const json &document)
 {
     Lock lock(m_core.worldLock());
     m_chatModels = document;
+    m_chatModelsReply.reset();
+}
+
+void ModelModule::setChatModelsReply(FakeReply reply)
+{
+    Lock lock(m_core.worldLock());
+    m_chatModelsReply = std::move(reply);
 }
 
 void ModelModule::setModelList(const json &data)
@@ -151,6 +159,8 @@ FakeReply ModelModule::chatModels(const ServiceCall &call)
 {
     if (!m_account.userForKey(call.request.header("X-Model-Key").value_or("")))
         return ServiceReplies::keyError(401, "invalid key");
+    if (m_chatModelsReply)
+        return *m_chatModelsReply;
     return FakeReply::json(m_chatModels);
 }
 

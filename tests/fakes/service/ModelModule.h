@@ -20,6 +20,8 @@ public:
 
     // The document of "workspace/api/models" (any JSON, malformed ones included).
     void setChatModels(const nlohmann::json &document);
+    // Any reply of "workspace/api/models" instead (a non-JSON 200, an HTML error page…).
+    void setChatModelsReply(FakeReply reply);
     // The "data" list of "v1/models".
     void setModelList(const nlohmann::json &data);
     // A scripted reply; without one the endpoint echoes the last user message.
@@ -42,6 +44,7 @@ private:
     AccountModule &m_account;
     UsageModule &m_usage;
     nlohmann::json m_chatModels;
+    std::optional<FakeReply> m_chatModelsReply;
     nlohmann::json m_modelList;
     std::optional<ChatScript> m_script;
     std::deque<std::optional<std::string>> m_queuedIDs;

@@ -1,0 +1,259 @@
+#include "model/media/PhotoLibrary.h"
+
+#include "model/media/MediaFolder.h"
+#include "platform/async/InBackground.h"
+#include "platform/i18n/Localization.h"
+#include "platform/net/HttpClient.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+#include <QUuid>
+
+namespace halvern {
+
+namespace {
+
+using Case = PhotoLibrarySaveError::Case;
+
+[[noreturn]] void fail(Case which)
+{
+    throw PhotoLibrarySaveError(which);
+}
+
+// Makes the folder and proves it takes files.
+void ensureWritableFolder(const QString &folder)
+{
+    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir() || !QFileInfo(folder).isWritable())
+        fail(Case::permissionDenied);
+}
+
+QString uuidName(const QString &extension)
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('.') + extension;
+}
+
+// The name a remote file is saved under: the address's last path part, or a new name.
+QString remoteFileName(const QUrl &url, const QString &fallbackExtension)
+{
+    const QString name = QFileInfo(url.path()).fileName();
+    if (name.isEmpty() || name.startsWith(QLatin1Char('.')))
+        return uuidName(fallbackExtension);
+    if (QFileInfo(name).suffix().isEmpty())
+        return name + QLatin1Char('.') + fallbackExtension;
+    return name;
+}
+
+QString imageExtension(const QByteArray &contentType)
+{
+    const QByteArray type = contentType.toLower();
+    for (const char *known : {"png", "gif", "webp"})
+        if (type.contains(known))
+            return QString::fromLatin1(known);
+    return QStringLiteral("jpg");
+}
+
+// Moves a finished file to the first free name; false when nothing could be placed.
+bool placeUnique(const QString &from, const QString &folder, const QString &fileName, QString *placed)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString target = uniqueFilePath(folder, fileName);
+        // rename() never replaces: another writer taking the name first just means another try.
+        if (QFile::rename(from, target)) {
+            *placed = target;
+            return true;
+        }
+        if (!QFileInfo::exists(target))
+            return false;
+    }
+    return false;
+}
+
+// Copies a local file off the main thread into a hidden file in the folder, then names it.
+QCoro::Task<QString> copyLocalFile(QString source, QString folder)
+{
+    const QString fileName = QFileInfo(source).fileName();
+    auto work = [source, folder, fileName]() -> QString {
+        QTemporaryFile partial(QDir(folder).filePath(QStringLiteral(".save-XXXXXX")));
+        QFile input(source);
+        if (!partial.open() || !input.open(QIODevice::ReadOnly))
+            fail(Case::saveFailed);
+        char buffer[1 << 16];
+        while (true) {
+            const qint64 read = input.read(buffer, sizeof buffer);
+            if (read < 0)
+                fail(Case::saveFailed);
+            if (read == 0)
+                break;
+            if (partial.write(buffer, read) != read)
+                fail(Case::saveFailed);
+        }
+        if (!partial.flush())
+            fail(Case::saveFailed);
+        partial.close();
+        QString placed;
+        if (!placeUnique(partial.fileName(), folder, fileName, &placed))
+            fail(Case::saveFailed);
+        partial.setAutoRemove(false);
+        QFile::setPermissions(placed, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        return placed;
+    };
+    QCoro::Task<QString> copying = inBackground(std::move(work));
+    QString placed = co_await copying;
+    co_return placed;
+}
+
+QCoro::Task<HttpStream> openRemote(QUrl url, CancelToken token)
+{
+    HttpRequest request("GET", url);
+    request.idleTimeout = std::chrono::seconds(300);
+    HttpStream stream = co_await Http::open(std::move(request), token);
+    if (!stream.isSuccess())
+        fail(Case::downloadFailed);
+    co_return stream;
+}
+
+// A remote image, read whole (at most `limit` bytes) and written under its name.
+QCoro::Task<QString> saveRemoteImage(QUrl url, QString folder, CancelToken token, qint64 limit)
+{
+    QCoro::Task<HttpStream> opening = openRemote(url, token);
+    HttpStream stream = co_await opening;
+    const QByteArray contentType = stream.headers().value("Content-Type").value_or(QByteArray());
+    QByteArray data;
+    try {
+        QCoro::Task<QByteArray> reading = stream.readAll(limit);
+        data = co_await reading;
+    } catch (const NetworkError &error) {
+        if (error.kind() == NetworkError::Kind::bodyTooLarge)
+            fail(Case::downloadFailed);
+        throw;
+    }
+    const QString fileName = remoteFileName(url, imageExtension(contentType));
+    auto work = [data, folder, fileName]() -> QString {
+        QTemporaryFile partial(QDir(folder).filePath(QStringLiteral(".save-XXXXXX")));
+        if (!partial.open() || partial.write(data) != data.size() || !partial.flush())
+            fail(Case::saveFailed);
+        partial.close();
+        QString placed;
+        if (!placeUnique(partial.fileName(), folder, fileName, &placed))
+            fail(Case::saveFailed);
+        partial.setAutoRemove(false);
+        QFile::setPermissions(placed, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        return placed;
+    };
+    QCoro::Task<QString> writing = inBackground(std::move(work));
+    QString placed = co_await writing;
+    co_return placed;
+}
+
+// A remote video, streamed into a temporary file in the folder (at most `limit` bytes) that
+// takes its name when complete; the temporary file never outlives the call.
+QCoro::Task<QString> saveRemoteVideo(QUrl url, QString folder, CancelToken token, qint64 limit)
+{
+    const QString suffix = QFileInfo(url.path()).suffix();
+    const QString extension = suffix.isEmpty() ? QStringLiteral("mp4") : suffix;
+    QTemporaryFile partial(QDir(folder).filePath(QStringLiteral(".save-XXXXXX.") + extension));
+    if (!partial.open())
+        fail(Case::saveFailed);
+    QCoro::Task<HttpStream> opening = openRemote(url, token);
+    HttpStream stream = co_await opening;
+    qint64 size = 0;
+    while (true) {
+        QCoro::Task<std::optional<QByteArray>> next = stream.nextChunk();
+        std::optional<QByteArray> chunk = co_await next;
+        if (!chunk)
+            break;
+        size += chunk->size();
+        if (size > limit) {
+            stream.close();
+            fail(Case::downloadFailed);
+        }
+        if (partial.write(*chunk) != chunk->size())
+            fail(Case::saveFailed);
+    }
+    if (!partial.flush())
+        fail(Case::saveFailed);
+    partial.close();
+    QString placed;
+    if (!placeUnique(partial.fileName(), folder, remoteFileName(url, extension), &placed))
+        fail(Case::saveFailed);
+    partial.setAutoRemove(false);
+    QFile::setPermissions(placed, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    co_return placed;
+}
+
+} // namespace
+
+QString PhotoLibrarySaveError::localizedDescription() const
+{
+    switch (m_case) {
+    case Case::permissionDenied: return localized(QStringLiteral("photo.error.noPermission"));
+    case Case::invalidMedia: return localized(QStringLiteral("photo.error.notFound"));
+    case Case::downloadFailed: return localized(QStringLiteral("photo.error.downloadFailed"));
+    case Case::saveFailed: return localized(QStringLiteral("photo.error.saveFailed"));
+    }
+    return localized(QStringLiteral("photo.error.saveFailed"));
+}
+
+QString photoLibraryFolder(MediaKind kind)
+{
+    const auto location = kind == MediaKind::video ? QStandardPaths::MoviesLocation : QStandardPaths::PicturesLocation;
+    return QDir(QStandardPaths::writableLocation(location)).filePath(QStringLiteral("HalvernAI"));
+}
+
+QString uniqueFilePath(const QString &folder, const QString &fileName)
+{
+    const QDir dir(folder);
+    QString candidate = dir.filePath(fileName);
+    if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
+        return candidate;
+    const QFileInfo info(fileName);
+    const QString suffix = info.suffix();
+    const QString stem = suffix.isEmpty() ? fileName : fileName.left(fileName.size() - suffix.size() - 1);
+    for (int n = 2;; ++n) {
+        const QString name = stem + QStringLiteral(" (%1)").arg(n) + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+        candidate = dir.filePath(name);
+        if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
+            return candidate;
+    }
+}
+
+QCoro::Task<QString> saveToPhotoLibrary(QString location, MediaKind kind, CancelToken token)
+{
+    QCoro::Task<QString> saving = detail::saveToPhotoLibrary(location, kind, token, photoImageLimit, photoVideoLimit);
+    QString placed = co_await saving;
+    co_return placed;
+}
+
+QCoro::Task<QString> detail::saveToPhotoLibrary(QString location, MediaKind kind, CancelToken token,
+                                                qint64 imageLimit, qint64 videoLimit)
+{
+    const QString folder = photoLibraryFolder(kind);
+    ensureWritableFolder(folder);
+    const std::optional<QUrl> url = resolveMediaURL(location);
+    if (!url)
+        fail(Case::invalidMedia);
+    if (url->isLocalFile()) {
+        const QString path = url->toLocalFile();
+        if (!QFileInfo(path).isFile())
+            fail(Case::invalidMedia);
+        QCoro::Task<QString> copying = copyLocalFile(path, folder);
+        QString placed = co_await copying;
+        co_return placed;
+    }
+    const QString scheme = url->scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        fail(Case::invalidMedia);
+    if (kind == MediaKind::video) {
+        QCoro::Task<QString> saving = saveRemoteVideo(*url, folder, token, videoLimit);
+        QString placed = co_await saving;
+        co_return placed;
+    }
+    QCoro::Task<QString> saving = saveRemoteImage(*url, folder, token, imageLimit);
+    QString placed = co_await saving;
+    co_return placed;
+}
+
+} // namespace halvern

@@ -1,0 +1,185 @@
+#include "MediaTestSupport.h"
+#include "TestRegistry.h"
+
+#include "providers/GenerationClient.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace halvern;
+using namespace halvern::fakes;
+using namespace halvern::test;
+using namespace halvern::CorvinaGeneration;
+using Case = APIError::Case;
+
+// Result addresses and result downloads: only web addresses, no credentials, a bounded stream
+// into the target folder, and nothing left behind when a download fails.
+class GenerationFilesTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ServiceFakeFixture> m_service;
+    ServiceFake &fake() { return *m_service->fake; }
+    QString base() { return fake().baseUrl(); }
+
+    // The folder's entries, hidden ones included.
+    static QStringList entries(const QString &folder)
+    {
+        return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+private slots:
+    void initTestCase() { m_service = startMediaService(); }
+    void init()
+    {
+        fake().reset();
+        setIdleTimeoutOverride(std::nullopt);
+    }
+    void cleanup() { setIdleTimeoutOverride(std::nullopt); }
+
+    void resultAddresses_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("url"); // "<base>" stands for the service; empty: none
+        QTest::newRow("service path") << "/files/job-1/0.png" << "<base>/files/job-1/0.png";
+        QTest::newRow("relative path") << "files/a.png" << "<base>/files/a.png";
+        QTest::newRow("absolute https") << "https://cdn.example/r/a.png?sig=1" << "https://cdn.example/r/a.png?sig=1";
+        QTest::newRow("absolute http") << "http://cdn.example/a.mp4" << "http://cdn.example/a.mp4";
+        QTest::newRow("upper-case scheme") << "HTTPS://cdn.example/a.png" << "https://cdn.example/a.png";
+        QTest::newRow("file") << "file:///etc/passwd" << "";
+        QTest::newRow("qrc") << "qrc:/icons/a.png" << "";
+        QTest::newRow("data") << "data:image/png;base64,AAAA" << "";
+        QTest::newRow("javascript") << "javascript:alert(1)" << "";
+        QTest::newRow("ftp") << "ftp://host/a.png" << "";
+        QTest::newRow("https without host") << "https:///a.png" << "";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("spaces") << "not a url at all" << "";
+    }
+    void resultAddresses()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, url);
+        const auto result = resultURL(text);
+        if (url.isEmpty()) {
+            QCOMPARE(result, std::nullopt);
+            return;
+        }
+        QVERIFY(result);
+        QCOMPARE(result->toString(), QString(url).replace(QStringLiteral("<base>"), base()));
+    }
+
+    void downloads_data()
+    {
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("png") << QByteArray("image/png") << QByteArray::fromStdString(MediaModule::pngBytes()) << "png";
+        QTest::newRow("GIF8 under a wrong type") << QByteArray("image/jpeg") << QByteArray("GIF89a-rest") << "gif";
+        QTest::newRow("quicktime") << QByteArray("video/quicktime") << QByteArray("moov") << "mov";
+        QTest::newRow("webp") << QByteArray("image/webp") << QByteArray("RIFFxxxxWEBP") << "webp";
+        QTest::newRow("mp4") << QByteArray("video/mp4") << QByteArray("....ftyp") << "mp4";
+        QTest::newRow("octet-stream") << QByteArray("application/octet-stream") << QByteArray("\xff\xd8\xff") << "jpg";
+        QTest::newRow("no type") << QByteArray() << QByteArray("x") << "jpg";
+    }
+    void downloads()
+    {
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, extension);
+        FakeReply reply = MediaModule::file(body.toStdString(), contentType.toStdString());
+        if (contentType.isEmpty())
+            reply.contentType.clear();
+        fake().media().setFile("r/a", reply);
+        QTemporaryDir folder;
+        const DownloadedFile file = await(download(*resultURL(QStringLiteral("/files/r/a")), folder.path(), QStringLiteral("ABC")));
+        QCOMPARE(file.extension, extension);
+        QCOMPARE(file.path, folder.filePath(QStringLiteral("ABC.") + extension));
+        QCOMPARE(file.size, body.size());
+        QFile written(file.path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), body);
+        QCOMPARE(entries(folder.path()), QStringList{QStringLiteral("ABC.") + extension});
+        // A plain GET: no key, no authorisation, no language.
+        const ServiceRequest sent = fake().core().log().back().request;
+        QCOMPARE(sent.header("X-Model-Key"), std::nullopt);
+        QCOMPARE(sent.header("Authorization"), std::nullopt);
+        QCOMPARE(sent.header("X-Halvern-Lang"), std::nullopt);
+    }
+
+    void failedDownloads_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("404") << "404";
+        QTest::newRow("empty 200") << "empty";
+        QTest::newRow("500 with body") << "500";
+        QTest::newRow("over the limit") << "large";
+        QTest::newRow("name taken") << "taken";
+    }
+    void failedDownloads()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir folder;
+        qint64 limit = downloadLimit;
+        if (kind == QLatin1String("404"))
+            fake().media().setFile("x", ServiceReplies::keyError(404, "not found"));
+        else if (kind == QLatin1String("empty"))
+            fake().media().setFile("x", MediaModule::file("", "image/png"));
+        else if (kind == QLatin1String("500"))
+            fake().media().setFile("x", FakeReply::text("oops", 500, "image/png"));
+        else
+            fake().media().setFile("x", MediaModule::file(std::string(4096, 'a'), "image/png"));
+        if (kind == QLatin1String("large"))
+            limit = 1000;
+        if (kind == QLatin1String("taken")) {
+            QFile existing(folder.filePath(QStringLiteral("ABC.png")));
+            QVERIFY(existing.open(QIODevice::WriteOnly));
+            existing.write("mine");
+        }
+        const Outcome outcome = outcomeOf([&] {
+            await(download(*resultURL(QStringLiteral("/files/x")), folder.path(), QStringLiteral("ABC"), {}, limit));
+        });
+        QVERIFY(outcome.apiError);
+        QCOMPARE(outcome.apiError->which(), Case::noGeneratedMedia);
+        if (kind == QLatin1String("taken")) {
+            QCOMPARE(entries(folder.path()), QStringList{QStringLiteral("ABC.png")});
+            QFile existing(folder.filePath(QStringLiteral("ABC.png")));
+            QVERIFY(existing.open(QIODevice::ReadOnly));
+            QCOMPARE(existing.readAll(), QByteArray("mine"));
+        } else {
+            QCOMPARE(entries(folder.path()), QStringList());
+        }
+    }
+
+    void stalledDownloadFailsWithoutMapping()
+    {
+        setIdleTimeoutOverride(std::chrono::milliseconds(300));
+        FakeReply stalled = MediaModule::file("partial", "image/png");
+        stalled.withDeclaredLength(100000).thenStall();
+        fake().media().setFile("slow", stalled);
+        QTemporaryDir folder;
+        const Outcome outcome = outcomeOf([&] {
+            await(download(*resultURL(QStringLiteral("/files/slow")), folder.path(), QStringLiteral("ABC")), 10000);
+        });
+        // Transport failures of a download pass unchanged, never as an APIError.
+        QVERIFY(!outcome.apiError);
+        QVERIFY(outcome.other);
+        QCOMPARE(entries(folder.path()), QStringList());
+    }
+
+    void cancelledDownloadIsCancellation()
+    {
+        fake().media().setFile("held", MediaModule::file("abc", "image/png").heldBy("later"));
+        QTemporaryDir folder;
+        CancelToken token;
+        QTimer::singleShot(200, [token] { token.cancel(); });
+        const Outcome outcome = outcomeOf([&] {
+            await(download(*resultURL(QStringLiteral("/files/held")), folder.path(), QStringLiteral("ABC"), token));
+        });
+        fake().core().release("later");
+        QVERIFY(outcome.cancelled);
+        QCOMPARE(entries(folder.path()), QStringList());
+    }
+};
+
+HALVERN_TEST(GenerationFilesTest)
+#include "GenerationFilesTest.moc"
