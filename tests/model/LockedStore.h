@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QString>
 
@@ -11,7 +12,8 @@ class LockedStore {
 public:
     explicit LockedStore(const QString &path)
     {
-        m_process.start(QStringLiteral(HALVERN_STORE_LOCK_HOLDER), {path});
+        // The helper program is built beside the test executable.
+        m_process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/store_lock_holder"), {path});
         m_held = m_process.waitForStarted(5000) && m_process.waitForReadyRead(5000)
             && m_process.readLine().trimmed() == "locked";
     }
