@@ -34,7 +34,7 @@ class CatalogLookupTest : public QObject {
 private slots:
     void initTestCase()
     {
-        m_service = startMediaService();
+        m_service = startServiceFake();
         m_keychain = std::make_unique<MemorySecretBackend>();
         KeychainStore::setBackend(m_keychain.get());
         CorvinaCatalogCache::shared().setClock(&m_time);

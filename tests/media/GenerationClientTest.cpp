@@ -46,7 +46,7 @@ class GenerationClientTest : public QObject {
     }
 
 private slots:
-    void initTestCase() { m_service = startMediaService(); }
+    void initTestCase() { m_service = startServiceFake(); }
     void init()
     {
         fake().reset();

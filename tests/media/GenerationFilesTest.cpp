@@ -29,7 +29,7 @@ class GenerationFilesTest : public QObject {
     }
 
 private slots:
-    void initTestCase() { m_service = startMediaService(); }
+    void initTestCase() { m_service = startServiceFake(); }
     void init()
     {
         fake().reset();

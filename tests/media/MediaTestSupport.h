@@ -1,7 +1,6 @@
 #pragma once
 
-#include "Await.h"
-#include "ServiceFakeFixture.h"
+#include "AccountTestSupport.h"
 
 #include "platform/async/CancelToken.h"
 #include "providers/APIError.h"
@@ -12,15 +11,6 @@
 #include <optional>
 
 namespace halvern::test {
-
-// Starts the service fake and points the service address at it; the address is read once per
-// process, so this runs in initTestCase before any service call.
-inline std::unique_ptr<ServiceFakeFixture> startMediaService()
-{
-    auto service = std::make_unique<ServiceFakeFixture>();
-    qputenv("HALVERN_SERVICE_WEB_URL", service->fake->baseUrl().toUtf8());
-    return service;
-}
 
 // What `run` threw, as the test tells failures apart.
 struct Outcome {

@@ -67,7 +67,7 @@ class PhotoLibraryTest : public QObject {
 private slots:
     void initTestCase()
     {
-        m_service = startMediaService();
+        m_service = startServiceFake();
         // A desktop whose folders have other names than the defaults.
         const QString config = m_home.filePath(QStringLiteral("config"));
         QVERIFY(writeFile(config + QStringLiteral("/user-dirs.dirs"),

@@ -55,20 +55,25 @@ QString imageExtension(const QByteArray &contentType)
     return QStringLiteral("jpg");
 }
 
-// Moves a finished file to the first free name; false when nothing could be placed.
-bool placeUnique(const QString &from, const QString &folder, const QString &fileName, QString *placed)
+// Gives a fully written temporary file the first free name for `fileName` in `folder`; the
+// temporary file is gone afterwards either way. saveFailed when it cannot be placed.
+QString placeFinished(QTemporaryFile &partial, const QString &folder, const QString &fileName)
 {
+    if (!partial.flush())
+        fail(Case::saveFailed);
+    partial.close();
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString target = uniqueFilePath(folder, fileName);
         // rename() never replaces: another writer taking the name first just means another try.
-        if (QFile::rename(from, target)) {
-            *placed = target;
-            return true;
+        if (QFile::rename(partial.fileName(), target)) {
+            partial.setAutoRemove(false);
+            QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+            return target;
         }
         if (!QFileInfo::exists(target))
-            return false;
+            break;
     }
-    return false;
+    fail(Case::saveFailed);
 }
 
 // Copies a local file off the main thread into a hidden file in the folder, then names it.
@@ -90,15 +95,7 @@ QCoro::Task<QString> copyLocalFile(QString source, QString folder)
             if (partial.write(buffer, read) != read)
                 fail(Case::saveFailed);
         }
-        if (!partial.flush())
-            fail(Case::saveFailed);
-        partial.close();
-        QString placed;
-        if (!placeUnique(partial.fileName(), folder, fileName, &placed))
-            fail(Case::saveFailed);
-        partial.setAutoRemove(false);
-        QFile::setPermissions(placed, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-        return placed;
+        return placeFinished(partial, folder, fileName);
     };
     QCoro::Task<QString> copying = inBackground(std::move(work));
     QString placed = co_await copying;
@@ -133,15 +130,9 @@ QCoro::Task<QString> saveRemoteImage(QUrl url, QString folder, CancelToken token
     const QString fileName = remoteFileName(url, imageExtension(contentType));
     auto work = [data, folder, fileName]() -> QString {
         QTemporaryFile partial(QDir(folder).filePath(QStringLiteral(".save-XXXXXX")));
-        if (!partial.open() || partial.write(data) != data.size() || !partial.flush())
+        if (!partial.open() || partial.write(data) != data.size())
             fail(Case::saveFailed);
-        partial.close();
-        QString placed;
-        if (!placeUnique(partial.fileName(), folder, fileName, &placed))
-            fail(Case::saveFailed);
-        partial.setAutoRemove(false);
-        QFile::setPermissions(placed, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-        return placed;
+        return placeFinished(partial, folder, fileName);
     };
     QCoro::Task<QString> writing = inBackground(std::move(work));
     QString placed = co_await writing;
@@ -173,15 +164,7 @@ QCoro::Task<QString> saveRemoteVideo(QUrl url, QString folder, CancelToken token
         if (partial.write(*chunk) != chunk->size())
             fail(Case::saveFailed);
     }
-    if (!partial.flush())
-        fail(Case::saveFailed);
-    partial.close();
-    QString placed;
-    if (!placeUnique(partial.fileName(), folder, remoteFileName(url, extension), &placed))
-        fail(Case::saveFailed);
-    partial.setAutoRemove(false);
-    QFile::setPermissions(placed, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    co_return placed;
+    co_return placeFinished(partial, folder, remoteFileName(url, extension));
 }
 
 } // namespace
