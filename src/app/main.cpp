@@ -3,6 +3,7 @@
 #include "mcp/manager/MCPManager.h"
 #include "model/account/AccountStore.h"
 #include "model/media/LocalDataClearing.h"
+#include "app/probe/UiProbe.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -48,5 +49,7 @@ int main(int argc, char *argv[])
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
                      [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Halvern/App/MainWindow.qml")));
+    // The real-window test reads the windows through it; without its variable nothing starts.
+    halvern::UiProbe::startIfAsked(&app);
     return app.exec();
 }

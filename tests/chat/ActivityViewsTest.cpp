@@ -1,10 +1,12 @@
 #include "PermissionFixture.h"
 #include "TestRegistry.h"
 
+#include "OffscreenQml.h"
 #include "QmlLoad.h"
 
 #include "agent/core/AgentToolError.h"
 #include "agent/core/PermissionCenter.h"
+#include "platform/i18n/Localization.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -112,6 +114,57 @@ private slots:
         QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
         QTRY_COMPARE(asker.reply, PermissionReply(reply));
         QTRY_VERIFY(!root->isVisible());
+    }
+
+    // The bar is made hidden in the bottom area's layout and shown by the request: on its first
+    // show and on later ones, Deny, Always allow and Allow once are all there, each inside the
+    // bar, in that order, none covering another.
+    void barShowsEveryAnswerFromItsFirstShow()
+    {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData(QByteArray("import QtQuick\nimport QtQuick.Layouts\nimport Halvern.Chat\n"
+                                     "ColumnLayout { width: 640; spacing: 0\n"
+                                     "  PermissionBar { objectName: 'bar'; Layout.fillWidth: true; conversationID: '")
+                              + conversationText.toUtf8() + "' } }",
+                          QUrl(QStringLiteral("qrc:/test/FirstShow.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *root = qobject_cast<QQuickItem *>(object.get());
+        QQuickWindow window;
+        window.resize(640, 300);
+        root->setParentItem(window.contentItem());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *bar = root->findChild<QQuickItem *>("bar");
+        QVERIFY(!bar->isVisible());
+
+        for (int show = 0; show < 2; ++show) {
+            Asker asker;
+            auto task = asker.start(PermissionCenter::shared(), sampleRequest());
+            QTRY_VERIFY(bar->isVisible());
+            QTest::qWait(30);
+            const QRectF frame = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
+            QList<QRectF> rects;
+            for (const char *name : {"permissionReject", "permissionAlways", "permissionOnce"}) {
+                auto *button = bar->findChild<QQuickItem *>(name);
+                QVERIFY2(button && button->isVisible(), name);
+                const QRectF rect = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+                QVERIFY2(rect.width() > 20 && rect.height() > 10, name);
+                QVERIFY2(frame.contains(rect), name);
+                if (!rects.isEmpty())
+                    QVERIFY2(rects.last().right() <= rect.left(), name);
+                rects.append(rect);
+            }
+            QCOMPARE(bar->findChild<QQuickItem *>("permissionReject")->property("text").toString(),
+                     localized(QStringLiteral("agent.permission.reject")));
+            // Deny stays at the leading end of the bar.
+            QVERIFY(rects.first().left() - frame.left() < 40);
+            test::clickCentre(bar->findChild<QQuickItem *>("permissionReject"));
+            QTRY_COMPARE(asker.reply, PermissionReply::reject);
+            QTRY_VERIFY(!bar->isVisible());
+        }
     }
 
     // Return approves only while no text field has the focus; Escape rejects.
