@@ -4,6 +4,7 @@
 #include "model/account/AccountStore.h"
 #include "model/media/LocalDataClearing.h"
 #include "app/probe/UiProbe.h"
+#include "ui/MenuEscape.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -42,6 +43,9 @@ int main(int argc, char *argv[])
     // Agent turns see the tools of the user's MCP servers.
     halvern::installMCPToolSupply();
     installChatServices();
+
+    // Escape closes the open menus of every window, whatever holds the focus.
+    halvern::MenuEscape::shared();
 
     QQmlApplicationEngine engine;
     // Static QML modules keep their files under this prefix; imports between modules need it.

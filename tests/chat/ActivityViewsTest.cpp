@@ -167,6 +167,58 @@ private slots:
         }
     }
 
+    // Escape with a menu open closes the menu, wherever the focus is, and refuses the waiting
+    // request; without a request it only closes the menu.
+    void escapeClosesAMenuAndRefuses_data()
+    {
+        QTest::addColumn<bool>("waiting");
+        QTest::newRow("request waiting") << true;
+        QTest::newRow("nothing waiting") << false;
+    }
+    void escapeClosesAMenuAndRefuses()
+    {
+        QFETCH(bool, waiting);
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData(QByteArray("import QtQuick\nimport QtQuick.Controls\nimport Halvern.Chat\n"
+                                     "Item { width: 640; height: 400\n"
+                                     "  TextField { objectName: 'composer'; width: 300 }\n"
+                                     "  Menu { objectName: 'menu'; MenuItem { text: 'One' } MenuItem { text: 'Two' } }\n"
+                                     "  PermissionBar { objectName: 'bar'; y: 200; width: 600; conversationID: '")
+                              + conversationText.toUtf8() + "' } }",
+                          QUrl(QStringLiteral("qrc:/test/MenuEscape.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *root = qobject_cast<QQuickItem *>(object.get());
+        QQuickWindow window;
+        window.resize(640, 400);
+        root->setParentItem(window.contentItem());
+        window.show();
+        window.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        Asker asker;
+        std::optional<QCoro::Task<>> task;
+        if (waiting) {
+            task.emplace(asker.start(PermissionCenter::shared(), sampleRequest()));
+            QTRY_VERIFY(root->findChild<QQuickItem *>("bar")->isVisible());
+        }
+        auto *menu = root->findChild<QObject *>("menu");
+        QMetaObject::invokeMethod(menu, "open");
+        QTRY_VERIFY(menu->property("visible").toBool());
+        // The focus went back to a text field, as a click there would take it.
+        root->findChild<QQuickItem *>("composer")->forceActiveFocus();
+        QTest::keyClick(&window, Qt::Key_Escape);
+        QTRY_VERIFY(!menu->property("visible").toBool());
+        if (waiting) {
+            QTRY_COMPARE(asker.reply, PermissionReply::reject);
+        } else {
+            QTest::qWait(20);
+            QVERIFY(!PermissionCenter::shared().pendingRequest(QUuid(conversationText)));
+        }
+    }
+
     // Return approves only while no text field has the focus; Escape rejects.
     void returnKeyRespectsTextFocus()
     {

@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -136,6 +137,15 @@ private:
                 return true;
         return false;
     }
+    // What the windows show, for the log of a failed step.
+    void dumpItems()
+    {
+        for (const QJsonValue &window : m_app->windows())
+            qInfo("window %s", QJsonDocument(window.toObject()).toJson(QJsonDocument::Compact).constData());
+        for (const ProbeItem &item : m_app->items())
+            qInfo("%s %s '%s' %.0f,%.0f %.0fx%.0f", qPrintable(item.window), qPrintable(item.type), qPrintable(item.name + u'|' + item.text.left(40)),
+                  item.rect.x(), item.rect.y(), item.rect.width(), item.rect.height());
+    }
     void shoot(const QString &window, const QString &name)
     {
         QDir().mkpath(m_shots);
@@ -217,7 +227,10 @@ private slots:
         QVERIFY(m_app->find(QStringLiteral("modelMenuTitle"), mainWindow));
         QVERIFY(clickName(QStringLiteral("workspacePicker")));
         QVERIFY(clickName(QStringLiteral("workspaceChoose")));
-        QVERIFY(m_app->waitForName(QStringLiteral("folderDialogListView")));
+        if (!m_app->waitForName(QStringLiteral("fileDialogListView"))) {
+            dumpItems();
+            QFAIL("the folder chooser did not open");
+        }
         QVERIFY(clickText(QStringLiteral("project"), mainWindow));
         const auto open = m_app->waitFor([&]() -> std::optional<ProbeItem> {
             for (const ProbeItem &item : m_app->items())
@@ -227,7 +240,7 @@ private slots:
         });
         QVERIFY(open);
         m_desktop.click(open->centre());
-        QVERIFY(m_app->waitUntilGone(QStringLiteral("folderDialogListView")));
+        QVERIFY(m_app->waitUntilGone(QStringLiteral("fileDialogListView")));
         QVERIFY(m_app->waitFor([&]() -> std::optional<ProbeItem> {
             const auto name = m_app->find(QStringLiteral("workspaceName"));
             return name && name->text == u"project" ? name : std::nullopt;
@@ -255,7 +268,8 @@ private slots:
         shoot(mainWindow, QStringLiteral("main-light-permission"));
         QVERIFY(clickName(QStringLiteral("permissionReject")));
         QVERIFY(m_app->waitUntilGone(QStringLiteral("permissionOnce")));
-        QVERIFY(m_app->waitFor([&] { return m_app->findText(QStringLiteral("done here"), mainWindow); }));
+        // The turn ends once the refusal went back to the model.
+        QVERIFY(m_app->waitForName(QStringLiteral("sendButton"), mainWindow));
         QCOMPARE(fileText(notes), QString::fromLatin1(originalText));
 
         // Menus close on Escape, on a pick and on a click outside.

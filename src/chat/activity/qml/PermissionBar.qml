@@ -29,6 +29,16 @@ Item {
         enabled: bar.hasRequest
         onActivated: bar.reply("reject")
     }
+    // Escape that closed an open menu of this window refuses as well: the question waits in
+    // plain sight, and Escape is its refusal wherever the focus is.
+    Connections {
+        target: MenuEscape
+        enabled: bar.hasRequest
+        function onMenusEscaped(window) {
+            if (window === root.Window.window)
+                bar.reply("reject")
+        }
+    }
     Shortcut {
         sequences: ["Return", "Enter"]
         enabled: bar.hasRequest && !root.textFieldHasFocus()
