@@ -44,6 +44,9 @@ Window {
                 width: ListView.view.width
                 text: modelData.title
                 highlighted: ListView.isCurrentItem
+                leftInset: 8
+                rightInset: 8
+                leftPadding: 18
                 background: SidebarRowBackground {
                     selected: paneRow.highlighted
                     hovered: paneRow.hovered
