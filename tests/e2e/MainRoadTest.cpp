@@ -265,6 +265,8 @@ private slots:
         ask(QStringLiteral("Please change notes.txt"));
         if (QTest::currentTestFailed())
             return;
+        // The list keeps following with the bar under it.
+        QVERIFY2(!m_app->find(QStringLiteral("jumpToBottom")), "the list stopped following");
         shoot(mainWindow, QStringLiteral("main-light-permission"));
         QVERIFY(clickName(QStringLiteral("permissionReject")));
         QVERIFY(m_app->waitUntilGone(QStringLiteral("permissionOnce")));
@@ -307,6 +309,9 @@ private slots:
         QVERIFY(clickName(QStringLiteral("permissionOnce")));
         QVERIFY(m_app->waitUntilGone(QStringLiteral("permissionOnce")));
         QTRY_COMPARE_WITH_TIMEOUT(fileText(notes), QString::fromLatin1(editedText), 10000);
+        QVERIFY(m_app->waitForName(QStringLiteral("sendButton"), mainWindow));
+        QTest::qWait(300);
+        QVERIFY2(!m_app->find(QStringLiteral("jumpToBottom")), "the list stopped following after a send");
         shoot(mainWindow, QStringLiteral("main-light"));
         m_app->stop();
     }
