@@ -282,6 +282,12 @@ private slots:
         m_desktop.key(QStringLiteral("Escape"));
         QTest::qWait(400);
         QVERIFY2(!menuItemShown(QStringLiteral("Loopback")), "Escape left the model menu open");
+        QVERIFY(clickName(QStringLiteral("modelMenu")));
+        QVERIFY(clickText(QStringLiteral("Loopback"), mainWindow));
+        QVERIFY(clickName(QStringLiteral("modelItem:loop-chat")));
+        QVERIFY2(m_app->waitUntilGone(QStringLiteral("modelItem:loop-chat"), 3000), "a pick left the model menu open");
+        QTest::qWait(300);
+        QVERIFY2(!menuItemShown(QStringLiteral("Loopback")), "a pick left the model menu open");
         QVERIFY(clickName(QStringLiteral("permissionModeMenu")));
         QVERIFY(clickName(QStringLiteral("modeItem_manual")));
         QVERIFY2(m_app->waitUntilGone(QStringLiteral("modeItem_manual"), 3000), "a pick left the mode menu open");
