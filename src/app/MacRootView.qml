@@ -88,7 +88,19 @@ Rectangle {
         anchors.centerIn: parent
         modal: true
         title: Tr.t("chats.rename.title", Tr.revision)
-        standardButtons: Dialog.Cancel | Dialog.Save
+        footer: DialogButtonBox {
+            background: null
+            ThemedButton {
+                text: Tr.t("common.cancel", Tr.revision)
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            ThemedButton {
+                objectName: "renameSave"
+                text: Tr.t("common.save", Tr.revision)
+                highlighted: true
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+        }
         // The field spans the dialog's content, never wider than the dialog.
         contentWidth: 300
         TextField {
@@ -117,11 +129,13 @@ Rectangle {
             text: Tr.t("chats.deleteOne.message", Tr.revision)
         }
         footer: DialogButtonBox {
-            Button {
+            background: null
+            ThemedButton {
                 text: Tr.t("common.cancel", Tr.revision)
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
-            Button {
+            ThemedButton {
+                destructive: true
                 text: Tr.t("common.delete", Tr.revision)
                 DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
                 onClicked: root.model.confirmDelete()

@@ -18,6 +18,18 @@
 using namespace halvern;
 using namespace halvern::test;
 
+// A main window over a store with one conversation ("Groceries", "milk").
+struct OneChatWindow {
+    std::shared_ptr<ModelContainer> container = ModelContainer::inMemory(storeSchema());
+    AccountStore account{UserDefaults::standard()};
+    ConversationRecord *old = [this] {
+        auto *conversation = container->mainContext()->insert(newConversation(QStringLiteral("Groceries")));
+        container->mainContext()->insert(newMessage(conversation, QStringLiteral("milk")));
+        return conversation;
+    }();
+    MainWindowModel model{account, container->mainContext(), UserDefaults::standard()};
+};
+
 // Drives the main window's layout offscreen: a new chat, then the sidebar's search field.
 class MainWindowQmlTest : public QObject {
     Q_OBJECT
@@ -26,12 +38,9 @@ private slots:
 
     void newChatAndSearchThroughTheSidebar()
     {
-        auto container = ModelContainer::inMemory(storeSchema());
-        AccountStore account{UserDefaults::standard()};
-        auto *old = container->mainContext()->insert(newConversation(QStringLiteral("Groceries")));
-        container->mainContext()->insert(newMessage(old, QStringLiteral("milk")));
-        QVERIFY(container->mainContext()->save());
-        MainWindowModel model(account, container->mainContext(), UserDefaults::standard());
+        OneChatWindow f;
+        QVERIFY(f.container->mainContext()->save());
+        MainWindowModel &model = f.model;
 
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -81,12 +90,10 @@ private slots:
     // The rename dialog holds its field inside itself; the library says that it is coming.
     void renameFieldFitsAndTheLibrarySaysItIsComing()
     {
-        auto container = ModelContainer::inMemory(storeSchema());
-        AccountStore account{UserDefaults::standard()};
-        auto *old = container->mainContext()->insert(newConversation(QStringLiteral("A rather long title")));
-        container->mainContext()->insert(newMessage(old, QStringLiteral("milk")));
-        QVERIFY(container->mainContext()->save());
-        MainWindowModel model(account, container->mainContext(), UserDefaults::standard());
+        OneChatWindow f;
+        QVERIFY(f.container->mainContext()->save());
+        MainWindowModel &model = f.model;
+        ConversationRecord *old = f.old;
         test::OffscreenQml view;
         QVERIFY(view.load(QStringLiteral("qrc:/qt/qml/Halvern/App/MacRootView.qml"),
                           {{QStringLiteral("model"), QVariant::fromValue(&model)}}, QSize(1000, 700)));

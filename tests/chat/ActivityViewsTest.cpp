@@ -33,6 +33,39 @@ PermissionRequest sampleRequest()
                                         QStringLiteral("npm test"), QStringLiteral("npm test*"));
 }
 
+// QML text with the chat module imported, made into an item of a shown, active window of its own.
+struct InlineView {
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QObject> object;
+    QQuickItem *root = nullptr;
+
+    bool load(const QByteArray &body, QSize size)
+    {
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport QtQuick.Controls\nimport QtQuick.Layouts\nimport Halvern.Chat\n" + body,
+                          QUrl(QStringLiteral("qrc:/test/Inline.qml")));
+        object.reset(component.create());
+        if (!object) {
+            qWarning().noquote() << component.errorString();
+            return false;
+        }
+        root = qobject_cast<QQuickItem *>(object.get());
+        window.resize(size);
+        root->setParentItem(window.contentItem());
+        window.show();
+        window.requestActivate();
+        return QTest::qWaitForWindowActive(&window);
+    }
+};
+
+// A permission bar of the sample conversation, as QML text.
+QByteArray barText(const QByteArray &properties)
+{
+    return "PermissionBar { " + properties + "; conversationID: '" + conversationText.toUtf8() + "' }";
+}
+
 } // namespace
 
 class ActivityViewsTest : public QObject {
@@ -86,20 +119,9 @@ private slots:
         QFETCH(QString, pattern);
         QFETCH(bool, alwaysShown);
         QFETCH(int, reply);
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QQmlComponent component(&engine);
-        component.setData(QByteArray("import QtQuick\nimport Halvern.Chat\nPermissionBar { width: 600; conversationID: '")
-                              + conversationText.toUtf8() + "' }",
-                          QUrl(QStringLiteral("qrc:/test/Buttons.qml")));
-        std::unique_ptr<QObject> object(component.create());
-        QVERIFY2(object, qPrintable(component.errorString()));
-        auto *root = qobject_cast<QQuickItem *>(object.get());
-        QQuickWindow window;
-        window.resize(640, 200);
-        root->setParentItem(window.contentItem());
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        InlineView view;
+        QVERIFY(view.load(barText("width: 600"), QSize(640, 200)));
+        QQuickItem *root = view.root;
 
         Asker asker;
         PermissionRequest request = test::shellPermissionRequest(QUuid(conversationText), QStringLiteral("call-1"),
@@ -111,7 +133,7 @@ private slots:
         QTRY_VERIFY(target->width() > 0);
         QTest::qWait(50); // let the layout place the row before clicking
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+        QTest::mouseClick(&view.window, Qt::LeftButton, {}, centre.toPoint());
         QTRY_COMPARE(asker.reply, PermissionReply(reply));
         QTRY_VERIFY(!root->isVisible());
     }
@@ -121,23 +143,11 @@ private slots:
     // bar, in that order, none covering another.
     void barShowsEveryAnswerFromItsFirstShow()
     {
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QQmlComponent component(&engine);
-        component.setData(QByteArray("import QtQuick\nimport QtQuick.Layouts\nimport Halvern.Chat\n"
-                                     "ColumnLayout { width: 640; spacing: 0\n"
-                                     "  PermissionBar { objectName: 'bar'; Layout.fillWidth: true; conversationID: '")
-                              + conversationText.toUtf8() + "' } }",
-                          QUrl(QStringLiteral("qrc:/test/FirstShow.qml")));
-        std::unique_ptr<QObject> object(component.create());
-        QVERIFY2(object, qPrintable(component.errorString()));
-        auto *root = qobject_cast<QQuickItem *>(object.get());
-        QQuickWindow window;
-        window.resize(640, 300);
-        root->setParentItem(window.contentItem());
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        auto *bar = root->findChild<QQuickItem *>("bar");
+        InlineView view;
+        QVERIFY(view.load("ColumnLayout { width: 640; spacing: 0\n" + barText("objectName: 'bar'; Layout.fillWidth: true")
+                              + " }",
+                          QSize(640, 300)));
+        auto *bar = view.root->findChild<QQuickItem *>("bar");
         QVERIFY(!bar->isVisible());
 
         for (int show = 0; show < 2; ++show) {
@@ -178,25 +188,14 @@ private slots:
     void escapeClosesAMenuAndRefuses()
     {
         QFETCH(bool, waiting);
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QQmlComponent component(&engine);
-        component.setData(QByteArray("import QtQuick\nimport QtQuick.Controls\nimport Halvern.Chat\n"
-                                     "Item { width: 640; height: 400\n"
-                                     "  TextField { objectName: 'composer'; width: 300 }\n"
-                                     "  Menu { objectName: 'menu'; MenuItem { text: 'One' } MenuItem { text: 'Two' } }\n"
-                                     "  PermissionBar { objectName: 'bar'; y: 200; width: 600; conversationID: '")
-                              + conversationText.toUtf8() + "' } }",
-                          QUrl(QStringLiteral("qrc:/test/MenuEscape.qml")));
-        std::unique_ptr<QObject> object(component.create());
-        QVERIFY2(object, qPrintable(component.errorString()));
-        auto *root = qobject_cast<QQuickItem *>(object.get());
-        QQuickWindow window;
-        window.resize(640, 400);
-        root->setParentItem(window.contentItem());
-        window.show();
-        window.requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        InlineView view;
+        QVERIFY(view.load("Item { width: 640; height: 400\n"
+                          "  TextField { objectName: 'composer'; width: 300 }\n"
+                          "  Menu { objectName: 'menu'; MenuItem { text: 'One' } MenuItem { text: 'Two' } }\n"
+                              + barText("objectName: 'bar'; y: 200; width: 600") + " }",
+                          QSize(640, 400)));
+        QQuickItem *root = view.root;
+        QQuickWindow &window = view.window;
 
         Asker asker;
         std::optional<QCoro::Task<>> task;
@@ -222,24 +221,12 @@ private slots:
     // Return approves only while no text field has the focus; Escape rejects.
     void returnKeyRespectsTextFocus()
     {
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QQmlComponent component(&engine);
-        component.setData(QByteArray("import QtQuick\nimport QtQuick.Controls\nimport Halvern.Chat\n"
-                                     "Column { width: 600\n"
-                                     "  TextField { objectName: 'composer'; width: 300 }\n"
-                                     "  PermissionBar { objectName: 'bar'; width: 600; conversationID: '")
-                              + conversationText.toUtf8() + "' } }",
-                          QUrl(QStringLiteral("qrc:/test/ReturnKey.qml")));
-        std::unique_ptr<QObject> object(component.create());
-        QVERIFY2(object, qPrintable(component.errorString()));
-        auto *root = qobject_cast<QQuickItem *>(object.get());
-        QQuickWindow window;
-        window.resize(640, 400);
-        root->setParentItem(window.contentItem());
-        window.show();
-        window.requestActivate();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        InlineView view;
+        QVERIFY(view.load("Column { width: 600\n  TextField { objectName: 'composer'; width: 300 }\n"
+                              + barText("objectName: 'bar'; width: 600") + " }",
+                          QSize(640, 400)));
+        QQuickItem *root = view.root;
+        QQuickWindow &window = view.window;
 
         Asker asker;
         auto task = asker.start(PermissionCenter::shared(), sampleRequest());

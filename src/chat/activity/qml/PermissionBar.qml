@@ -128,15 +128,15 @@ Item {
                 width: column.width
                 implicitWidth: rejectButton.implicitWidth + alwaysButton.implicitWidth + onceButton.implicitWidth + 32
                 height: Math.max(rejectButton.implicitHeight, onceButton.implicitHeight)
-                Button {
+                ThemedButton {
                     id: rejectButton
                     objectName: "permissionReject"
                     anchors.left: parent.left
                     text: Tr.t("agent.permission.reject", Tr.revision)
-                    palette.buttonText: Theme.destructive
+                    destructive: true
                     onClicked: bar.reply("reject")
                 }
-                Button {
+                ThemedButton {
                     id: alwaysButton
                     objectName: "permissionAlways"
                     anchors.right: onceButton.left
@@ -147,7 +147,7 @@ Item {
                     ToolTip.text: bar.alwaysHelp
                     onClicked: bar.reply("always")
                 }
-                Button {
+                ThemedButton {
                     id: onceButton
                     objectName: "permissionOnce"
                     anchors.right: parent.right
