@@ -13,6 +13,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 Q_IMPORT_QML_PLUGIN(Halvern_ChatPlugin)
@@ -33,30 +35,20 @@ PermissionRequest sampleRequest()
                                         QStringLiteral("npm test"), QStringLiteral("npm test*"));
 }
 
-// QML text with the chat module imported, made into an item of a shown, active window of its own.
-struct InlineView {
-    QQmlEngine engine;
-    QQuickWindow window;
-    std::unique_ptr<QObject> object;
-    QQuickItem *root = nullptr;
+// QML text with the chat module imported, loaded from a file of its own into a shown, active
+// window.
+struct InlineView : test::OffscreenQml {
+    QTemporaryDir dir;
 
     bool load(const QByteArray &body, QSize size)
     {
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport QtQuick.Controls\nimport QtQuick.Layouts\nimport Halvern.Chat\n" + body,
-                          QUrl(QStringLiteral("qrc:/test/Inline.qml")));
-        object.reset(component.create());
-        if (!object) {
-            qWarning().noquote() << component.errorString();
+        QFile file(dir.filePath(QStringLiteral("Inline.qml")));
+        if (!file.open(QIODevice::WriteOnly))
             return false;
-        }
-        root = qobject_cast<QQuickItem *>(object.get());
-        window.resize(size);
-        root->setParentItem(window.contentItem());
-        window.show();
-        window.requestActivate();
-        return QTest::qWaitForWindowActive(&window);
+        file.write("import QtQuick\nimport QtQuick.Controls\nimport QtQuick.Layouts\nimport Halvern.Chat\n" + body);
+        file.close();
+        return OffscreenQml::load(QUrl::fromLocalFile(file.fileName()).toString(), {}, size, false)
+               && QTest::qWaitForWindowActive(&window);
     }
 };
 
