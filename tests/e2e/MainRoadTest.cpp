@@ -130,13 +130,14 @@ private:
         m_desktop.type(text);
         return true;
     }
-    bool menuItemShown(const QString &text)
+    std::optional<ProbeItem> menuItem(const QString &text)
     {
         for (const ProbeItem &item : m_app->items())
             if (item.type.contains(QLatin1String("MenuItem")) && item.text == text)
-                return true;
-        return false;
+                return item;
+        return std::nullopt;
     }
+    bool menuItemShown(const QString &text) { return menuItem(text).has_value(); }
     // What the windows show, for the log of a failed step.
     void dumpItems()
     {
@@ -283,8 +284,10 @@ private slots:
         QTest::qWait(400);
         QVERIFY2(!menuItemShown(QStringLiteral("Loopback")), "Escape left the model menu open");
         QVERIFY(clickName(QStringLiteral("modelMenu")));
-        QVERIFY(clickText(QStringLiteral("Loopback"), mainWindow));
-        QVERIFY(clickName(QStringLiteral("modelItem:loop-chat")));
+        const auto providerEntry = m_app->waitFor([&] { return menuItem(QStringLiteral("Loopback")); });
+        QVERIFY(providerEntry);
+        m_desktop.click(providerEntry->centre());
+        QVERIFY2(clickName(QStringLiteral("modelItem:loop-chat")), "the provider's models did not open");
         QVERIFY2(m_app->waitUntilGone(QStringLiteral("modelItem:loop-chat"), 3000), "a pick left the model menu open");
         QTest::qWait(300);
         QVERIFY2(!menuItemShown(QStringLiteral("Loopback")), "a pick left the model menu open");

@@ -72,7 +72,8 @@ void XDesktop::xdotool(const QStringList &arguments) const
     environment.insert(QStringLiteral("DISPLAY"), m_display);
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral("xdotool"), arguments);
-    process.waitForFinished(10000);
+    // A loaded machine can be slow to start even a small tool.
+    process.waitForFinished(60000);
     // Let the application take the events in before the next look.
     QTest::qWait(120);
 }
