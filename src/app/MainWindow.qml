@@ -17,6 +17,8 @@ ApplicationWindow {
     color: Theme.background
     locale: AppShell.localeName.length > 0 ? Qt.locale(AppShell.localeName) : Qt.locale()
 
+    ThemePalette { target: window }
+
     Loader {
         id: content
         anchors.fill: parent

@@ -93,6 +93,20 @@ QString AppShell::settingsTab() const
     return UserDefaults::standard().stringOr(settingsTabKey, QStringLiteral("general"));
 }
 
+QString AppShell::shownSettingsPane(const QString &stored, const QStringList &panes)
+{
+    if (panes.contains(stored))
+        return stored;
+    if (panes.contains(QStringLiteral("general")))
+        return QStringLiteral("general");
+    return panes.value(0);
+}
+
+QString AppShell::shownSettingsPane(const QStringList &panes) const
+{
+    return shownSettingsPane(settingsTab(), panes);
+}
+
 void AppShell::setSettingsTab(const QString &pane)
 {
     UserDefaults::standard().setString(settingsTabKey, pane);

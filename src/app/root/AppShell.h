@@ -49,6 +49,10 @@ public:
     QString localeName() const;
     QString settingsTab() const;
     void setSettingsTab(const QString &pane);
+    // The pane the settings window shows among the panes it has: the stored one, else the
+    // general pane, else the first. The stored value stays until the user picks a row.
+    static QString shownSettingsPane(const QString &stored, const QStringList &panes);
+    Q_INVOKABLE QString shownSettingsPane(const QStringList &panes) const;
 
     // Connects the account's local sign-out and generation check to the data spaces.
     static void connectAccount(DataSpaceStore &spaces, AccountStore &account);
