@@ -37,7 +37,7 @@ int main(int argc, char **argv)
         QPainter painter(&image);
         QLinearGradient gradient(0, 0, 4000, 3000);
         gradient.setColorAt(0, QColor::fromHsv(i * 40, 200, 240));
-        gradient.setColorAt(1, QColor::fromHsv(i * 40 + 120, 160, 60));
+        gradient.setColorAt(1, QColor::fromHsv((i * 40 + 120) % 360, 160, 60));
         painter.fillRect(image.rect(), gradient);
         for (int k = 0; k < 400; ++k) {
             painter.setPen(QColor::fromHsv((k * 37 + i * 11) % 360, 180, 200));
