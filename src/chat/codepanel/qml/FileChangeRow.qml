@@ -51,13 +51,16 @@ AbstractButton {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 1
-            RowLayout {
+            Row {
+                id: nameLine
                 Layout.fillWidth: true
                 spacing: 5
+                // The name takes its own width up to what the tags leave, shortened in the middle beyond.
+                readonly property real tagsWidth: (tagBox.visible ? tagBox.width + spacing : 0)
+                                                  + (laterMark.visible ? laterMark.width + spacing : 0)
                 Text {
-                    // Its own width up to what the tags leave; shortened in the middle beyond.
-                    Layout.fillWidth: true
-                    Layout.maximumWidth: implicitWidth
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.max(0, Math.min(implicitWidth, nameLine.width - nameLine.tagsWidth))
                     text: row.file.name
                     textFormat: Text.PlainText
                     color: Theme.text
@@ -67,9 +70,11 @@ AbstractButton {
                     maximumLineCount: 1
                 }
                 Rectangle {
+                    id: tagBox
+                    anchors.verticalCenter: parent.verticalCenter
                     visible: row.file.kind !== "modified"
-                    implicitWidth: tag.implicitWidth + 8
-                    implicitHeight: tag.implicitHeight + 2
+                    width: tag.implicitWidth + 8
+                    height: tag.implicitHeight + 2
                     radius: height / 2
                     color: Qt.rgba(row.kindColor.r, row.kindColor.g, row.kindColor.b, 0.12)
                     Text {
@@ -82,9 +87,11 @@ AbstractButton {
                     }
                 }
                 Icon {
+                    id: laterMark
+                    anchors.verticalCenter: parent.verticalCenter
                     visible: row.file.changedLater
-                    Layout.preferredWidth: 10
-                    Layout.preferredHeight: 10
+                    width: 10
+                    height: 10
                     symbol: "exclamationmark.circle"
                     color: "#FF9500"
                     HoverHandler { id: laterHover }
