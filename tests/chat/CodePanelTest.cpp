@@ -113,6 +113,23 @@ struct PanelFixture {
     bool waitLoaded() { return QTest::qWaitFor([this] { return !panel->isLoading(); }, 5000); }
 };
 
+// A reply that changed a.txt, shown in a panel with the real loader.
+struct OneFileReply {
+    ChatFixture chat;
+    JournalFixture journal;
+    MessageRecord *reply = chat.addMessage(MessageRole::assistant, "Done");
+    MacCodePanel panel;
+
+    OneFileReply()
+    {
+        chat.context->save();
+        JournalFixture::writeIndex(reply->id(), {journal.change(reply->id(), "a.txt", QByteArray("old\n"), QByteArray("new\n"))});
+        panel.setConversation(chat.conversation);
+        panel.setMessages({reply});
+    }
+    bool loaded() { return QTest::qWaitFor([this] { return panel.hasLoaded(); }, 5000); }
+};
+
 } // namespace
 
 class CodePanelTest : public QObject {
@@ -608,20 +625,15 @@ private slots:
     // Undo is off for the turn whose reply is being written, from every entry point.
     void noUndoUnderARunningReply()
     {
-        ChatFixture chat;
-        JournalFixture journal;
-        MessageRecord *reply = chat.addMessage(MessageRole::assistant, "Working");
-        chat.context->save();
-        JournalFixture::writeIndex(reply->id(), {journal.change(reply->id(), "a.txt", QByteArray("old\n"), QByteArray("new\n"))});
-        MacCodePanel panel;
-        panel.setConversation(chat.conversation);
-        panel.setMessages({reply});
-        QVERIFY(QTest::qWaitFor([&] { return panel.hasLoaded(); }, 5000));
-        const QString turnID = reply->id().toString(QUuid::WithoutBraces).toUpper();
+        OneFileReply f;
+        QVERIFY(f.loaded());
+        MacCodePanel &panel = f.panel;
+        JournalFixture &journal = f.journal;
+        const QString turnID = f.reply->id().toString(QUuid::WithoutBraces).toUpper();
 
         // Asked before the generation started, confirmed while it runs: nothing happens.
         panel.requestTurnUndo(turnID);
-        panel.setGeneratingMessageID(reply->id());
+        panel.setGeneratingMessageID(f.reply->id());
         panel.performUndo();
         QCOMPARE(contents(journal.path("a.txt")), QByteArray("new\n"));
 
@@ -639,20 +651,13 @@ private slots:
 
     void replyDeletedBeforeConfirmationDoesNothing()
     {
-        ChatFixture chat;
-        JournalFixture journal;
-        MessageRecord *reply = chat.addMessage(MessageRole::assistant, "Done");
-        chat.context->save();
-        JournalFixture::writeIndex(reply->id(), {journal.change(reply->id(), "a.txt", QByteArray("old\n"), QByteArray("new\n"))});
-        MacCodePanel panel;
-        panel.setConversation(chat.conversation);
-        panel.setMessages({reply});
-        QVERIFY(QTest::qWaitFor([&] { return panel.hasLoaded(); }, 5000));
-        panel.requestTurnUndo(reply->id().toString());
-        panel.setMessages({});
-        panel.performUndo();
-        QVERIFY(!panel.showingUndoError());
-        QCOMPARE(contents(journal.path("a.txt")), QByteArray("new\n"));
+        OneFileReply f;
+        QVERIFY(f.loaded());
+        f.panel.requestTurnUndo(f.reply->id().toString());
+        f.panel.setMessages({});
+        f.panel.performUndo();
+        QVERIFY(!f.panel.showingUndoError());
+        QCOMPARE(contents(f.journal.path("a.txt")), QByteArray("new\n"));
     }
 
     // ---- Diff sheet -------------------------------------------------------------------------
