@@ -47,5 +47,6 @@ configure_and_build() {
   # uses; hashing them would give every clone its own test objects.
   export CCACHE_IGNOREOPTIONS="${CCACHE_IGNOREOPTIONS:--DQT_TESTCASE_BUILDDIR=* -DQT_TESTCASE_SOURCEDIR=*}"
   cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja "$@"
-  cmake --build "$BUILD_DIR" -j "$JOBS"
+  # BUILD_TARGET names one target to build instead of everything.
+  cmake --build "$BUILD_DIR" -j "$JOBS" ${BUILD_TARGET:+--target "$BUILD_TARGET"}
 }

@@ -34,10 +34,13 @@ ApplicationWindow {
         function onOpenSettingsRequested() { window.showSettings() }
     }
 
+    ThemePalette { target: window }
+
     Loader {
         id: content
         anchors.fill: parent
-        sourceComponent: rootComponent
+        // The store opens off the main thread at launch: the content follows once it is open.
+        sourceComponent: AppShell.storeReady ? rootComponent : null
         property string spaceID: AppShell.spaceID
         onSpaceIDChanged: {
             active = false

@@ -20,6 +20,7 @@ Window {
     minimumHeight: 560
     color: Theme.background
 
+    ThemePalette { target: settingsWindow }
     MacCommandShortcuts {}
 
     RowLayout {
@@ -78,6 +79,14 @@ Window {
                     objectName: "paneList"
                     width: parent.width
                     spacing: 2
+                    // Position of the selected pane among the visible rows; -1 when it is hidden.
+                    readonly property int currentIndex: {
+                        const shown = []
+                        for (const section of settingsWindow.model.sections)
+                            for (const pane of section.panes)
+                                shown.push(pane.pane)
+                        return shown.indexOf(settingsWindow.model.selectedPane)
+                    }
                     Repeater {
                         model: settingsWindow.model.sections
                         delegate: Column {
@@ -101,31 +110,29 @@ Window {
                                 delegate: ItemDelegate {
                                     id: paneRow
                                     required property var modelData
-                                    objectName: "paneRow." + modelData.pane
+                                    objectName: "settingsPane_" + modelData.pane
                                     x: 8
                                     width: section.width - 16
                                     height: 30
                                     highlighted: modelData.pane === settingsWindow.model.selectedPane
                                     onClicked: settingsWindow.model.select(modelData.pane)
-                                    contentItem: RowLayout {
-                                        spacing: 8
+                                    contentItem: Label {
+                                        leftPadding: 24
+                                        verticalAlignment: Text.AlignVCenter
+                                        text: paneRow.modelData.title
+                                        color: Theme.text
+                                        elide: Text.ElideRight
                                         Icon {
-                                            Layout.preferredWidth: 16
-                                            Layout.preferredHeight: 16
+                                            anchors.verticalCenter: parent.verticalCenter
+                                            width: 16
+                                            height: 16
                                             symbol: paneRow.modelData.symbol
                                             color: paneRow.highlighted ? Theme.accent : Theme.secondaryText
                                         }
-                                        Label {
-                                            Layout.fillWidth: true
-                                            text: paneRow.modelData.title
-                                            color: Theme.text
-                                            elide: Text.ElideRight
-                                        }
                                     }
-                                    background: Rectangle {
-                                        radius: 6
-                                        color: paneRow.highlighted ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.18)
-                                                                   : paneRow.hovered ? Theme.separator : "transparent"
+                                    background: SidebarRowBackground {
+                                        selected: paneRow.highlighted
+                                        hovered: paneRow.hovered
                                     }
                                 }
                             }

@@ -91,7 +91,7 @@ private slots:
         QCOMPARE(paneItem()->objectName(), QStringLiteral("generalSettingsPane"));
         QCOMPARE(window->title(), QStringLiteral("General"));
         QCOMPARE(UserDefaults::standard().string(QStringLiteral("mac.settings.tab")), std::optional<QString>("Usage"));
-        QVERIFY(findItem(window->contentItem(), QStringLiteral("paneRow.general"))->property("highlighted").toBool());
+        QVERIFY(findItem(window->contentItem(), QStringLiteral("settingsPane_general"))->property("highlighted").toBool());
         auto *chats = findItem(window->contentItem(), QStringLiteral("conversationCountRow"));
         QVERIFY(chats);
         QCOMPARE(chats->property("value").toString(), QStringLiteral("1"));
@@ -102,7 +102,7 @@ private slots:
                                                    {"mcp", "mcpSettingsPane"},        {"general", "generalSettingsPane"}};
         for (const auto &[pane, objectName] : panes) {
             // Picking a row stores its pane, and the window follows the key.
-            auto *row = findItem(window->contentItem(), QStringLiteral("paneRow.") + pane);
+            auto *row = findItem(window->contentItem(), QStringLiteral("settingsPane_") + pane);
             QVERIFY2(row, qPrintable(pane));
             QMetaObject::invokeMethod(row, "clicked");
             QCOMPARE(UserDefaults::standard().string(QStringLiteral("mac.settings.tab")), std::optional<QString>(pane));
@@ -123,13 +123,13 @@ private slots:
         QMetaObject::invokeMethod(field, "textEdited");
         QCOMPARE(model.query(), QStringLiteral("zzz"));
         QTRY_VERIFY(!findItem(window->contentItem(), QStringLiteral("sectionHeader")));
-        QVERIFY(!findItem(window->contentItem(), QStringLiteral("paneRow.usage")));
+        QVERIFY(!findItem(window->contentItem(), QStringLiteral("settingsPane_usage")));
         QCOMPARE(paneItem()->objectName(), QStringLiteral("usagePane"));
         shot(window, QStringLiteral("settings-search-no-match"));
         field->setProperty("text", QStringLiteral("mcp "));
         QMetaObject::invokeMethod(field, "textEdited");
-        QTRY_VERIFY(findItem(window->contentItem(), QStringLiteral("paneRow.mcp")));
-        QVERIFY(!findItem(window->contentItem(), QStringLiteral("paneRow.general")));
+        QTRY_VERIFY(findItem(window->contentItem(), QStringLiteral("settingsPane_mcp")));
+        QVERIFY(!findItem(window->contentItem(), QStringLiteral("settingsPane_general")));
 
         root.reset();
         const QStringList warnings = warningsIn(log);

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <deque>
 #include <filesystem>
@@ -168,6 +169,25 @@ FakeReply &FakeReply::thenStall()
     return *this;
 }
 
+FakeReply &FakeReply::heldBy(std::string gate)
+{
+    headGate = std::move(gate);
+    return *this;
+}
+
+FakeReply &FakeReply::dropped()
+{
+    ending = Ending::drop;
+    return *this;
+}
+
+FakeReply &FakeReply::thenCloseMidChunk(std::string partial)
+{
+    ending = Ending::closeMidChunk;
+    cutChunk = std::move(partial);
+    return *this;
+}
+
 std::string FakeReply::body() const
 {
     std::string all;
@@ -194,6 +214,7 @@ public:
     std::vector<FakeRequest> log;
     std::set<std::string> openGates;
     bool stopping = false;
+    bool tls = false;
     int disconnects = 0;
     std::atomic<int> chunksSent{0};
 
@@ -225,6 +246,21 @@ public:
         }
     }
 
+    // The start of a transfer chunk that never ends, written straight to the socket: the
+    // server library only writes whole chunks. Its earlier writes went straight out too, so the
+    // bytes follow them in order.
+    void sendCutChunk(const FakeReply &reply, int fd)
+    {
+        if (fd < 0 || tls)
+            return;
+        char sizeLine[32];
+        const int n = std::snprintf(sizeLine, sizeof sizeLine, "%zx\r\n", reply.cutChunk.size() + 64);
+        const std::string bytes = std::string(sizeLine, size_t(n)) + reply.cutChunk;
+        ++chunksSent;
+        if (::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0)
+            noteDisconnect();
+    }
+
     void noteDisconnect()
     {
         {
@@ -238,6 +274,7 @@ public:
     {
         FakeRequest request;
         request.method = req.method;
+        request.target = req.target;
         request.path = req.path;
         const auto question = req.target.find('?');
         if (question != std::string::npos)
@@ -297,14 +334,23 @@ public:
         const_cast<httplib::Request &>(req).headers.erase("Accept-Encoding");
 
         auto reply = std::make_shared<FakeReply>(choose(request));
-        const bool waits = reply->headDelay.count() > 0 || reply->ending != FakeReply::Ending::complete
+        const bool waits = reply->headDelay.count() > 0 || !reply->headGate.empty()
+            || reply->ending != FakeReply::Ending::complete
             || reply->framing == FakeReply::Framing::chunked || reply->declaredLength
             || std::any_of(reply->chunks.begin(), reply->chunks.end(),
                            [](const FakeChunk &c) { return c.delay.count() > 0 || !c.gate.empty(); });
         const int fd = waits ? findConnection(req.local_port, req.remote_port) : -1;
 
-        if (reply->headDelay.count() > 0 && wait(reply->headDelay, {}, fd) != Wait::done) {
+        if ((reply->headDelay.count() > 0 || !reply->headGate.empty())
+            && wait(reply->headDelay, reply->headGate, fd) != Wait::done) {
             // The server stops or the client left: cut the reply short.
+            res.set_content_provider(1, "text/plain", [](size_t, size_t, httplib::DataSink &) { return false; });
+            return;
+        }
+        if (reply->ending == FakeReply::Ending::drop) {
+            // Nothing of the reply may reach the client: end the connection under cpp-httplib.
+            if (fd >= 0)
+                shutdown(fd, SHUT_RDWR);
             res.set_content_provider(1, "text/plain", [](size_t, size_t, httplib::DataSink &) { return false; });
             return;
         }
@@ -343,6 +389,8 @@ public:
         auto end = [this, reply, fd](httplib::DataSink &sink, bool lengthComplete) {
             if (reply->ending == FakeReply::Ending::stall)
                 wait(std::chrono::hours(24), {}, fd);
+            if (reply->ending == FakeReply::Ending::closeMidChunk && reply->framing == FakeReply::Framing::chunked)
+                sendCutChunk(*reply, fd);
             if (reply->ending != FakeReply::Ending::complete || !lengthComplete)
                 return false;
             if (sink.done)
@@ -393,6 +441,7 @@ FakeHttpServer::FakeHttpServer(const FakeTlsIdentity &tls) : m_impl(std::make_un
     if (!server->is_valid())
         throw std::runtime_error("the fake HTTPS server could not load its certificate or key");
     m_impl->server = std::move(server);
+    m_impl->tls = true;
     start();
 }
 

@@ -24,7 +24,8 @@ using FakeHeaders = std::vector<std::pair<std::string, std::string>>;
 // One request as the server received it.
 struct FakeRequest {
     std::string method;
-    std::string path;  // decoded, without the query
+    std::string target; // the raw request target, exactly as received
+    std::string path;   // decoded, without the query
     std::string query; // raw, without the "?"
     FakeHeaders headers;
     std::string body;
@@ -52,6 +53,10 @@ struct FakeReply {
         complete, // the body ends properly
         close,    // the connection is dropped: no final chunk, or fewer bytes than declared
         stall,    // nothing more is sent until the client goes away or the server stops
+        drop,     // the connection is cut before anything of the reply is sent
+        // Chunked only, plain HTTP only: the size line of one more transfer chunk announces more
+        // bytes than follow (cutChunk), then the connection is dropped in the middle of it.
+        closeMidChunk,
     };
     enum class Framing {
         contentLength, // Content-Length: the declared length, or the bytes of all chunks
@@ -66,6 +71,8 @@ struct FakeReply {
     std::optional<size_t> declaredLength; // Content-Length to announce instead of the real size
     Ending ending = Ending::complete;
     std::chrono::milliseconds headDelay{0}; // wait before the head is sent
+    std::string headGate;                   // then wait for this gate, when named, before the head
+    std::string cutChunk;                   // closeMidChunk: the bytes sent of the cut chunk
 
     static FakeReply text(std::string body, int status = 200, std::string contentType = "text/plain; charset=utf-8");
     static FakeReply json(const nlohmann::json &body, int status = 200);
@@ -79,6 +86,13 @@ struct FakeReply {
     FakeReply &withDeclaredLength(size_t length);
     FakeReply &thenClose();
     FakeReply &thenStall();
+    // Holds the whole reply, head included, until the gate is opened.
+    FakeReply &heldBy(std::string gate);
+    // Cuts the connection instead of answering.
+    FakeReply &dropped();
+    // After the chunks, starts one more transfer chunk, sends `partial` of it and drops the
+    // connection: a socket closed in the middle of a chunk.
+    FakeReply &thenCloseMidChunk(std::string partial);
 
     std::string body() const; // all chunks joined
 };

@@ -43,6 +43,11 @@ AppShell::AppShell(DataSpaceStore &spaces, AccountStore &account, QObject *paren
     : QObject(parent), m_spaces(spaces), m_account(account), m_lastState(QGuiApplication::applicationState())
 {
     connect(&m_spaces, &DataSpaceStore::spaceIDChanged, this, &AppShell::spaceIDChanged);
+    connect(&m_spaces, &DataSpaceStore::readyChanged, this, [this] {
+        // The space first: the window's content is then built once, when storeReady turns true.
+        emit spaceIDChanged();
+        emit storeReadyChanged();
+    });
     connect(&UserDefaults::standard(), &UserDefaults::changed, this, [this](const QString &key) {
         if (key == languageKey)
             emit localeNameChanged();
@@ -55,8 +60,11 @@ AppShell::AppShell(DataSpaceStore &spaces, AccountStore &account, QObject *paren
 AppShell *AppShell::create(QQmlEngine *, QJSEngine *)
 {
     static AppShell *shell = [] {
-        connectAccount(DataSpaceStore::shared(), AccountStore::shared());
-        return new AppShell(DataSpaceStore::shared(), AccountStore::shared());
+        // The store opens off the main thread, so the window shows and stays responsive while
+        // it waits for a store another process holds or checks a large one.
+        DataSpaceStore &spaces = DataSpaceStore::launching();
+        connectAccount(spaces, AccountStore::shared());
+        return new AppShell(spaces, AccountStore::shared());
     }();
     QQmlEngine::setObjectOwnership(shell, QQmlEngine::CppOwnership);
     return shell;
@@ -64,7 +72,12 @@ AppShell *AppShell::create(QQmlEngine *, QJSEngine *)
 
 QString AppShell::spaceID() const
 {
-    return m_spaces.spaceID();
+    return m_spaces.isReady() ? m_spaces.spaceID() : QString();
+}
+
+bool AppShell::storeReady() const
+{
+    return m_spaces.isReady();
 }
 
 QString AppShell::localeName() const
@@ -78,6 +91,20 @@ QString AppShell::localeName() const
 QString AppShell::settingsTab() const
 {
     return UserDefaults::standard().stringOr(settingsTabKey, QStringLiteral("general"));
+}
+
+QString AppShell::shownSettingsPane(const QString &stored, const QStringList &panes)
+{
+    if (panes.contains(stored))
+        return stored;
+    if (panes.contains(QStringLiteral("general")))
+        return QStringLiteral("general");
+    return panes.value(0);
+}
+
+QString AppShell::shownSettingsPane(const QStringList &panes) const
+{
+    return shownSettingsPane(settingsTab(), panes);
 }
 
 void AppShell::setSettingsTab(const QString &pane)
@@ -102,6 +129,7 @@ void AppShell::connectAccount(DataSpaceStore &spaces, AccountStore &account)
 
 RootViewModel *AppShell::makeRootModel()
 {
+    m_spaces.waitUntilReady();
     auto *model = new RootViewModel(m_account, m_spaces.container()->mainContext(),
                                     RootViewModel::LaunchSteps::production());
     QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
@@ -110,6 +138,7 @@ RootViewModel *AppShell::makeRootModel()
 
 MainWindowModel *AppShell::makeMainWindowModel()
 {
+    m_spaces.waitUntilReady();
     auto *model = new MainWindowModel(m_account, m_spaces.container()->mainContext(), UserDefaults::standard());
     QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
     return model;
@@ -117,6 +146,7 @@ MainWindowModel *AppShell::makeMainWindowModel()
 
 QObject *AppShell::makeProviderListModel()
 {
+    m_spaces.waitUntilReady();
     auto *model = new ProviderListModel(m_spaces.container()->mainContext(), ProviderCategory::chat);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
     return model;
@@ -124,7 +154,9 @@ QObject *AppShell::makeProviderListModel()
 
 void AppShell::resumeCurrentSpaceMediaJobs()
 {
-    resumeMediaJobs(m_spaces.container()->mainContext());
+    // Before the store is open there is nothing to resume; the window asks again once it is.
+    if (m_spaces.isReady())
+        resumeMediaJobs(m_spaces.container()->mainContext());
 }
 
 void AppShell::onApplicationStateChanged(Qt::ApplicationState state)
@@ -133,7 +165,7 @@ void AppShell::onApplicationStateChanged(Qt::ApplicationState state)
     if (state == m_lastState)
         return;
     m_lastState = state;
-    if (state != Qt::ApplicationActive)
+    if (state != Qt::ApplicationActive || !m_spaces.isReady())
         return;
     resumeMediaJobs(m_spaces.container()->mainContext());
     launchDetached([account = &m_account](CancelToken) -> QCoro::Task<> { co_await account->silentSync(); },

@@ -5,11 +5,13 @@
 #include "app/navigation/MacChatMode.h"
 #include "app/navigation/MacCommands.h"
 #include "app/navigation/MacDateGroup.h"
+#include "chat/controller/NewConversationModelPolicy.h"
 #include "model/account/AccountStore.h"
 #include "model/media/LocalDataClearing.h"
 #include "model/persistence/PersistenceController.h"
 #include "model/records/ConversationRecord.h"
 #include "model/records/MessageRecord.h"
+#include "model/records/ProviderRecord.h"
 #include "model/search/MessageSearch.h"
 #include "model/search/TextFolding.h"
 #include "model/store/ModelContext.h"
@@ -352,29 +354,23 @@ void MainWindowModel::startNewConversation(const std::optional<QUuid> &excluding
     for (ConversationRecord *conversation : std::as_const(m_conversations))
         if (!excluding || conversation->id() != *excluding)
             candidates.append(conversation);
-    ConversationRecord *blank = nullptr;
     for (ConversationRecord *conversation : std::as_const(candidates)) {
         if (isBlankConversation(*conversation)) {
-            blank = conversation;
+            setSearchText({});
             break;
         }
     }
-    if (blank)
-        setSearchText({});
-    ConversationRecord *chosen = blank;
-    if (!chosen) {
-        const QDateTime created = QDateTime::currentDateTime();
-        const QDateTime updated = QDateTime::currentDateTime();
-        chosen = m_context->insert(std::make_unique<ConversationRecord>(
-            QUuid::createUuid(), localized(QStringLiteral("chats.new")), std::nullopt, QString(),
-            QStringLiteral("medium"), QString(), created, updated));
-        const QUuid id = chosen->id();
-        PersistenceController::save(*m_context);
-        // The save reloaded the list; a failed save rolled the insert back.
-        chosen = findConversation(id);
-        if (!chosen)
-            return;
-    }
+    // The policy reuses a blank candidate (moved onto a usable model) or inserts a new one, on
+    // the model the user last picked, else the service's default, else the first usable one.
+    FetchDescriptor oldestFirst;
+    oldestFirst.sorted(ProviderRecord::CreatedAt, true);
+    const QList<ProviderRecord *> providers = m_context->fetch<ProviderRecord>(oldestFirst);
+    ConversationRecord *made = NewConversationModelPolicy::makeNewConversation(m_defaults, candidates, providers, *m_context);
+    const QUuid id = made ? made->id() : QUuid();
+    // The save reloaded the list; a failed save rolled an insert back.
+    ConversationRecord *chosen = findConversation(id);
+    if (!chosen)
+        return;
     setSelection(MacDestination::conversation(chosen->id()));
 }
 

@@ -16,15 +16,6 @@ const QString usernameKey = QStringLiteral("account.username");
 const QString currentSpaceKey = QStringLiteral("data.space.current");
 } // namespace
 
-QString AccountError::localizedDescription() const
-{
-    switch (m_kind) {
-    case Kind::generating:
-        return localized(QStringLiteral("account.error.generating"));
-    }
-    return QString();
-}
-
 AccountStore::AccountStore(UserDefaults &defaults, QObject *parent) : QObject(parent), m_defaults(defaults)
 {
     if (auto name = defaults.string(usernameKey); name && !name->isEmpty())

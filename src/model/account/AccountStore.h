@@ -1,7 +1,7 @@
 #pragma once
 
+#include "model/account/AccountError.h"
 #include "model/account/QuotaDisplay.h"
-#include "platform/errors/LocalizedError.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -16,18 +16,6 @@ namespace halvern {
 
 class ModelContext;
 class UserDefaults;
-
-// Errors of the service account that screens show.
-class AccountError : public LocalizedError {
-public:
-    enum class Kind { generating };
-    explicit AccountError(Kind kind) : m_kind(kind) {}
-    Kind kind() const { return m_kind; }
-    QString localizedDescription() const override;
-
-private:
-    Kind m_kind;
-};
 
 // The service account as the rest of the application sees it: who is signed in, whether that
 // sign-in expired, whether a service key is connected. Sign-in itself and the service calls join

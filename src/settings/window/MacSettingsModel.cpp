@@ -27,7 +27,12 @@ QObject *handedToQml(T *model)
 
 MacSettingsModel::MacSettingsModel(QObject *parent)
     : MacSettingsModel(UserDefaults::standard(),
-                       [] { return DataSpaceStore::shared().container()->mainContext(); }, AppUpdater::shared(),
+                       [] {
+                           // A launch may still be opening the store in the background.
+                           DataSpaceStore::shared().waitUntilReady();
+                           return DataSpaceStore::shared().container()->mainContext();
+                       },
+                       AppUpdater::shared(),
                        parent)
 {
 }
