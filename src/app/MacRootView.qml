@@ -13,7 +13,13 @@ Rectangle {
     implicitWidth: 940
     implicitHeight: 620
 
-    Component.onCompleted: model.appear()
+    // Only the focused main window offers its actions to the menu commands.
+    readonly property bool windowActive: Window.active
+    onWindowActiveChanged: model.setWindowActive(windowActive)
+    Component.onCompleted: {
+        model.appear()
+        model.setWindowActive(windowActive)
+    }
 
     Connections {
         target: root.model

@@ -3,6 +3,7 @@
 #include "ConversationListModel.h"
 
 #include "app/navigation/MacChatMode.h"
+#include "app/navigation/MacCommands.h"
 #include "app/navigation/MacDateGroup.h"
 #include "chat/controller/NewConversationModelPolicy.h"
 #include "model/account/AccountStore.h"
@@ -69,10 +70,82 @@ MainWindowModel::MainWindowModel(AccountStore &account, std::shared_ptr<ModelCon
     connect(m_context.get(), &ModelContext::didRollback, this, &MainWindowModel::reloadConversations);
     connect(&m_account, &AccountStore::usernameChanged, this, &MainWindowModel::accountChanged);
     connect(&m_account, &AccountStore::isSessionExpiredChanged, this, &MainWindowModel::accountChanged);
+    // Whatever the menu shows of this window follows its mode, sidebar and account.
+    connect(this, &MainWindowModel::chatModeChanged, this, &MainWindowModel::refreshPublishedActions);
+    connect(this, &MainWindowModel::sidebarVisibleChanged, this, &MainWindowModel::refreshPublishedActions);
+    connect(this, &MainWindowModel::accountChanged, this, &MainWindowModel::refreshPublishedActions);
     reloadConversations();
 }
 
-MainWindowModel::~MainWindowModel() = default;
+MainWindowModel::~MainWindowModel()
+{
+    if (m_commands)
+        m_commands->withdrawWindowActions(this);
+}
+
+MacWindowActions MainWindowModel::windowActions()
+{
+    const QPointer<MainWindowModel> self(this);
+    MacWindowActions actions;
+    actions.newConversation = [self] {
+        if (self)
+            self->newConversation();
+    };
+    actions.isRoleplay = chatModeRaw() == QLatin1String("roleplay");
+    if (actions.isRoleplay && m_account.isSignedIn()) {
+        actions.newCharacter = [self] {
+            if (self)
+                emit self->newCharacterRequested();
+        };
+        actions.newGroupChat = [self] {
+            if (self)
+                emit self->newGroupChatRequested();
+        };
+    }
+    actions.isSidebarVisible = m_sidebarVisible;
+    actions.toggleSidebar = [self] {
+        if (self)
+            self->toggleSidebar();
+    };
+    actions.navigate = [self](const MacDestination &destination) {
+        if (self)
+            self->navigate(destination);
+    };
+    actions.openSettings = [self](const std::optional<QString> &pane) {
+        if (self)
+            self->openSettings(pane.value_or(QString()));
+    };
+    return actions;
+}
+
+void MainWindowModel::setCommands(MacCommands *commands)
+{
+    if (m_commands && m_publishing)
+        m_commands->withdrawWindowActions(this);
+    m_commands = commands;
+    m_publishing = false;
+}
+
+void MainWindowModel::setWindowActive(bool active)
+{
+    if (!m_commands && !active)
+        return;
+    if (!m_commands)
+        m_commands = &MacCommands::shared();
+    m_publishing = active;
+    if (active) {
+        const QPointer<MainWindowModel> self(this);
+        m_commands->publishWindowActions(this, [self] { return self ? self->windowActions() : MacWindowActions{}; });
+    } else {
+        m_commands->withdrawWindowActions(this);
+    }
+}
+
+void MainWindowModel::refreshPublishedActions()
+{
+    if (m_commands && m_publishing)
+        m_commands->refresh();
+}
 
 QString MainWindowModel::chatModeRaw() const
 {
