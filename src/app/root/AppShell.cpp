@@ -1,5 +1,7 @@
 #include "app/root/AppShell.h"
 
+#include "account/AccountSession.h"
+
 #include "app/root/RootViewModel.h"
 #include "app/window/MainWindowModel.h"
 #include "model/records/GeneratedMediaRecord.h"
@@ -56,6 +58,8 @@ AppShell *AppShell::create(QQmlEngine *, QJSEngine *)
 {
     static AppShell *shell = [] {
         connectAccount(DataSpaceStore::shared(), AccountStore::shared());
+        launchDetached([](CancelToken) { return AccountSession::shared().refreshLaunchUsername(); },
+                       QStringLiteral("account name refresh"));
         return new AppShell(DataSpaceStore::shared(), AccountStore::shared());
     }();
     QQmlEngine::setObjectOwnership(shell, QQmlEngine::CppOwnership);

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "model/account/AccountError.h"
+#include "model/account/AccountStore.h"
+#include "model/keychain/KeychainStore.h"
+#include "platform/async/SharedTask.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace halvern {
+
+class ModelContext;
+
+// The account store's operations that talk to the service: the one token refresh every caller
+// shares, authorized requests, sign-out and the launch refresh of the user name. Main thread.
+class AccountSession {
+public:
+    explicit AccountSession(AccountStore &store);
+    AccountSession(const AccountSession &) = delete;
+    AccountSession &operator=(const AccountSession &) = delete;
+
+    // The session of AccountStore::shared(), made on first use.
+    static AccountSession &shared();
+    AccountStore &store() const { return m_store; }
+
+    // The refresh every caller joins: concurrent callers share one post. On success the new
+    // token is saved and the refresh cookie persisted, once. When the stored session was
+    // replaced or cleared while the post was out, nothing is kept, the live cookie goes back
+    // to the current session's saved one, and sessionExpired is thrown. Throws the refresh's
+    // errors (unauthorized when refused) and the keychain's when the token cannot be saved.
+    QCoro::Task<QString> sharedRefresh();
+
+    // The token to repeat a request with after `usedToken` met a 401: the stored token when
+    // another caller already replaced it, else the shared refresh's. A refused refresh marks
+    // the session expired (unless `quiet`, or the session epoch moved since `epoch`) and
+    // becomes sessionExpired.
+    QCoro::Task<QString> renewedToken(QString usedToken, int epoch, bool quiet = false);
+
+    // Runs `request` with the stored token after checking that a usable session exists; a 401
+    // renews the token once and runs it again. See renewedToken for what a refusal does.
+    template<typename T>
+    QCoro::Task<T> authorizedRequest(std::function<QCoro::Task<T>(QString token)> request);
+
+    // Ends the session: refused while something generates (account session only), posts the
+    // logout with the stored token and clears the local session. Without an account it
+    // removes the built-in provider of the current space instead.
+    QCoro::Task<> signOut(ModelContext &context);
+
+    // Reloads the quota display and the account's figures. A 401 joins the shared refresh
+    // quietly (a refusal marks nothing) and retries once; a failed retry empties the figures.
+    // Never throws.
+    QCoro::Task<> refreshUsage();
+
+    // Fills in the user name of a stored token that has none, or a changed one; silent.
+    QCoro::Task<> refreshLaunchUsername();
+
+private:
+    QCoro::Task<QString> runRefresh();
+
+    AccountStore &m_store;
+    std::optional<SharedTask<QString>> m_refresh;
+};
+
+template<typename T>
+QCoro::Task<T> AccountSession::authorizedRequest(std::function<QCoro::Task<T>(QString token)> request)
+{
+    const int epoch = m_store.sessionEpoch();
+    const QString token = KeychainStore::read(AccountStore::accessTokenKey);
+    if (!m_store.username() || m_store.isSessionExpired() || token.isEmpty())
+        throw AccountError(AccountError::Kind::sessionExpired);
+    bool unauthorized = false;
+    try {
+        co_return co_await request(token);
+    } catch (const AccountError &error) {
+        if (error.kind() != AccountError::Kind::unauthorized)
+            throw;
+        unauthorized = true;
+    }
+    Q_ASSERT(unauthorized);
+    const QString renewed = co_await renewedToken(token, epoch);
+    co_return co_await request(renewed);
+}
+
+} // namespace halvern
