@@ -14,6 +14,7 @@ namespace halvern {
 AccountSession::AccountSession(AccountStore &store) : m_store(store)
 {
     m_store.setLiveCookieDrop([] { AccountService::dropLiveRefreshCookie(); });
+    m_store.setProfileSync([this] { return syncProfile(false); });
 }
 
 AccountSession &AccountSession::shared()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "account/BuiltInProvider.h"
+#include "account/SignIn.h"
 #include "model/account/AccountError.h"
 #include "model/account/AccountStore.h"
 #include "model/keychain/KeychainStore.h"
@@ -9,6 +11,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace halvern {
@@ -55,6 +58,23 @@ public:
     // Never throws.
     QCoro::Task<> refreshUsage();
 
+    // Where adopting a session installs the key: the main context of the current space (asked
+    // after any space switch) and the chat side's model hooks.
+    using ContextSource = std::function<std::shared_ptr<ModelContext>()>;
+    void setContextSource(ContextSource source) { m_context = std::move(source); }
+    void setChatModelHooks(ChatModelHooks hooks) { m_chatHooks = std::move(hooks); }
+
+    // Adopts a sign-in: the account's space, its service key on the built-in provider, the
+    // token, the name and the picture. Throws the lookups' errors before anything is written,
+    // Cancelled when the session was cleared meanwhile, the generating refusal when the space
+    // must change, and the keychain's or store's errors of the install and the token write.
+    QCoro::Task<> applySession(AccountService::SignInAnswer answer, bool enableProvider, bool allowLegacySpace);
+    // Reads the profile again (its name, else the current one) and adopts the session anew.
+    QCoro::Task<> reapplyProfile(QString token, bool enableProvider);
+    // reapplyProfile with the stored token; a 401 joins the shared refresh and tries once more.
+    // Nothing stored: returns without a request.
+    QCoro::Task<> syncProfile(bool enableProvider);
+
     // Fills in the user name of a stored token that has none, or a changed one; silent.
     QCoro::Task<> refreshLaunchUsername();
 
@@ -63,6 +83,8 @@ private:
 
     AccountStore &m_store;
     std::optional<SharedTask<QString>> m_refresh;
+    ContextSource m_context;
+    ChatModelHooks m_chatHooks;
 };
 
 template<typename T>
