@@ -75,6 +75,14 @@ public:
     // Nothing stored: returns without a request.
     QCoro::Task<> syncProfile(bool enableProvider);
 
+    // Installs `key` with the service's chat models on the built-in provider of `context`'s
+    // space (made when missing), enabled when asked. Throws the lookups', keychain's and store's
+    // errors; `context` must outlive the call.
+    QCoro::Task<> installServiceKey(QString key, ModelContext &context, bool enable);
+    // A pasted key, trimmed and given the service prefix, installed enabled; key-only mode
+    // on success.
+    QCoro::Task<> connectAPIKey(QString text, ModelContext &context);
+
     // Fills in the user name of a stored token that has none, or a changed one; silent.
     QCoro::Task<> refreshLaunchUsername();
 

@@ -56,6 +56,19 @@ QCoro::Task<> AccountSession::applySession(AccountService::SignInAnswer answer, 
     co_await AccountService::refreshAvatar(m_store, answer.accessToken);
 }
 
+QCoro::Task<> AccountSession::installServiceKey(QString key, ModelContext &context, bool enable)
+{
+    const CorvinaGeneration::ChatModelCatalogue catalogue = co_await AccountService::curatedChatModels(key);
+    AccountService::installOnBuiltInProvider(m_store, key, catalogue, context, enable, m_chatHooks);
+}
+
+QCoro::Task<> AccountSession::connectAPIKey(QString text, ModelContext &context)
+{
+    const QString key = AccountService::withKeyPrefix(text.trimmed());
+    co_await installServiceKey(key, context, true);
+    m_store.setKeyConnected(true);
+}
+
 QCoro::Task<> AccountSession::reapplyProfile(QString token, bool enableProvider)
 {
     QString name;

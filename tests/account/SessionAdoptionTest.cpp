@@ -195,6 +195,44 @@ private slots:
         QVERIFY(!world().store->isSignedIn());
     }
 
+    // A pasted key is trimmed and prefixed; a second install keeps the record and its
+    // credential and names it again.
+    void pastedKeyConnects()
+    {
+        const int64_t id = fake().addUser("ada", "secret-pw");
+        const QString key = QString::fromStdString(fake().defaultKeyOf(id));
+        launch();
+        auto context = m_container->mainContext();
+        await(world().session->connectAPIKey(QStringLiteral("  \n") + key.mid(3) + QStringLiteral(" \n"), *context));
+        QVERIFY(world().store->isKeyConnected());
+        QCOMPARE(providers().size(), 1);
+        ProviderRecord *provider = providers().front();
+        const QUuid recordID = provider->id();
+        const QString credential = provider->credentialID();
+        QCOMPARE(KeychainStore::read(credential), key);
+        provider->setName(QStringLiteral("mine"));
+        await(world().session->connectAPIKey(key, *context));
+        QCOMPARE(providers().size(), 1);
+        QCOMPARE(providers().front()->id(), recordID);
+        QCOMPARE(providers().front()->credentialID(), credential);
+        QCOMPARE(providers().front()->name(), QStringLiteral("DazirodAv"));
+    }
+
+    void unknownPastedKeyConnectsNothing()
+    {
+        launch();
+        auto context = m_container->mainContext();
+        bool failed = false;
+        try {
+            await(world().session->connectAPIKey(QStringLiteral("sk-unknown"), *context));
+        } catch (const std::exception &) {
+            failed = true;
+        }
+        QVERIFY(failed);
+        QVERIFY(!world().store->isKeyConnected());
+        QVERIFY(providers().isEmpty());
+    }
+
     void serviceKeyChoice_data()
     {
         QTest::addColumn<QList<int>>("statuses");

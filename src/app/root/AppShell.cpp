@@ -3,6 +3,7 @@
 #include "account/AccountSession.h"
 
 #include "app/root/RootViewModel.h"
+#include "chat/controller/NewConversationModelPolicy.h"
 #include "app/window/MainWindowModel.h"
 #include "model/records/GeneratedMediaRecord.h"
 #include "model/store/ModelContext.h"
@@ -58,6 +59,7 @@ AppShell *AppShell::create(QQmlEngine *, QJSEngine *)
 {
     static AppShell *shell = [] {
         connectAccount(DataSpaceStore::shared(), AccountStore::shared());
+        connectAccountSession(DataSpaceStore::shared(), AccountSession::shared());
         launchDetached([](CancelToken) { return AccountSession::shared().refreshLaunchUsername(); },
                        QStringLiteral("account name refresh"));
         return new AppShell(DataSpaceStore::shared(), AccountStore::shared());
@@ -102,6 +104,21 @@ void AppShell::connectAccount(DataSpaceStore &spaces, AccountStore &account)
         generating.limit = 1;
         return !container->mainContext()->fetch<GeneratedMediaRecord>(generating).isEmpty();
     });
+}
+
+void AppShell::connectAccountSession(DataSpaceStore &spaces, AccountSession &session)
+{
+    // A sign-in installs the service key in whichever space is current after its switch.
+    session.setContextSource([&spaces] { return spaces.container()->mainContext(); });
+    session.setChatModelHooks(
+        {.setDefaultChatModelID =
+             [](const std::optional<QString> &modelID) {
+                 NewConversationModelPolicy::setDefaultChatModelID(UserDefaults::standard(), modelID);
+             },
+         .reconcileLastChatModel =
+             [](ProviderRecord &builtIn, ModelContext &context) {
+                 NewConversationModelPolicy::reconcileLastChatModel(UserDefaults::standard(), builtIn, context);
+             }});
 }
 
 RootViewModel *AppShell::makeRootModel()
