@@ -2,6 +2,10 @@
 #include "TestRegistry.h"
 
 #include "account/ServiceKey.h"
+#include "account/UsageCostAPI.h"
+#include "model/account/RequestIDSink.h"
+#include "model/records/MessageRecord.h"
+#include "providers/RelayReply.h"
 #include "account/SignIn.h"
 #include "model/records/ProviderRecord.h"
 #include "model/records/StoreSchema.h"
@@ -102,6 +106,32 @@ private slots:
         await(world().session->syncProfile(false));
         QCOMPARE(providers().size(), 1);
         QCOMPARE(providers().front()->name(), QStringLiteral("DazirodAv"));
+    }
+
+    // A reply through the built-in provider a sign-in installed: its request id is collected
+    // and the reply ends with the service's price as its cost.
+    void replyThroughTheBuiltInProviderGetsItsCost()
+    {
+        fake().addUser("ada", "secret-pw");
+        launch();
+        const auto answer = signIn(QStringLiteral("ada"), QStringLiteral("secret-pw"));
+        await(world().session->applySession(answer, true, false));
+        ProviderRecord *provider = providers().front();
+        const QString key = KeychainStore::read(provider->credentialID());
+
+        auto sink = std::make_shared<RequestIDSink>();
+        QList<AIService::RelayMessage> messages{{QStringLiteral("user"), QStringLiteral("hello")}};
+        const QString text = await(AIService::streamRelayReply(*provider, key, QStringLiteral("chat-small"), messages,
+                                                               [](const QString &) {}, CancelToken(), RequestContext(sink)));
+        QVERIFY(!text.isEmpty());
+        QCOMPARE(sink->collected().size(), 1);
+
+        auto *reply = m_container->mainContext()->insert(std::make_unique<MessageRecord>(
+            QUuid::createUuid(), MessageRole::assistant, text, world().time.now(), false, nullptr));
+        reply->addChargeRequestIDs(sink->collected());
+        UsageCostAPI::CostLookup lookup(*world().session, world().time, world().time);
+        await(lookup.fillMessageCosts({QPointer<MessageRecord>(reply)}, 0));
+        QCOMPARE(reply->chargedQuota(), std::optional<qint64>(1250));
     }
 
     void nothingWrittenWhenALookupFails_data()
