@@ -20,7 +20,8 @@ ApplicationWindow {
     Loader {
         id: content
         anchors.fill: parent
-        sourceComponent: rootComponent
+        // The store opens off the main thread at launch: the content follows once it is open.
+        sourceComponent: AppShell.storeReady ? rootComponent : null
         property string spaceID: AppShell.spaceID
         onSpaceIDChanged: {
             active = false

@@ -1,6 +1,7 @@
 #include "providers/ProviderRequests.h"
 
 #include "platform/i18n/Localization.h"
+#include "platform/log/Log.h"
 #include "providers/JsonRead.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -138,6 +139,18 @@ QCoro::Task<QByteArray> collectBytes(HttpStream &stream, qint64 limit)
     co_return QByteArray(bytes);
 }
 
+namespace {
+
+// Failures that mean the connection went away, as opposed to a stall, a refused certificate or
+// a body over its limit.
+bool isCutByPeer(const NetworkError &error)
+{
+    return error.kind() == NetworkError::Kind::connectionLost
+        || error.kind() == NetworkError::Kind::temporaryNetworkFailure;
+}
+
+} // namespace
+
 QCoro::Task<> readEventLines(HttpStream &stream, std::function<bool(const SSEEvent &)> onLine, size_t lineLimit)
 {
     SSELineSplitter splitter;
@@ -149,11 +162,22 @@ QCoro::Task<> readEventLines(HttpStream &stream, std::function<bool(const SSEEve
     };
     while (!stopped) {
         std::optional<QByteArray> chunk;
+        bool cut = false;
         try {
             chunk = co_await stream.nextChunk();
+        } catch (const NetworkError &error) {
+            // The answer's head arrived, so the machine is online: a connection lost now is the
+            // server ending the stream early. The stream loops judge what arrived by their
+            // early-end rules; an unfinished last line never arrived whole and is dropped.
+            if (!isCutByPeer(error))
+                rethrowMapped(std::current_exception());
+            qCInfo(networkLog).noquote() << "Event stream cut before its end:" << error.detail();
+            cut = true;
         } catch (...) {
             rethrowMapped(std::current_exception());
         }
+        if (cut)
+            break;
         if (!chunk) {
             splitter.finish(handle);
             break;

@@ -57,8 +57,10 @@ QCoro::Task<QByteArray> collectBytes(HttpStream &stream, qint64 limit = std::num
 inline constexpr size_t eventLineLimit = size_t(32) * 1024 * 1024;
 
 // Reads a streamed body's lines as they arrive and passes each read line to `onLine` until it
-// gives false or the body ends (a last line without line end included). Transport failures are
-// mapped as by rethrowMapped; what `onLine` throws passes unchanged.
+// gives false or the body ends (a last line without line end included). A connection lost
+// after the head also ends the body, without its unfinished last line: the server cut the
+// stream, which the caller's early-end rules judge. Other transport failures are mapped as by
+// rethrowMapped; what `onLine` throws passes unchanged.
 QCoro::Task<> readEventLines(HttpStream &stream, std::function<bool(const SSEEvent &)> onLine,
                              size_t lineLimit = eventLineLimit);
 

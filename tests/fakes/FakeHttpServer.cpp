@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <deque>
 #include <filesystem>
@@ -180,6 +181,13 @@ FakeReply &FakeReply::dropped()
     return *this;
 }
 
+FakeReply &FakeReply::thenCloseMidChunk(std::string partial)
+{
+    ending = Ending::closeMidChunk;
+    cutChunk = std::move(partial);
+    return *this;
+}
+
 std::string FakeReply::body() const
 {
     std::string all;
@@ -206,6 +214,7 @@ public:
     std::vector<FakeRequest> log;
     std::set<std::string> openGates;
     bool stopping = false;
+    bool tls = false;
     int disconnects = 0;
     std::atomic<int> chunksSent{0};
 
@@ -235,6 +244,21 @@ public:
                 slice = std::min(slice, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) + std::chrono::milliseconds(1));
             changed.wait_for(lock, slice);
         }
+    }
+
+    // The start of a transfer chunk that never ends, written straight to the socket: the
+    // server library only writes whole chunks. Its earlier writes went straight out too, so the
+    // bytes follow them in order.
+    void sendCutChunk(const FakeReply &reply, int fd)
+    {
+        if (fd < 0 || tls)
+            return;
+        char sizeLine[32];
+        const int n = std::snprintf(sizeLine, sizeof sizeLine, "%zx\r\n", reply.cutChunk.size() + 64);
+        const std::string bytes = std::string(sizeLine, size_t(n)) + reply.cutChunk;
+        ++chunksSent;
+        if (::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0)
+            noteDisconnect();
     }
 
     void noteDisconnect()
@@ -365,6 +389,8 @@ public:
         auto end = [this, reply, fd](httplib::DataSink &sink, bool lengthComplete) {
             if (reply->ending == FakeReply::Ending::stall)
                 wait(std::chrono::hours(24), {}, fd);
+            if (reply->ending == FakeReply::Ending::closeMidChunk && reply->framing == FakeReply::Framing::chunked)
+                sendCutChunk(*reply, fd);
             if (reply->ending != FakeReply::Ending::complete || !lengthComplete)
                 return false;
             if (sink.done)
@@ -415,6 +441,7 @@ FakeHttpServer::FakeHttpServer(const FakeTlsIdentity &tls) : m_impl(std::make_un
     if (!server->is_valid())
         throw std::runtime_error("the fake HTTPS server could not load its certificate or key");
     m_impl->server = std::move(server);
+    m_impl->tls = true;
     start();
 }
 

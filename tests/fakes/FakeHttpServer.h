@@ -54,6 +54,9 @@ struct FakeReply {
         close,    // the connection is dropped: no final chunk, or fewer bytes than declared
         stall,    // nothing more is sent until the client goes away or the server stops
         drop,     // the connection is cut before anything of the reply is sent
+        // Chunked only, plain HTTP only: the size line of one more transfer chunk announces more
+        // bytes than follow (cutChunk), then the connection is dropped in the middle of it.
+        closeMidChunk,
     };
     enum class Framing {
         contentLength, // Content-Length: the declared length, or the bytes of all chunks
@@ -69,6 +72,7 @@ struct FakeReply {
     Ending ending = Ending::complete;
     std::chrono::milliseconds headDelay{0}; // wait before the head is sent
     std::string headGate;                   // then wait for this gate, when named, before the head
+    std::string cutChunk;                   // closeMidChunk: the bytes sent of the cut chunk
 
     static FakeReply text(std::string body, int status = 200, std::string contentType = "text/plain; charset=utf-8");
     static FakeReply json(const nlohmann::json &body, int status = 200);
@@ -86,6 +90,9 @@ struct FakeReply {
     FakeReply &heldBy(std::string gate);
     // Cuts the connection instead of answering.
     FakeReply &dropped();
+    // After the chunks, starts one more transfer chunk, sends `partial` of it and drops the
+    // connection: a socket closed in the middle of a chunk.
+    FakeReply &thenCloseMidChunk(std::string partial);
 
     std::string body() const; // all chunks joined
 };

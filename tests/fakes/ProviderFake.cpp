@@ -1,5 +1,7 @@
 #include "ProviderFake.h"
 
+#include <algorithm>
+
 namespace halvern::fakes {
 
 namespace {
@@ -237,6 +239,15 @@ FakeReply ProviderFake::rechunked(const FakeReply &reply, size_t pieceBytes)
     FakeReply out = reply;
     out.chunks = std::move(chunks);
     return out;
+}
+
+FakeReply ProviderFake::cutStream(const std::vector<std::string> &events, size_t whole, bool midChunk)
+{
+    const size_t sent = std::min(whole, events.size());
+    FakeReply reply = eventStream(std::vector<std::string>(events.begin(), events.begin() + std::ptrdiff_t(sent)));
+    if (midChunk && sent < events.size())
+        return reply.thenCloseMidChunk(events[sent].substr(0, events[sent].size() / 2));
+    return reply.thenClose();
 }
 
 void ProviderFake::setChatScript(ChatScript script)

@@ -71,6 +71,11 @@ public:
     // The same body sent in pieces of `pieceBytes`, so events straddle the pieces.
     static FakeReply rechunked(const FakeReply &reply, size_t pieceBytes);
 
+    // A stream the server cuts off: the first `whole` events, each in its own chunk, then the
+    // connection dropped without the last chunk; with `midChunk`, dropped in the middle of the
+    // next event's chunk instead (its first half sent).
+    static FakeReply cutStream(const std::vector<std::string> &events, size_t whole, bool midChunk);
+
     // Serves POST /v1/chat/completions and POST /v1/messages on `server`, answering each as a
     // stream or as one JSON object by the request's "stream" flag.
     void serve(FakeHttpServer &server);

@@ -1,3 +1,4 @@
+#include "LockedStore.h"
 #include "StoreFixture.h"
 #include "TestRegistry.h"
 
@@ -6,7 +7,12 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/log/LogCapture.h"
 
+#include <QElapsedTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using namespace halvern;
 using namespace halvern::test;
@@ -35,6 +41,16 @@ class DataSpaceStoreTest : public QObject {
     QString token;
     QStringList opened;
 
+    PersistenceController::Environment persistence() const
+    {
+        auto env = PersistenceController::Environment::production();
+        const QString base = root;
+        env.spaceDirectory = [base](const QString &id) { return DataSpaceStore::directory(id, base); };
+        env.lockDirectory = [base] { return base; };
+        env.defaults = defaults.get();
+        return env;
+    }
+
     DataSpaceStore::Environment environment()
     {
         DataSpaceStore::Environment e;
@@ -43,14 +59,21 @@ class DataSpaceStoreTest : public QObject {
         e.readKeychain = [this](const QString &key) { return key == "account.accessToken" ? token : QString(); };
         e.makeContainer = [this](const QString &space) {
             opened << space;
-            auto env = PersistenceController::Environment::production();
-            const QString base = root;
-            env.spaceDirectory = [base](const QString &id) { return DataSpaceStore::directory(id, base); };
-            env.lockDirectory = [base] { return base; };
-            env.defaults = defaults.get();
-            return PersistenceController::makeContainer(space, env);
+            return PersistenceController::makeContainer(space, persistence());
         };
         e.sandboxMigration = nullptr;
+        return e;
+    }
+
+    // The environment of the application's launch: the store opens on a worker thread.
+    DataSpaceStore::Environment backgroundEnvironment()
+    {
+        DataSpaceStore::Environment e = environment();
+        e.openInBackground = [this](const QString &space) {
+            opened << space;
+            return QtConcurrent::run([space, env = persistence()] { return PersistenceController::openContainer(space, env); });
+        };
+        e.finishOpening = [](ModelContainer &container) { PersistenceController::finishContainer(container); };
         return e;
     }
 
@@ -201,6 +224,111 @@ private slots:
         DataSpaceStore::moveLegacyItems(root, *defaults);
         QVERIFY(!QFileInfo::exists(root + "/HalvernMedia"));
         QCOMPARE(readBytes(space + "/HalvernMedia/b.png"), QByteArray("root b"));
+    }
+
+    // A store another process holds: the launch gives up on it within about a second, and the
+    // main thread's event loop keeps turning meanwhile, so the window stays responsive.
+    void lockedStoreLaunchKeepsTheMainThreadResponsive()
+    {
+        const QString path = DataSpaceStore::directory("local", root) + "/HalvernLocal.store";
+        {
+            auto container = ModelContainer::open(path, storeSchema());
+            container->mainContext()->insert(newConversation("held"));
+            QVERIFY(container->mainContext()->save());
+        }
+        LockedStore locked(path);
+        QVERIFY(locked.isHeld());
+
+        QElapsedTimer clock;
+        clock.start();
+        DataSpaceStore store(backgroundEnvironment(), DataSpaceStore::Launch::inBackground);
+        QVERIFY2(clock.elapsed() < 200, "the launch waited on the main thread");
+        QVERIFY(!store.isReady());
+        QCOMPARE(store.container(), nullptr);
+        QCOMPARE(store.spaceID(), QString("local"));
+
+        qint64 last = clock.elapsed();
+        qint64 longestGap = 0;
+        QTimer ticker;
+        ticker.setInterval(10);
+        connect(&ticker, &QTimer::timeout, &ticker, [&] {
+            const qint64 now = clock.elapsed();
+            longestGap = std::max(longestGap, now - last);
+            last = now;
+        });
+        ticker.start();
+        QSignalSpy ready(&store, &DataSpaceStore::readyChanged);
+        QVERIFY(ready.wait(5000));
+        const qint64 elapsed = clock.elapsed();
+        QVERIFY2(elapsed < 1500, qPrintable(QStringLiteral("ready after %1 ms").arg(elapsed)));
+        QVERIFY2(longestGap < 150, qPrintable(QStringLiteral("the event loop stood still for %1 ms").arg(longestGap)));
+        QVERIFY(store.isReady());
+        QVERIFY(store.container()->isInMemory());
+        QVERIFY(defaults->boolOr("store.reset.pending", false));
+        QCOMPARE(ready.size(), 1);
+    }
+
+    // A healthy store opened in the background: repaired and used on the main thread; a caller
+    // that needs it at once waits for it.
+    void backgroundLaunchFinishesOnTheMainThread()
+    {
+        const QString path = DataSpaceStore::directory("local", root) + "/HalvernLocal.store";
+        QUuid interrupted;
+        {
+            auto container = ModelContainer::open(path, storeSchema());
+            auto record = std::make_unique<GeneratedMediaRecord>(QUuid::createUuid(), MediaKind::image, "p", "m", "prov",
+                                                                 "a.png", QString("generating"), std::nullopt,
+                                                                 std::nullopt, at(1));
+            interrupted = record->id();
+            container->mainContext()->insert(std::move(record));
+            QVERIFY(container->mainContext()->save());
+        }
+        DataSpaceStore store(backgroundEnvironment(), DataSpaceStore::Launch::inBackground);
+        QSignalSpy ready(&store, &DataSpaceStore::readyChanged);
+        store.waitUntilReady();
+        QVERIFY(store.isReady());
+        QCOMPARE(ready.size(), 1);
+        QVERIFY(!store.container()->isInMemory());
+        auto context = store.container()->mainContext();
+        QCOMPARE(context->thread(), QThread::currentThread());
+        QCOMPARE(context->find<GeneratedMediaRecord>(interrupted)->generationStatusRaw(), std::optional<QString>("failed"));
+        // The watcher's later notice changes nothing.
+        QTest::qWait(50);
+        QCOMPARE(ready.size(), 1);
+        QCOMPARE(opened, QStringList{"local"});
+        token = "t";
+        QVERIFY(store.switchSpace("user-3"));
+        QCOMPARE(opened, QStringList({"local", "user-3"}));
+    }
+
+    // The journal and shared-memory files of a legacy store move before the store file, seen
+    // from the file system's own record of the renames.
+    void legacyStoreCompanionsMoveFirst()
+    {
+        writeBytes(root + "/HalvernLocal.store", "store");
+        writeBytes(root + "/HalvernLocal.store-wal", "journal");
+        writeBytes(root + "/HalvernLocal.store-shm", "shared");
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        QVERIFY(inotify_add_watch(watch, QFile::encodeName(root).constData(), IN_MOVED_FROM) >= 0);
+        DataSpaceStore::moveLegacyItems(root, *defaults);
+        QStringList order;
+        alignas(inotify_event) char buffer[8192];
+        for (;;) {
+            const ssize_t n = ::read(watch, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            for (ssize_t at = 0; at < n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                if (event->len > 0)
+                    order << QString::fromUtf8(event->name);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        ::close(watch);
+        QCOMPARE(order.size(), 3);
+        QCOMPARE(order.last(), QString("HalvernLocal.store"));
+        QCOMPARE(readBytes(root + "/Spaces/local/HalvernLocal.store-wal"), QByteArray("journal"));
     }
 
     void fileWhereSpacesFolderGoesStopsTheMoveSilently()

@@ -1,6 +1,7 @@
 #include "StoreFixture.h"
 #include "TestRegistry.h"
 
+#include "model/folders/AppFolders.h"
 #include "model/media/LocalDataClearing.h"
 #include "model/media/MediaFolder.h"
 #include "model/media/MediaLocationMigration.h"
@@ -124,6 +125,33 @@ private slots:
         QVERIFY(QFileInfo(dir).isDir()); // "." and ".." never remove a folder
         QCOMPARE(cancelled, QList<QUuid>{conversationID});
         QCOMPARE(discarded, QList<QUuid>{messageID});
+    }
+
+    // The undo journals of every space share one folder: clearing one space removes only the
+    // journals of the messages it cleared.
+    void clearingKeepsOtherSpacesJournals()
+    {
+        const QString snapshots = appSupportDirectory() + "/FileSnapshots";
+        QDir(snapshots).removeRecursively();
+        const auto journalOf = [&](const QUuid &id) { return snapshots + "/" + id.toString(QUuid::WithoutBraces).toUpper(); };
+        auto *conversation = context->insert(newConversation());
+        auto *message = context->insert(newMessage(conversation));
+        QVERIFY(context->save());
+        StoreFile otherSpace;
+        auto otherContext = otherSpace.open()->mainContext();
+        auto *otherMessage = otherContext->insert(newMessage(otherContext->insert(newConversation("other space"))));
+        QVERIFY(otherContext->save());
+        writeFile(journalOf(message->id()) + "/0001.json", "cleared space");
+        writeFile(journalOf(otherMessage->id()) + "/0001.json", "other space");
+        const QString otherJournal = journalOf(otherMessage->id());
+        const QString clearedJournal = journalOf(message->id());
+
+        ClearingServices services;
+        services.discardJournal = [&](const QUuid &id) { QDir(journalOf(id)).removeRecursively(); };
+        QVERIFY(clearAllLocalData(*context, services));
+        QVERIFY(!QFileInfo::exists(clearedJournal));
+        QVERIFY(QFile::exists(otherJournal + "/0001.json"));
+        QCOMPARE(otherSpace.count("MessageRecord"), 1);
     }
 
     void failedClearingSaveKeepsRecordsAndFiles()

@@ -52,6 +52,26 @@ private slots:
         QVERIFY(lines[0].startsWith("MessageRecord.attachments decode failed: "));
     }
 
+    // Text an attachment cannot carry as UTF-8 (a lone surrogate) never fails the encode that
+    // would otherwise have to keep the former bytes: it is written with a replacement character
+    // and no attachment is lost.
+    void unencodableTextKeepsEveryAttachment()
+    {
+        auto message = newMessage(nullptr);
+        const ChatAttachment plain = attachment("plain.txt");
+        message->setAttachments({plain});
+        const QString broken = QStringLiteral("half ") + QChar(0xD800) + QStringLiteral(".txt");
+        LogCapture log;
+        message->setAttachments({plain, attachment(broken)});
+        QVERIFY(log.messages("HalvernAI.models").isEmpty());
+        const QList<ChatAttachment> stored = message->attachments();
+        QCOMPARE(stored.size(), 2);
+        QCOMPARE(stored[0], plain);
+        // The lone surrogate becomes a replacement character; the rest of the name stays.
+        QVERIFY(stored[1].name.startsWith(QStringLiteral("half ")) && stored[1].name.endsWith(QStringLiteral(".txt")));
+        QCOMPARE(stored[1].name.size(), broken.size());
+    }
+
     void chargeRequestIDs()
     {
         auto message = newMessage(nullptr);

@@ -1,3 +1,4 @@
+#include "LockedStore.h"
 #include "StoreFixture.h"
 #include "TestRegistry.h"
 
@@ -7,6 +8,7 @@
 #include "platform/i18n/Localization.h"
 #include "platform/log/LogCapture.h"
 
+#include <QElapsedTimer>
 #include <QLockFile>
 #include <QtTest>
 
@@ -32,7 +34,7 @@ QByteArray readBytes(const QString &path)
 
 QStringList archivesIn(const QString &folder)
 {
-    return QDir(folder).entryList({"HalvernLocal.store.corrupt-*"}, QDir::Files, QDir::Name);
+    return QDir(folder).entryList({"HalvernLocal.store*.corrupt-*"}, QDir::Files, QDir::Name);
 }
 
 } // namespace
@@ -157,6 +159,118 @@ private slots:
         QVERIFY(std::any_of(lines.begin(), lines.end(), [](const QString &l) { return l.startsWith("ModelContainer init failed: "); }));
     }
 
+    // A store file that is no database is archived with its companions before anything opens
+    // it: SQLite would drop the journal while finding out. Each file keeps its bytes under its
+    // own name followed by ".corrupt-" and the shared stamp.
+    void damagedHeaderArchivesAllThreeFilesBeforeOpening()
+    {
+        DataSpaceStore::directory("local", root.path());
+        const QString path = storePath();
+        writeBytes(path, QByteArray(8192, '\x5a'));
+        writeBytes(path + "-wal", "not a journal");
+        writeBytes(path + "-shm", QByteArray(32768, '\0'));
+        LogCapture log;
+        auto container = PersistenceController::makeContainer("local", environment);
+        QVERIFY(!container->isInMemory());
+        QVERIFY(resetPending());
+        const QString stamp = ".corrupt-20260304-050607";
+        QCOMPARE(readBytes(path + stamp), QByteArray(8192, '\x5a'));
+        QCOMPARE(readBytes(path + "-wal" + stamp), QByteArray("not a journal"));
+        QCOMPARE(readBytes(path + "-shm" + stamp), QByteArray(32768, '\0'));
+        QCOMPARE(archivesIn(spaceFolder()),
+                 QStringList({"HalvernLocal.store-shm" + stamp, "HalvernLocal.store-wal" + stamp, "HalvernLocal.store" + stamp}));
+        const QStringList lines = log.messages("HalvernAI.persistence");
+        QVERIFY(lines.contains("Archived corrupt store file: HalvernLocal.store-wal" + stamp));
+        QVERIFY(lines.contains("ModelContainer rebuilt after archiving corrupt store files"));
+    }
+
+    // A journal with committed frames, whose store file lost its header: the archive keeps both
+    // as they were, so putting the header back makes the journal's rows readable again.
+    void validJournalStaysReadableWithItsStoreInTheArchive()
+    {
+        DataSpaceStore::directory("local", root.path());
+        const QString path = storePath();
+        const QString scratch = root.path() + "/scratch.db";
+        sqlite3 *writer = nullptr;
+        QCOMPARE(sqlite3_open(scratch.toUtf8().constData(), &writer), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(writer,
+                              "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+                              "CREATE TABLE kept(x); INSERT INTO kept VALUES (1), (2), (3);",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        // Copied while the writer is open: the rows are only in the journal.
+        QVERIFY(QFileInfo(scratch + "-wal").size() > 0);
+        QVERIFY(QFile::copy(scratch, path));
+        QVERIFY(QFile::copy(scratch + "-wal", path + "-wal"));
+        sqlite3_close(writer);
+        const QByteArray journal = readBytes(path + "-wal");
+        QByteArray store = readBytes(path);
+        const QByteArray header = store.left(16);
+        QCOMPARE(header, QByteArray("SQLite format 3\0", 16));
+        store.replace(0, 16, QByteArray(16, 'J'));
+        writeBytes(path, store);
+
+        auto container = PersistenceController::makeContainer("local", environment);
+        QVERIFY(!container->isInMemory());
+        const QString stamp = ".corrupt-20260304-050607";
+        QCOMPARE(readBytes(path + "-wal" + stamp), journal);
+        QCOMPARE(readBytes(path + stamp), store);
+
+        // The archive, header restored, read as one store.
+        const QString restored = root.path() + "/restored.db";
+        QByteArray archived = readBytes(path + stamp);
+        archived.replace(0, 16, header);
+        writeBytes(restored, archived);
+        QVERIFY(QFile::copy(path + "-wal" + stamp, restored + "-wal"));
+        sqlite3 *reader = nullptr;
+        QCOMPARE(sqlite3_open(restored.toUtf8().constData(), &reader), SQLITE_OK);
+        sqlite3_stmt *count = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(reader, "SELECT count(*) FROM kept", -1, &count, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_step(count), SQLITE_ROW);
+        QCOMPARE(sqlite3_column_int(count, 0), 3);
+        sqlite3_finalize(count);
+        sqlite3_close(reader);
+    }
+
+    // The journal and shared-memory files move before the store file.
+    void archivingMovesCompanionsBeforeTheStore()
+    {
+        DataSpaceStore::directory("local", root.path());
+        const QString path = storePath();
+        writeBytes(path, "store");
+        writeBytes(path + "-wal", "journal");
+        writeBytes(path + "-shm", "shared");
+        QStringList order;
+        environment.moveFile = [&order](const QString &from, const QString &to) {
+            order << QFileInfo(from).fileName();
+            return QFile::rename(from, to);
+        };
+        QVERIFY(PersistenceController::archiveStoreFiles(path, environment));
+        QCOMPARE(order, QStringList({"HalvernLocal.store-wal", "HalvernLocal.store-shm", "HalvernLocal.store"}));
+    }
+
+    // A store another process holds is not damage: it is tried briefly, then the run goes on in
+    // memory with the notice, and the file is left as it is.
+    void storeHeldByAnotherProcessGivesUpWithinASecond()
+    {
+        DataSpaceStore::directory("local", root.path());
+        makeGoodStore(storePath());
+        const QByteArray before = readBytes(storePath());
+        LockedStore locked(storePath());
+        QVERIFY(locked.isHeld());
+        environment.retryDelayMs = PersistenceController::Environment::production().retryDelayMs;
+        QElapsedTimer clock;
+        clock.start();
+        auto container = PersistenceController::makeContainer("local", environment);
+        const qint64 elapsed = clock.elapsed();
+        QVERIFY2(elapsed < 1500, qPrintable(QStringLiteral("gave up after %1 ms").arg(elapsed)));
+        QVERIFY(elapsed >= 500); // it did wait a little for the other process
+        QVERIFY(container->isInMemory());
+        QVERIFY(resetPending());
+        QVERIFY(archivesIn(spaceFolder()).isEmpty());
+        QCOMPARE(readBytes(storePath()), before);
+    }
+
     void takenArchiveNameGetsAFreeSuffix()
     {
         DataSpaceStore::directory("local", root.path());
@@ -179,12 +293,13 @@ private slots:
         writeBytes(path, "store");
         writeBytes(path + "-wal", "journal");
         writeBytes(path + "-shm", "shared");
-        writeBytes(path + ".corrupt-20260304-050607-shm", "an earlier companion takes the plain name");
+        writeBytes(path + "-shm.corrupt-20260304-050607", "an earlier companion takes the plain name");
         QVERIFY(PersistenceController::archiveStoreFiles(path, environment));
-        const QString archive = path + ".corrupt-20260304-050607-1";
-        QCOMPARE(readBytes(archive), QByteArray("store"));
-        QCOMPARE(readBytes(archive + "-wal"), QByteArray("journal"));
-        QCOMPARE(readBytes(archive + "-shm"), QByteArray("shared"));
+        const QString stamp = ".corrupt-20260304-050607-1";
+        QCOMPARE(readBytes(path + stamp), QByteArray("store"));
+        QCOMPARE(readBytes(path + "-wal" + stamp), QByteArray("journal"));
+        QCOMPARE(readBytes(path + "-shm" + stamp), QByteArray("shared"));
+        QCOMPARE(readBytes(path + "-shm.corrupt-20260304-050607"), QByteArray("an earlier companion takes the plain name"));
 
         // The journal moves, then the shared-memory file cannot: the journal comes back.
         writeBytes(path, "store");
@@ -199,7 +314,7 @@ private slots:
         QCOMPARE(readBytes(path), QByteArray("store"));
         QCOMPARE(readBytes(path + "-wal"), QByteArray("journal"));
         QCOMPARE(readBytes(path + "-shm"), QByteArray("shared"));
-        QVERIFY(!QFile::exists(path + ".corrupt-20260304-050607-2-wal"));
+        QVERIFY(!QFile::exists(path + "-wal.corrupt-20260304-050607-2"));
         QVERIFY(log.contains("HalvernAI.persistence", "Archive failed (HalvernLocal.store-shm); store files left in place"));
     }
 

@@ -99,6 +99,23 @@ FakeReply scripted(ProviderKind kind, const QString &name)
     }
     const auto chatEvents = ProviderFake::chatCompletionEvents(chat);
     const auto messageEvents = ProviderFake::messagesEvents(messages);
+    // "<cut>/close": the server drops the connection after those events without the last chunk;
+    // "<cut>/midChunk": it drops it in the middle of the next event's chunk.
+    if (const qsizetype slash = name.indexOf(u'/'); slash > 0) {
+        const QString cut = name.left(slash);
+        const bool midChunk = name.mid(slash + 1) == u"midChunk";
+        if (cut == u"none") // nothing after the head
+            return ProviderFake::cutStream(anthropic ? messageEvents : chatEvents, 0, midChunk);
+        if (cut == u"textCut") // the opening event and the text
+            return ProviderFake::cutStream(anthropic ? messageEvents : chatEvents, anthropic ? 4 : 2, midChunk);
+        if (cut == u"toolCut") { // a tool call started
+            chat.text = messages.text = {};
+            chat.toolCalls = messages.toolUses = {{"call_1", "ls", {"{\"pa", "th\":1}"}}};
+            return ProviderFake::cutStream(anthropic ? ProviderFake::messagesEvents(messages)
+                                                     : ProviderFake::chatCompletionEvents(chat),
+                                           anthropic ? 4 : 3, midChunk);
+        }
+    }
     if (name == u"empty") // only the opening event, then the body ends
         return eventsReply(anthropic ? messageEvents : chatEvents, 1);
     if (name == u"textCut") // the opening event and the text, no end
@@ -248,6 +265,18 @@ private slots:
             row("empty then full: one resend") << QStringList{"empty", "full"} << "ok:text:Hello" << 2;
             row("empty twice") << QStringList{"empty", "empty", "full"} << early << 2;
             row("cut in a tool call: no resend") << QStringList{"toolCut", "full"} << early << 1;
+            // The server cuts the connection: the same rules, never "offline", a fixed request count.
+            for (const char *how : {"close", "midChunk"}) {
+                const auto cut = [&](const char *what) { return QStringLiteral("%1/%2").arg(QLatin1String(what), QLatin1String(how)); };
+                QTest::addRow("%s: cut (%s) after text: kept", tag, how) << kind << QStringList{cut("textCut"), "full"}
+                                                                       << "ok:text:Hel" << 1;
+                QTest::addRow("%s: cut (%s) in a tool call: no resend", tag, how)
+                    << kind << QStringList{cut("toolCut"), "full"} << early << 1;
+                QTest::addRow("%s: cut (%s) before any event, then full", tag, how)
+                    << kind << QStringList{cut("none"), "full"} << "ok:text:Hello" << 2;
+                QTest::addRow("%s: cut (%s) before any event twice", tag, how)
+                    << kind << QStringList{cut("none"), cut("none"), "full"} << early << 2;
+            }
             row("whole JSON reply") << QStringList{"json"} << "ok:text:Hello" << 1;
             row("length cut notice") << QStringList{"length"} << "ok:text:Hello|text:" + QString::fromLatin1(lengthCutNotice) << 1;
             row("http error unchanged") << QStringList{"http401:bad key"} << "http401:bad key" << 1;

@@ -46,6 +46,11 @@ AppShell::AppShell(DataSpaceStore &spaces, AccountStore &account, QObject *paren
     : QObject(parent), m_spaces(spaces), m_account(account), m_lastState(QGuiApplication::applicationState())
 {
     connect(&m_spaces, &DataSpaceStore::spaceIDChanged, this, &AppShell::spaceIDChanged);
+    connect(&m_spaces, &DataSpaceStore::readyChanged, this, [this] {
+        // The space first: the window's content is then built once, when storeReady turns true.
+        emit spaceIDChanged();
+        emit storeReadyChanged();
+    });
     connect(&UserDefaults::standard(), &UserDefaults::changed, this, [this](const QString &key) {
         if (key == languageKey)
             emit localeNameChanged();
@@ -58,11 +63,14 @@ AppShell::AppShell(DataSpaceStore &spaces, AccountStore &account, QObject *paren
 AppShell *AppShell::create(QQmlEngine *, QJSEngine *)
 {
     static AppShell *shell = [] {
-        connectAccount(DataSpaceStore::shared(), AccountStore::shared());
-        connectAccountSession(DataSpaceStore::shared(), AccountSession::shared());
+        // The store opens off the main thread, so the window shows and stays responsive while
+        // it waits for a store another process holds or checks a large one.
+        DataSpaceStore &spaces = DataSpaceStore::launching();
+        connectAccount(spaces, AccountStore::shared());
+        connectAccountSession(spaces, AccountSession::shared());
         launchDetached([](CancelToken) { return AccountSession::shared().refreshLaunchUsername(); },
                        QStringLiteral("account name refresh"));
-        return new AppShell(DataSpaceStore::shared(), AccountStore::shared());
+        return new AppShell(spaces, AccountStore::shared());
     }();
     QQmlEngine::setObjectOwnership(shell, QQmlEngine::CppOwnership);
     return shell;
@@ -70,7 +78,12 @@ AppShell *AppShell::create(QQmlEngine *, QJSEngine *)
 
 QString AppShell::spaceID() const
 {
-    return m_spaces.spaceID();
+    return m_spaces.isReady() ? m_spaces.spaceID() : QString();
+}
+
+bool AppShell::storeReady() const
+{
+    return m_spaces.isReady();
 }
 
 QString AppShell::localeName() const
@@ -109,7 +122,10 @@ void AppShell::connectAccount(DataSpaceStore &spaces, AccountStore &account)
 void AppShell::connectAccountSession(DataSpaceStore &spaces, AccountSession &session)
 {
     // A sign-in installs the service key in whichever space is current after its switch.
-    session.setContextSource([&spaces] { return spaces.container()->mainContext(); });
+    session.setContextSource([&spaces] {
+        spaces.waitUntilReady();
+        return spaces.container()->mainContext();
+    });
     session.setChatModelHooks(
         {.setDefaultChatModelID =
              [](const std::optional<QString> &modelID) {
@@ -123,6 +139,7 @@ void AppShell::connectAccountSession(DataSpaceStore &spaces, AccountSession &ses
 
 RootViewModel *AppShell::makeRootModel()
 {
+    m_spaces.waitUntilReady();
     auto *model = new RootViewModel(m_account, m_spaces.container()->mainContext(),
                                     RootViewModel::LaunchSteps::production());
     QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
@@ -131,6 +148,7 @@ RootViewModel *AppShell::makeRootModel()
 
 MainWindowModel *AppShell::makeMainWindowModel()
 {
+    m_spaces.waitUntilReady();
     auto *model = new MainWindowModel(m_account, m_spaces.container()->mainContext(), UserDefaults::standard());
     QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
     return model;
@@ -138,6 +156,7 @@ MainWindowModel *AppShell::makeMainWindowModel()
 
 QObject *AppShell::makeProviderListModel()
 {
+    m_spaces.waitUntilReady();
     auto *model = new ProviderListModel(m_spaces.container()->mainContext(), ProviderCategory::chat);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
     return model;
@@ -145,7 +164,9 @@ QObject *AppShell::makeProviderListModel()
 
 void AppShell::resumeCurrentSpaceMediaJobs()
 {
-    resumeMediaJobs(m_spaces.container()->mainContext());
+    // Before the store is open there is nothing to resume; the window asks again once it is.
+    if (m_spaces.isReady())
+        resumeMediaJobs(m_spaces.container()->mainContext());
 }
 
 void AppShell::onApplicationStateChanged(Qt::ApplicationState state)
@@ -154,7 +175,7 @@ void AppShell::onApplicationStateChanged(Qt::ApplicationState state)
     if (state == m_lastState)
         return;
     m_lastState = state;
-    if (state != Qt::ApplicationActive)
+    if (state != Qt::ApplicationActive || !m_spaces.isReady())
         return;
     resumeMediaJobs(m_spaces.container()->mainContext());
     launchDetached([account = &m_account](CancelToken) -> QCoro::Task<> { co_await account->silentSync(); },

@@ -27,7 +27,10 @@ class AppShell : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
+    // Empty until the launch has opened the current space's store (storeReady).
     Q_PROPERTY(QString spaceID READ spaceID NOTIFY spaceIDChanged)
+    // Whether the current space's store is open; the window builds its content from then on.
+    Q_PROPERTY(bool storeReady READ storeReady NOTIFY storeReadyChanged)
     // The locale name of the chosen display language; empty follows the desktop.
     Q_PROPERTY(QString localeName READ localeName NOTIFY localeNameChanged)
     Q_PROPERTY(QString settingsTab READ settingsTab WRITE setSettingsTab NOTIFY settingsTabChanged)
@@ -43,6 +46,7 @@ public:
     static AppShell *create(QQmlEngine *, QJSEngine *);
 
     QString spaceID() const;
+    bool storeReady() const;
     QString localeName() const;
     QString settingsTab() const;
     void setSettingsTab(const QString &pane);
@@ -52,6 +56,7 @@ public:
     // Where the account's sign-in installs its key, and what it tells the chat side.
     static void connectAccountSession(DataSpaceStore &spaces, AccountSession &session);
 
+    // The makers below wait for the launch's store when it is not open yet.
     // A root model for a new window content on the current space, owned by the caller.
     Q_INVOKABLE halvern::RootViewModel *makeRootModel();
     // The state of one main window over the current data space.
@@ -64,6 +69,7 @@ public:
 
 signals:
     void spaceIDChanged();
+    void storeReadyChanged();
     void localeNameChanged();
     void settingsTabChanged();
 

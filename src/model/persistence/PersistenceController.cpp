@@ -56,12 +56,6 @@ std::shared_ptr<ModelContainer> inMemoryFallback(const PersistenceController::En
     }
 }
 
-std::shared_ptr<ModelContainer> ready(std::shared_ptr<ModelContainer> container)
-{
-    PersistenceController::repairInterruptedMedia(*container->mainContext());
-    return container;
-}
-
 } // namespace
 
 PersistenceController::Environment PersistenceController::Environment::production()
@@ -99,6 +93,30 @@ std::shared_ptr<ModelContainer> PersistenceController::makeContainer(const QStri
 
 std::shared_ptr<ModelContainer> PersistenceController::makeContainer(const QString &spaceID, const Environment &environment)
 {
+    auto container = openContainer(spaceID, environment);
+    finishContainer(*container);
+    return container;
+}
+
+void PersistenceController::finishContainer(ModelContainer &container)
+{
+    // The in-memory store starts empty: nothing of an earlier run to repair.
+    if (!container.isInMemory())
+        repairInterruptedMedia(*container.mainContext());
+}
+
+bool PersistenceController::failsHeaderCheck(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return false; // nothing there, or unreadable: the open reports it, and only damage archives
+    const QByteArray head = file.read(16);
+    // An empty file is a store not yet written.
+    return !(head.isEmpty() && file.atEnd()) && head != QByteArray("SQLite format 3\0", 16);
+}
+
+std::shared_ptr<ModelContainer> PersistenceController::openContainer(const QString &spaceID, const Environment &environment)
+{
     // Taken before any store is opened and held for the process: an instance that started
     // second never archives a store the first one may have open.
     bool holdsLock = true;
@@ -125,10 +143,16 @@ std::shared_ptr<ModelContainer> PersistenceController::makeContainer(const QStri
     const QString path = folder + QLatin1Char('/') + QLatin1StringView(storeFileName);
 
     std::optional<StoreError> failure;
-    try {
-        return ready(openWithRetries(path, environment));
-    } catch (const StoreError &error) {
-        failure = error;
+    if (failsHeaderCheck(path)) {
+        // Found before any open: SQLite would drop a journal it cannot use while finding out,
+        // and the journal belongs in the archive with its store.
+        failure = StoreError(StoreError::Kind::Damaged, 0, QStringLiteral("The store file is not a database."));
+    } else {
+        try {
+            return openWithRetries(path, environment);
+        } catch (const StoreError &error) {
+            failure = error;
+        }
     }
     qCWarning(persistenceLog).noquote() << QStringLiteral("ModelContainer init failed: %1").arg(failure->localizedDescription());
     markResetPending(environment);
@@ -140,7 +164,7 @@ std::shared_ptr<ModelContainer> PersistenceController::makeContainer(const QStri
         try {
             auto container = openWithRetries(path, environment);
             qCInfo(persistenceLog).noquote() << "ModelContainer rebuilt after archiving corrupt store files";
-            return ready(std::move(container));
+            return container;
         } catch (const StoreError &error) {
             qCWarning(persistenceLog).noquote() << QStringLiteral("ModelContainer rebuild failed: %1").arg(error.localizedDescription());
         }
@@ -161,31 +185,32 @@ bool PersistenceController::archiveStoreFiles(const QString &storePath, const En
         return true;
 
     static const QString pattern = QStringLiteral("yyyyMMdd-HHmmss");
-    const QString base = storePath + QStringLiteral(".corrupt-") + environment.now().toString(pattern);
-    // One free name for all files of this archiving: "-1", "-2"… when an earlier one took it.
-    QString archive;
+    const QString stamp = QStringLiteral(".corrupt-") + environment.now().toString(pattern);
+    const auto archiveName = [&](const QString &suffix, const QString &tail) { return storePath + suffix + stamp + tail; };
+    // One free tail for all files of this archiving: "-1", "-2"… when an earlier one took a name.
+    QString tail;
     for (int n = 0;; ++n) {
-        const QString candidate = n == 0 ? base : base + QStringLiteral("-%1").arg(n);
+        const QString candidate = n == 0 ? QString() : QStringLiteral("-%1").arg(n);
         bool free = true;
         for (const QString &suffix : present) {
-            const QFileInfo info(candidate + suffix);
+            const QFileInfo info(archiveName(suffix, candidate));
             if (info.exists() || info.isSymLink())
                 free = false;
         }
         if (free) {
-            archive = candidate;
+            tail = candidate;
             break;
         }
     }
 
     QStringList moved;
     for (const QString &suffix : present) {
-        const QString target = archive + suffix;
+        const QString target = archiveName(suffix, tail);
         if (!environment.moveFile(storePath + suffix, target)) {
             qCWarning(persistenceLog).noquote()
                 << QStringLiteral("Archive failed (%1); store files left in place").arg(QFileInfo(storePath + suffix).fileName());
             for (const QString &back : std::as_const(moved))
-                environment.moveFile(archive + back, storePath + back);
+                environment.moveFile(archiveName(back, tail), storePath + back);
             return false;
         }
         moved << suffix;

@@ -34,9 +34,10 @@ public:
         std::function<bool(const QString &from, const QString &to)> moveFile;
         std::function<QDateTime()> now;
         // Busy, locked, full or unreadable stores are tried this many times more before giving up.
+        // With a short busy wait per try, a store another process holds costs about a second.
         int transientRetries = 3;
-        int retryDelayMs = 150;
-        StoreOptions options{true, 64 * 1024 * 1024};
+        int retryDelayMs = 50;
+        StoreOptions options{true, 64 * 1024 * 1024, 200, 3000};
 
         static Environment production();
     };
@@ -46,12 +47,25 @@ public:
     static std::shared_ptr<ModelContainer> makeContainer(const QString &spaceID);
     static std::shared_ptr<ModelContainer> makeContainer(const QString &spaceID, const Environment &environment);
 
+    // makeContainer in two halves, so that the slow half stays off the main thread: openContainer
+    // runs the ladder (checks, waits for a busy store, archiving) on any thread and touches no
+    // context; finishContainer then runs the launch repair on the thread that owns the main
+    // context (only for a store on disk).
+    static std::shared_ptr<ModelContainer> openContainer(const QString &spaceID, const Environment &environment);
+    static void finishContainer(ModelContainer &container);
+
+    // Whether the file at `path` exists with bytes that do not begin with SQLite's header.
+    // Such a store is archived before anything opens it: SQLite would drop its journal while
+    // finding out.
+    static bool failsHeaderCheck(const QString &path);
+
     // Saves the context; on failure logs, rolls it back and returns false.
     static bool save(ModelContext &context);
 
-    // Moves the store file and its "-wal"/"-shm" companions aside under one archive name with a
-    // shared timestamp. Nothing is ever deleted: when a file cannot be moved, the files already
-    // moved go back and false is returned.
+    // Moves the store file and its "-wal"/"-shm" companions aside, each under its own name
+    // followed by ".corrupt-" and one shared timestamp (plus "-1", "-2"… when an earlier archive
+    // holds that name), companions first. Nothing is ever deleted: when a file cannot be moved,
+    // the files already moved go back and false is returned.
     static bool archiveStoreFiles(const QString &storePath, const Environment &environment);
 
     // Marks media generations left "generating" without a resumable job as failed, then saves.

@@ -7,6 +7,9 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/log/Log.h"
 
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
+
 namespace halvern {
 
 namespace {
@@ -29,16 +32,35 @@ DataSpaceStore::Environment DataSpaceStore::Environment::production()
     environment.readKeychain = [](const QString &key) { return KeychainStore::read(key); };
     environment.makeContainer = [](const QString &spaceID) { return PersistenceController::makeContainer(spaceID); };
     environment.sandboxMigration = [] { migrateSandboxContainerIfNeeded(); };
+    environment.openInBackground = [](const QString &spaceID) {
+        // Built here, on the main thread, so the worker only reads it.
+        return QtConcurrent::run([spaceID, persistence = PersistenceController::Environment::production()] {
+            return PersistenceController::openContainer(spaceID, persistence);
+        });
+    };
+    environment.finishOpening = [](ModelContainer &container) { PersistenceController::finishContainer(container); };
     return environment;
+}
+
+DataSpaceStore &DataSpaceStore::launching()
+{
+    static DataSpaceStore *store = new DataSpaceStore(Environment::production(), Launch::inBackground);
+    return *store;
 }
 
 DataSpaceStore &DataSpaceStore::shared()
 {
-    static DataSpaceStore *store = new DataSpaceStore(Environment::production());
-    return *store;
+    DataSpaceStore &store = launching();
+    store.waitUntilReady();
+    return store;
 }
 
 DataSpaceStore::DataSpaceStore(Environment environment, QObject *parent)
+    : DataSpaceStore(std::move(environment), Launch::waiting, parent)
+{
+}
+
+DataSpaceStore::DataSpaceStore(Environment environment, Launch launch, QObject *parent)
     : QObject(parent), m_environment(std::move(environment))
 {
     UserDefaults &defaults = *m_environment.defaults;
@@ -52,11 +74,45 @@ DataSpaceStore::DataSpaceStore(Environment environment, QObject *parent)
         space = localSpace;
     }
     m_spaceID = space;
+    if (launch == Launch::inBackground && m_environment.openInBackground) {
+        // Opening may wait for a store another process holds and reads the whole file: not on
+        // the thread that draws the window.
+        m_opening = m_environment.openInBackground(space);
+        auto *watcher = new QFutureWatcher<std::shared_ptr<ModelContainer>>(this);
+        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+            watcher->deleteLater();
+            waitUntilReady();
+        });
+        watcher->setFuture(m_opening);
+        return;
+    }
     m_container = m_environment.makeContainer(space);
     m_containers.insert(space, m_container);
 }
 
-DataSpaceStore::~DataSpaceStore() = default;
+DataSpaceStore::~DataSpaceStore()
+{
+    // A launch still opening holds no reference to this object; its result is dropped.
+    if (m_opening.isValid() && !isReady())
+        m_opening.waitForFinished();
+}
+
+void DataSpaceStore::waitUntilReady()
+{
+    if (isReady() || !m_opening.isValid())
+        return;
+    m_opening.waitForFinished();
+    adoptLaunchContainer(m_opening.result());
+}
+
+void DataSpaceStore::adoptLaunchContainer(std::shared_ptr<ModelContainer> container)
+{
+    if (m_environment.finishOpening)
+        m_environment.finishOpening(*container);
+    m_containers.insert(m_spaceID, container);
+    setContainer(std::move(container));
+    emit readyChanged();
+}
 
 void DataSpaceStore::setContainer(std::shared_ptr<ModelContainer> container)
 {
@@ -76,6 +132,7 @@ void DataSpaceStore::setSpaceID(const QString &spaceID)
 
 std::shared_ptr<ModelContainer> DataSpaceStore::switchSpace(const QString &spaceID)
 {
+    waitUntilReady();
     if (spaceID == m_spaceID)
         return m_container;
     // Written first, so every per-space key formed from now on names the new space.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -19,6 +20,7 @@ class UserDefaults;
 class DataSpaceStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString spaceID READ spaceID NOTIFY spaceIDChanged)
+    Q_PROPERTY(bool ready READ isReady NOTIFY readyChanged)
 
 public:
     // What the launch sequence uses; replaceable in tests.
@@ -28,20 +30,39 @@ public:
         std::function<QString(const QString &key)> readKeychain;
         std::function<std::shared_ptr<ModelContainer>(const QString &spaceID)> makeContainer;
         std::function<void()> sandboxMigration;
+        // For a launch in the background: opens the store on another thread (the part of
+        // makeContainer that may wait or read the whole file), then finishes it on the main
+        // thread. Without them the launch opens the store with makeContainer.
+        std::function<QFuture<std::shared_ptr<ModelContainer>>(const QString &spaceID)> openInBackground;
+        std::function<void(ModelContainer &)> finishOpening;
 
         static Environment production();
     };
 
-    // The one instance, made on first use with the production environment.
+    enum class Launch {
+        waiting,      // the constructor returns with the store open
+        inBackground, // the constructor returns at once; ready() follows when the store is open
+    };
+
+    // The one instance with the production environment, its store open (waiting for it when
+    // the launch is still opening it).
     static DataSpaceStore &shared();
+    // The same instance, made on first use with its store opening in the background; the
+    // window shows meanwhile and builds its content once readyChanged() says so.
+    static DataSpaceStore &launching();
 
     // The launch sequence: sandbox migration, legacy move, current space (reset to "local"
     // without an access token), its container.
     explicit DataSpaceStore(Environment environment, QObject *parent = nullptr);
+    DataSpaceStore(Environment environment, Launch launch, QObject *parent = nullptr);
     ~DataSpaceStore() override;
 
     QString spaceID() const { return m_spaceID; }
+    // Null while a launch in the background is still opening the store.
     std::shared_ptr<ModelContainer> container() const { return m_container; }
+    bool isReady() const { return m_container != nullptr; }
+    // Blocks until the launch's store is open (at once when it is).
+    void waitUntilReady();
     // Number of stores opened in this process (one per space used).
     int openedContainerCount() const { return int(m_containers.size()); }
 
@@ -63,8 +84,11 @@ public:
 signals:
     void spaceIDChanged();
     void containerChanged();
+    void readyChanged();
 
 private:
+    void adoptLaunchContainer(std::shared_ptr<ModelContainer> container);
+
     void setContainer(std::shared_ptr<ModelContainer> container);
     void setSpaceID(const QString &spaceID);
 
@@ -72,6 +96,7 @@ private:
     QString m_spaceID;
     std::shared_ptr<ModelContainer> m_container;
     QHash<QString, std::shared_ptr<ModelContainer>> m_containers;
+    QFuture<std::shared_ptr<ModelContainer>> m_opening;
 };
 
 } // namespace halvern

@@ -46,6 +46,10 @@ struct StoreOptions {
     bool quickCheck = false;
     // Bytes of the file to map into memory (PRAGMA mmap_size); 0 leaves SQLite's default.
     qint64 mmapSize = 0;
+    // How long opening waits for another connection's lock before it fails as busy; once open,
+    // statements wait up to busyTimeoutMs.
+    int openBusyTimeoutMs = 3000;
+    int busyTimeoutMs = 3000;
 };
 
 } // namespace halvern

@@ -90,11 +90,12 @@ StoreConnection::StoreConnection(const QString &path, Schema schema, const Store
         m_selectPrefix.push_back(QStringLiteral("SELECT %1 FROM %2").arg(columns.join(u','), quoted(entity->name)));
     }
     m_writes.resize(m_schema.entities.size(), {nullptr, nullptr, nullptr});
+    sqlite3_busy_timeout(m_db.handle(), options.busyTimeoutMs);
 }
 
 void StoreConnection::configure(const StoreOptions &options)
 {
-    sqlite3_busy_timeout(m_db.handle(), 3000);
+    sqlite3_busy_timeout(m_db.handle(), options.openBusyTimeoutMs);
     if (options.mmapSize > 0 && !isInMemory())
         m_db.exec(QStringLiteral("PRAGMA mmap_size = %1").arg(options.mmapSize));
     // The first statement that reads the file: a file that is no database fails here.
