@@ -88,6 +88,11 @@ public:
 
 private:
     QCoro::Task<QString> runRefresh();
+    QCoro::Task<bool> reapplied(QString token, bool enableProvider);
+    // Runs `request` with `token`; a 401 renews the token once (see renewedToken) and runs it
+    // again with the new one.
+    template<typename T>
+    QCoro::Task<T> renewingOnce(QString token, int epoch, std::function<QCoro::Task<T>(QString token)> request);
 
     AccountStore &m_store;
     std::optional<SharedTask<QString>> m_refresh;
@@ -102,6 +107,12 @@ QCoro::Task<T> AccountSession::authorizedRequest(std::function<QCoro::Task<T>(QS
     const QString token = KeychainStore::read(AccountStore::accessTokenKey);
     if (!m_store.username() || m_store.isSessionExpired() || token.isEmpty())
         throw AccountError(AccountError::Kind::sessionExpired);
+    co_return co_await renewingOnce(token, epoch, std::move(request));
+}
+
+template<typename T>
+QCoro::Task<T> AccountSession::renewingOnce(QString token, int epoch, std::function<QCoro::Task<T>(QString token)> request)
+{
     bool unauthorized = false;
     try {
         co_return co_await request(token);

@@ -90,18 +90,16 @@ QCoro::Task<> AccountSession::syncProfile(bool enableProvider)
     const QString token = KeychainStore::read(AccountStore::accessTokenKey);
     if (token.isEmpty())
         co_return;
-    bool unauthorized = false;
-    try {
-        co_await reapplyProfile(token, enableProvider);
-        co_return;
-    } catch (const AccountError &error) {
-        if (error.kind() != AccountError::Kind::unauthorized)
-            throw;
-        unauthorized = true;
-    }
-    Q_ASSERT(unauthorized);
-    const QString renewed = co_await renewedToken(token, epoch);
-    co_await reapplyProfile(renewed, enableProvider);
+    std::function<QCoro::Task<bool>(QString)> reapply = [this, enableProvider](QString current) {
+        return reapplied(std::move(current), enableProvider);
+    };
+    co_await renewingOnce(token, epoch, std::move(reapply));
+}
+
+QCoro::Task<bool> AccountSession::reapplied(QString token, bool enableProvider)
+{
+    co_await reapplyProfile(std::move(token), enableProvider);
+    co_return true; // nothing to hand back; the wrapper wants a value
 }
 
 } // namespace halvern

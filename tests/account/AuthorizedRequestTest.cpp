@@ -219,11 +219,21 @@ private slots:
         QCOMPARE(world().savedCookie(), QString::fromStdString(stored.cookie));
     }
 
-    // Sign-out while the refresh is held: nothing it brings is kept and nothing is marked.
+    // Sign-out while the refresh is held: whether the refresh then answers or is refused,
+    // nothing it brings is kept and nothing is marked.
+    void signOutWhileTheRefreshIsHeld_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("refresh answers") << false;
+        QTest::newRow("refresh refused") << true;
+    }
     void signOutWhileTheRefreshIsHeld()
     {
+        QFETCH(bool, refused);
         const auto stored = world().storeSession();
         fake().account().expireToken(stored.token);
+        if (refused)
+            fake().account().setRefreshOutcome(AccountModule::RefreshOutcome::refuse401);
         world().launch();
         const std::string gate = holdRefresh();
         auto call = readProfile();
@@ -261,24 +271,6 @@ private slots:
         QCOMPARE(world().savedToken(), QString::fromStdString(nextToken));
         QCOMPARE(world().savedCookie(), QString::fromStdString(nextCookie));
         QCOMPARE(world().liveCookie(), std::optional(QByteArray::fromStdString(nextCookie)));
-        QVERIFY(!world().store->isSessionExpired());
-    }
-
-    // A refused refresh after the session was cleared during the call marks nothing.
-    void refusalAfterClearedSessionMarksNothing()
-    {
-        const auto stored = world().storeSession();
-        fake().account().expireToken(stored.token);
-        fake().account().setRefreshOutcome(AccountModule::RefreshOutcome::refuse401);
-        world().launch();
-        const std::string gate = holdRefresh();
-        auto call = readProfile();
-        QTRY_COMPARE(refreshes(), size_t(1));
-        world().store->clearSession();
-        fake().core().release(gate);
-        const auto error = test::accountErrorOf([&] { await(call); });
-        QVERIFY(error);
-        QCOMPARE(error->kind(), AccountError::Kind::sessionExpired);
         QVERIFY(!world().store->isSessionExpired());
     }
 };
