@@ -15,6 +15,7 @@ class QJSEngine;
 
 namespace halvern {
 
+class AccountSession;
 class AccountStore;
 class DataSpaceStore;
 class ModelContext;
@@ -56,6 +57,8 @@ public:
 
     // Connects the account's local sign-out and generation check to the data spaces.
     static void connectAccount(DataSpaceStore &spaces, AccountStore &account);
+    // Where the account's sign-in installs its key, and what it tells the chat side.
+    static void connectAccountSession(DataSpaceStore &spaces, AccountSession &session);
 
     // The makers below wait for the launch's store when it is not open yet.
     // A root model for a new window content on the current space, owned by the caller.
