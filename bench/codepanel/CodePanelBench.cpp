@@ -2,12 +2,24 @@
 // each (a few lines edited in each), read from its real journal as the panel's reload does.
 // Target: under 500 ms. The baseline in the same run reads and hashes the same 2,000 files
 // whole, the file work no loader can avoid; the ratio shows what the comparison adds.
+// The panel: that reply's turn opened in the panel's model from the first load to its rows
+// (target under 500 ms); its reload key over 2,000 messages while one reply streams (target
+// under 1 ms per update); the diff sheet of a 20,000-line file up to its first rows (target
+// under 300 ms).
 
 #include "agent/codetools/FileChangeStore.h"
 #include "chat/codepanel/CodePanelLoader.h"
+#include "chat/codepanel/FileDiffSheetModel.h"
+#include "chat/codepanel/MacCodePanel.h"
+#include "chat/codepanel/PanelReloadKey.h"
+#include "model/records/MessageRecord.h"
 #include "model/folders/AppFolders.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QTimer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -104,8 +116,101 @@ void BM_ReadAndHashBaseline(benchmark::State &state)
     }
 }
 
+// Runs the event loop until `done` holds.
+template<typename Done>
+void spinUntil(Done done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+}
+
+void BM_PanelShowsNewestTurn(benchmark::State &state)
+{
+    Journal &j = journal();
+    MessageRecord user(QUuid::createUuid(), MessageRole::user, QStringLiteral("Rename the values"),
+                       QDateTime::currentDateTimeUtc(), false, nullptr);
+    MessageRecord reply(j.reply, MessageRole::assistant, QStringLiteral("Renamed."), QDateTime::currentDateTimeUtc(),
+                        false, nullptr);
+    for (auto _ : state) {
+        MacCodePanel panel;
+        panel.setMessages({&user, &reply});
+        spinUntil([&] { return panel.hasLoaded(); });
+        // What the view reads to draw the open turn's rows.
+        const QVariantList turns = panel.turnsList();
+        if (turns.size() != 1 || turns.first().toMap().value("files").toList().size() != kFiles
+            || !turns.first().toMap().value("expanded").toBool())
+            state.SkipWithError("unexpected turns");
+        benchmark::DoNotOptimize(turns);
+    }
+    state.counters["files"] = kFiles;
+}
+
+// The reload key of a 2,000-message conversation, recomputed after each streamed update of the
+// newest reply.
+void BM_ReloadKeyPerStreamedUpdate(benchmark::State &state)
+{
+    std::vector<std::unique_ptr<MessageRecord>> records;
+    QList<MessageRecord *> messages;
+    const QString paragraph = QString(QStringLiteral("Some words of an earlier answer, with code and prose. ")).repeated(20);
+    for (int i = 0; i < 2000; ++i) {
+        records.push_back(std::make_unique<MessageRecord>(QUuid::createUuid(), i % 2 ? MessageRole::assistant : MessageRole::user,
+                                                          paragraph, QDateTime::currentDateTimeUtc(), false, nullptr));
+        if (i % 2)
+            records.back()->setPartsData(QByteArray(4000, 'p'));
+        messages.append(records.back().get());
+    }
+    PanelReloadKey key;
+    key.compute(QStringLiteral("/home/user/project"), messages);
+    MessageRecord *streaming = messages.last();
+    QString text = streaming->content();
+    for (auto _ : state) {
+        text += QStringLiteral("token ");
+        streaming->setContent(text);
+        benchmark::DoNotOptimize(key.compute(QStringLiteral("/home/user/project"), messages));
+    }
+    state.counters["messages"] = 2000;
+}
+
+// The diff sheet of a 20,000-line file with an edit every 100 lines, from opening to its rows.
+void BM_SheetOfLargeFile(benchmark::State &state)
+{
+    static QTemporaryDir project;
+    static const QUuid reply = QUuid::createUuid();
+    static const QString path = project.filePath(QStringLiteral("big.c"));
+    static bool written = false;
+    if (!written) {
+        QByteArray before;
+        QByteArray after;
+        for (int line = 0; line < 20000; ++line) {
+            const QByteArray text = "    total += values[" + QByteArray::number(line) + "] * weight;\n";
+            before += text;
+            after += line % 100 == 50 ? "    total += adjusted(" + QByteArray::number(line) + ");\n" : text;
+        }
+        const QString folder = appSupportDirectory() + QStringLiteral("/FileSnapshots/")
+            + reply.toString(QUuid::WithoutBraces).toUpper();
+        QDir().mkpath(folder);
+        write(folder + QStringLiteral("/big.orig"), before);
+        write(path, after);
+        FileChangeStore::Entry entry{path, QStringLiteral("big.orig"), FileChangeStore::sha256Hex(after), std::nullopt};
+        write(folder + QStringLiteral("/index.json"), FileChangeStore::encodeIndex({entry}));
+        written = true;
+    }
+    for (auto _ : state) {
+        FileDiffSheetModel sheet;
+        sheet.setMessageIDText(reply.toString());
+        sheet.setPath(path);
+        spinUntil([&] { return sheet.state() != QLatin1String("loading"); });
+        if (sheet.rowCount() < 1000 || sheet.data(sheet.index(0), FileDiffSheetModel::KindRole).toString().isEmpty())
+            state.SkipWithError("unexpected rows");
+    }
+    state.counters["lines"] = 20000;
+}
+
 } // namespace
 
+BENCHMARK(BM_PanelShowsNewestTurn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReloadKeyPerStreamedUpdate)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SheetOfLargeFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAndHashBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CodePanelTurns)->Unit(benchmark::kMillisecond);
 
@@ -114,7 +219,8 @@ int main(int argc, char **argv)
     QTemporaryDir home;
     for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
         qputenv(name, home.path().toUtf8());
-    QCoreApplication app(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -42,6 +42,12 @@ std::optional<QByteArray> ServiceCookieJar::value(const QByteArray &name, const 
     return std::nullopt;
 }
 
+bool ServiceCookieJar::insert(const QNetworkCookie &cookie)
+{
+    std::lock_guard lock(m_lock);
+    return m_jar.insertCookie(cookie);
+}
+
 void ServiceCookieJar::removeAll(const QByteArray &name)
 {
     std::lock_guard lock(m_lock);

@@ -25,6 +25,8 @@ public:
 
     // The value of the first cookie named `name` that a request to `url` would carry.
     std::optional<QByteArray> value(const QByteArray &name, const QUrl &url) const;
+    // Puts `cookie` in as it is (domain, path and expiry already set); false when refused.
+    bool insert(const QNetworkCookie &cookie);
     // Forgets every cookie named `name`.
     void removeAll(const QByteArray &name);
     void clear();
@@ -33,6 +35,7 @@ private:
     class Jar : public QNetworkCookieJar {
     public:
         using QNetworkCookieJar::allCookies;
+        using QNetworkCookieJar::insertCookie;
         using QNetworkCookieJar::setAllCookies;
     };
 

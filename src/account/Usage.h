@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/account/AccountUsage.h"
 #include "model/account/QuotaDisplay.h"
 
 #include <QCoroTask>
@@ -8,16 +9,6 @@
 #include <optional>
 
 namespace halvern::AccountService {
-
-// The signed-in user's figures from "api/user/self", in quota units.
-struct Usage {
-    qint64 quota = 0;        // remaining balance
-    qint64 usedQuota = 0;    // spent so far
-    qint64 requestCount = 0; // charged requests so far
-    std::optional<QString> email; // absent when missing or empty
-
-    friend bool operator==(const Usage &, const Usage &) = default;
-};
 
 // Who the token belongs to, from "api/user/self".
 struct Profile {

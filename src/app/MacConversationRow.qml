@@ -11,6 +11,12 @@ ItemDelegate {
     signal renameRequested()
     signal deleteRequested()
     highlighted: selected
+    leftInset: 8
+    rightInset: 8
+    background: SidebarRowBackground {
+        selected: row.highlighted
+        hovered: row.hovered
+    }
     topPadding: 6
     leftPadding: 16
     rightPadding: 12

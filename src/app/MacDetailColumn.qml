@@ -26,6 +26,9 @@ Rectangle {
         return ""
     }
 
+    // A line under the title of a destination whose screen is still to come.
+    readonly property string placeholderDetailKey: kind === "library" ? "library.comingSoon" : ""
+
     // The selected conversation's screen, made anew (fresh screen state) for every conversation.
     readonly property string chatConversationID: kind === "conversation" && model && model.selectedConversationExists
                                                  ? model.selectedConversationID : ""
@@ -59,6 +62,16 @@ Rectangle {
             text: detail.placeholderKey.length > 0 ? Tr.t(detail.placeholderKey, Tr.revision) : ""
             color: Theme.secondaryText
             font.pixelSize: 17
+        }
+        Label {
+            objectName: "detailPlaceholderText"
+            anchors.horizontalCenter: parent.horizontalCenter
+            horizontalAlignment: Text.AlignHCenter
+            width: Math.min(implicitWidth, Math.max(0, detail.width - 60), 420)
+            visible: detail.placeholderDetailKey.length > 0
+            wrapMode: Text.WordWrap
+            text: visible ? Tr.t(detail.placeholderDetailKey, Tr.revision) : ""
+            color: Theme.tertiaryText
         }
         Button {
             anchors.horizontalCenter: parent.horizontalCenter

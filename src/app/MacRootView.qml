@@ -13,7 +13,13 @@ Rectangle {
     implicitWidth: 940
     implicitHeight: 620
 
-    Component.onCompleted: model.appear()
+    // Only the focused main window offers its actions to the menu commands.
+    readonly property bool windowActive: Window.active
+    onWindowActiveChanged: model.setWindowActive(windowActive)
+    Component.onCompleted: {
+        model.appear()
+        model.setWindowActive(windowActive)
+    }
 
     Connections {
         target: root.model
@@ -82,15 +88,30 @@ Rectangle {
         onClicked: root.model.toggleSidebar()
     }
 
-    Dialog {
+    ThemedDialog {
         id: renameDialog
         objectName: "renameDialog"
         anchors.centerIn: parent
         modal: true
         title: Tr.t("chats.rename.title", Tr.revision)
-        standardButtons: Dialog.Cancel | Dialog.Save
+        footer: DialogButtonBox {
+            background: null
+            ThemedButton {
+                text: Tr.t("common.cancel", Tr.revision)
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            ThemedButton {
+                objectName: "renameSave"
+                text: Tr.t("common.save", Tr.revision)
+                highlighted: true
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+        }
+        // The field spans the dialog's content, never wider than the dialog.
+        contentWidth: 300
         TextField {
-            width: 280
+            objectName: "renameField"
+            width: renameDialog.availableWidth
             placeholderText: Tr.t("chats.rename.placeholder", Tr.revision)
             text: root.model.renameText
             onTextEdited: root.model.renameText = text
@@ -100,23 +121,27 @@ Rectangle {
         onRejected: root.model.cancelRename()
     }
 
-    Dialog {
+    ThemedDialog {
         id: deleteDialog
         objectName: "deleteDialog"
         anchors.centerIn: parent
         modal: true
         title: Tr.t("chats.deleteOne.title", Tr.revision)
+        contentWidth: 300
         Label {
-            width: 300
+            width: deleteDialog.availableWidth
             wrapMode: Text.WordWrap
+            color: Theme.secondaryText
             text: Tr.t("chats.deleteOne.message", Tr.revision)
         }
         footer: DialogButtonBox {
-            Button {
+            background: null
+            ThemedButton {
                 text: Tr.t("common.cancel", Tr.revision)
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
-            Button {
+            ThemedButton {
+                destructive: true
                 text: Tr.t("common.delete", Tr.revision)
                 DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
                 onClicked: root.model.confirmDelete()

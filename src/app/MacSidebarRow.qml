@@ -9,6 +9,12 @@ ItemDelegate {
     property string systemImage
     property bool selected: false
     highlighted: selected
+    leftInset: 8
+    rightInset: 8
+    background: SidebarRowBackground {
+        selected: row.highlighted
+        hovered: row.hovered
+    }
     leftPadding: 16
     contentItem: Row {
         spacing: 8

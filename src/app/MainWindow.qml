@@ -17,6 +17,25 @@ ApplicationWindow {
     color: Theme.background
     locale: AppShell.localeName.length > 0 ? Qt.locale(AppShell.localeName) : Qt.locale()
 
+    menuBar: MacMenuBar {
+        onSettingsRequested: window.showSettings()
+    }
+
+    MacCommandShortcuts {}
+
+    // The commands ask for a main window (none had focus) or for the settings window.
+    Connections {
+        target: MacCommands
+        function onOpenMainWindowRequested() {
+            window.show()
+            window.raise()
+            window.requestActivate()
+        }
+        function onOpenSettingsRequested() { window.showSettings() }
+    }
+
+    ThemePalette { target: window }
+
     Loader {
         id: content
         anchors.fill: parent

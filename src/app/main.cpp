@@ -3,6 +3,8 @@
 #include "mcp/manager/MCPManager.h"
 #include "model/account/AccountStore.h"
 #include "model/media/LocalDataClearing.h"
+#include "app/probe/UiProbe.h"
+#include "ui/MenuEscape.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -45,11 +47,16 @@ int main(int argc, char *argv[])
     halvern::installMCPToolSupply();
     installChatServices();
 
+    // Escape closes the open menus of every window, whatever holds the focus.
+    halvern::MenuEscape::shared();
+
     QQmlApplicationEngine engine;
     // Static QML modules keep their files under this prefix; imports between modules need it.
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
                      [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Halvern/App/MainWindow.qml")));
+    // The real-window test reads the windows through it; without its variable nothing starts.
+    halvern::UiProbe::startIfAsked(&app);
     return app.exec();
 }

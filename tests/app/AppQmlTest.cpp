@@ -1,7 +1,14 @@
 #include "QmlLoad.h"
 #include "TestRegistry.h"
 
+#include "OffscreenQml.h"
+#include "QuickItems.h"
+
+#include "app/root/AppShell.h"
 #include "platform/defaults/UserDefaults.h"
+#include "ui/Theme.h"
+
+#include <QQuickWindow>
 
 #include <QtTest>
 
@@ -22,6 +29,69 @@ private slots:
         QFETCH(QString, component);
         const QStringList warnings = test::loadQmlAndCollectWarnings(component);
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+    }
+
+    // The pane shown is the stored one when the window has it, else the general pane, else the
+    // window's first; the stored text is not rewritten.
+    void settingsPaneFallsBackToTheDefault_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QStringList>("panes");
+        QTest::addColumn<QString>("shown");
+        const QStringList all{"general", "account", "usage", "providers", "skills", "mcp"};
+        QTest::newRow("stored") << "providers" << all << "providers";
+        QTest::newRow("unknown") << "Providers" << all << "general";
+        QTest::newRow("empty") << "" << all << "general";
+        QTest::newRow("no general pane yet") << "general" << QStringList{"providers"} << "providers";
+        QTest::newRow("no panes") << "general" << QStringList{} << "";
+    }
+    void settingsPaneFallsBackToTheDefault()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QStringList, panes);
+        QFETCH(QString, shown);
+        QCOMPARE(AppShell::shownSettingsPane(stored, panes), shown);
+    }
+
+    // On a fresh profile the settings window opens on a pane, selected in its list, not on an
+    // empty page.
+    void settingsOpenOnAPane()
+    {
+        UserDefaults::standard().removeAll();
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Halvern/App/SettingsWindow.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *window = qobject_cast<QQuickWindow *>(object.get());
+        QVERIFY(window);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        auto *list = test::findItem(window->contentItem(), QStringLiteral("paneList"));
+        QVERIFY(list);
+        QCOMPARE(list->property("currentIndex").toInt(), 0);
+        auto *content = test::findItem(window->contentItem(), QStringLiteral("paneContent"));
+        QTRY_VERIFY(content->property("item").value<QQuickItem *>());
+        QVERIFY(!UserDefaults::standard().string(QStringLiteral("mac.settings.tab")));
+
+        // Dark appearance, switched while the window is open: the pane's plain labels and the
+        // list's rows draw in the theme's colours.
+        Theme::shared().setDark(true);
+        auto restore = qScopeGuard([] { Theme::shared().setDark(false); });
+        QTest::qWait(20);
+        auto *row = test::findItem(window->contentItem(), QStringLiteral("settingsPane_providers"));
+        QVERIFY(row);
+        QCOMPARE(row->property("contentItem").value<QQuickItem *>()->property("color").value<QColor>(),
+                 Theme::shared().text());
+        int labels = 0;
+        for (QQuickItem *item : test::allItems(content)) {
+            if (!item->inherits("QQuickLabel") || !item->isVisible())
+                continue;
+            const QColor colour = item->property("color").value<QColor>();
+            QVERIFY2(colour.lightness() > 100, qPrintable(item->property("text").toString()));
+            ++labels;
+        }
+        QVERIFY(labels > 0);
     }
 };
 

@@ -4,7 +4,9 @@
 #include "app/navigation/MacChatMode.h"
 #include "app/window/ConversationListModel.h"
 #include "app/window/MainWindowModel.h"
+#include "chat/controller/NewConversationModelPolicy.h"
 #include "model/account/AccountStore.h"
+#include "model/records/ProviderRecord.h"
 #include "model/media/LocalDataClearing.h"
 #include "platform/defaults/UserDefaults.h"
 
@@ -77,6 +79,64 @@ private slots:
         model->newConversation();
         QCOMPARE(model->selectedConversationID(), first);
         QCOMPARE(f.container->mainContext()->fetch<ConversationRecord>().size(), 2);
+    }
+
+    // Every path that opens a blank conversation starts it on a model the user can use: a new
+    // chat, the replacement after deleting the selected chat, and the window opened again.
+    void blankConversationsStartOnAUsableModel_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("remembered");
+        QTest::addColumn<QString>("expected");
+        for (const char *path : {"new chat", "after delete", "reopened window", "mode change"}) {
+            QTest::addRow("%s, first model", path) << path << false << "m1";
+            QTest::addRow("%s, last picked", path) << path << true << "m2";
+        }
+    }
+    void blankConversationsStartOnAUsableModel()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, remembered);
+        QFETCH(QString, expected);
+        WindowFixture f;
+        auto *context = f.container->mainContext().get();
+        auto *provider = context->insert(std::make_unique<ProviderRecord>(
+            QUuid::createUuid(), QStringLiteral("Loopback"), ProviderKind::openAI, ProviderCategory::chat, QString(),
+            QList<ModelOption>{{"m1", "m1", false, false, {}}, {"m2", "m2", false, false, {}}}, true,
+            QStringLiteral("Loopback"), QDateTime::currentDateTimeUtc()));
+        // A blank chat made before the provider existed, as on a fresh profile.
+        auto *early = context->insert(newConversation(QStringLiteral("Blank")));
+        context->save();
+        if (remembered)
+            NewConversationModelPolicy::rememberLastChatModel(UserDefaults::standard(), provider->id(), "m2");
+        auto model = f.make();
+
+        if (path == "new chat") {
+            model->newConversation();
+        } else if (path == "after delete") {
+            auto *used = f.addConversation("Used", QDateTime::currentDateTime());
+            model->selectConversation(idText(used));
+            context->remove(early);
+            context->save();
+            model->deleteConversation(used);
+        } else if (path == "reopened window") {
+            model->appear();
+            model.reset();
+            model = f.make();
+            model->appear();
+        } else {
+            model->appear();
+            model->setChatModeRaw(QStringLiteral("code"));
+        }
+        const QString selected = model->selectedConversationID();
+        QVERIFY(!selected.isEmpty());
+        ConversationRecord *conversation = nullptr;
+        for (auto *c : context->fetch<ConversationRecord>())
+            if (idText(c) == selected)
+                conversation = c;
+        QVERIFY(conversation);
+        QCOMPARE(conversation->providerID(), std::optional<QUuid>(provider->id()));
+        QCOMPARE(conversation->modelID(), expected);
     }
 
     void rowsAreGroupedByDayNewestFirst()

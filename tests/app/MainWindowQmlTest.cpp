@@ -1,3 +1,5 @@
+#include "OffscreenQml.h"
+#include "QuickItems.h"
 #include "TestRegistry.h"
 
 #include "../model/StoreFixture.h"
@@ -5,6 +7,7 @@
 #include "app/window/MainWindowModel.h"
 #include "model/account/AccountStore.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/i18n/Localization.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -15,6 +18,18 @@
 using namespace halvern;
 using namespace halvern::test;
 
+// A main window over a store with one conversation ("Groceries", "milk").
+struct OneChatWindow {
+    std::shared_ptr<ModelContainer> container = ModelContainer::inMemory(storeSchema());
+    AccountStore account{UserDefaults::standard()};
+    ConversationRecord *old = [this] {
+        auto *conversation = container->mainContext()->insert(newConversation(QStringLiteral("Groceries")));
+        container->mainContext()->insert(newMessage(conversation, QStringLiteral("milk")));
+        return conversation;
+    }();
+    MainWindowModel model{account, container->mainContext(), UserDefaults::standard()};
+};
+
 // Drives the main window's layout offscreen: a new chat, then the sidebar's search field.
 class MainWindowQmlTest : public QObject {
     Q_OBJECT
@@ -23,12 +38,9 @@ private slots:
 
     void newChatAndSearchThroughTheSidebar()
     {
-        auto container = ModelContainer::inMemory(storeSchema());
-        AccountStore account{UserDefaults::standard()};
-        auto *old = container->mainContext()->insert(newConversation(QStringLiteral("Groceries")));
-        container->mainContext()->insert(newMessage(old, QStringLiteral("milk")));
-        QVERIFY(container->mainContext()->save());
-        MainWindowModel model(account, container->mainContext(), UserDefaults::standard());
+        OneChatWindow f;
+        QVERIFY(f.container->mainContext()->save());
+        MainWindowModel &model = f.model;
 
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -73,6 +85,36 @@ private slots:
         QMetaObject::invokeMethod(clear, "clicked");
         QVERIFY(!noResults->isVisible());
         QCOMPARE(list->property("count").toInt(), 1);
+    }
+
+    // The rename dialog holds its field inside itself; the library says that it is coming.
+    void renameFieldFitsAndTheLibrarySaysItIsComing()
+    {
+        OneChatWindow f;
+        QVERIFY(f.container->mainContext()->save());
+        MainWindowModel &model = f.model;
+        ConversationRecord *old = f.old;
+        test::OffscreenQml view;
+        QVERIFY(view.load(QStringLiteral("qrc:/qt/qml/Halvern/App/MacRootView.qml"),
+                          {{QStringLiteral("model"), QVariant::fromValue(&model)}}, QSize(1000, 700)));
+
+        model.beginRename(old->id().toString(QUuid::WithoutBraces));
+        auto *field = test::findItem(view.window.contentItem(), QStringLiteral("renameField"));
+        QTRY_VERIFY(field && field->isVisible());
+        QTest::qWait(50);
+        QQuickItem *dialog = field;
+        while (dialog && !dialog->inherits("QQuickPopupItem"))
+            dialog = dialog->parentItem();
+        QVERIFY(dialog);
+        const QRectF box = field->mapRectToItem(dialog, QRectF(0, 0, field->width(), field->height()));
+        QVERIFY2(box.left() >= 0 && box.right() <= dialog->width(),
+                 qPrintable(QStringLiteral("field %1..%2 in %3").arg(box.left()).arg(box.right()).arg(dialog->width())));
+        model.cancelRename();
+
+        model.navigateTo(QStringLiteral("library"));
+        auto *line = test::findItem(view.window.contentItem(), QStringLiteral("detailPlaceholderText"));
+        QTRY_VERIFY(line && line->isVisible());
+        QCOMPARE(line->property("text").toString(), localized(QStringLiteral("library.comingSoon")));
     }
 };
 

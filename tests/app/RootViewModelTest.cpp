@@ -145,6 +145,7 @@ private slots:
     {
         RootFixture fixture;
         UserDefaults::standard().setString("account.username", "ada");
+        KeychainStore::save(QStringLiteral("token"), QStringLiteral("account.accessToken"));
         AccountStore account(UserDefaults::standard());
         QCOMPARE(account.username(), std::optional<QString>("ada"));
         fixture.account.setUsername(QStringLiteral("ada"));

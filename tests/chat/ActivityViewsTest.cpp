@@ -1,16 +1,20 @@
 #include "PermissionFixture.h"
 #include "TestRegistry.h"
 
+#include "OffscreenQml.h"
 #include "QmlLoad.h"
 
 #include "agent/core/AgentToolError.h"
 #include "agent/core/PermissionCenter.h"
+#include "platform/i18n/Localization.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 Q_IMPORT_QML_PLUGIN(Halvern_ChatPlugin)
@@ -29,6 +33,29 @@ PermissionRequest sampleRequest()
     return test::shellPermissionRequest(QUuid(conversationText), QStringLiteral("call-1"),
                                         permissionTitleKey(QStringLiteral("shell"), false),
                                         QStringLiteral("npm test"), QStringLiteral("npm test*"));
+}
+
+// QML text with the chat module imported, loaded from a file of its own into a shown, active
+// window.
+struct InlineView : test::OffscreenQml {
+    QTemporaryDir dir;
+
+    bool load(const QByteArray &body, QSize size)
+    {
+        QFile file(dir.filePath(QStringLiteral("Inline.qml")));
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write("import QtQuick\nimport QtQuick.Controls\nimport QtQuick.Layouts\nimport Halvern.Chat\n" + body);
+        file.close();
+        return OffscreenQml::load(QUrl::fromLocalFile(file.fileName()).toString(), {}, size, false)
+               && QTest::qWaitForWindowActive(&window);
+    }
+};
+
+// A permission bar of the sample conversation, as QML text.
+QByteArray barText(const QByteArray &properties)
+{
+    return "PermissionBar { " + properties + "; conversationID: '" + conversationText.toUtf8() + "' }";
 }
 
 } // namespace
@@ -84,20 +111,9 @@ private slots:
         QFETCH(QString, pattern);
         QFETCH(bool, alwaysShown);
         QFETCH(int, reply);
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QQmlComponent component(&engine);
-        component.setData(QByteArray("import QtQuick\nimport Halvern.Chat\nPermissionBar { width: 600; conversationID: '")
-                              + conversationText.toUtf8() + "' }",
-                          QUrl(QStringLiteral("qrc:/test/Buttons.qml")));
-        std::unique_ptr<QObject> object(component.create());
-        QVERIFY2(object, qPrintable(component.errorString()));
-        auto *root = qobject_cast<QQuickItem *>(object.get());
-        QQuickWindow window;
-        window.resize(640, 200);
-        root->setParentItem(window.contentItem());
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        InlineView view;
+        QVERIFY(view.load(barText("width: 600"), QSize(640, 200)));
+        QQuickItem *root = view.root;
 
         Asker asker;
         PermissionRequest request = test::shellPermissionRequest(QUuid(conversationText), QStringLiteral("call-1"),
@@ -109,32 +125,100 @@ private slots:
         QTRY_VERIFY(target->width() > 0);
         QTest::qWait(50); // let the layout place the row before clicking
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+        QTest::mouseClick(&view.window, Qt::LeftButton, {}, centre.toPoint());
         QTRY_COMPARE(asker.reply, PermissionReply(reply));
         QTRY_VERIFY(!root->isVisible());
+    }
+
+    // The bar is made hidden in the bottom area's layout and shown by the request: on its first
+    // show and on later ones, Deny, Always allow and Allow once are all there, each inside the
+    // bar, in that order, none covering another.
+    void barShowsEveryAnswerFromItsFirstShow()
+    {
+        InlineView view;
+        QVERIFY(view.load("ColumnLayout { width: 640; spacing: 0\n" + barText("objectName: 'bar'; Layout.fillWidth: true")
+                              + " }",
+                          QSize(640, 300)));
+        auto *bar = view.root->findChild<QQuickItem *>("bar");
+        QVERIFY(!bar->isVisible());
+
+        for (int show = 0; show < 2; ++show) {
+            Asker asker;
+            auto task = asker.start(PermissionCenter::shared(), sampleRequest());
+            QTRY_VERIFY(bar->isVisible());
+            QTest::qWait(30);
+            const QRectF frame = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
+            QList<QRectF> rects;
+            for (const char *name : {"permissionReject", "permissionAlways", "permissionOnce"}) {
+                auto *button = bar->findChild<QQuickItem *>(name);
+                QVERIFY2(button && button->isVisible(), name);
+                const QRectF rect = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+                QVERIFY2(rect.width() > 20 && rect.height() > 10, name);
+                QVERIFY2(frame.contains(rect), name);
+                if (!rects.isEmpty())
+                    QVERIFY2(rects.last().right() <= rect.left(), name);
+                rects.append(rect);
+            }
+            QCOMPARE(bar->findChild<QQuickItem *>("permissionReject")->property("text").toString(),
+                     localized(QStringLiteral("agent.permission.reject")));
+            // Deny stays at the leading end of the bar.
+            QVERIFY(rects.first().left() - frame.left() < 40);
+            test::clickCentre(bar->findChild<QQuickItem *>("permissionReject"));
+            QTRY_COMPARE(asker.reply, PermissionReply::reject);
+            QTRY_VERIFY(!bar->isVisible());
+        }
+    }
+
+    // Escape with a menu open closes the menu, wherever the focus is, and refuses the waiting
+    // request; without a request it only closes the menu.
+    void escapeClosesAMenuAndRefuses_data()
+    {
+        QTest::addColumn<bool>("waiting");
+        QTest::newRow("request waiting") << true;
+        QTest::newRow("nothing waiting") << false;
+    }
+    void escapeClosesAMenuAndRefuses()
+    {
+        QFETCH(bool, waiting);
+        InlineView view;
+        QVERIFY(view.load("Item { width: 640; height: 400\n"
+                          "  TextField { objectName: 'composer'; width: 300 }\n"
+                          "  Menu { objectName: 'menu'; MenuItem { text: 'One' } MenuItem { text: 'Two' } }\n"
+                              + barText("objectName: 'bar'; y: 200; width: 600") + " }",
+                          QSize(640, 400)));
+        QQuickItem *root = view.root;
+        QQuickWindow &window = view.window;
+
+        Asker asker;
+        std::optional<QCoro::Task<>> task;
+        if (waiting) {
+            task.emplace(asker.start(PermissionCenter::shared(), sampleRequest()));
+            QTRY_VERIFY(root->findChild<QQuickItem *>("bar")->isVisible());
+        }
+        auto *menu = root->findChild<QObject *>("menu");
+        QMetaObject::invokeMethod(menu, "open");
+        QTRY_VERIFY(menu->property("visible").toBool());
+        // The focus went back to a text field, as a click there would take it.
+        root->findChild<QQuickItem *>("composer")->forceActiveFocus();
+        QTest::keyClick(&window, Qt::Key_Escape);
+        QTRY_VERIFY(!menu->property("visible").toBool());
+        if (waiting) {
+            QTRY_COMPARE(asker.reply, PermissionReply::reject);
+        } else {
+            QTest::qWait(20);
+            QVERIFY(!PermissionCenter::shared().pendingRequest(QUuid(conversationText)));
+        }
     }
 
     // Return approves only while no text field has the focus; Escape rejects.
     void returnKeyRespectsTextFocus()
     {
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QQmlComponent component(&engine);
-        component.setData(QByteArray("import QtQuick\nimport QtQuick.Controls\nimport Halvern.Chat\n"
-                                     "Column { width: 600\n"
-                                     "  TextField { objectName: 'composer'; width: 300 }\n"
-                                     "  PermissionBar { objectName: 'bar'; width: 600; conversationID: '")
-                              + conversationText.toUtf8() + "' } }",
-                          QUrl(QStringLiteral("qrc:/test/ReturnKey.qml")));
-        std::unique_ptr<QObject> object(component.create());
-        QVERIFY2(object, qPrintable(component.errorString()));
-        auto *root = qobject_cast<QQuickItem *>(object.get());
-        QQuickWindow window;
-        window.resize(640, 400);
-        root->setParentItem(window.contentItem());
-        window.show();
-        window.requestActivate();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        InlineView view;
+        QVERIFY(view.load("Column { width: 600\n  TextField { objectName: 'composer'; width: 300 }\n"
+                              + barText("objectName: 'bar'; width: 600") + " }",
+                          QSize(640, 400)));
+        QQuickItem *root = view.root;
+        QQuickWindow &window = view.window;
 
         Asker asker;
         auto task = asker.start(PermissionCenter::shared(), sampleRequest());

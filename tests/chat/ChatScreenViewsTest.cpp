@@ -193,6 +193,111 @@ private slots:
         QVERIFY2(warningsIn(*m_log).isEmpty(), qPrintable(warningsIn(*m_log).join('\n')));
     }
 
+    // While following, the end of the conversation stays in view when the band under the list
+    // grows: the permission bar, the banner of a mode that skips prompts, a send in code mode.
+    void theEndStaysInViewWhenTheBottomAreaGrows_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("permission bar") << "permission";
+        QTest::newRow("bypass banner") << "bypass";
+        QTest::newRow("send in code mode") << "send";
+    }
+    void theEndStaysInViewWhenTheBottomAreaGrows()
+    {
+        QFETCH(QString, change);
+        ChatFixture f;
+        for (int i = 0; i < 60; ++i)
+            f.addMessage(i % 2 ? MessageRole::assistant : MessageRole::user,
+                         QStringLiteral("Message %1\n\nwith a second paragraph").arg(i));
+        f.context->save();
+        f.defaults.setString(QStringLiteral("mac.chatMode"), QStringLiteral("code"));
+        f.turns->turns = {ScriptedTurn{QStringLiteral("A reply\n\nthat is long enough\n\nto take some room")}};
+        auto view = f.makeView();
+        Screen screen;
+        QVERIFY(screen.load(view.get()));
+        auto *list = screen.item(QStringLiteral("messageList"));
+        QTRY_VERIFY(list->isVisible());
+        QTRY_VERIFY(screen.listAtEnd());
+        QVERIFY(view->autoFollow());
+        const double heightBefore = list->height();
+
+        Asker asker;
+        std::optional<QCoro::Task<>> task;
+        if (change == "permission") {
+            task.emplace(asker.start(PermissionCenter::shared(),
+                                     shellPermissionRequest(f.conversation->id(), QStringLiteral("call-1"),
+                                                            QStringLiteral("agent.permission.shell"),
+                                                            QStringLiteral("ls"), QStringLiteral("ls"))));
+        } else if (change == "bypass") {
+            f.conversation->setPermissionMode(AgentPermissionMode::bypass);
+        } else {
+            view->setDraft(QStringLiteral("Go on"));
+            view->send();
+            QTRY_COMPARE(f.turns->started, 1);
+            QTRY_VERIFY(!view->isGenerating());
+        }
+        if (change != "send")
+            QTRY_VERIFY(list->height() < heightBefore);
+        QTest::qWait(50);
+        QVERIFY(screen.listAtEnd());
+        QVERIFY(view->autoFollow());
+        QVERIFY(view->isAtBottom());
+        if (const auto pending = PermissionCenter::shared().pendingRequest(f.conversation->id()))
+            PermissionCenter::shared().reply(PermissionReply::reject, pending->id);
+        if (task)
+            QTRY_VERIFY(asker.reply);
+        QVERIFY2(warningsIn(*m_log).isEmpty(), qPrintable(warningsIn(*m_log).join('\n')));
+    }
+
+    // Edit and resend: the message's bubble shows the edited text at once.
+    void anEditedMessageShowsItsNewText()
+    {
+        ChatFixture f;
+        MessageRecord *question = f.addMessage(MessageRole::user, QStringLiteral("The first wording"));
+        f.addMessage(MessageRole::assistant, QStringLiteral("An answer"));
+        f.context->save();
+        auto view = f.makeView();
+        Screen screen;
+        QVERIFY(screen.load(view.get()));
+        auto *row = screen.item(QStringLiteral("messageRow_") + question->idText());
+        QTRY_VERIFY(row);
+        auto *plain = findItem(row, QStringLiteral("plainText"));
+        QVERIFY(plain);
+        QTRY_VERIFY(plain->property("html").toString().contains(QStringLiteral("The first wording")));
+
+        view->messageAction(QStringLiteral("edit"), question);
+        QCOMPARE(view->draft(), QStringLiteral("The first wording"));
+        view->setDraft(QStringLiteral("A better wording"));
+        view->send();
+        QTRY_COMPARE(f.turns->started, 1);
+        QTRY_VERIFY(!view->isGenerating());
+        QCOMPARE(question->content(), QStringLiteral("A better wording"));
+        row = screen.item(QStringLiteral("messageRow_") + question->idText());
+        QVERIFY(row);
+        plain = findItem(row, QStringLiteral("plainText"));
+        QTRY_VERIFY2(plain->property("html").toString().contains(QStringLiteral("A better wording")),
+                     qPrintable(plain->property("html").toString()));
+        QVERIFY2(warningsIn(*m_log).isEmpty(), qPrintable(warningsIn(*m_log).join('\n')));
+    }
+
+    // A blank chat switched to code mode leaves the start page for the list's slot and the
+    // code-mode controls, with the project folder's button, at once.
+    void aBlankChatSwitchedToCodeModeShowsTheFolderControl()
+    {
+        ChatFixture f;
+        auto view = f.makeView();
+        Screen screen;
+        QVERIFY(screen.load(view.get()));
+        QTRY_VERIFY(screen.item(QStringLiteral("startPage"))->isVisible());
+        f.defaults.setString(QStringLiteral("mac.chatMode"), QStringLiteral("code"));
+        QTRY_VERIFY(!screen.item(QStringLiteral("startPage"))->isVisible());
+        QVERIFY(screen.item(QStringLiteral("conversationContent"))->isVisible());
+        QTRY_VERIFY(screen.item(QStringLiteral("workspacePicker")) && screen.item(QStringLiteral("workspacePicker"))->isVisible());
+        f.defaults.setString(QStringLiteral("mac.chatMode"), QStringLiteral("chat"));
+        QTRY_VERIFY(screen.item(QStringLiteral("startPage"))->isVisible());
+        QVERIFY2(warningsIn(*m_log).isEmpty(), qPrintable(warningsIn(*m_log).join('\n')));
+    }
+
     // The summary divider stands before the first message the summary leaves out; its button
     // opens the summary.
     void theSummaryDividerOpensTheSummary()

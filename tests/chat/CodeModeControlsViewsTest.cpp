@@ -112,6 +112,35 @@ private slots:
         QCOMPARE(menu->property("tint").value<QColor>(), QColor("#FF3B30"));
     }
 
+    // Each mode's description wraps at words inside the open menu: nothing runs past the
+    // menu's edge or is cut below.
+    void theModeDescriptionsWrapInsideTheMenu()
+    {
+        ChatFixture f;
+        f.defaults.setString(QStringLiteral("mac.chatMode"), QStringLiteral("code"));
+        auto view = f.makeView();
+        Controls controls;
+        QVERIFY(controls.load(view.get()));
+        QVERIFY(controls.click(QStringLiteral("permissionModeMenu")));
+        QTRY_VERIFY(controls.item(QStringLiteral("modeItem_manual")));
+        QTest::qWait(50);
+        int checked = 0;
+        for (QQuickItem *entry : allItems(controls.window.contentItem())) {
+            if (!entry->objectName().startsWith(QStringLiteral("modeItem_")) || !entry->isVisible())
+                continue;
+            QQuickItem *detail = findItem(entry, QStringLiteral("modeDetail"));
+            QVERIFY(detail);
+            const QRectF box = detail->mapRectToItem(entry, QRectF(0, 0, detail->width(), detail->height()));
+            QVERIFY2(box.right() <= entry->width() + 0.5, qPrintable(entry->objectName()));
+            QVERIFY2(box.bottom() <= entry->height() + 0.5, qPrintable(entry->objectName()));
+            QVERIFY2(detail->property("contentWidth").toDouble() <= detail->width() + 0.5, qPrintable(entry->objectName()));
+            QVERIFY2(detail->property("contentHeight").toDouble() <= detail->height() + 0.5, qPrintable(entry->objectName()));
+            ++checked;
+        }
+        QCOMPARE(checked, 5);
+        QTest::keyClick(&controls.window, Qt::Key_Escape);
+    }
+
     // The folder menu: choose through the folder chooser, then clear.
     void thePickerChoosesAndClearsTheFolder()
     {

@@ -1,6 +1,6 @@
 #include "TestRegistry.h"
 
-#include "chat/bubble/ThumbnailCache.h"
+#include "ui/images/ThumbnailCache.h"
 
 #include <QFile>
 #include <QImage>

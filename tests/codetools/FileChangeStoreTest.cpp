@@ -145,15 +145,40 @@ private slots:
         QVERIFY(!project.exists("created.txt"));
     }
 
-    void entryWithoutPostHashIsRestoredWithoutCheck()
+    // An entry without a fingerprint means the reply left no file at that path (the write never
+    // landed). A file standing there now is someone else's: undo keeps it, whether the reply
+    // had an original to put back or had created the path.
+    void fileAtAPathTheReplyLeftEmptyIsLeftAlone_data()
+    {
+        QTest::addColumn<bool>("hadOriginal");
+        QTest::newRow("original saved") << true;
+        QTest::newRow("path was new") << false;
+    }
+
+    void fileAtAPathTheReplyLeftEmptyIsLeftAlone()
+    {
+        QFETCH(bool, hadOriginal);
+        const std::optional<QByteArray> prior = hadOriginal ? std::optional<QByteArray>("old") : std::nullopt;
+        Project project;
+        const QUuid message = QUuid::createUuid();
+        FileChangeStore::record(prior, project.path("a.txt"), message, {});
+        project.write("a.txt", "made by the user afterwards");
+        const auto result = FileChangeStore::revert(message);
+        QCOMPARE(result.reverted, 0);
+        QCOMPARE(result.changed, QStringList{project.path("a.txt") + ": changed since the AI edited it, so it was left alone."});
+        QVERIFY(result.failed.isEmpty());
+        QCOMPARE(project.read("a.txt"), QByteArray("made by the user afterwards"));
+        QCOMPARE(indexOf(message).size(), 1);
+    }
+
+    void missingFileWithoutPostHashGetsItsOriginalBack()
     {
         Project project;
-        project.write("a.txt", "old");
         const QUuid message = QUuid::createUuid();
         FileChangeStore::record(QByteArray("old"), project.path("a.txt"), message, {});
-        project.write("a.txt", "whatever is there now");
         QCOMPARE(FileChangeStore::revert(message).reverted, 1);
         QCOMPARE(project.read("a.txt"), QByteArray("old"));
+        QVERIFY(!QFileInfo::exists(*FileChangeStore::folder(message)));
     }
 
     void revertByPathSet()

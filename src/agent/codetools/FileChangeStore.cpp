@@ -282,7 +282,14 @@ FileChangeStore::RevertResult FileChangeStore::revert(const QUuid &messageID, co
             continue;
         }
         const bool exists = existsAt(entry.path);
-        if (exists && entry.postHash) {
+        if (exists && !entry.postHash) {
+            // The reply left no file here, so whatever stands here now was put there since:
+            // restoring the original or deleting would destroy it.
+            result.changed << entry.path + QStringLiteral(": changed since the AI edited it, so it was left alone.");
+            kept.insert(kept.begin(), entry);
+            continue;
+        }
+        if (exists) {
             QByteArray current;
             if (CodeTools::readRegularFile(entry.path, -1, current) != CodeTools::ReadStatus::ok) {
                 result.failed << entry.path + QStringLiteral(": cannot read the file to check it.");

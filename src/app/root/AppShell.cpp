@@ -1,6 +1,9 @@
 #include "app/root/AppShell.h"
 
+#include "account/AccountSession.h"
+
 #include "app/root/RootViewModel.h"
+#include "chat/controller/NewConversationModelPolicy.h"
 #include "app/window/MainWindowModel.h"
 #include "model/records/GeneratedMediaRecord.h"
 #include "model/store/ModelContext.h"
@@ -64,6 +67,9 @@ AppShell *AppShell::create(QQmlEngine *, QJSEngine *)
         // it waits for a store another process holds or checks a large one.
         DataSpaceStore &spaces = DataSpaceStore::launching();
         connectAccount(spaces, AccountStore::shared());
+        connectAccountSession(spaces, AccountSession::shared());
+        launchDetached([](CancelToken) { return AccountSession::shared().refreshLaunchUsername(); },
+                       QStringLiteral("account name refresh"));
         return new AppShell(spaces, AccountStore::shared());
     }();
     QQmlEngine::setObjectOwnership(shell, QQmlEngine::CppOwnership);
@@ -93,6 +99,20 @@ QString AppShell::settingsTab() const
     return UserDefaults::standard().stringOr(settingsTabKey, QStringLiteral("general"));
 }
 
+QString AppShell::shownSettingsPane(const QString &stored, const QStringList &panes)
+{
+    if (panes.contains(stored))
+        return stored;
+    if (panes.contains(QStringLiteral("general")))
+        return QStringLiteral("general");
+    return panes.value(0);
+}
+
+QString AppShell::shownSettingsPane(const QStringList &panes) const
+{
+    return shownSettingsPane(settingsTab(), panes);
+}
+
 void AppShell::setSettingsTab(const QString &pane)
 {
     UserDefaults::standard().setString(settingsTabKey, pane);
@@ -111,6 +131,24 @@ void AppShell::connectAccount(DataSpaceStore &spaces, AccountStore &account)
         generating.limit = 1;
         return !container->mainContext()->fetch<GeneratedMediaRecord>(generating).isEmpty();
     });
+}
+
+void AppShell::connectAccountSession(DataSpaceStore &spaces, AccountSession &session)
+{
+    // A sign-in installs the service key in whichever space is current after its switch.
+    session.setContextSource([&spaces] {
+        spaces.waitUntilReady();
+        return spaces.container()->mainContext();
+    });
+    session.setChatModelHooks(
+        {.setDefaultChatModelID =
+             [](const std::optional<QString> &modelID) {
+                 NewConversationModelPolicy::setDefaultChatModelID(UserDefaults::standard(), modelID);
+             },
+         .reconcileLastChatModel =
+             [](ProviderRecord &builtIn, ModelContext &context) {
+                 NewConversationModelPolicy::reconcileLastChatModel(UserDefaults::standard(), builtIn, context);
+             }});
 }
 
 RootViewModel *AppShell::makeRootModel()

@@ -15,6 +15,7 @@ class QJSEngine;
 
 namespace halvern {
 
+class AccountSession;
 class AccountStore;
 class DataSpaceStore;
 class ModelContext;
@@ -49,9 +50,15 @@ public:
     QString localeName() const;
     QString settingsTab() const;
     void setSettingsTab(const QString &pane);
+    // The pane the settings window shows among the panes it has: the stored one, else the
+    // general pane, else the first. The stored value stays until the user picks a row.
+    static QString shownSettingsPane(const QString &stored, const QStringList &panes);
+    Q_INVOKABLE QString shownSettingsPane(const QStringList &panes) const;
 
     // Connects the account's local sign-out and generation check to the data spaces.
     static void connectAccount(DataSpaceStore &spaces, AccountStore &account);
+    // Where the account's sign-in installs its key, and what it tells the chat side.
+    static void connectAccountSession(DataSpaceStore &spaces, AccountSession &session);
 
     // The makers below wait for the launch's store when it is not open yet.
     // A root model for a new window content on the current space, owned by the caller.

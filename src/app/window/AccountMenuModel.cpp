@@ -1,12 +1,17 @@
 #include "app/window/AccountMenuModel.h"
 
+#include "account/AccountSession.h"
 #include "model/account/AccountService.h"
+#include "model/spaces/DataSpaceStore.h"
+#include "model/store/ModelContainer.h"
 #include "model/account/AccountStore.h"
+#include "platform/async/TaskHandle.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/desktop/UrlOpener.h"
 #include "platform/errors/LocalizedError.h"
 #include "platform/i18n/AppLanguage.h"
 
+#include <QPointer>
 #include <QVariantMap>
 
 namespace halvern {
@@ -18,13 +23,17 @@ const QString appLanguageKey = QStringLiteral("app_language");
 } // namespace
 
 AccountMenuModel::AccountMenuModel(QObject *parent)
-    : AccountMenuModel(AccountStore::shared(), UserDefaults::standard(), parent)
+    : AccountMenuModel(AccountStore::shared(), UserDefaults::standard(), parent, []() -> QCoro::Task<> {
+        const std::shared_ptr<ModelContext> context = DataSpaceStore::shared().container()->mainContext();
+        co_await AccountSession::shared().signOut(*context);
+    })
 {
 }
 
-AccountMenuModel::AccountMenuModel(AccountStore &account, UserDefaults &defaults, QObject *parent)
+AccountMenuModel::AccountMenuModel(AccountStore &account, UserDefaults &defaults, QObject *parent, SignOut signOut)
     : QObject(parent)
     , m_account(account)
+    , m_signOut(std::move(signOut))
     , m_defaults(defaults)
 {
     connect(&m_account, &AccountStore::usernameChanged, this, &AccountMenuModel::accountChanged);
@@ -84,14 +93,28 @@ void AccountMenuModel::openAPIKeyPage()
 
 void AccountMenuModel::performSignOut()
 {
+    launchDetached([this](CancelToken) { return runSignOut(); }, QStringLiteral("account sign-out"));
+}
+
+QCoro::Task<> AccountMenuModel::runSignOut()
+{
+    QPointer<AccountMenuModel> self(this);
+    std::exception_ptr failure;
     try {
-        m_account.ensureNoActiveGeneration();
+        if (m_signOut) {
+            SignOut signOut = m_signOut;
+            co_await signOut();
+        } else {
+            m_account.ensureNoActiveGeneration();
+            m_account.clearSession();
+        }
     } catch (...) {
-        m_switchError = describeError(std::current_exception());
-        emit switchErrorChanged();
-        return;
+        failure = std::current_exception();
     }
-    m_account.clearSession();
+    if (!failure || !self)
+        co_return;
+    m_switchError = describeError(failure);
+    emit switchErrorChanged();
 }
 
 void AccountMenuModel::dismissSwitchError()

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QObject>
 #include <QQmlEngine>
 #include <QString>
+
+#include <functional>
 #include <QVariantList>
 
 namespace halvern {
@@ -25,7 +28,11 @@ class AccountMenuModel : public QObject {
 public:
     // The process's account store and preferences.
     explicit AccountMenuModel(QObject *parent = nullptr);
-    AccountMenuModel(AccountStore &account, UserDefaults &defaults, QObject *parent = nullptr);
+    // How the bar signs out; throws the refusal to show. Without one: the local checks and
+    // clearSession only.
+    using SignOut = std::function<QCoro::Task<>()>;
+    AccountMenuModel(AccountStore &account, UserDefaults &defaults, QObject *parent = nullptr,
+                     SignOut signOut = {});
 
     // Signed in: a user name is present and the session has not expired.
     bool signedIn() const;
@@ -51,7 +58,10 @@ signals:
     void switchErrorChanged();
 
 private:
+    QCoro::Task<> runSignOut();
+
     AccountStore &m_account;
+    SignOut m_signOut;
     UserDefaults &m_defaults;
     QString m_switchError;
 };

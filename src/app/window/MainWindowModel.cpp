@@ -3,12 +3,15 @@
 #include "ConversationListModel.h"
 
 #include "app/navigation/MacChatMode.h"
+#include "app/navigation/MacCommands.h"
 #include "app/navigation/MacDateGroup.h"
+#include "chat/controller/NewConversationModelPolicy.h"
 #include "model/account/AccountStore.h"
 #include "model/media/LocalDataClearing.h"
 #include "model/persistence/PersistenceController.h"
 #include "model/records/ConversationRecord.h"
 #include "model/records/MessageRecord.h"
+#include "model/records/ProviderRecord.h"
 #include "model/search/MessageSearch.h"
 #include "model/search/TextFolding.h"
 #include "model/store/ModelContext.h"
@@ -67,10 +70,82 @@ MainWindowModel::MainWindowModel(AccountStore &account, std::shared_ptr<ModelCon
     connect(m_context.get(), &ModelContext::didRollback, this, &MainWindowModel::reloadConversations);
     connect(&m_account, &AccountStore::usernameChanged, this, &MainWindowModel::accountChanged);
     connect(&m_account, &AccountStore::isSessionExpiredChanged, this, &MainWindowModel::accountChanged);
+    // Whatever the menu shows of this window follows its mode, sidebar and account.
+    connect(this, &MainWindowModel::chatModeChanged, this, &MainWindowModel::refreshPublishedActions);
+    connect(this, &MainWindowModel::sidebarVisibleChanged, this, &MainWindowModel::refreshPublishedActions);
+    connect(this, &MainWindowModel::accountChanged, this, &MainWindowModel::refreshPublishedActions);
     reloadConversations();
 }
 
-MainWindowModel::~MainWindowModel() = default;
+MainWindowModel::~MainWindowModel()
+{
+    if (m_commands)
+        m_commands->withdrawWindowActions(this);
+}
+
+MacWindowActions MainWindowModel::windowActions()
+{
+    const QPointer<MainWindowModel> self(this);
+    MacWindowActions actions;
+    actions.newConversation = [self] {
+        if (self)
+            self->newConversation();
+    };
+    actions.isRoleplay = chatModeRaw() == QLatin1String("roleplay");
+    if (actions.isRoleplay && m_account.isSignedIn()) {
+        actions.newCharacter = [self] {
+            if (self)
+                emit self->newCharacterRequested();
+        };
+        actions.newGroupChat = [self] {
+            if (self)
+                emit self->newGroupChatRequested();
+        };
+    }
+    actions.isSidebarVisible = m_sidebarVisible;
+    actions.toggleSidebar = [self] {
+        if (self)
+            self->toggleSidebar();
+    };
+    actions.navigate = [self](const MacDestination &destination) {
+        if (self)
+            self->navigate(destination);
+    };
+    actions.openSettings = [self](const std::optional<QString> &pane) {
+        if (self)
+            self->openSettings(pane.value_or(QString()));
+    };
+    return actions;
+}
+
+void MainWindowModel::setCommands(MacCommands *commands)
+{
+    if (m_commands && m_publishing)
+        m_commands->withdrawWindowActions(this);
+    m_commands = commands;
+    m_publishing = false;
+}
+
+void MainWindowModel::setWindowActive(bool active)
+{
+    if (!m_commands && !active)
+        return;
+    if (!m_commands)
+        m_commands = &MacCommands::shared();
+    m_publishing = active;
+    if (active) {
+        const QPointer<MainWindowModel> self(this);
+        m_commands->publishWindowActions(this, [self] { return self ? self->windowActions() : MacWindowActions{}; });
+    } else {
+        m_commands->withdrawWindowActions(this);
+    }
+}
+
+void MainWindowModel::refreshPublishedActions()
+{
+    if (m_commands && m_publishing)
+        m_commands->refresh();
+}
 
 QString MainWindowModel::chatModeRaw() const
 {
@@ -279,29 +354,23 @@ void MainWindowModel::startNewConversation(const std::optional<QUuid> &excluding
     for (ConversationRecord *conversation : std::as_const(m_conversations))
         if (!excluding || conversation->id() != *excluding)
             candidates.append(conversation);
-    ConversationRecord *blank = nullptr;
     for (ConversationRecord *conversation : std::as_const(candidates)) {
         if (isBlankConversation(*conversation)) {
-            blank = conversation;
+            setSearchText({});
             break;
         }
     }
-    if (blank)
-        setSearchText({});
-    ConversationRecord *chosen = blank;
-    if (!chosen) {
-        const QDateTime created = QDateTime::currentDateTime();
-        const QDateTime updated = QDateTime::currentDateTime();
-        chosen = m_context->insert(std::make_unique<ConversationRecord>(
-            QUuid::createUuid(), localized(QStringLiteral("chats.new")), std::nullopt, QString(),
-            QStringLiteral("medium"), QString(), created, updated));
-        const QUuid id = chosen->id();
-        PersistenceController::save(*m_context);
-        // The save reloaded the list; a failed save rolled the insert back.
-        chosen = findConversation(id);
-        if (!chosen)
-            return;
-    }
+    // The policy reuses a blank candidate (moved onto a usable model) or inserts a new one, on
+    // the model the user last picked, else the service's default, else the first usable one.
+    FetchDescriptor oldestFirst;
+    oldestFirst.sorted(ProviderRecord::CreatedAt, true);
+    const QList<ProviderRecord *> providers = m_context->fetch<ProviderRecord>(oldestFirst);
+    ConversationRecord *made = NewConversationModelPolicy::makeNewConversation(m_defaults, candidates, providers, *m_context);
+    const QUuid id = made ? made->id() : QUuid();
+    // The save reloaded the list; a failed save rolled an insert back.
+    ConversationRecord *chosen = findConversation(id);
+    if (!chosen)
+        return;
     setSelection(MacDestination::conversation(chosen->id()));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/navigation/MacDestination.h"
+#include "app/navigation/MacWindowActions.h"
 
 #include <QObject>
 #include <QPointer>
@@ -16,6 +17,7 @@
 namespace halvern {
 
 class AccountStore;
+class MacCommands;
 class ChatView;
 class ConversationListModel;
 class ConversationRecord;
@@ -103,6 +105,13 @@ public:
     // with its on-appear work started; null when the conversation is gone.
     Q_INVOKABLE halvern::ChatView *makeChatView(const QString &conversationID);
 
+    // What this window offers the menu right now; the closures do nothing once it is gone.
+    MacWindowActions windowActions();
+    // The window gained or lost focus: only the focused window publishes its actions.
+    Q_INVOKABLE void setWindowActive(bool active);
+    // Where the actions are published; the process's menu commands unless a test says otherwise.
+    void setCommands(MacCommands *commands);
+
 signals:
     void chatModeChanged();
     void selectionChanged();
@@ -117,6 +126,9 @@ signals:
     void deleteCandidateChanged();
     // The settings window is to open or come forward.
     void settingsRequested();
+    // The roleplay creators of the menu, for the character screens to answer.
+    void newCharacterRequested();
+    void newGroupChatRequested();
 
 private:
     void reloadConversations();
@@ -125,6 +137,7 @@ private:
     void onDefaultChanged(const QString &key);
     void onChatModeChanged();
     void onActiveTabChanged();
+    void refreshPublishedActions();
     void runSearch();
     ConversationRecord *findConversation(const QUuid &id) const;
 
@@ -148,6 +161,8 @@ private:
     QPointer<ConversationRecord> m_deleteCandidate;
     QString m_lastChatMode;
     QString m_lastActiveTab;
+    QPointer<MacCommands> m_commands;
+    bool m_publishing = false;
 };
 
 } // namespace halvern

@@ -1,6 +1,6 @@
 #include "AttachmentThumbnailImage.h"
 
-#include "ThumbnailCache.h"
+#include "ui/images/ThumbnailCache.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -50,6 +50,9 @@ ChatView::ChatView(std::shared_ptr<ModelContext> context, ConversationRecord *co
         if (id == m_conversationID)
             emit generationChanged();
     });
+    // A blank chat switched to code mode leaves the start page for the code-mode controls.
+    connect(this, &ChatView::sortedMessagesChanged, this, &ChatView::showsStartPageChanged);
+    connect(this, &ChatView::preferencesChanged, this, &ChatView::showsStartPageChanged);
     connect(m_env.defaults, &UserDefaults::changed, this, [this](const QString &key) {
         if (key == u"network_access" || key == u"mac.chatMode" || key == u"mac.codePanel.visible")
             emit preferencesChanged();

@@ -70,7 +70,7 @@ class ChatView : public QObject {
     Q_PROPERTY(bool isGenerating READ isGenerating NOTIFY generationChanged)
     Q_PROPERTY(QString generatingMessageID READ generatingMessageIDText NOTIFY generationChanged)
     Q_PROPERTY(bool canSend READ canSend NOTIFY canSendChanged)
-    Q_PROPERTY(bool showsStartPage READ showsStartPage NOTIFY sortedMessagesChanged)
+    Q_PROPERTY(bool showsStartPage READ showsStartPage NOTIFY showsStartPageChanged)
     Q_PROPERTY(QList<halvern::MessageRecord *> sortedMessages READ sortedMessageCache NOTIFY sortedMessagesChanged)
 
 public:
@@ -249,6 +249,8 @@ signals:
     void generationChanged();
     void canSendChanged();
     void sortedMessagesChanged();
+    // The messages or the chat mode changed.
+    void showsStartPageChanged();
     void slashSkillsChanged();
 
 private:

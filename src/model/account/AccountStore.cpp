@@ -4,22 +4,68 @@
 #include "model/records/GeneratedMediaRecord.h"
 #include "model/records/ProviderRecord.h"
 #include "model/store/ModelContext.h"
+#include "model/spaces/DataSpaceStore.h"
 #include "model/store/Record.h"
+#include "platform/async/Time.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/errors/LocalizedError.h"
 #include "platform/i18n/Localization.h"
 #include "platform/log/Log.h"
+
+#include <QDir>
+#include <QFile>
 
 namespace halvern {
 
 namespace {
-const QString usernameKey = QStringLiteral("account.username");
 const QString currentSpaceKey = QStringLiteral("data.space.current");
 } // namespace
 
-AccountStore::AccountStore(UserDefaults &defaults, QObject *parent) : QObject(parent), m_defaults(defaults)
+const QString AccountStore::accessTokenKey = QStringLiteral("account.accessToken");
+const QString AccountStore::refreshCookieKey = QStringLiteral("account.refreshCookie");
+const QString AccountStore::usernameKey = QStringLiteral("account.username");
+
+AccountStore::AccountStore(UserDefaults &defaults, QObject *parent)
+    : AccountStore(defaults, SystemClock::shared(), parent)
 {
-    if (auto name = defaults.string(usernameKey); name && !name->isEmpty())
-        m_username = *name;
+}
+
+AccountStore::AccountStore(UserDefaults &defaults, Clock &clock, QObject *parent)
+    : QObject(parent), m_defaults(defaults), m_clock(clock)
+{
+    restoreLaunchState();
+}
+
+void AccountStore::restoreLaunchState()
+{
+    if (!KeychainStore::read(accessTokenKey).isEmpty()) {
+        m_username = m_defaults.string(usernameKey);
+        if (const auto path = avatarFilePath()) {
+            QFile file(*path);
+            if (file.open(QIODevice::ReadOnly))
+                m_avatarData = file.readAll();
+        }
+        return;
+    }
+    m_isKeyConnected = m_defaults.string(providerIDKey(currentSpace())).has_value();
+}
+
+QString AccountStore::currentSpace() const
+{
+    return m_defaults.string(currentSpaceKey).value_or(QStringLiteral("local"));
+}
+
+QString AccountStore::providerIDKey(const QString &spaceID)
+{
+    return UserDefaults::spaceKey(QStringLiteral("account.providerID"), spaceID);
+}
+
+std::optional<QString> AccountStore::avatarFilePath() const
+{
+    const QString folder = DataSpaceStore::directory(currentSpace());
+    if (!QDir(folder).exists())
+        return std::nullopt;
+    return folder + QStringLiteral("/account-avatar");
 }
 
 AccountStore &AccountStore::shared()
@@ -36,7 +82,7 @@ bool AccountStore::isBuiltInProvider(const QUuid &providerID)
 bool AccountStore::isBuiltInProvider(const QUuid &providerID, const UserDefaults &defaults)
 {
     const QString space = defaults.string(currentSpaceKey).value_or(QStringLiteral("local"));
-    const auto stored = defaults.string(UserDefaults::spaceKey(QStringLiteral("account.providerID"), space));
+    const auto stored = defaults.string(providerIDKey(space));
     return stored && *stored == Record::uuidText(providerID);
 }
 
@@ -52,6 +98,22 @@ bool AccountStore::hasConfiguredProvider(ModelContext &context)
         qCWarning(persistenceLog) << "Could not read providers:" << error.what();
     }
     return false;
+}
+
+ProviderRecord *AccountStore::builtInProvider(ModelContext &context) const
+{
+    const auto stored = m_defaults.string(providerIDKey(currentSpace()));
+    if (!stored)
+        return nullptr;
+    const QUuid id = QUuid::fromString(*stored);
+    if (id.isNull())
+        return nullptr;
+    try {
+        return context.find<ProviderRecord>(id);
+    } catch (const std::exception &error) {
+        qCWarning(persistenceLog) << "Could not read the built-in provider:" << error.what();
+        return nullptr;
+    }
 }
 
 void AccountStore::setUsername(const std::optional<QString> &username)
@@ -94,21 +156,45 @@ void AccountStore::setQuotaDisplay(const AccountService::QuotaDisplay &display)
     emit quotaDisplayChanged();
 }
 
+void AccountStore::setAvatarData(const std::optional<QByteArray> &data)
+{
+    if (m_avatarData == data)
+        return;
+    m_avatarData = data;
+    emit avatarDataChanged();
+}
+
+void AccountStore::setUsage(const std::optional<AccountService::Usage> &usage)
+{
+    if (m_usage == usage)
+        return;
+    m_usage = usage;
+    emit usageChanged();
+}
+
+void AccountStore::setLastSilentSync(const std::optional<QDateTime> &when)
+{
+    if (m_lastSilentSync == when)
+        return;
+    m_lastSilentSync = when;
+    emit lastSilentSyncChanged();
+}
+
 QCoro::Task<> AccountStore::silentSync()
 {
     if (!m_username)
         co_return;
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    if (m_lastSilentSync && m_lastSilentSync->secsTo(now) < silentSyncInterval)
+    const QDateTime now = m_clock.now();
+    if (m_lastSilentSync && m_lastSilentSync->msecsTo(now) < qint64(silentSyncInterval) * 1000)
         co_return;
-    m_lastSilentSync = now;
+    setLastSilentSync(now);
     if (!m_profileSync)
         co_return;
     try {
         ProfileSync sync = m_profileSync;
         co_await sync();
-    } catch (const std::exception &error) {
-        qCWarning(networkLog).noquote() << "Account silent sync failed:" << error.what();
+    } catch (...) {
+        qCCritical(networkLog).noquote() << "Account silent sync failed:" << describeError(std::current_exception());
     }
 }
 
@@ -126,15 +212,47 @@ void AccountStore::addActivityCheck(ActivityCheck check)
 
 void AccountStore::clearSession()
 {
-    ++m_signInEpoch;
-    if (m_clearSecrets)
-        m_clearSecrets();
+    ++m_sessionEpoch;
+    raiseSessionGeneration();
+    removeAccessToken();
     m_defaults.remove(usernameKey);
-    m_lastSilentSync.reset();
+    forgetRefreshCookie();
+    setLastSilentSync(std::nullopt);
     setUsername(std::nullopt);
+    setAvatarData(std::nullopt);
+    setUsage(std::nullopt);
     setSessionExpired(false);
+    switchSpace(QStringLiteral("local"));
+    setKeyConnected(m_defaults.string(providerIDKey(currentSpace())).has_value());
+}
+
+void AccountStore::switchSpace(const QString &spaceID)
+{
     if (m_spaceSwitch)
-        m_spaceSwitch(QStringLiteral("local"));
+        m_spaceSwitch(spaceID);
+    else
+        m_defaults.setString(currentSpaceKey, spaceID);
+}
+
+// A token left behind would sign the next launch back in, so a delete that did not take is
+// tried once more; what stays after that is logged by name only.
+void AccountStore::removeAccessToken()
+{
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        KeychainStore::remove(accessTokenKey);
+        const std::optional<QString> left = KeychainStore::readChecked(accessTokenKey);
+        if (left && left->isEmpty())
+            return;
+        qCWarning(persistenceLog).noquote()
+            << QStringLiteral("Could not delete the saved access token (attempt %1 of 2)").arg(attempt);
+    }
+}
+
+void AccountStore::forgetRefreshCookie()
+{
+    KeychainStore::remove(refreshCookieKey);
+    if (m_dropLiveCookie)
+        m_dropLiveCookie();
 }
 
 } // namespace halvern

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/account/AccountError.h"
+#include "model/account/AccountUsage.h"
 #include "model/account/QuotaDisplay.h"
 
 #include <QCoroTask>
@@ -14,13 +15,16 @@
 
 namespace halvern {
 
+class Clock;
 class ModelContext;
+class ProviderRecord;
 class UserDefaults;
 
 // The service account as the rest of the application sees it: who is signed in, whether that
-// sign-in expired, whether a service key is connected. Sign-in itself and the service calls join
-// with the account screens; until then this holds the state, the local sign-out and the checks
-// the windows make. Main thread only.
+// sign-in expired, whether a service key is connected, the picture and figures of the account.
+// It holds the state, the stored items, the local sign-out and the checks the windows make; the
+// operations that talk to the service live with the service client (AccountSession), which
+// fills the hooks below. Main thread only.
 class AccountStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString username READ usernameText NOTIFY usernameChanged)
@@ -28,11 +32,18 @@ class AccountStore : public QObject {
     Q_PROPERTY(bool isKeyConnected READ isKeyConnected NOTIFY isKeyConnectedChanged)
     Q_PROPERTY(bool deletionCancelledNotice READ deletionCancelledNotice NOTIFY deletionCancelledNoticeChanged)
     Q_PROPERTY(halvern::AccountService::QuotaDisplay quotaDisplay READ quotaDisplay NOTIFY quotaDisplayChanged)
+    Q_PROPERTY(bool hasAvatar READ hasAvatar NOTIFY avatarDataChanged)
 
 public:
     static constexpr int silentSyncInterval = 600; // seconds
+    static const QString accessTokenKey;   // keychain item of the access token
+    static const QString refreshCookieKey; // keychain item of the refresh cookie's value
+    static const QString usernameKey;      // user default of the signed-in name
 
+    // Restores the session of the previous run: with a stored access token the user name and
+    // the picture, without one the key-only flag. `clock` times the silent sync.
     explicit AccountStore(UserDefaults &defaults, QObject *parent = nullptr);
+    AccountStore(UserDefaults &defaults, Clock &clock, QObject *parent = nullptr);
     // The one account store of the process, made on first use.
     static AccountStore &shared();
 
@@ -43,6 +54,17 @@ public:
     // Whether any enabled provider of the space has a non-empty key in the keychain; false
     // also when the providers cannot be read.
     static bool hasConfiguredProvider(ModelContext &context);
+
+    // The current data space ("data.space.current", "local" when absent) and the provider-id
+    // key of a space ("account.providerID@<space>").
+    QString currentSpace() const;
+    static QString providerIDKey(const QString &spaceID);
+    // "account-avatar" in the current space's folder; nothing when the folder cannot be made.
+    std::optional<QString> avatarFilePath() const;
+    UserDefaults &defaults() const { return m_defaults; }
+    // The built-in provider of the current space in `context`: the record whose id the space's
+    // provider-id key names. None when the key is absent or no UUID, or the fetch fails.
+    ProviderRecord *builtInProvider(ModelContext &context) const;
 
     std::optional<QString> username() const { return m_username; }
     QString usernameText() const { return m_username.value_or(QString()); }
@@ -62,10 +84,17 @@ public:
     // Notifies only when the display differs from the current one.
     void setQuotaDisplay(const AccountService::QuotaDisplay &display);
 
+    bool hasAvatar() const { return m_avatarData.has_value(); }
+    std::optional<QByteArray> avatarData() const { return m_avatarData; }
+    void setAvatarData(const std::optional<QByteArray> &data);
+    std::optional<AccountService::Usage> usage() const { return m_usage; }
+    void setUsage(const std::optional<AccountService::Usage> &usage);
+
     // Syncs the profile when signed in and the last silent sync is absent or at least ten
     // minutes old; otherwise returns at once. Never throws: failures are logged.
     QCoro::Task<> silentSync();
     std::optional<QDateTime> lastSilentSync() const { return m_lastSilentSync; }
+    void setLastSilentSync(const std::optional<QDateTime> &when);
 
     // Throws AccountError::generating while anything is generating: a media job of the current
     // space or whatever the registered activity checks report (chat replies, story turns).
@@ -73,18 +102,30 @@ public:
     using ActivityCheck = std::function<bool()>;
     void addActivityCheck(ActivityCheck check);
 
-    // The local sign-out: forgets the session and switches to the "local" data space.
+    // The local sign-out: forgets token, name and refresh cookie, empties the account's
+    // figures and switches to the "local" data space. A token the keychain would not delete
+    // is logged (never its value) and deleted once more.
     void clearSession();
+    // Deletes the saved refresh cookie and, through the hook, the live one.
+    void forgetRefreshCookie();
 
-    // Hooks the account screens and the service client fill in.
+    // Hooks the service client and the application fill in.
     using ProfileSync = std::function<QCoro::Task<>()>;
     void setProfileSync(ProfileSync sync) { m_profileSync = std::move(sync); }
     using SpaceSwitch = std::function<void(const QString &spaceID)>;
     void setSpaceSwitch(SpaceSwitch switcher) { m_spaceSwitch = std::move(switcher); }
-    using SessionSecretsClear = std::function<void()>;
-    void setSessionSecretsClear(SessionSecretsClear clear) { m_clearSecrets = std::move(clear); }
+    void switchSpace(const QString &spaceID);
+    using LiveCookieDrop = std::function<void()>;
+    void setLiveCookieDrop(LiveCookieDrop drop) { m_dropLiveCookie = std::move(drop); }
 
-    int signInEpoch() const { return m_signInEpoch; }
+    // Raised by one at every clearSession(); work spanning a request compares it before it
+    // writes session state or marks the session expired.
+    int sessionEpoch() const { return m_sessionEpoch; }
+    int signInEpoch() const { return m_sessionEpoch; }
+    // Moves whenever the stored session is replaced: at clearSession() and when a new sign-in
+    // writes its token. A token refresh that returns after a move keeps nothing it brought.
+    quint64 sessionGeneration() const { return m_sessionGeneration; }
+    void raiseSessionGeneration() { ++m_sessionGeneration; }
 
 signals:
     void usernameChanged();
@@ -92,6 +133,9 @@ signals:
     void isKeyConnectedChanged();
     void deletionCancelledNoticeChanged();
     void quotaDisplayChanged();
+    void avatarDataChanged();
+    void usageChanged();
+    void lastSilentSyncChanged();
 
 private:
     UserDefaults &m_defaults;
@@ -100,12 +144,19 @@ private:
     bool m_isKeyConnected = false;
     bool m_deletionCancelledNotice = false;
     AccountService::QuotaDisplay m_quotaDisplay;
+    void restoreLaunchState();
+    void removeAccessToken();
+
+    Clock &m_clock;
+    std::optional<QByteArray> m_avatarData;
+    std::optional<AccountService::Usage> m_usage;
     std::optional<QDateTime> m_lastSilentSync;
-    int m_signInEpoch = 0;
+    int m_sessionEpoch = 0;
+    quint64 m_sessionGeneration = 0;
     QList<ActivityCheck> m_activityChecks;
     ProfileSync m_profileSync;
     SpaceSwitch m_spaceSwitch;
-    SessionSecretsClear m_clearSecrets;
+    LiveCookieDrop m_dropLiveCookie;
 };
 
 } // namespace halvern

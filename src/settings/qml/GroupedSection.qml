@@ -8,6 +8,8 @@ ColumnLayout {
     id: section
     property string title
     property string footer
+    // A header of its own (a SectionHeader) in place of the plain title, as the pages use.
+    property alias header: headerLoader.sourceComponent
     default property alias rows: body.data
 
     spacing: 6
@@ -18,6 +20,13 @@ ColumnLayout {
         text: section.title
         font.weight: Font.DemiBold
         color: Theme.secondaryText
+    }
+    Loader {
+        id: headerLoader
+        Layout.leftMargin: 10
+        Layout.rightMargin: 10
+        Layout.fillWidth: true
+        visible: sourceComponent !== null
     }
     Rectangle {
         Layout.fillWidth: true

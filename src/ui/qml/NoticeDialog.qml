@@ -5,7 +5,7 @@ import Halvern.Ui
 // An alert with one "OK" button that only closes it; `shown` drives it, `dismissed` reports the
 // close. It is opened and closed through calls rather than a binding on `visible`, which the
 // dialog's own closing would break, so the same alert can show again and again.
-Dialog {
+ThemedDialog {
     id: dialog
     property bool shown: false
     property alias text: message.text

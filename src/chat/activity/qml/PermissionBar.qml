@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Halvern.Chat
 import Halvern.Ui
 
@@ -30,53 +29,75 @@ Item {
         enabled: bar.hasRequest
         onActivated: bar.reply("reject")
     }
+    // Escape that closed an open menu of this window refuses as well: the question waits in
+    // plain sight, and Escape is its refusal wherever the focus is.
+    Connections {
+        target: MenuEscape
+        enabled: bar.hasRequest
+        function onMenusEscaped(window) {
+            if (window === root.Window.window)
+                bar.reply("reject")
+        }
+    }
     Shortcut {
         sequences: ["Return", "Enter"]
         enabled: bar.hasRequest && !root.textFieldHasFocus()
         onActivated: bar.reply("once")
     }
 
+    // Plain anchors and positioners, no layouts: the bar is built while hidden, and a layout
+    // that first runs from hidden can drop or misplace a button on the first show. Consent must
+    // never lose its refusal.
     Rectangle {
         id: frame
+        objectName: "permissionFrame"
         x: 12
         y: 8
-        width: root.width - 24
-        implicitWidth: column.implicitWidth + 24
+        width: Math.max(0, root.width - 24)
+        implicitWidth: buttons.implicitWidth + 24
         implicitHeight: column.implicitHeight + 24
         height: implicitHeight
         radius: 14
-        color: palette.window
+        color: Theme.surface
         border.width: 1
         border.color: Qt.rgba(root.orange.r, root.orange.g, root.orange.b, 0.45)
 
-        ColumnLayout {
+        Column {
             id: column
             x: 12
             y: 12
-            width: frame.width - 24
+            width: Math.max(0, frame.width - 24)
             spacing: 9
 
-            RowLayout {
-                spacing: 8
-                Layout.fillWidth: true
+            Item {
+                width: column.width
+                height: Math.max(16, titleLabel.implicitHeight)
                 Icon {
+                    id: titleIcon
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 16
+                    height: 16
                     symbol: "hand.raised.fill"
                     color: root.orange
-                    Layout.preferredWidth: 16
-                    Layout.preferredHeight: 16
                 }
                 Label {
+                    id: titleLabel
                     objectName: "permissionTitle"
+                    anchors.left: titleIcon.right
+                    anchors.leftMargin: 8
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
                     text: bar.title
+                    color: Theme.text
                     font.weight: Font.DemiBold
                     elide: Text.ElideRight
-                    Layout.fillWidth: true
                 }
             }
 
             TextEdit {
                 id: detailText
                 objectName: "permissionDetail"
+                width: column.width
                 text: bar.detailExpanded ? bar.detail : bar.shortDetail
                 readOnly: true
                 selectByMouse: true
@@ -84,11 +105,10 @@ Item {
                 font.family: "monospace"
                 font.pixelSize: 11
                 color: Theme.secondaryText
+                selectionColor: Theme.accent
                 clip: true
-                Layout.fillWidth: true
                 // Three lines, cut in the middle, until opened; the tail of a long command stays in sight.
-                Layout.preferredHeight: bar.detailExpanded ? implicitHeight
-                                                           : Math.min(implicitHeight, 3 * fontMetrics.lineSpacing)
+                height: bar.detailExpanded ? implicitHeight : Math.min(implicitHeight, 3 * fontMetrics.lineSpacing)
                 FontMetrics { id: fontMetrics; font: detailText.font }
             }
             Button {
@@ -101,26 +121,36 @@ Item {
                 onClicked: bar.detailExpanded = !bar.detailExpanded
             }
 
-            RowLayout {
-                spacing: 8
-                Layout.fillWidth: true
-                Button {
+            // Deny at the leading end, the grants at the trailing end.
+            Item {
+                id: buttons
+                objectName: "permissionButtons"
+                width: column.width
+                implicitWidth: rejectButton.implicitWidth + alwaysButton.implicitWidth + onceButton.implicitWidth + 32
+                height: Math.max(rejectButton.implicitHeight, onceButton.implicitHeight)
+                ThemedButton {
+                    id: rejectButton
                     objectName: "permissionReject"
+                    anchors.left: parent.left
                     text: Tr.t("agent.permission.reject", Tr.revision)
-                    palette.buttonText: Theme.destructive
+                    destructive: true
                     onClicked: bar.reply("reject")
                 }
-                Item { Layout.fillWidth: true }
-                Button {
+                ThemedButton {
+                    id: alwaysButton
                     objectName: "permissionAlways"
+                    anchors.right: onceButton.left
+                    anchors.rightMargin: 8
                     visible: bar.alwaysOffered
                     text: Tr.t("agent.permission.always", Tr.revision)
                     ToolTip.visible: hovered
                     ToolTip.text: bar.alwaysHelp
                     onClicked: bar.reply("always")
                 }
-                Button {
+                ThemedButton {
+                    id: onceButton
                     objectName: "permissionOnce"
+                    anchors.right: parent.right
                     text: Tr.t("agent.permission.once", Tr.revision)
                     highlighted: true
                     onClicked: bar.reply("once")

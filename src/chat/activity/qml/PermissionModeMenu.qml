@@ -54,6 +54,7 @@ CapsuleMenuButton {
                 Layout.preferredHeight: 16
                 Layout.alignment: Qt.AlignTop
             }
+            // The texts wrap at words within the menu's fixed width; the item grows to fit them.
             ColumnLayout {
                 spacing: 1
                 Layout.fillWidth: true
@@ -61,14 +62,17 @@ CapsuleMenuButton {
                     text: item.text
                     textFormat: Text.PlainText
                     color: Theme.text
+                    wrapMode: Text.WordWrap
+                    Layout.fillWidth: true
                 }
                 Label {
+                    objectName: "modeDetail"
                     text: Tr.t(item.entry.detailKey ?? "", Tr.revision)
                     textFormat: Text.PlainText
                     color: Theme.secondaryText
                     font.pixelSize: 11
-                    wrapMode: Text.Wrap
-                    Layout.maximumWidth: 300
+                    wrapMode: Text.WordWrap
+                    Layout.fillWidth: true
                 }
             }
         }
@@ -78,6 +82,7 @@ CapsuleMenuButton {
     Menu {
         id: modeMenu
         objectName: "permissionModeMenuPopup"
+        width: 340
 
         Instantiator {
             model: menuModel.items

@@ -352,7 +352,9 @@ Item {
                 id: plain
                 objectName: "plainText"
                 width: parent.width
-                html: root.model.plainHtml(root.bodySize, Tr.revision)
+                // Read with the text, so an edited message redraws at once (a call alone
+                // re-runs only for its arguments).
+                html: (root.model.content, root.model.plainHtml(root.bodySize, Tr.revision))
                 lineSpacing: Markdown.lineSpacing(root.bodySize)
                 color: root.textColor
                 font.family: root.family

@@ -89,7 +89,13 @@ ListView {
     }
 
     onContentYChanged: observe()
-    onHeightChanged: observe()
+    // The band under the list grew or shrank (the permission bar, the banner, the composer):
+    // while following, the end stays in view; the list keeps its top edge by itself.
+    onHeightChanged: {
+        if (view && view.autoFollow)
+            scrollToEnd()
+        observe()
+    }
     onContentHeightChanged: observe()
     onOriginYChanged: observe()
     onCountChanged: if (view && view.autoFollow) Qt.callLater(list.scrollToEnd)

@@ -24,6 +24,15 @@ Rectangle {
         view: screen.view
     }
 
+    // In code mode the code panel stands beside everything below; the chat keeps at least 420.
+    // (The content keeps its indentation so that this wrapper stays a two-line change.)
+    CodePanelLayout {
+    id: panelLayout
+    objectName: "codePanelLayout"
+    anchors.fill: parent
+    isPresented: screen.view !== null && screen.view.macChatModeRaw === "code" && screen.view.showsCodePanel
+    panel: Component { CodePanel { view: screen.view } }
+
     // Start page: the composer centred, padded 32 at the sides and 90 at the bottom.
     Item {
         objectName: "startPage"
@@ -114,6 +123,8 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             view: screen.view
         }
+    }
+
     }
 
     ModelSwitchDialog {

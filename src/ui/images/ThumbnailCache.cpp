@@ -2,34 +2,56 @@
 
 #include "model/media/MediaFolder.h"
 
+#include <QBuffer>
 #include <QFutureWatcher>
 #include <QImageReader>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <cmath>
+
 namespace halvern {
 
-QString thumbnailCacheKey(const QString &path, int maxPixelSize)
+QString thumbnailCacheKey(const QString &path, double maxPixelSize)
 {
-    return path + QLatin1Char('#') + QString::number(maxPixelSize);
+    return path + QLatin1Char('#') + QString::number(qint64(std::trunc(maxPixelSize)));
 }
 
-std::optional<QImage> thumbnailImage(const QUrl &url, int maxPixelSize)
+std::optional<QImage> thumbnailImage(QImageReader &reader, double maxPixelSize)
+{
+    const int limit = int(std::trunc(maxPixelSize));
+    if (limit <= 0)
+        return std::nullopt;
+    reader.setAutoTransform(true);
+    // Decode straight at the preview size where the format allows it, not the full picture. The
+    // reader's allocation limit refuses headers that claim an enormous picture.
+    const QSize size = reader.size();
+    if (size.isValid() && std::max(size.width(), size.height()) > limit)
+        reader.setScaledSize(size.scaled(limit, limit, Qt::KeepAspectRatio));
+    QImage image = reader.read();
+    if (image.isNull())
+        return std::nullopt;
+    if (std::max(image.width(), image.height()) > limit)
+        image = image.scaled(limit, limit, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
+std::optional<QImage> thumbnailImage(const QUrl &url, double maxPixelSize)
 {
     if (!url.isLocalFile())
         return std::nullopt;
     QImageReader reader(url.toLocalFile());
-    reader.setAutoTransform(true);
-    // Decode straight at the preview size where the format allows it, not the full picture.
-    const QSize size = reader.size();
-    if (size.isValid() && std::max(size.width(), size.height()) > maxPixelSize)
-        reader.setScaledSize(size.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio));
-    QImage image = reader.read();
-    if (image.isNull())
+    return thumbnailImage(reader, maxPixelSize);
+}
+
+std::optional<QImage> thumbnailImage(const QByteArray &data, double maxPixelSize)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    if (!buffer.open(QIODevice::ReadOnly))
         return std::nullopt;
-    if (std::max(image.width(), image.height()) > maxPixelSize)
-        image = image.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return image;
+    QImageReader reader(&buffer);
+    return thumbnailImage(reader, maxPixelSize);
 }
 
 qint64 estimatedCacheCost(const QImage &image)
@@ -49,12 +71,12 @@ ThumbnailLoader &ThumbnailLoader::shared()
     return *loader;
 }
 
-std::shared_ptr<const QImage> ThumbnailLoader::cached(const QString &location, int maxPixelSize) const
+std::shared_ptr<const QImage> ThumbnailLoader::cached(const QString &location, double maxPixelSize) const
 {
     return thumbnailCache().find(thumbnailCacheKey(location, maxPixelSize));
 }
 
-void ThumbnailLoader::request(const QString &location, int maxPixelSize)
+void ThumbnailLoader::request(const QString &location, double maxPixelSize)
 {
     const QString key = thumbnailCacheKey(location, maxPixelSize);
     if (m_inFlight.contains(key))
@@ -64,7 +86,7 @@ void ThumbnailLoader::request(const QString &location, int maxPixelSize)
         return;
     }
     const std::optional<QUrl> url = resolveMediaURL(location);
-    if (!url) {
+    if (!url || !url->isLocalFile()) {
         QTimer::singleShot(0, this, [this, key] { emit finished(key, false); });
         return;
     }

@@ -1,0 +1,154 @@
+#include "account/AccountSession.h"
+
+#include "account/RefreshCookie.h"
+#include "account/ServiceRequest.h"
+#include "account/Usage.h"
+#include "model/records/ProviderRecord.h"
+#include "model/store/ModelContext.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/errors/LocalizedError.h"
+#include "platform/log/Log.h"
+
+namespace halvern {
+
+AccountSession::AccountSession(AccountStore &store) : m_store(store)
+{
+    m_store.setLiveCookieDrop([] { AccountService::dropLiveRefreshCookie(); });
+    m_store.setProfileSync([this] { return syncProfile(false); });
+}
+
+AccountSession &AccountSession::shared()
+{
+    static AccountSession *session = new AccountSession(AccountStore::shared());
+    return *session;
+}
+
+QCoro::Task<QString> AccountSession::sharedRefresh()
+{
+    if (!m_refresh || m_refresh->isDone())
+        m_refresh = SharedTask<QString>::start([this] { return runRefresh(); });
+    const SharedTask<QString> running = *m_refresh;
+    co_return co_await running.result();
+}
+
+QCoro::Task<QString> AccountSession::runRefresh()
+{
+    const quint64 generation = m_store.sessionGeneration();
+    const QString token = co_await AccountService::refreshAccessToken();
+    if (m_store.sessionGeneration() != generation) {
+        // The cookie the answer set belongs to a session that is gone.
+        AccountService::dropLiveRefreshCookie();
+        AccountService::restoreRefreshCookie();
+        throw AccountError(AccountError::Kind::sessionExpired);
+    }
+    KeychainStore::save(token, AccountStore::accessTokenKey);
+    AccountService::persistRefreshCookie();
+    co_return token;
+}
+
+QCoro::Task<QString> AccountSession::renewedToken(QString usedToken, int epoch, bool quiet)
+{
+    const QString stored = KeychainStore::read(AccountStore::accessTokenKey);
+    if (!stored.isEmpty() && stored != usedToken)
+        co_return stored;
+    bool refused = false;
+    try {
+        co_return co_await sharedRefresh();
+    } catch (const AccountError &error) {
+        if (error.kind() != AccountError::Kind::unauthorized)
+            throw;
+        refused = true;
+    }
+    Q_ASSERT(refused);
+    if (!quiet && m_store.sessionEpoch() == epoch)
+        m_store.setSessionExpired(true);
+    throw AccountError(AccountError::Kind::sessionExpired);
+}
+
+QCoro::Task<> AccountSession::signOut(ModelContext &context)
+{
+    if (m_store.username()) {
+        m_store.ensureNoActiveGeneration();
+        const QString token = KeychainStore::read(AccountStore::accessTokenKey);
+        if (!token.isEmpty()) {
+            try {
+                AccountService::Request call{.path = QStringLiteral("api/user/auth/logout"),
+                                             .method = QByteArray("POST"),
+                                             .token = token,
+                                             .rawBody = QByteArray()};
+                co_await AccountService::request(std::move(call));
+            } catch (const std::exception &) {
+                // The local session ends whatever the service says.
+            }
+        }
+        m_store.clearSession();
+        co_return;
+    }
+    if (ProviderRecord *provider = m_store.builtInProvider(context)) {
+        KeychainStore::remove(provider->credentialID());
+        context.remove(provider);
+        context.save(); // a failed save is logged and rolled back by the context
+    }
+    m_store.defaults().remove(AccountStore::providerIDKey(m_store.currentSpace()));
+    m_store.setKeyConnected(false);
+}
+
+QCoro::Task<> AccountSession::refreshUsage()
+{
+    if (!m_store.username() || m_store.isSessionExpired()) {
+        m_store.setUsage(std::nullopt);
+        co_return;
+    }
+    const AccountService::QuotaDisplay display = co_await AccountService::fetchQuotaDisplay();
+    m_store.setQuotaDisplay(display);
+    const QString token = KeychainStore::read(AccountStore::accessTokenKey);
+    if (token.isEmpty())
+        co_return;
+    bool unauthorized = false;
+    try {
+        const AccountService::Usage usage = co_await AccountService::fetchUsage(token);
+        m_store.setUsage(usage);
+        co_return;
+    } catch (const AccountError &error) {
+        if (error.kind() == AccountError::Kind::unauthorized)
+            unauthorized = true;
+        else
+            qCCritical(networkLog).noquote() << "Usage refresh failed:" << error.localizedDescription();
+    } catch (...) {
+        qCCritical(networkLog).noquote() << "Usage refresh failed:" << describeError(std::current_exception());
+    }
+    if (!unauthorized)
+        co_return;
+    QString renewed;
+    try {
+        renewed = co_await renewedToken(token, m_store.sessionEpoch(), true);
+    } catch (...) {
+        co_return; // refused, failed, or the session changed: quietly, the figures stay
+    }
+    try {
+        const AccountService::Usage usage = co_await AccountService::fetchUsage(renewed);
+        m_store.setUsage(usage);
+    } catch (...) {
+        m_store.setUsage(std::nullopt);
+    }
+}
+
+QCoro::Task<> AccountSession::refreshLaunchUsername()
+{
+    const int epoch = m_store.sessionEpoch();
+    const QString token = KeychainStore::read(AccountStore::accessTokenKey);
+    if (token.isEmpty())
+        co_return;
+    AccountService::Profile profile;
+    try {
+        profile = co_await AccountService::fetchProfile(token);
+    } catch (const std::exception &) {
+        co_return;
+    }
+    if (profile.username.isEmpty() || m_store.username() == profile.username || m_store.sessionEpoch() != epoch)
+        co_return;
+    m_store.defaults().setString(AccountStore::usernameKey, profile.username);
+    m_store.setUsername(profile.username);
+}
+
+} // namespace halvern

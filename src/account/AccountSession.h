@@ -1,0 +1,129 @@
+#pragma once
+
+#include "account/BuiltInProvider.h"
+#include "account/SignIn.h"
+#include "model/account/AccountError.h"
+#include "model/account/AccountStore.h"
+#include "model/keychain/KeychainStore.h"
+#include "platform/async/SharedTask.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace halvern {
+
+class ModelContext;
+
+// The account store's operations that talk to the service: the one token refresh every caller
+// shares, authorized requests, sign-out and the launch refresh of the user name. Main thread.
+class AccountSession {
+public:
+    explicit AccountSession(AccountStore &store);
+    AccountSession(const AccountSession &) = delete;
+    AccountSession &operator=(const AccountSession &) = delete;
+
+    // The session of AccountStore::shared(), made on first use.
+    static AccountSession &shared();
+    AccountStore &store() const { return m_store; }
+
+    // The refresh every caller joins: concurrent callers share one post. On success the new
+    // token is saved and the refresh cookie persisted, once. When the stored session was
+    // replaced or cleared while the post was out, nothing is kept, the live cookie goes back
+    // to the current session's saved one, and sessionExpired is thrown. Throws the refresh's
+    // errors (unauthorized when refused) and the keychain's when the token cannot be saved.
+    QCoro::Task<QString> sharedRefresh();
+
+    // The token to repeat a request with after `usedToken` met a 401: the stored token when
+    // another caller already replaced it, else the shared refresh's. A refused refresh marks
+    // the session expired (unless `quiet`, or the session epoch moved since `epoch`) and
+    // becomes sessionExpired.
+    QCoro::Task<QString> renewedToken(QString usedToken, int epoch, bool quiet = false);
+
+    // Runs `request` with the stored token after checking that a usable session exists; a 401
+    // renews the token once and runs it again. See renewedToken for what a refusal does.
+    template<typename T>
+    QCoro::Task<T> authorizedRequest(std::function<QCoro::Task<T>(QString token)> request);
+
+    // Ends the session: refused while something generates (account session only), posts the
+    // logout with the stored token and clears the local session. Without an account it
+    // removes the built-in provider of the current space instead.
+    QCoro::Task<> signOut(ModelContext &context);
+
+    // Reloads the quota display and the account's figures. A 401 joins the shared refresh
+    // quietly (a refusal marks nothing) and retries once; a failed retry empties the figures.
+    // Never throws.
+    QCoro::Task<> refreshUsage();
+
+    // Where adopting a session installs the key: the main context of the current space (asked
+    // after any space switch) and the chat side's model hooks.
+    using ContextSource = std::function<std::shared_ptr<ModelContext>()>;
+    void setContextSource(ContextSource source) { m_context = std::move(source); }
+    void setChatModelHooks(ChatModelHooks hooks) { m_chatHooks = std::move(hooks); }
+
+    // Adopts a sign-in: the account's space, its service key on the built-in provider, the
+    // token, the name and the picture. Throws the lookups' errors before anything is written,
+    // Cancelled when the session was cleared meanwhile, the generating refusal when the space
+    // must change, and the keychain's or store's errors of the install and the token write.
+    QCoro::Task<> applySession(AccountService::SignInAnswer answer, bool enableProvider, bool allowLegacySpace);
+    // Reads the profile again (its name, else the current one) and adopts the session anew.
+    QCoro::Task<> reapplyProfile(QString token, bool enableProvider);
+    // reapplyProfile with the stored token; a 401 joins the shared refresh and tries once more.
+    // Nothing stored: returns without a request.
+    QCoro::Task<> syncProfile(bool enableProvider);
+
+    // Installs `key` with the service's chat models on the built-in provider of `context`'s
+    // space (made when missing), enabled when asked. Throws the lookups', keychain's and store's
+    // errors; `context` must outlive the call.
+    QCoro::Task<> installServiceKey(QString key, ModelContext &context, bool enable);
+    // A pasted key, trimmed and given the service prefix, installed enabled; key-only mode
+    // on success.
+    QCoro::Task<> connectAPIKey(QString text, ModelContext &context);
+
+    // Fills in the user name of a stored token that has none, or a changed one; silent.
+    QCoro::Task<> refreshLaunchUsername();
+
+private:
+    QCoro::Task<QString> runRefresh();
+    QCoro::Task<bool> reapplied(QString token, bool enableProvider);
+    // Runs `request` with `token`; a 401 renews the token once (see renewedToken) and runs it
+    // again with the new one.
+    template<typename T>
+    QCoro::Task<T> renewingOnce(QString token, int epoch, std::function<QCoro::Task<T>(QString token)> request);
+
+    AccountStore &m_store;
+    std::optional<SharedTask<QString>> m_refresh;
+    ContextSource m_context;
+    ChatModelHooks m_chatHooks;
+};
+
+template<typename T>
+QCoro::Task<T> AccountSession::authorizedRequest(std::function<QCoro::Task<T>(QString token)> request)
+{
+    const int epoch = m_store.sessionEpoch();
+    const QString token = KeychainStore::read(AccountStore::accessTokenKey);
+    if (!m_store.username() || m_store.isSessionExpired() || token.isEmpty())
+        throw AccountError(AccountError::Kind::sessionExpired);
+    co_return co_await renewingOnce(token, epoch, std::move(request));
+}
+
+template<typename T>
+QCoro::Task<T> AccountSession::renewingOnce(QString token, int epoch, std::function<QCoro::Task<T>(QString token)> request)
+{
+    bool unauthorized = false;
+    try {
+        co_return co_await request(token);
+    } catch (const AccountError &error) {
+        if (error.kind() != AccountError::Kind::unauthorized)
+            throw;
+        unauthorized = true;
+    }
+    Q_ASSERT(unauthorized);
+    const QString renewed = co_await renewedToken(token, epoch);
+    co_return co_await request(renewed);
+}
+
+} // namespace halvern

@@ -1,0 +1,21 @@
+import QtQuick
+import Halvern.App
+
+// The keyboard shortcuts of the menu commands for the window this sits in; the main window and
+// the settings window both carry one, so the shortcuts work from either.
+Item {
+    id: shortcuts
+    Repeater {
+        model: MacCommands.shortcutItems
+        delegate: Item {
+            id: holder
+            required property string modelData
+            readonly property var entry: MacCommands.items[modelData] || ({})
+            Shortcut {
+                sequence: holder.entry.shortcut || ""
+                enabled: holder.entry.enabled === true
+                onActivated: MacCommands.trigger(holder.modelData)
+            }
+        }
+    }
+}

@@ -1,0 +1,128 @@
+#include "UiProbe.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+namespace halvern {
+
+namespace {
+
+constexpr auto probeVariable = "HALVERN_UI_PROBE";
+
+void describeItems(QQuickItem *item, const QString &window, QJsonArray &out)
+{
+    if (!item->isVisible() || item->opacity() <= 0.001)
+        return;
+    const QString name = item->objectName();
+    const QVariant text = item->property("text");
+    const QString shownText = text.typeId() == QMetaType::QString ? text.toString() : QString();
+    if (!name.isEmpty() || !shownText.isEmpty()) {
+        const QPointF topLeft = item->mapToGlobal(QPointF(0, 0));
+        const QPointF bottomRight = item->mapToGlobal(QPointF(item->width(), item->height()));
+        QJsonObject entry{{"name", name},
+                          {"text", shownText},
+                          {"type", QString::fromLatin1(item->metaObject()->className())},
+                          {"window", window},
+                          {"x", topLeft.x()},
+                          {"y", topLeft.y()},
+                          {"w", bottomRight.x() - topLeft.x()},
+                          {"h", bottomRight.y() - topLeft.y()},
+                          {"enabled", item->isEnabled()}};
+        const QVariant checked = item->property("checked");
+        if (checked.isValid())
+            entry.insert("checked", checked.toBool());
+        const QVariant color = item->property("color");
+        if (color.typeId() == QMetaType::QColor)
+            entry.insert("color", color.value<QColor>().name());
+        out.append(entry);
+    }
+    for (QQuickItem *child : item->childItems())
+        describeItems(child, window, out);
+}
+
+QJsonObject snapshot()
+{
+    QJsonArray windows;
+    QJsonArray items;
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        auto *quick = qobject_cast<QQuickWindow *>(window);
+        if (!quick || !quick->isVisible())
+            continue;
+        const QRect frame = quick->geometry();
+        windows.append(QJsonObject{{"name", quick->objectName()},
+                                   {"title", quick->title()},
+                                   {"active", quick->isActive()},
+                                   {"x", frame.x()},
+                                   {"y", frame.y()},
+                                   {"w", frame.width()},
+                                   {"h", frame.height()}});
+        describeItems(quick->contentItem(), quick->objectName(), items);
+    }
+    return QJsonObject{{"windows", windows}, {"items", items}};
+}
+
+bool grab(const QString &windowName, const QString &file)
+{
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        auto *quick = qobject_cast<QQuickWindow *>(window);
+        if (quick && quick->isVisible() && quick->objectName() == windowName)
+            return quick->grabWindow().save(file, "PNG");
+    }
+    return false;
+}
+
+} // namespace
+
+void UiProbe::startIfAsked(QObject *parent)
+{
+    const QString name = qEnvironmentVariable(probeVariable);
+    if (name.isEmpty())
+        return;
+    auto *probe = new UiProbe(parent);
+    if (!probe->listen(name)) {
+        qWarning("The UI probe could not listen on %s.", qPrintable(name));
+        delete probe;
+    }
+}
+
+UiProbe::UiProbe(QObject *parent) : QObject(parent), m_server(new QLocalServer(this)) {}
+
+bool UiProbe::listen(const QString &name)
+{
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(name))
+        return false;
+    connect(m_server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] { answer(socket); });
+        }
+    });
+    return true;
+}
+
+void UiProbe::answer(QLocalSocket *socket)
+{
+    while (socket->canReadLine()) {
+        const QString line = QString::fromUtf8(socket->readLine()).trimmed();
+        QByteArray reply;
+        if (line == QLatin1String("items")) {
+            reply = QJsonDocument(snapshot()).toJson(QJsonDocument::Compact);
+        } else if (line.startsWith(QLatin1String("grab "))) {
+            const QStringList parts = line.split(u' ');
+            reply = parts.size() == 3 && grab(parts.at(1), parts.at(2)) ? "ok" : "failed";
+        } else {
+            reply = "unknown";
+        }
+        socket->write(reply + '\n');
+    }
+}
+
+} // namespace halvern

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QObject>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace halvern {
+
+// A read-only window on the running application for the real-window test, started only when
+// the environment names a local socket in HALVERN_UI_PROBE. Each line received is answered
+// with one line: "items" lists the shown windows and their visible items that carry a name or
+// a text, with their places on the screen; "grab <window name> <file>" saves a PNG of the
+// window's content. It never changes anything in the application: the test acts through real
+// input events only.
+class UiProbe : public QObject {
+    Q_OBJECT
+public:
+    static void startIfAsked(QObject *parent);
+
+private:
+    explicit UiProbe(QObject *parent);
+    bool listen(const QString &name);
+    void answer(QLocalSocket *socket);
+
+    QLocalServer *m_server = nullptr;
+};
+
+} // namespace halvern

@@ -1,0 +1,88 @@
+import QtQuick
+import Halvern.Chat
+import Halvern.Ui
+
+// Places the code panel beside the chat: the chat keeps at least 420 points, the panel its
+// remembered width (280…560), resized with the thin handle on its leading edge, sliding in from
+// and out to the trailing edge. The chat content goes in as children.
+Item {
+    id: layout
+
+    property bool isPresented: false
+    property Component panel
+    default property alias content: chatArea.data
+    readonly property alias widthModel: widthModel
+    readonly property Item panelItem: panelLoader.item
+
+    CodePanelWidth { id: widthModel }
+
+    // 1 while the panel is shown, 0 while hidden; the slide and the fade follow it.
+    property real presence: isPresented ? 1 : 0
+    Behavior on presence { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
+
+    readonly property real panelSpace: widthModel.shownWidth * presence
+
+    Item {
+        id: chatArea
+        objectName: "chatArea"
+        x: 0
+        width: Math.max(420, layout.width - layout.panelSpace)
+        height: parent.height
+    }
+
+    Item {
+        id: panelHolder
+        objectName: "codePanelHolder"
+        x: layout.width - layout.panelSpace
+        width: widthModel.shownWidth
+        height: parent.height
+        visible: layout.presence > 0
+        opacity: layout.presence
+        clip: true
+
+        Loader {
+            id: panelLoader
+            anchors.fill: parent
+            active: layout.isPresented || layout.presence > 0
+            sourceComponent: layout.panel
+        }
+
+        // The handle: 8 points wide, straddling the boundary, its line strong while hovered or dragged.
+        MouseArea {
+            id: handle
+            objectName: "codePanelHandle"
+            x: -4
+            width: 8
+            height: parent.height
+            hoverEnabled: true
+            cursorShape: Qt.SplitHCursor
+            preventStealing: true
+            property real startX: 0
+            property bool moved: false
+            onContainsMouseChanged: widthModel.isHoveringHandle = containsMouse
+            onPressed: (mouse) => {
+                startX = mapToGlobal(mouse.x, 0).x
+                moved = false
+            }
+            onPositionChanged: (mouse) => {
+                if (!pressed)
+                    return
+                const translation = mapToGlobal(mouse.x, 0).x - startX
+                if (!moved && Math.abs(translation) < 1)
+                    return
+                moved = true
+                widthModel.dragChanged(translation)
+            }
+            onReleased: if (moved) widthModel.dragEnded()
+            onCanceled: if (moved) widthModel.dragEnded()
+
+            Rectangle {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: widthModel.handleActive ? 2 : 1
+                height: parent.height
+                color: widthModel.handleActive ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.6)
+                                               : Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.1)
+            }
+        }
+    }
+}

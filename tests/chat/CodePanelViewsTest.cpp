@@ -1,0 +1,223 @@
+#include "ChatTestSupport.h"
+#include "JournalFixture.h"
+#include "OffscreenQml.h"
+#include "QuickItems.h"
+#include "TestRegistry.h"
+#include "ViewShots.h"
+
+#include "chat/codepanel/FileDiffSheetModel.h"
+#include "chat/codepanel/MacCodePanel.h"
+#include "platform/i18n/Localization.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(Halvern_ChatPlugin)
+Q_IMPORT_QML_PLUGIN(Halvern_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Halvern_SettingsPlugin)
+
+using namespace halvern;
+using namespace halvern::test;
+
+namespace {
+
+QList<QQuickItem *> shownItems(QQuickItem *root, const QString &name)
+{
+    QList<QQuickItem *> found;
+    for (QQuickItem *item : allItems(root))
+        if (item->objectName() == name && item->isVisible())
+            found.append(item);
+    return found;
+}
+
+QString todoArguments()
+{
+    return QStringLiteral("{\"todos\": [{\"content\": \"Read the build files\", \"status\": \"completed\"},"
+                          " {\"content\": \"Fix the exit code of main\", \"status\": \"in_progress\"},"
+                          " {\"content\": \"Run the tests\", \"status\": \"pending\"}]}");
+}
+
+// A code-mode conversation whose reply planned, ran two commands and changed three files.
+struct CodeConversation {
+    ChatFixture chat;
+    JournalFixture journal;
+    MessageRecord *reply = nullptr;
+
+    explicit CodeConversation(bool withFolder)
+    {
+        chat.defaults.setString("mac.chatMode", "code");
+        chat.conversation->setWorkspacePath(withFolder ? std::optional<QString>(journal.project.path()) : QString());
+        chat.addMessage(MessageRole::user, QStringLiteral("Fix the exit code and run the tests"));
+        reply = chat.addMessage(MessageRole::assistant, QStringLiteral("Fixed."));
+        reply->setParts({MessagePart(ToolCallPart{"t1", "todowrite", todoArguments()}),
+                         MessagePart(ToolResultPart{"t1", "Updated.", ToolResultPart::Outcome::success}),
+                         MessagePart(ToolCallPart{"s1", "shell", "{\"command\": \"make\", \"description\": \"Build\"}"}),
+                         MessagePart(ToolResultPart{"s1", "Exit code 0\nall built", ToolResultPart::Outcome::success}),
+                         MessagePart(ToolCallPart{"s2", "shell", "{\"command\": \"make test\"}"}),
+                         MessagePart(ToolResultPart{"s2", "Exit code 2\n1 test failed", ToolResultPart::Outcome::error})});
+        chat.context->save();
+        QByteArray before;
+        for (int i = 1; i <= 40; ++i)
+            before += "line " + QByteArray::number(i) + "\n";
+        QByteArray after = before;
+        after.replace("line 20\n", "line twenty\nline twenty-one and a half\n");
+        JournalFixture::writeIndex(reply->id(),
+                                   {journal.change(reply->id(), "src/app.c", before, after),
+                                    journal.change(reply->id(), "src/new.h", std::nullopt, QByteArray("#pragma once\n")),
+                                    journal.change(reply->id(), "old.txt", QByteArray("gone\n"), std::nullopt)});
+    }
+};
+
+} // namespace
+
+class CodePanelViewsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<ChatView *>();
+        UserDefaults::standard().setString("app_language", "en");
+    }
+    void init() { m_log = std::make_unique<LogCapture>(); }
+    void cleanup()
+    {
+        const QStringList warnings = warningsIn(*m_log);
+        m_log.reset();
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+    }
+
+    // The chat screen in code mode: the panel beside the chat with its to-dos, the newest turn
+    // open on its three files, and the commands.
+    void codeModeScreenShowsThePanel()
+    {
+        CodeConversation conversation(true);
+        auto view = conversation.chat.makeView();
+        OffscreenQml screen;
+        QVERIFY(screen.load(QStringLiteral("qrc:/qt/qml/Halvern/Chat/ChatScreen.qml"),
+                            {{QStringLiteral("view"), QVariant::fromValue(view.get())}}, QSize(1180, 760)));
+        QQuickItem *holder = findItem(screen.root, "codePanelHolder");
+        QVERIFY(holder);
+        QTRY_VERIFY(holder->isVisible());
+        QTRY_COMPARE(holder->width(), 340.0);
+        QQuickItem *chatArea = findItem(screen.root, "chatArea");
+        QTRY_COMPARE(chatArea->width(), 1180.0 - 340.0);
+
+        QTRY_COMPARE(shownItems(screen.root, "fileRow").size(), 3);
+        QCOMPARE(shownItems(screen.root, "turnCard").size(), 1);
+        QCOMPARE(findItem(screen.root, "todoPercent")->property("text").toString(), QStringLiteral("33%"));
+        QCOMPARE(shownItems(screen.root, "commandRow").size(), 2);
+        QCOMPARE(findItem(screen.root, "statusText")->property("text").toString(), localized("codePanel.status.idle"));
+        QCOMPARE(findItem(screen.root, "workspaceTitle")->property("text").toString(),
+                 QFileInfo(conversation.journal.project.path()).fileName());
+        auto *panel = screen.root->findChild<MacCodePanel *>();
+        QVERIFY(panel);
+        const QString failedNote = localizedFormat("codePanel.command.exit", {qint64(2)});
+        bool noteShown = false;
+        for (QQuickItem *note : shownItems(screen.root, "commandNote"))
+            noteShown = noteShown || note->property("text").toString() == failedNote;
+        QVERIFY(noteShown);
+        panel->toggleCommand("s1");
+        QTRY_COMPARE(shownItems(screen.root, "commandOutput").size(), 1);
+        QTest::qWait(50);
+        saveShot(screen.window, QStringLiteral("code-panel"));
+
+        // Collapsing the changes section hides its rows.
+        panel->toggleSection("changes");
+        QTRY_COMPARE(shownItems(screen.root, "fileRow").size(), 0);
+        panel->toggleSection("changes");
+        QTRY_COMPARE(shownItems(screen.root, "fileRow").size(), 3);
+
+        // A chat wider than the window never gets narrower than 420.
+        screen.window.resize(700, 760);
+        screen.root->setSize(QSizeF(700, 760));
+        QTRY_COMPARE(chatArea->width(), 420.0);
+    }
+
+    // The diff sheet of a changed file, in the changes view and in the full-file view; Escape
+    // closes it and clears the panel's target.
+    void diffSheetInBothViews()
+    {
+        CodeConversation conversation(true);
+        auto view = conversation.chat.makeView();
+        OffscreenQml screen;
+        QVERIFY(screen.load(QStringLiteral("qrc:/qt/qml/Halvern/Chat/ChatScreen.qml"),
+                            {{QStringLiteral("view"), QVariant::fromValue(view.get())}}, QSize(1180, 760)));
+        QTRY_COMPARE(shownItems(screen.root, "fileRow").size(), 3);
+        auto *panel = screen.root->findChild<MacCodePanel *>();
+        const QString turnID = conversation.reply->id().toString(QUuid::WithoutBraces).toUpper();
+        panel->openDiff(turnID, conversation.journal.path("src/app.c"));
+        QQuickItem *overlay = screen.window.contentItem();
+        QTRY_VERIFY(findItem(overlay, "fileDiffSheet") || screen.root->findChild<FileDiffSheetModel *>());
+        FileDiffSheetModel *diff = nullptr;
+        QTRY_VERIFY((diff = screen.root->findChild<FileDiffSheetModel *>()) != nullptr);
+        QTRY_COMPARE(diff->state(), QStringLiteral("rows"));
+        QCOMPARE(diff->rowCount(), 11); // gap, 3 context, removed, 2 added, 3 context, gap
+        QTRY_VERIFY(!shownItems(overlay, "diffLines").isEmpty());
+        QTest::qWait(50);
+        saveShot(screen.window, QStringLiteral("diff-sheet-changes"));
+
+        diff->setShowsFullFile(true);
+        QTRY_COMPARE(diff->rowCount(), 43); // every line of the new text, the removed one and the last empty line
+        QTest::qWait(50);
+        saveShot(screen.window, QStringLiteral("diff-sheet-full"));
+
+        QTest::keyClick(&screen.window, Qt::Key_Escape);
+        QTRY_VERIFY(!panel->showingDiff());
+
+        // The deleted file: every old line removed, no open button.
+        panel->openDiff(turnID, conversation.journal.path("old.txt"));
+        QTRY_VERIFY((diff = screen.root->findChild<FileDiffSheetModel *>()) != nullptr);
+        QTRY_COMPARE(diff->state(), QStringLiteral("rows"));
+        QCOMPARE(diff->rowCount(), 2);
+        QVERIFY(shownItems(overlay, "sheetOpenFile").isEmpty());
+        // Undo from the sheet closes it first, then asks.
+        auto undo = shownItems(overlay, "sheetUndo");
+        QCOMPARE(undo.size(), 1);
+        QMetaObject::invokeMethod(undo.first(), "clicked");
+        QTRY_VERIFY(!panel->showingDiff());
+        QVERIFY(panel->confirmingUndo());
+        panel->setConfirmingUndo(false);
+    }
+
+    // Without a project folder: the missing-folder texts and the folder picker.
+    void panelWithoutFolder()
+    {
+        CodeConversation conversation(false);
+        auto view = conversation.chat.makeView();
+        OffscreenQml screen;
+        QVERIFY(screen.load(QStringLiteral("qrc:/qt/qml/Halvern/Chat/ChatScreen.qml"),
+                            {{QStringLiteral("view"), QVariant::fromValue(view.get())}}, QSize(1180, 760)));
+        QQuickItem *title = nullptr;
+        QTRY_VERIFY((title = findItem(screen.root, "workspaceTitle")) != nullptr);
+        QCOMPARE(title->property("text").toString(), localized("codePanel.workspace.missing"));
+        QVERIFY(shownItems(screen.root, "revealWorkspace").isEmpty());
+        QVERIFY(!shownItems(screen.root, "workspacePicker").isEmpty());
+        QVERIFY(!shownItems(screen.root, "refreshPanel").isEmpty());
+        QTest::qWait(50);
+        saveShot(screen.window, QStringLiteral("code-panel-no-folder"));
+    }
+
+    // Outside code mode the panel is not there.
+    void chatModeHasNoPanel()
+    {
+        ChatFixture chat;
+        chat.addMessage(MessageRole::user, "hello");
+        chat.context->save();
+        auto view = chat.makeView();
+        OffscreenQml screen;
+        QVERIFY(screen.load(QStringLiteral("qrc:/qt/qml/Halvern/Chat/ChatScreen.qml"),
+                            {{QStringLiteral("view"), QVariant::fromValue(view.get())}}, QSize(1000, 700)));
+        QQuickItem *holder = findItem(screen.root, "codePanelHolder");
+        QVERIFY(holder);
+        QVERIFY(!holder->isVisible());
+        QCOMPARE(findItem(screen.root, "chatArea")->width(), 1000.0);
+    }
+
+private:
+    std::unique_ptr<LogCapture> m_log;
+};
+
+HALVERN_TEST(CodePanelViewsTest)
+#include "CodePanelViewsTest.moc"

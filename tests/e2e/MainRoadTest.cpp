@@ -1,0 +1,358 @@
+#include "RealWindow.h"
+#include "TestRegistry.h"
+
+#include "FakeHttpServer.h"
+#include "ProviderFake.h"
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+
+using namespace halvern;
+using namespace halvern::test;
+
+namespace {
+
+const QString mainWindow = QStringLiteral("mainWindow");
+const QString settingsWindow = QStringLiteral("settingsWindow");
+const char *const originalText = "hello\n";
+const char *const editedText = "goodbye\n";
+
+std::string lastUserText(const nlohmann::json &messages)
+{
+    for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+        if ((*it).value("role", "") != "user")
+            continue;
+        const auto &content = (*it)["content"];
+        if (content.is_string())
+            return content.get<std::string>();
+        std::string text;
+        if (content.is_array())
+            for (const auto &part : content)
+                text += part.value("text", "");
+        return text;
+    }
+    return {};
+}
+
+// The loopback provider: lists two models; answers a greeting with text, a request that names
+// the notes file with an edit of it, and the result of a tool with a short confirmation.
+void serveProvider(fakes::FakeHttpServer &server, std::atomic<int> &calls)
+{
+    server.on("GET", "/v1/models",
+              fakes::FakeReply::json({{"object", "list"},
+                                      {"data", {{{"id", "loop-chat"}, {"object", "model"}},
+                                                {{"id", "loop-coder"}, {"object", "model"}}}}}));
+    server.on("POST", "/v1/chat/completions", [&calls](const fakes::FakeRequest &request) {
+        const nlohmann::json body = request.json();
+        const nlohmann::json &messages = body["messages"];
+        fakes::ChatScript script;
+        script.model = body.value("model", "loop-chat");
+        if (!messages.empty() && messages.back().value("role", "") == "tool") {
+            script.text = {"All right, ", "done here."};
+        } else if (lastUserText(messages).find("notes.txt") != std::string::npos) {
+            const int call = ++calls;
+            script.toolCalls = {{"call_" + std::to_string(call), "edit",
+                                 {R"({"path": "notes.txt", "old_string": "hello",)", R"( "new_string": "goodbye"})"}}};
+            script.finishReason = "tool_calls";
+        } else {
+            script.text = {"Hello from ", "the loopback provider."};
+        }
+        return fakes::ProviderFake::chatCompletionsStream(script);
+    });
+}
+
+QString fileText(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+bool runGit(const QString &folder, const QStringList &arguments)
+{
+    QProcess git;
+    git.setWorkingDirectory(folder);
+    git.start(QStringLiteral("git"), arguments);
+    return git.waitForFinished(10000) && git.exitCode() == 0;
+}
+
+} // namespace
+
+// The main road in the real application window on an X display, driven by real mouse and key
+// events: a provider added with its models imported, a new chat on its model, a reply, code mode
+// on a git project with a refused and an allowed edit, menus that close, and both appearances.
+class MainRoadTest : public QObject {
+    Q_OBJECT
+
+private:
+    XDesktop m_desktop;
+    QTemporaryDir m_probeDir;
+    QString m_shots = QStringLiteral(HALVERN_E2E_SHOT_DIR);
+    std::unique_ptr<RunningApp> m_app;
+
+    QString startApp(const QStringList &environment)
+    {
+        m_app = std::make_unique<RunningApp>();
+        static int launches = 0;
+        return m_app->start(QStringLiteral(HALVERN_APP_PATH), m_desktop.display(), environment,
+                            m_probeDir.filePath(QStringLiteral("probe-%1").arg(++launches)));
+    }
+    bool clickName(const QString &name, const QString &window = {})
+    {
+        const auto item = m_app->waitForName(name, window);
+        if (!item)
+            return false;
+        m_desktop.click(item->centre());
+        return true;
+    }
+    bool clickText(const QString &text, const QString &window = {})
+    {
+        const auto item = m_app->waitFor([&] { return m_app->findText(text, window); });
+        if (!item)
+            return false;
+        m_desktop.click(item->centre());
+        return true;
+    }
+    // Clears a text field by keys and types into it.
+    bool fill(const QString &name, const QString &text)
+    {
+        if (!clickName(name))
+            return false;
+        m_desktop.key(QStringLiteral("ctrl+a"));
+        m_desktop.type(text);
+        return true;
+    }
+    std::optional<ProbeItem> menuItem(const QString &text)
+    {
+        for (const ProbeItem &item : m_app->items())
+            if (item.type.contains(QLatin1String("MenuItem")) && item.text == text)
+                return item;
+        return std::nullopt;
+    }
+    bool menuItemShown(const QString &text) { return menuItem(text).has_value(); }
+    // What the windows show, for the log of a failed step.
+    void dumpItems()
+    {
+        for (const QJsonValue &window : m_app->windows())
+            qInfo("window %s", QJsonDocument(window.toObject()).toJson(QJsonDocument::Compact).constData());
+        for (const ProbeItem &item : m_app->items())
+            qInfo("%s %s '%s' %.0f,%.0f %.0fx%.0f", qPrintable(item.window), qPrintable(item.type), qPrintable(item.name + u'|' + item.text.left(40)),
+                  item.rect.x(), item.rect.y(), item.rect.width(), item.rect.height());
+    }
+    void shoot(const QString &window, const QString &name)
+    {
+        QDir().mkpath(m_shots);
+        const QString file = m_shots + u'/' + name + QStringLiteral(".png");
+        QVERIFY2(m_app->grab(window, file), qPrintable(file));
+        qInfo("screenshot: %s", qPrintable(file));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const QString failure = m_desktop.start(1440, 960);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+    void cleanupTestCase()
+    {
+        if (m_app)
+            m_app->stop();
+    }
+
+    void theMainRoad()
+    {
+        fakes::FakeHttpServer server;
+        std::atomic<int> calls = 0;
+        serveProvider(server, calls);
+        // The project lives in the test's private home, where the folder chooser opens.
+        const QString project = QDir::home().filePath(QStringLiteral("project"));
+        QVERIFY(QDir().mkpath(project));
+        const QString notes = project + QStringLiteral("/notes.txt");
+        {
+            QFile file(notes);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(originalText);
+        }
+        QVERIFY(runGit(project, {QStringLiteral("init"), QStringLiteral("-q")}));
+
+        const QString failure = startApp({});
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        if (m_app->waitForName(QStringLiteral("welcomeSkip"), {}, 4000))
+            QVERIFY(clickName(QStringLiteral("welcomeSkip")));
+        QVERIFY(m_app->waitForName(QStringLiteral("newChatButton"), mainWindow));
+
+        // Settings open on a pane, with its row selected, on a fresh profile.
+        m_desktop.key(QStringLiteral("ctrl+comma"));
+        QVERIFY2(m_app->waitForName(QStringLiteral("addProviderButton"), settingsWindow),
+                 "the settings window opened without a pane");
+
+        // A provider with its models imported from the loopback server.
+        QVERIFY(clickName(QStringLiteral("addProviderButton")));
+        QVERIFY(fill(QStringLiteral("nameField"), QStringLiteral("Loopback")));
+        QVERIFY(fill(QStringLiteral("baseURLField"), server.baseUrl() + QStringLiteral("/v1")));
+        QVERIFY(fill(QStringLiteral("apiKeyField"), QStringLiteral("sk-loopback")));
+        QVERIFY(clickName(QStringLiteral("fetchButton")));
+        QVERIFY(clickName(QStringLiteral("allButton")));
+        QVERIFY(clickName(QStringLiteral("importButton")));
+        QVERIFY(m_app->waitUntilGone(QStringLiteral("importButton")));
+        QVERIFY(clickName(QStringLiteral("saveButton")));
+        QVERIFY(m_app->waitUntilGone(QStringLiteral("providerEditorSheet")));
+        QVERIFY(m_app->waitFor([&] { return m_app->findText(QStringLiteral("Loopback"), settingsWindow); }));
+        shoot(settingsWindow, QStringLiteral("settings-light"));
+        m_desktop.key(QStringLiteral("alt+F4"));
+        QVERIFY(m_app->waitUntilGone(QStringLiteral("addProviderButton")));
+
+        // New Chat starts on the provider's model; a message gets the streamed reply.
+        QVERIFY(clickName(QStringLiteral("newChatButton"), mainWindow));
+        QVERIFY2(m_app->waitFor([&] { return m_app->findText(QStringLiteral("loop-chat"), mainWindow); }),
+                 "the new chat has no model");
+        QVERIFY(!m_app->find(QStringLiteral("noModelPrompt")));
+        QVERIFY(clickName(QStringLiteral("composerField"), mainWindow));
+        m_desktop.type(QStringLiteral("Hi there"));
+        m_desktop.key(QStringLiteral("Return"));
+        QVERIFY2(m_app->waitFor([&] { return m_app->findText(QStringLiteral("the loopback provider"), mainWindow); }),
+                 "no reply shown");
+
+        // Code mode on the blank chat shows the folder control; the project is chosen in the
+        // folder chooser.
+        QVERIFY(clickName(QStringLiteral("mode_code"), mainWindow));
+        QVERIFY2(m_app->waitForName(QStringLiteral("workspacePicker"), mainWindow), "no folder control in code mode");
+        QVERIFY(m_app->find(QStringLiteral("modelMenuTitle"), mainWindow));
+        QVERIFY(clickName(QStringLiteral("workspacePicker")));
+        QVERIFY(clickName(QStringLiteral("workspaceChoose")));
+        if (!m_app->waitForName(QStringLiteral("fileDialogListView"))) {
+            dumpItems();
+            QFAIL("the folder chooser did not open");
+        }
+        QVERIFY(clickText(QStringLiteral("project"), mainWindow));
+        const auto open = m_app->waitFor([&]() -> std::optional<ProbeItem> {
+            for (const ProbeItem &item : m_app->items())
+                if (item.type.contains(QLatin1String("Button")) && (item.text == u"Open" || item.text == u"&Open"))
+                    return item;
+            return std::nullopt;
+        });
+        QVERIFY(open);
+        m_desktop.click(open->centre());
+        QVERIFY(m_app->waitUntilGone(QStringLiteral("fileDialogListView")));
+        QVERIFY(m_app->waitFor([&]() -> std::optional<ProbeItem> {
+            const auto name = m_app->find(QStringLiteral("workspaceName"));
+            return name && name->text == u"project" ? name : std::nullopt;
+        }));
+
+        // The model asks to edit: the bar offers Deny, Always allow and Allow once, in order.
+        const auto ask = [&](const QString &message) {
+            QVERIFY(clickName(QStringLiteral("composerField"), mainWindow));
+            m_desktop.type(message);
+            m_desktop.key(QStringLiteral("Return"));
+            QVERIFY2(m_app->waitForName(QStringLiteral("permissionOnce")), "no permission bar");
+            QTest::qWait(300);
+            QList<ProbeItem> buttons;
+            for (const char *name : {"permissionReject", "permissionAlways", "permissionOnce"}) {
+                const auto button = m_app->find(QString::fromLatin1(name));
+                QVERIFY2(button && button->rect.width() > 20, name);
+                if (!buttons.isEmpty())
+                    QVERIFY2(buttons.last().rect.right() <= button->rect.left(), name);
+                buttons.append(*button);
+            }
+        };
+        ask(QStringLiteral("Please change notes.txt"));
+        if (QTest::currentTestFailed())
+            return;
+        // The list keeps following with the bar under it.
+        QVERIFY2(!m_app->find(QStringLiteral("jumpToBottom")), "the list stopped following");
+        shoot(mainWindow, QStringLiteral("main-light-permission"));
+        QVERIFY(clickName(QStringLiteral("permissionReject")));
+        QVERIFY(m_app->waitUntilGone(QStringLiteral("permissionOnce")));
+        // The turn ends once the refusal went back to the model.
+        QVERIFY(m_app->waitForName(QStringLiteral("sendButton"), mainWindow));
+        QCOMPARE(fileText(notes), QString::fromLatin1(originalText));
+
+        // Menus close on Escape, on a pick and on a click outside.
+        QVERIFY(clickName(QStringLiteral("modelMenu")));
+        QVERIFY(m_app->waitFor([&]() -> std::optional<ProbeItem> {
+            return menuItemShown(QStringLiteral("Loopback")) ? std::optional<ProbeItem>(ProbeItem{}) : std::nullopt;
+        }));
+        m_desktop.key(QStringLiteral("Escape"));
+        QTest::qWait(400);
+        QVERIFY2(!menuItemShown(QStringLiteral("Loopback")), "Escape left the model menu open");
+        QVERIFY(clickName(QStringLiteral("modelMenu")));
+        const auto providerEntry = m_app->waitFor([&] { return menuItem(QStringLiteral("Loopback")); });
+        QVERIFY(providerEntry);
+        m_desktop.click(providerEntry->centre());
+        QVERIFY2(clickName(QStringLiteral("modelItem:loop-chat")), "the provider's models did not open");
+        QVERIFY2(m_app->waitUntilGone(QStringLiteral("modelItem:loop-chat"), 3000), "a pick left the model menu open");
+        QTest::qWait(300);
+        QVERIFY2(!menuItemShown(QStringLiteral("Loopback")), "a pick left the model menu open");
+        QVERIFY(clickName(QStringLiteral("permissionModeMenu")));
+        QVERIFY(clickName(QStringLiteral("modeItem_manual")));
+        QVERIFY2(m_app->waitUntilGone(QStringLiteral("modeItem_manual"), 3000), "a pick left the mode menu open");
+        QVERIFY(clickName(QStringLiteral("permissionModeMenu")));
+        QVERIFY(m_app->waitForName(QStringLiteral("modeItem_manual")));
+        const auto list = m_app->find(QStringLiteral("workspacePicker"));
+        m_desktop.click(QPointF(list->rect.center().x(), list->rect.top() - 200));
+        QVERIFY2(m_app->waitUntilGone(QStringLiteral("modeItem_manual"), 3000), "a click outside left the menu open");
+
+        // Escape with a menu open closes the menu and refuses the waiting request.
+        ask(QStringLiteral("Please change notes.txt again"));
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(clickName(QStringLiteral("permissionModeMenu")));
+        QVERIFY(m_app->waitForName(QStringLiteral("modeItem_manual")));
+        m_desktop.key(QStringLiteral("Escape"));
+        QVERIFY2(m_app->waitUntilGone(QStringLiteral("modeItem_manual"), 3000), "Escape left the mode menu open");
+        QVERIFY2(m_app->waitUntilGone(QStringLiteral("permissionOnce"), 3000), "Escape did not refuse the request");
+        QCOMPARE(fileText(notes), QString::fromLatin1(originalText));
+
+        // Allowed once, the edit is made.
+        ask(QStringLiteral("Now please change notes.txt"));
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(clickName(QStringLiteral("permissionOnce")));
+        QVERIFY(m_app->waitUntilGone(QStringLiteral("permissionOnce")));
+        QTRY_COMPARE_WITH_TIMEOUT(fileText(notes), QString::fromLatin1(editedText), 10000);
+        QVERIFY(m_app->waitForName(QStringLiteral("sendButton"), mainWindow));
+        QTest::qWait(300);
+        QVERIFY2(!m_app->find(QStringLiteral("jumpToBottom")), "the list stopped following after a send");
+        shoot(mainWindow, QStringLiteral("main-light"));
+        m_app->stop();
+    }
+
+    // The same profile on a dark desktop palette: the sidebar rows and the settings draw light
+    // text on dark backgrounds.
+    void aDarkDesktop()
+    {
+        const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+        QVERIFY(QDir().mkpath(config + QStringLiteral("/qt6ct")));
+        QFile settings(config + QStringLiteral("/qt6ct/qt6ct.conf"));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("[Appearance]\ncustom_palette=true\ncolor_scheme_path=/usr/share/qt6ct/colors/darker.conf\n");
+        settings.close();
+        const QString failure = startApp({QStringLiteral("QT_QPA_PLATFORMTHEME=qt6ct")});
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QVERIFY(m_app->waitForName(QStringLiteral("newChatButton"), mainWindow));
+        const auto title = m_app->waitFor([&] { return m_app->findText(QStringLiteral("Hi there"), mainWindow); });
+        QVERIFY2(title, "the chat of the first run is not listed");
+        QVERIFY2(QColor(title->color).lightness() > 150, qPrintable(title->color));
+        QTest::qWait(300);
+        shoot(mainWindow, QStringLiteral("main-dark"));
+
+        m_desktop.key(QStringLiteral("ctrl+comma"));
+        const auto provider = m_app->waitFor([&] { return m_app->findText(QStringLiteral("Loopback"), settingsWindow); });
+        QVERIFY(provider);
+        QVERIFY2(QColor(provider->color).lightness() > 150, qPrintable(provider->color));
+        QTest::qWait(300);
+        shoot(settingsWindow, QStringLiteral("settings-dark"));
+        m_app->stop();
+    }
+};
+
+HALVERN_TEST(MainRoadTest)
+#include "MainRoadTest.moc"

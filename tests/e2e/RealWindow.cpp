@@ -1,0 +1,222 @@
+#include "RealWindow.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QLocalSocket>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTest>
+#include <QThread>
+
+namespace halvern::test {
+
+namespace {
+
+void endProcess(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(3000)) {
+        process.kill();
+        process.waitForFinished(3000);
+    }
+}
+
+} // namespace
+
+XDesktop::~XDesktop()
+{
+    endProcess(m_windowManager);
+    endProcess(m_server);
+}
+
+QString XDesktop::start(int width, int height)
+{
+    for (const char *tool : {"Xvfb", "openbox", "xdotool"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            return QStringLiteral("%1 is not installed (tools/packages.txt lists it)").arg(QLatin1String(tool));
+    // The server picks a free display itself and writes its number to our stdout.
+    m_server.setProcessChannelMode(QProcess::SeparateChannels);
+    m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                            QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(width).arg(height),
+                                            QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    if (!m_server.waitForStarted(5000))
+        return QStringLiteral("Xvfb did not start");
+    QDeadlineTimer deadline(10000);
+    QByteArray number;
+    while (!number.contains('\n') && !deadline.hasExpired() && m_server.state() == QProcess::Running) {
+        m_server.waitForReadyRead(200);
+        number += m_server.readAllStandardOutput();
+    }
+    if (!number.contains('\n'))
+        return QStringLiteral("Xvfb gave no display: ") + QString::fromLocal8Bit(m_server.readAllStandardError());
+    m_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), m_display);
+    m_windowManager.setProcessEnvironment(environment);
+    m_windowManager.setProcessChannelMode(QProcess::MergedChannels);
+    m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    if (!m_windowManager.waitForStarted(5000))
+        return QStringLiteral("openbox did not start");
+    QTest::qWait(700);
+    return {};
+}
+
+void XDesktop::xdotool(const QStringList &arguments) const
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), m_display);
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral("xdotool"), arguments);
+    // A loaded machine can be slow to start even a small tool.
+    process.waitForFinished(60000);
+    // Let the application take the events in before the next look.
+    QTest::qWait(120);
+}
+
+void XDesktop::click(const QPointF &at) const
+{
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(qRound(at.x())),
+             QString::number(qRound(at.y()))});
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+}
+
+void XDesktop::key(const QString &keys) const
+{
+    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys});
+}
+
+void XDesktop::type(const QString &text) const
+{
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+}
+
+RunningApp::~RunningApp()
+{
+    stop();
+}
+
+QString RunningApp::start(const QString &program, const QString &display, const QStringList &environment,
+                          const QString &probeName)
+{
+    m_probeName = probeName;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("HALVERN_UI_PROBE"), probeName);
+    env.remove(QStringLiteral("QT_QPA_PLATFORMTHEME"));
+    for (const QString &pair : environment)
+        env.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
+    m_process.setProcessEnvironment(env);
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.start(program, {});
+    if (!m_process.waitForStarted(5000))
+        return QStringLiteral("the application did not start");
+    QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired()) {
+        if (!windows().isEmpty())
+            return {};
+        if (m_process.state() == QProcess::NotRunning)
+            return QStringLiteral("the application ended: ") + output();
+        QTest::qWait(200);
+    }
+    return QStringLiteral("no window showed: ") + output();
+}
+
+void RunningApp::stop()
+{
+    endProcess(m_process);
+}
+
+QByteArray RunningApp::ask(const QByteArray &line) const
+{
+    QLocalSocket socket;
+    socket.connectToServer(m_probeName);
+    if (!socket.waitForConnected(2000))
+        return {};
+    socket.write(line + '\n');
+    socket.flush();
+    QByteArray reply;
+    QDeadlineTimer deadline(10000);
+    while (!reply.endsWith('\n') && !deadline.hasExpired()) {
+        if (!socket.waitForReadyRead(200) && socket.state() != QLocalSocket::ConnectedState)
+            break;
+        reply += socket.readAll();
+    }
+    return reply.trimmed();
+}
+
+QJsonArray RunningApp::windows() const
+{
+    return QJsonDocument::fromJson(ask("items")).object().value(QStringLiteral("windows")).toArray();
+}
+
+QList<ProbeItem> RunningApp::items() const
+{
+    QList<ProbeItem> out;
+    const QJsonArray list = QJsonDocument::fromJson(ask("items")).object().value(QStringLiteral("items")).toArray();
+    for (const QJsonValue &value : list) {
+        const QJsonObject o = value.toObject();
+        out.append(ProbeItem{o.value("name").toString(), o.value("text").toString(), o.value("type").toString(),
+                             o.value("window").toString(),
+                             QRectF(o.value("x").toDouble(), o.value("y").toDouble(), o.value("w").toDouble(),
+                                    o.value("h").toDouble()),
+                             o.value("enabled").toBool(true), o.value("color").toString()});
+    }
+    return out;
+}
+
+std::optional<ProbeItem> RunningApp::find(const QString &name, const QString &window) const
+{
+    for (const ProbeItem &item : items())
+        if (item.name == name && (window.isEmpty() || item.window == window) && item.rect.width() > 0)
+            return item;
+    return std::nullopt;
+}
+
+std::optional<ProbeItem> RunningApp::findText(const QString &text, const QString &window) const
+{
+    for (const ProbeItem &item : items())
+        if (item.text.contains(text, Qt::CaseInsensitive) && (window.isEmpty() || item.window == window)
+            && item.rect.width() > 0)
+            return item;
+    return std::nullopt;
+}
+
+std::optional<ProbeItem> RunningApp::waitFor(const std::function<std::optional<ProbeItem>()> &match, int timeoutMs) const
+{
+    QDeadlineTimer deadline(timeoutMs);
+    do {
+        if (auto found = match())
+            return found;
+        QTest::qWait(150);
+    } while (!deadline.hasExpired());
+    return std::nullopt;
+}
+
+std::optional<ProbeItem> RunningApp::waitForName(const QString &name, const QString &window, int timeoutMs) const
+{
+    return waitFor([&] { return find(name, window); }, timeoutMs);
+}
+
+bool RunningApp::waitUntilGone(const QString &name, int timeoutMs) const
+{
+    QDeadlineTimer deadline(timeoutMs);
+    do {
+        if (!find(name))
+            return true;
+        QTest::qWait(150);
+    } while (!deadline.hasExpired());
+    return false;
+}
+
+bool RunningApp::grab(const QString &window, const QString &file) const
+{
+    return ask("grab " + window.toUtf8() + ' ' + file.toUtf8()) == "ok";
+}
+
+} // namespace halvern::test

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace halvern::test {
+
+// A private X display (Xvfb) with a window manager (openbox), for the life of the object.
+class XDesktop {
+public:
+    XDesktop() = default;
+    ~XDesktop();
+    XDesktop(const XDesktop &) = delete;
+    XDesktop &operator=(const XDesktop &) = delete;
+
+    // Empty on success, else what went wrong.
+    QString start(int width, int height);
+    QString display() const { return m_display; }
+
+    // Real input through the X server, as a person's mouse and keyboard would send it.
+    void click(const QPointF &at) const;
+    void key(const QString &keys) const;
+    void type(const QString &text) const;
+
+private:
+    void xdotool(const QStringList &arguments) const;
+
+    QProcess m_server;
+    QProcess m_windowManager;
+    QString m_display;
+};
+
+// One shown item of the running application as its probe reports it.
+struct ProbeItem {
+    QString name;
+    QString text;
+    QString type;
+    QString window;
+    QRectF rect;
+    bool enabled = true;
+    QString color;
+
+    QPointF centre() const { return rect.center(); }
+};
+
+// The application under test: started with its probe, ended with the object.
+class RunningApp {
+public:
+    RunningApp() = default;
+    ~RunningApp();
+    RunningApp(const RunningApp &) = delete;
+    RunningApp &operator=(const RunningApp &) = delete;
+
+    // Starts `program` on `display` with the extra environment; empty on success.
+    QString start(const QString &program, const QString &display, const QStringList &environment,
+                  const QString &probeName);
+    void stop();
+    bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+    QString output() { return QString::fromLocal8Bit(m_process.readAll()); }
+
+    // Every visible item with a name or a text, in all shown windows (empty when unreachable).
+    QList<ProbeItem> items() const;
+    QJsonArray windows() const;
+    std::optional<ProbeItem> find(const QString &name, const QString &window = {}) const;
+    std::optional<ProbeItem> findText(const QString &text, const QString &window = {}) const;
+    // Polls until `match` finds an item (or the time is up).
+    std::optional<ProbeItem> waitFor(const std::function<std::optional<ProbeItem>()> &match, int timeoutMs = 15000) const;
+    std::optional<ProbeItem> waitForName(const QString &name, const QString &window = {}, int timeoutMs = 15000) const;
+    bool waitUntilGone(const QString &name, int timeoutMs = 15000) const;
+    bool grab(const QString &window, const QString &file) const;
+
+private:
+    QByteArray ask(const QByteArray &line) const;
+
+    QProcess m_process;
+    QString m_probeName;
+};
+
+} // namespace halvern::test
