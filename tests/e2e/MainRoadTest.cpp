@@ -189,10 +189,12 @@ private slots:
             QVERIFY(clickName(QStringLiteral("welcomeSkip")));
         QVERIFY(m_app->waitForName(QStringLiteral("newChatButton"), mainWindow));
 
-        // Settings open on a pane, with its row selected, on a fresh profile.
+        // Settings open on a pane (the general one on a fresh profile); the providers row leads on.
         m_desktop.key(QStringLiteral("ctrl+comma"));
-        QVERIFY2(m_app->waitForName(QStringLiteral("addProviderButton"), settingsWindow),
+        QVERIFY2(m_app->waitForName(QStringLiteral("generalSettingsPane"), settingsWindow),
                  "the settings window opened without a pane");
+        QVERIFY(clickName(QStringLiteral("settingsPane_providers"), settingsWindow));
+        QVERIFY(m_app->waitForName(QStringLiteral("addProviderButton"), settingsWindow));
 
         // A provider with its models imported from the loopback server.
         QVERIFY(clickName(QStringLiteral("addProviderButton")));
@@ -228,18 +230,31 @@ private slots:
         QVERIFY(m_app->find(QStringLiteral("modelMenuTitle"), mainWindow));
         QVERIFY(clickName(QStringLiteral("workspacePicker")));
         QVERIFY(clickName(QStringLiteral("workspaceChoose")));
-        if (!m_app->waitForName(QStringLiteral("fileDialogListView"))) {
+        const auto folderList = m_app->waitForName(QStringLiteral("fileDialogListView"));
+        if (!folderList) {
             dumpItems();
             QFAIL("the folder chooser did not open");
         }
-        QVERIFY(clickText(QStringLiteral("project"), mainWindow));
+        // The folder's row in the chooser, not another "project" on the screen (the code panel's
+        // header names the folder too).
+        const auto projectRow = m_app->waitFor([&]() -> std::optional<ProbeItem> {
+            for (const ProbeItem &item : m_app->items())
+                if (item.text == u"project" && folderList->rect.contains(item.centre()))
+                    return item;
+            return std::nullopt;
+        });
+        QVERIFY(projectRow);
+        m_desktop.click(projectRow->centre());
         const auto open = m_app->waitFor([&]() -> std::optional<ProbeItem> {
             for (const ProbeItem &item : m_app->items())
                 if (item.type.contains(QLatin1String("Button")) && (item.text == u"Open" || item.text == u"&Open"))
                     return item;
             return std::nullopt;
         });
-        QVERIFY(open);
+        if (!open) {
+            dumpItems();
+            QFAIL("the folder chooser has no Open button");
+        }
         m_desktop.click(open->centre());
         QVERIFY(m_app->waitUntilGone(QStringLiteral("fileDialogListView")));
         QVERIFY(m_app->waitFor([&]() -> std::optional<ProbeItem> {
