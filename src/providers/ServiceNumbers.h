@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/text/SpacesAndTabs.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -31,6 +33,6 @@ QString numberText(const nlohmann::json &number);
 std::optional<double> readDecimal(const QString &text);
 
 // The text without spaces and tabs at both ends (other white space stays).
-QString trimSpacesAndTabs(const QString &text);
+using halvern::trimSpacesAndTabs;
 
 } // namespace halvern::ServiceNumbers

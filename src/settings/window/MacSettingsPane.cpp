@@ -1,4 +1,5 @@
 #include "settings/window/MacSettingsPane.h"
+#include "platform/text/SpacesAndTabs.h"
 
 #include "model/search/TextFolding.h"
 
@@ -62,19 +63,6 @@ MacSettingsPane selectedSettingsPane(const QString &stored)
     return fromRawValue<MacSettingsPane>(stored).value_or(MacSettingsPane::general);
 }
 
-namespace {
-QString trimSpacesAndTabs(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (begin < end && blank(text.at(begin)))
-        ++begin;
-    while (end > begin && blank(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
-}
-} // namespace
 
 QList<MacSettingsPane> visibleSettingsPanes(MacSettingsPaneGroup group, const QString &query,
                                             const std::function<QString(MacSettingsPane)> &titleOf)
