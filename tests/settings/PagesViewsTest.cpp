@@ -93,7 +93,11 @@ private slots:
         QCOMPARE(model.query(), QString());
         QTRY_VERIFY(!item(view, "clearButton")->isVisible());
 
-        QTRY_VERIFY(item(view, "familyRow1"));
+        // The list grows back to its full height in a later layout pass; until then the row
+        // exists below the list's clipped edge, where a click misses it.
+        QQuickItem *list = item(view, "familyList");
+        QTRY_VERIFY(item(view, "familyRow1")
+                    && list->height() >= item(view, "familyRow1")->mapToItem(list, QPointF(0, 34)).y());
         clickCentre(item(view, "familyRow1"));
         QCOMPARE(model.family(), model.rows()->familyAt(1));
         QTRY_VERIFY(item(view, "resetButton")->isVisible());
