@@ -593,9 +593,9 @@ private slots:
     {
         f.media().setNextJob("job-1", {MediaModule::status("processing")});
         auto run = call(m_image, {{"prompt", "fox"}});
-        const qint64 start = f.time.monotonicMs();
+        const qint64 start = f.time.nowMs();
         finish(run);
-        QCOMPARE(f.time.monotonicMs() - start, qint64(300'000));
+        QCOMPARE(f.time.nowMs() - start, qint64(300'000));
         const QString description = APIError(Case::timeout).errorDescription();
         QCOMPARE(errorOf(run), stillRunning.arg(description));
         GeneratedMediaRecord *record = records().first();

@@ -147,11 +147,11 @@ private slots:
         GeneratedMediaRecord *record = f.jobRecord(MediaKind::video, QStringLiteral("job-1"));
         QStringList texts;
         auto run = follow(record, "job-1", limit, [&](const QString &text) { texts << text; });
-        const qint64 start = f.time.monotonicMs();
+        const qint64 start = f.time.nowMs();
         while (!run.done())
             QVERIFY(f.advanceWhenAsleep(3s, [&] { return run.done(); }));
         QCOMPARE(run.outcome().apiError, APIError(Case::timeout));
-        QCOMPARE(f.time.monotonicMs() - start, qint64(limit * 1000));
+        QCOMPARE(f.time.nowMs() - start, qint64(limit * 1000));
         QCOMPARE(f.recordFetches("job-1"), size_t(limit / 3 + 1));
         QCOMPARE(texts.size(), qsizetype(limit / 3));
         QCOMPARE(texts.first(), elapsedText(0));
@@ -180,10 +180,10 @@ private slots:
         auto run = follow(record, "job-1", imageJobTimeLimit, recordStatusHandler(record));
         for (int i = 0; i < 10; ++i)
             QVERIFY(f.advanceWhenAsleep(3s));
-        f.time.stepWallClock(std::chrono::hours(2));
+        f.wall.step(std::chrono::hours(2));
         QVERIFY(f.advanceWhenAsleep(3s));
         QTRY_COMPARE(record->statusDetail(), elapsedText(33));
-        f.time.stepWallClock(-std::chrono::hours(5));
+        f.wall.step(-std::chrono::hours(5));
         while (!run.done())
             QVERIFY(f.advanceWhenAsleep(3s, [&] { return run.done(); }));
         QCOMPARE(run.outcome().apiError, APIError(Case::timeout));
@@ -423,7 +423,7 @@ private slots:
         const Outcome outcome = outcomeOf([&] {
             await(pollGenerationJob(record, QStringLiteral("job-1"), f.key, f.context, imageJobTimeLimit, {}), 20000);
         });
-        MediaJobTime::use(&f.time, &f.time);
+        f.useVirtualTime();
         QCOMPARE(outcome.apiError, APIError(Case::noGeneratedMedia));
         QVERIFY2(timer.elapsed() >= 2900, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(f.recordFetches("job-1"), size_t(2));

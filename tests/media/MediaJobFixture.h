@@ -61,12 +61,26 @@ private:
     QCoro::Task<> m_driver;
 };
 
+// A wall clock that follows virtual time and can be stepped on its own, as a user or a time
+// server setting the clock does.
+class SteppedWallClock final : public Clock {
+public:
+    explicit SteppedWallClock(const ManualTime &time) : m_time(time) {}
+    qint64 nowMs() const override { return m_time.nowMs() + m_step; }
+    void step(std::chrono::milliseconds by) { m_step += by.count(); }
+
+private:
+    const ManualTime &m_time;
+    qint64 m_step = 0;
+};
+
 // The service fake, a keychain in memory, virtual time for the job loop and the catalogue cache,
 // and a store in memory with the service's provider.
 struct MediaJobFixture {
     std::unique_ptr<ServiceFakeFixture> service;
     std::unique_ptr<MemorySecretBackend> keychain;
-    ManualTime time{1'700'000'000'000};
+    ManualTime time{1'700'000'000'000}; // the sleeper and the monotonic reading
+    SteppedWallClock wall{time};
     std::shared_ptr<ModelContainer> container;
     std::shared_ptr<ModelContext> context;
     QString key;
@@ -80,8 +94,12 @@ struct MediaJobFixture {
         service = startServiceFake();
         keychain = std::make_unique<MemorySecretBackend>();
         KeychainStore::setBackend(keychain.get());
-        MediaJobTime::use(&time, &time);
+        useVirtualTime();
         CorvinaCatalogCache::shared().setClock(&time);
+    }
+    void useVirtualTime()
+    {
+        MediaJobTime::use(&wall, &time, [this] { return time.nowMs(); });
     }
     void stop()
     {

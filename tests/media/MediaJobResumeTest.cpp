@@ -134,10 +134,10 @@ private slots:
         GeneratedMediaRecord *record = f.jobRecord(MediaKind::image, QStringLiteral("job-1"));
         KeychainStore::save(f.key, f.credentialID);
         resumeMediaJobs(f.context);
-        const qint64 start = f.time.monotonicMs();
+        const qint64 start = f.time.nowMs();
         runFollowersToTheEnd();
         if (script == 4)
-            QCOMPARE(f.time.monotonicMs() - start, qint64(1800'000));
+            QCOMPARE(f.time.nowMs() - start, qint64(1800'000));
         QCOMPARE(record->generationStatusRaw(), status);
         QCOMPARE(record->statusDetail(), detail.isEmpty() ? std::nullopt : std::optional<QString>(detail));
         QCOMPARE(record->failureReason(), reason.isEmpty() ? std::nullopt : std::optional<QString>(reason));
@@ -151,11 +151,11 @@ private slots:
         f.media().addJob("job-1", {MediaModule::status("completed", {})});
         GeneratedMediaRecord *record = f.jobRecord(MediaKind::image, QStringLiteral("job-1"));
         resumeMediaJobs(f.context);
-        const qint64 start = f.time.monotonicMs();
+        const qint64 start = f.time.nowMs();
         for (const std::chrono::seconds wait : {3s, 6s, 12s, 24s, 30s, 30s, 30s})
             QVERIFY(f.advanceWhenAsleep(wait));
         QTRY_VERIFY(MediaJobFollowers::running().isEmpty());
-        QCOMPARE(f.time.monotonicMs() - start, qint64(135'000));
+        QCOMPARE(f.time.nowMs() - start, qint64(135'000));
         QCOMPARE(f.fake().core().count("GET", "workspace/api/generate/record/{id*}"), size_t(0));
         QCOMPARE(record->generationStatusRaw(), QStringLiteral("generating"));
         QCOMPARE(record->statusDetail(), APIError(Case::missingAPIKey).errorDescription());

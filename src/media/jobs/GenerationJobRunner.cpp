@@ -33,12 +33,6 @@ std::chrono::milliseconds retryDelay(int failures)
     return std::chrono::milliseconds(std::min<qint64>(qint64(3000) << exponent, 30000));
 }
 
-bool isFinalHttpError(const APIError &error)
-{
-    const int code = error.statusCode();
-    return error.which() == APIError::Case::httpError && code >= 400 && code <= 499 && code != 408 && code != 429;
-}
-
 // Rethrows a 4xx answer that no retry can change.
 void throwIfFinalHttpError(const std::exception_ptr &failure)
 {
@@ -85,17 +79,10 @@ void markSucceeded(GeneratedMediaRecord &record, const QString &location)
     record.setFailureReason(std::nullopt);
 }
 
-void markFailed(GeneratedMediaRecord &record, const QString &reason)
-{
-    record.setGenerationStatusRaw(QStringLiteral("failed"));
-    record.setStatusDetail(std::nullopt);
-    record.setFailureReason(reason);
-}
-
 // A result that cannot be a web address fails only its own record.
 void markNoMedia(GeneratedMediaRecord &record)
 {
-    markFailed(record, APIError(APIError::Case::noGeneratedMedia).errorDescription());
+    markMediaJobFailed(record, APIError(APIError::Case::noGeneratedMedia).errorDescription());
 }
 
 // A stop while results download keeps every result of a completed job: the one in progress
@@ -128,9 +115,8 @@ QCoro::Task<QList<GeneratedMediaRecord *>> pollGenerationJob(GeneratedMediaRecor
                                                              std::shared_ptr<ModelContext> context, double timeLimit,
                                                              MediaStatusHandler onStatus, CancelToken token)
 {
-    const Clock &clock = MediaJobTime::clock();
     Sleeper &sleeper = MediaJobTime::sleeper();
-    const qint64 start = clock.monotonicMs();
+    const qint64 start = MediaJobTime::monotonicMs();
     token.throwIfCancelled();
     int failures = 0;
     for (;;) {
@@ -165,7 +151,7 @@ QCoro::Task<QList<GeneratedMediaRecord *>> pollGenerationJob(GeneratedMediaRecor
             throw APIError::taskFailed(reason);
         }
 
-        const qint64 elapsed = (clock.monotonicMs() - start) / 1000;
+        const qint64 elapsed = (MediaJobTime::monotonicMs() - start) / 1000;
         if (timeLimit <= double(elapsed))
             throw APIError(APIError::Case::timeout);
         if (onStatus)
@@ -249,9 +235,9 @@ QCoro::Task<> resumeMediaJob(GeneratedMediaRecord *record, QString taskID, std::
         std::rethrow_exception(failure);
     } catch (const APIError &error) {
         if (error.which() == APIError::Case::taskFailed)
-            markFailed(*record, error.message());
+            markMediaJobFailed(*record, error.message());
         else if (error.which() == APIError::Case::noGeneratedMedia || isFinalHttpError(error))
-            markFailed(*record, error.errorDescription());
+            markMediaJobFailed(*record, error.errorDescription());
         else
             record->setStatusDetail(error.errorDescription());
     } catch (...) {

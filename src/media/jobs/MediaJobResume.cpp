@@ -33,13 +33,6 @@ bool isLeftAlone(const GeneratedMediaRecord &record)
     return record.isDeleted() || activeMediaJobIDs().contains(record.id());
 }
 
-void markFailed(GeneratedMediaRecord &record, const char *reasonKey)
-{
-    record.setGenerationStatusRaw(QStringLiteral("failed"));
-    record.setStatusDetail(std::nullopt);
-    record.setFailureReason(localized(QString::fromLatin1(reasonKey)));
-}
-
 void follow(GeneratedMediaRecord *record, const QString &taskID, const std::shared_ptr<ModelContext> &context)
 {
     const QUuid id = record->id();
@@ -65,7 +58,7 @@ void resumeMediaJobs(std::shared_ptr<ModelContext> context)
         return;
     for (GeneratedMediaRecord *record : generatingRecords(*context, false))
         if (!isLeftAlone(*record))
-            markFailed(*record, "media.error.interrupted");
+            markMediaJobFailed(*record, localized(QStringLiteral("media.error.interrupted")));
 
     for (GeneratedMediaRecord *record : generatingRecords(*context, true)) {
         if (isLeftAlone(*record))
@@ -74,7 +67,7 @@ void resumeMediaJobs(std::shared_ptr<ModelContext> context)
         if (record->providerKindRaw() == std::optional<QString>(QStringLiteral("corvina")) && taskID)
             follow(record, *taskID, context);
         else
-            markFailed(*record, "media.error.providerRemoved");
+            markMediaJobFailed(*record, localized(QStringLiteral("media.error.providerRemoved")));
     }
     PersistenceController::save(*context);
 }

@@ -1,16 +1,20 @@
 #include "media/jobs/MediaJobState.h"
 
+#include "model/records/GeneratedMediaRecord.h"
 #include "platform/async/CancelToken.h"
 #include "platform/async/Time.h"
 #include "providers/APIError.h"
 
 #include <QCoreApplication>
 
+#include <chrono>
+
 namespace halvern {
 
 namespace {
 const Clock *g_clock = nullptr;
 Sleeper *g_sleeper = nullptr;
+std::function<qint64()> g_monotonic;
 
 QList<TaskHandle> &followers()
 {
@@ -37,23 +41,27 @@ bool isCancellation(const std::exception_ptr &error)
     return false;
 }
 
+void markMediaJobFailed(GeneratedMediaRecord &record, const QString &reason)
+{
+    record.setGenerationStatusRaw(QStringLiteral("failed"));
+    record.setStatusDetail(std::nullopt);
+    record.setFailureReason(reason);
+}
+
+bool isFinalHttpError(const APIError &error)
+{
+    const int code = error.statusCode();
+    return error.which() == APIError::Case::httpError && code >= 400 && code <= 499 && code != 408 && code != 429;
+}
+
 bool isResumableGenerationError(const std::exception_ptr &error)
 {
     try {
         if (error)
             std::rethrow_exception(error);
     } catch (const APIError &apiError) {
-        switch (apiError.which()) {
-        case APIError::Case::taskFailed:
-        case APIError::Case::noGeneratedMedia:
-            return false;
-        case APIError::Case::httpError: {
-            const int code = apiError.statusCode();
-            return !(code >= 400 && code <= 499 && code != 408 && code != 429);
-        }
-        default:
-            return true;
-        }
+        return apiError.which() != APIError::Case::taskFailed
+            && apiError.which() != APIError::Case::noGeneratedMedia && !isFinalHttpError(apiError);
     } catch (...) {
     }
     return true;
@@ -69,10 +77,19 @@ Sleeper &MediaJobTime::sleeper()
     return g_sleeper ? *g_sleeper : RealSleeper::shared();
 }
 
-void MediaJobTime::use(const Clock *clock, Sleeper *sleeper)
+qint64 MediaJobTime::monotonicMs()
+{
+    if (g_monotonic)
+        return g_monotonic();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void MediaJobTime::use(const Clock *clock, Sleeper *sleeper, std::function<qint64()> monotonic)
 {
     g_clock = clock;
     g_sleeper = sleeper;
+    g_monotonic = std::move(monotonic);
 }
 
 void MediaJobFollowers::add(const TaskHandle &handle)

@@ -83,9 +83,7 @@ std::optional<QString> recordFailure(GeneratedMediaRecord &record, const std::ex
             if (hasTaskID) {
                 record.setStatusDetail(localized(QStringLiteral("video.status.resumable")));
             } else {
-                record.setGenerationStatusRaw(QStringLiteral("failed"));
-                record.setStatusDetail(std::nullopt);
-                record.setFailureReason(localized(QStringLiteral("chat.stopped")));
+                markMediaJobFailed(record, localized(QStringLiteral("chat.stopped")));
             }
         }
         return std::nullopt;
@@ -96,11 +94,8 @@ std::optional<QString> recordFailure(GeneratedMediaRecord &record, const std::ex
         return QStringLiteral("The generation is still running on the server (") + description
             + QStringLiteral("). It will be saved to the library when it finishes. Do not submit it again.");
     }
-    if (live) {
-        record.setGenerationStatusRaw(QStringLiteral("failed"));
-        record.setStatusDetail(std::nullopt);
-        record.setFailureReason(description);
-    }
+    if (live)
+        markMediaJobFailed(record, description);
     return QStringLiteral("Generation failed: ") + description;
 }
 

@@ -5,19 +5,12 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <chrono>
 
 namespace halvern {
 
 qint64 SystemClock::nowMs() const
 {
     return QDateTime::currentMSecsSinceEpoch();
-}
-
-qint64 SystemClock::monotonicMs() const
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 SystemClock &SystemClock::shared()

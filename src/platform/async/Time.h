@@ -18,9 +18,6 @@ class Clock {
 public:
     virtual ~Clock() = default;
     virtual qint64 nowMs() const = 0;
-    // A count of milliseconds that only moves forward, whatever happens to the wall clock; for
-    // elapsed times that a clock step must neither stretch nor cut.
-    virtual qint64 monotonicMs() const = 0;
     QDateTime now() const { return QDateTime::fromMSecsSinceEpoch(nowMs()); }
 };
 
@@ -34,7 +31,6 @@ public:
 class SystemClock final : public Clock {
 public:
     qint64 nowMs() const override;
-    qint64 monotonicMs() const override;
     static SystemClock &shared();
 };
 
@@ -48,14 +44,11 @@ public:
 QCoro::Task<> sleepFor(std::chrono::milliseconds duration, CancelToken token = {});
 
 // A clock and sleeper for tests: time moves only through advance(), which wakes every
-// sleeper whose deadline has come, in deadline order. stepWallClock() moves the wall clock
-// alone, as a user or a time server setting the clock does.
+// sleeper whose deadline has come, in deadline order.
 class ManualTime final : public Clock, public Sleeper {
 public:
     explicit ManualTime(qint64 startMs = 0) : m_now(startMs) {}
-    qint64 nowMs() const override { return m_now + m_wallStep; }
-    qint64 monotonicMs() const override { return m_now; }
-    void stepWallClock(std::chrono::milliseconds by) { m_wallStep += by.count(); }
+    qint64 nowMs() const override { return m_now; }
     QCoro::Task<> sleep(std::chrono::milliseconds duration, CancelToken token) override;
     void advance(std::chrono::milliseconds by);
     int pendingSleepers() const { return int(m_sleepers.size()); }
@@ -66,7 +59,6 @@ private:
         Waker *waker;
     };
     qint64 m_now;
-    qint64 m_wallStep = 0;
     std::list<Sleeping> m_sleepers;
 };
 
