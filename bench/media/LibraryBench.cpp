@@ -7,6 +7,7 @@
 //
 // bench_media_library [records] [pixels per step]
 
+#include "media/library/LibraryModel.h"
 #include "media/library/MediaStore.h"
 #include "model/media/MediaFolder.h"
 #include "model/records/GeneratedMediaRecord.h"
@@ -155,6 +156,13 @@ int main(int argc, char **argv)
         return 1;
     }
     installMediaContextSource([context] { return context; });
+    {
+        // What the screen's model alone costs: the fetch of every record and the first rows.
+        const double cpu = bench::threadCpuMs();
+        LibraryModel model(context);
+        std::printf("model      %d records listed in %.1f ms main-thread CPU\n", model.rowCount(),
+                    bench::threadCpuMs() - cpu);
+    }
 
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));

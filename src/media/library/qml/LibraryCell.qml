@@ -44,7 +44,7 @@ Item {
                 color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.16)
             }
         }
-        Label {
+        Text {
             objectName: "cellPrompt"
             width: parent.width
             text: cell.prompt
@@ -65,7 +65,7 @@ Item {
                         : cell.status === "failed" ? "exclamationmark.circle.fill" : "checkmark.circle.fill"
                 color: cell.statusColor
             }
-            Label {
+            Text {
                 objectName: "cellStatus"
                 anchors.verticalCenter: parent.verticalCenter
                 text: cell.statusText
@@ -85,7 +85,7 @@ Item {
         onClicked: mouse => {
             if (mouse.button === Qt.RightButton) {
                 if (!cell.library.isSelecting)
-                    entries.popup()
+                    cell.openEntries(null, mouse.x, mouse.y)
                 return
             }
             cell.library.handleTap(cell.index)
@@ -93,64 +93,84 @@ Item {
     }
 
     // Select mode: the badge lets clicks through to the cell.
-    Rectangle {
-        objectName: "selectionBadge"
-        visible: cell.library.isSelecting
-        x: body.x + body.width - width - 8
+    Loader {
+        active: cell.library.isSelecting
+        x: body.x + body.width - 30
         y: 8
-        width: 22
-        height: 22
-        radius: 11
-        color: cell.isMarked ? Theme.accent : Qt.rgba(1, 1, 1, 0.85)
-        border.width: cell.isMarked ? 0 : 1.5
-        border.color: Theme.secondaryText
-        Icon {
-            anchors.centerIn: parent
-            width: 14
-            height: 14
-            visible: cell.isMarked
-            symbol: "checkmark.circle.fill"
-            color: "white"
+        sourceComponent: Rectangle {
+            objectName: "selectionBadge"
+            width: 22
+            height: 22
+            radius: 11
+            color: cell.isMarked ? Theme.accent : Qt.rgba(1, 1, 1, 0.85)
+            border.width: cell.isMarked ? 0 : 1.5
+            border.color: Theme.secondaryText
+            Icon {
+                anchors.centerIn: parent
+                width: 14
+                height: 14
+                visible: cell.isMarked
+                symbol: "checkmark.circle.fill"
+                color: "white"
+            }
         }
     }
 
     // Browse mode: the actions menu.
-    RoundButton {
+    Rectangle {
+        id: actionsButton
         objectName: "actionsButton"
         visible: !cell.library.isSelecting
         x: body.x + body.width - width - 6
         y: 6
         width: 32
         height: 32
-        padding: 0
+        radius: 16
+        color: Qt.rgba(Theme.background.r, Theme.background.g, Theme.background.b, actionsArea.pressed ? 0.95 : 0.8)
+        Accessible.role: Accessible.ButtonMenu
         Accessible.name: Tr.t("library.a11y.itemActions", Tr.revision)
-        background: Rectangle {
-            radius: 16
-            color: Qt.rgba(Theme.background.r, Theme.background.g, Theme.background.b, 0.8)
-        }
-        contentItem: Icon {
+        Icon {
+            anchors.centerIn: parent
+            width: 16
+            height: 16
             symbol: "ellipsis"
             color: Theme.text
         }
-        onClicked: entries.popup(this, 0, height)
+        MouseArea {
+            id: actionsArea
+            anchors.fill: parent
+            onClicked: cell.openEntries(actionsButton, 0, actionsButton.height)
+        }
     }
 
-    Menu {
-        id: entries
-        objectName: "cellMenu"
-        SymbolMenuItem {
-            objectName: "saveEntry"
-            symbol: "square.and.arrow.down"
-            text: Tr.t("library.saveToPhotos", Tr.revision)
-            enabled: cell.canSave
-            onTriggered: cell.library.saveToPhotos(cell.index)
-        }
-        SymbolMenuItem {
-            objectName: "deleteEntry"
-            symbol: "trash"
-            tint: Theme.destructive
-            text: Tr.t("library.deleteItem", Tr.revision)
-            onTriggered: cell.library.requestDelete(cell.index)
+    // The menu is made when it opens: a menu per cell would be built for every row scrolled by.
+    function openEntries(anchor, x, y) {
+        const menu = entriesMenu.createObject(cell)
+        menu.closed.connect(() => menu.destroy())
+        if (anchor)
+            menu.popup(anchor, x, y)
+        else
+            menu.popup()
+    }
+
+    Component {
+        id: entriesMenu
+        Menu {
+            objectName: "cellMenu"
+            SymbolMenuItem {
+                objectName: "saveEntry"
+                symbol: "square.and.arrow.down"
+                text: Tr.t("library.saveToPhotos", Tr.revision)
+                enabled: cell.canSave
+                onTriggered: cell.library.saveToPhotos(cell.index)
+            }
+            SymbolMenuItem {
+                objectName: "deleteEntry"
+                symbol: "trash"
+                tint: Theme.destructive
+                text: Tr.t("library.deleteItem", Tr.revision)
+                onTriggered: cell.library.requestDelete(cell.index)
+            }
         }
     }
 }

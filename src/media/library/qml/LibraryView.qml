@@ -125,6 +125,8 @@ Rectangle {
             cellWidth: available / columns
             cellHeight: tileWidth + 7 + 34 + 7 + 14 + 16
             model: root.library
+            // Scrolling hands rows that leave the view to rows that enter it.
+            reuseItems: true
             delegate: LibraryCell {
                 width: grid.cellWidth
                 height: grid.cellHeight
