@@ -21,17 +21,6 @@ using test::minutesAfterTen;
 
 namespace {
 
-QString picture(const QString &name, QSize size, QColor color)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(color);
-    for (int x = 0; x < size.width(); x += 40)
-        for (int y = 0; y < size.height(); ++y)
-            image.setPixelColor(x, y, Qt::white);
-    image.save(mediaDirectory() + QLatin1Char('/') + name);
-    return name;
-}
-
 QString idsLine(const QList<GeneratedMediaRecord *> &records)
 {
     QStringList ids;
@@ -60,9 +49,9 @@ private slots:
     void theCardShowsItsMediaAsTilesSizedByTheirShape()
     {
         test::MediaStoreFixture store;
-        GeneratedMediaRecord *wide = store.add("image", "succeeded", picture("wide.png", QSize(1600, 900), QColor(30, 90, 140)),
+        GeneratedMediaRecord *wide = store.add("image", "succeeded", test::writePicture("wide.png", QSize(1600, 900), QColor(30, 90, 140)),
                                                minutesAfterTen(0), "wide");
-        GeneratedMediaRecord *tall = store.add("image", "succeeded", picture("tall.png", QSize(600, 900), QColor(160, 90, 40)),
+        GeneratedMediaRecord *tall = store.add("image", "succeeded", test::writePicture("tall.png", QSize(600, 900), QColor(160, 90, 40)),
                                                minutesAfterTen(1), "tall");
         GeneratedMediaRecord *running = store.add("video", "generating", "", minutesAfterTen(2), "running");
         running->setStatusDetail(QStringLiteral("Generating… 12 s"));

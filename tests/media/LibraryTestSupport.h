@@ -7,8 +7,10 @@
 #include "model/store/ModelContainer.h"
 #include "model/store/ModelContext.h"
 #include "model/store/StoreError.h"
+#include "model/media/MediaFolder.h"
 
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -67,6 +69,18 @@ private:
 inline QDateTime minutesAfterTen(int minutes)
 {
     return QDateTime(QDate(2026, 12, 17), QTime(10, 0)).addSecs(60 * minutes);
+}
+
+// A striped picture of `size` in the media folder; returns its location (the bare name).
+inline QString writePicture(const QString &name, QSize size, QColor color)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    for (int x = 0; x < size.width(); x += 24)
+        for (int y = 0; y < size.height(); ++y)
+            image.setPixelColor(x, y, Qt::white);
+    image.save(mediaDirectory() + QLatin1Char('/') + name);
+    return name;
 }
 
 inline QString writeMediaFile(const QString &path)

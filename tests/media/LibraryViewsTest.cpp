@@ -20,17 +20,7 @@ using test::minutesAfterTen;
 
 namespace {
 
-QString picture(const QString &name, QSize size, QColor color)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(color);
-    for (int x = 0; x < size.width(); x += 24)
-        for (int y = 0; y < size.height(); ++y)
-            image.setPixelColor(x, y, Qt::white);
-    const QString path = mediaDirectory() + QLatin1Char('/') + name;
-    image.save(path);
-    return name;
-}
+using test::writePicture;
 
 QString fixture(const QString &name)
 {
@@ -45,15 +35,25 @@ bool shown(QQuickItem *from, const QString &name)
 
 void fillStore(test::MediaStoreFixture &store)
 {
-    store.add("image", "succeeded", picture("lake.png", QSize(800, 600), QColor(40, 110, 160)), minutesAfterTen(0),
+    store.add("image", "succeeded", writePicture("lake.png", QSize(800, 600), QColor(40, 110, 160)), minutesAfterTen(0),
               "A quiet lake at dawn, mist over the water, pine trees on the far shore");
     store.add("video", "succeeded", fixture("landscape.mp4"), minutesAfterTen(1), "Test pattern turning slowly");
     store.add("image", "failed", "", minutesAfterTen(2), "A red fox in the snow");
     GeneratedMediaRecord *running = store.add("video", "generating", "", minutesAfterTen(3), "Waves on a beach at sunset");
     running->setStatusDetail(QStringLiteral("Generating… 42 s"));
     store.context().save();
-    store.add("image", "succeeded", picture("dune.png", QSize(600, 900), QColor(200, 150, 80)), minutesAfterTen(4),
+    store.add("image", "succeeded", writePicture("dune.png", QSize(600, 900), QColor(200, 150, 80)), minutesAfterTen(4),
               "Sand dunes");
+}
+
+// The library screen over the store, shown until its first cell is laid out.
+LibraryModel *loadGrid(test::QmlScene &scene, QSize size)
+{
+    if (!scene.load("import QtQuick\nimport Halvern.Media\nLibraryView {}\n", size))
+        return nullptr;
+    if (!QTest::qWaitFor([&] { return shown(scene.rootItem(), "cellButton"); }, 5000))
+        return nullptr;
+    return scene.rootItem()->property("library").value<LibraryModel *>();
 }
 
 } // namespace
@@ -118,9 +118,8 @@ private slots:
         test::MediaStoreFixture store;
         fillStore(store);
         test::QmlScene scene;
-        QVERIFY(scene.load("import QtQuick\nimport Halvern.Media\nLibraryView {}\n", windowSize));
-        auto *library = scene.rootItem()->property("library").value<LibraryModel *>();
-        QTRY_VERIFY(shown(scene.rootItem(), "cellButton"));
+        LibraryModel *library = loadGrid(scene, windowSize);
+        QVERIFY(library);
         test::clickCentre(scene.item("selectButton"));
         QVERIFY(library->isSelecting());
         QTRY_VERIFY(shown(scene.rootItem(), "selectionBar"));
@@ -143,9 +142,8 @@ private slots:
         test::MediaStoreFixture store;
         fillStore(store);
         test::QmlScene scene;
-        QVERIFY(scene.load("import QtQuick\nimport Halvern.Media\nLibraryView {}\n", windowSize));
-        auto *library = scene.rootItem()->property("library").value<LibraryModel *>();
-        QTRY_VERIFY(shown(scene.rootItem(), "cellButton"));
+        LibraryModel *library = loadGrid(scene, windowSize);
+        QVERIFY(library);
         test::clickCentre(scene.item("cellButton"));
         QVERIFY(library->selectedItem());
         QTRY_VERIFY(shown(scene.window.contentItem(), "detailTitle"));
@@ -184,7 +182,7 @@ private slots:
         test::MediaStoreFixture store;
         QString stored = location;
         if (location == "picture")
-            stored = picture("harbour.png", QSize(1200, 800), QColor(30, 90, 140));
+            stored = writePicture("harbour.png", QSize(1200, 800), QColor(30, 90, 140));
         else if (!location.isEmpty())
             stored = fixture(location);
         GeneratedMediaRecord *record = store.add(kind, status, stored, minutesAfterTen(0),
