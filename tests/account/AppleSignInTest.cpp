@@ -196,8 +196,13 @@ private slots:
         fake().oauth().setAnswerWithoutName(withoutName);
         QCOMPARE(signInOutcome(), QString("ok"));
         QCOMPARE(m_world->store->usernameText(), QString("social-user"));
-        const auto reads = fake().core().requests("GET", "api/user/self").size();
-        QCOMPARE(reads > 0, withoutName);
+        // The profile read of a nameless answer comes straight after the exchange.
+        const auto log = fake().core().log();
+        const auto exchange = std::find_if(log.begin(), log.end(), [](const ServiceLogEntry &entry) {
+            return entry.request.path == "api/oauth/apple/native";
+        });
+        QVERIFY(exchange != log.end() && exchange + 1 != log.end());
+        QCOMPARE((exchange + 1)->request.path == "api/user/self", withoutName);
     }
 
     // No authorizer on this system: Apple sign-in is not offered, and calling it fails plainly.

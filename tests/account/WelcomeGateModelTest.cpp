@@ -135,17 +135,17 @@ private slots:
         QSignalSpy stages(&gate(), &WelcomeGateModel::stageChanged);
         gate().go(Stage::SignIn);
         QCOMPARE(gate().stage(), Stage::SignIn);
-        QCOMPARE(gate().focus(), Field::Username);
+        QCOMPARE(gate().focus(), Field::UsernameField);
         gate().go(Stage::Welcome);
-        QCOMPARE(gate().focus(), Field::None);
+        QCOMPARE(gate().focus(), Field::NoField);
         gate().setUsername("ada");
         gate().go(Stage::Register);
-        QCOMPARE(gate().focus(), Field::Password);
+        QCOMPARE(gate().focus(), Field::PasswordField);
         gate().go(Stage::ApiKey);
-        QCOMPARE(gate().focus(), Field::ApiKey);
+        QCOMPARE(gate().focus(), Field::KeyField);
         QCOMPARE(stages.count(), 4);
         gate().usernameSubmitted();
-        QCOMPARE(gate().focus(), Field::Password);
+        QCOMPARE(gate().focus(), Field::PasswordField);
     }
 
     // The return key in the password field while registering with the e-mail rows moves on to
@@ -159,10 +159,10 @@ private slots:
         gate().setCode("1");
         QVERIFY(gate().canSubmit());
         gate().passwordSubmitted();
-        QCOMPARE(gate().focus(), Field::Email);
+        QCOMPARE(gate().focus(), Field::EmailField);
         QVERIFY(!gate().isWorking());
         gate().emailSubmitted();
-        QCOMPARE(gate().focus(), Field::Code);
+        QCOMPARE(gate().focus(), Field::CodeField);
     }
 
     // Registration makes two requests, the registration and then the sign-in; the password is

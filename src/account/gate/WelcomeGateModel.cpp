@@ -209,13 +209,13 @@ void WelcomeGateModel::go(Stage target)
     switch (target) {
     case Stage::SignIn:
     case Stage::Register:
-        setFocus(m_username.isEmpty() ? Field::Username : Field::Password);
+        setFocus(m_username.isEmpty() ? Field::UsernameField : Field::PasswordField);
         break;
     case Stage::ApiKey:
-        setFocus(Field::ApiKey);
+        setFocus(Field::KeyField);
         break;
     case Stage::Welcome:
-        setFocus(Field::None);
+        setFocus(Field::NoField);
         break;
     }
     if (changed && m_started)
@@ -224,7 +224,7 @@ void WelcomeGateModel::go(Stage target)
 
 void WelcomeGateModel::run(std::function<QCoro::Task<>()> action)
 {
-    setFocus(Field::None);
+    setFocus(Field::NoField);
     setMessages({}, {});
     setWorking(true);
     QPointer<WelcomeGateModel> self(this);
@@ -251,7 +251,7 @@ void WelcomeGateModel::run(std::function<QCoro::Task<>()> action)
 void WelcomeGateModel::passwordSubmitted()
 {
     if (m_stage == Stage::Register && m_needsEmailCode) {
-        setFocus(Field::Email);
+        setFocus(Field::EmailField);
         return;
     }
     if (canSubmit())

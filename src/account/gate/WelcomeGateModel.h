@@ -52,7 +52,7 @@ class WelcomeGateModel : public QObject {
 public:
     enum class Stage { Welcome, SignIn, Register, ApiKey };
     Q_ENUM(Stage)
-    enum class Field { None, Username, Password, Email, Code, ApiKey };
+    enum class Field { NoField, UsernameField, PasswordField, EmailField, CodeField, KeyField };
     Q_ENUM(Field)
 
     static constexpr int maxUsernameLength = 20;
@@ -102,8 +102,8 @@ public:
     // Starts the lookups the gate makes when it is shown: Google, and the e-mail code rule.
     Q_INVOKABLE void start();
     Q_INVOKABLE void go(halvern::WelcomeGateModel::Stage target);
-    Q_INVOKABLE void usernameSubmitted() { setFocus(Field::Password); }
-    Q_INVOKABLE void emailSubmitted() { setFocus(Field::Code); }
+    Q_INVOKABLE void usernameSubmitted() { setFocus(Field::PasswordField); }
+    Q_INVOKABLE void emailSubmitted() { setFocus(Field::CodeField); }
     Q_INVOKABLE void passwordSubmitted();
     Q_INVOKABLE void submit();
     Q_INVOKABLE void sendCode();
@@ -161,7 +161,7 @@ private:
     QString m_notice;
     bool m_showingPrivacy = false;
     bool m_googleAvailable = false;
-    Field m_focus = Field::None;
+    Field m_focus = Field::NoField;
     bool m_started = false;
     // Ends the gate's own waits (countdown sleeps, lookups) when the gate goes.
     CancelToken m_lifetime;

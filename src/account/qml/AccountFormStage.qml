@@ -17,10 +17,10 @@ GateCard {
 
     function focusField(field) {
         switch (field) {
-        case WelcomeGateModel.Username: usernameField.forceActiveFocus(); break
-        case WelcomeGateModel.Password: passwordField.forceActiveFocus(); break
-        case WelcomeGateModel.Email: emailField.forceActiveFocus(); break
-        case WelcomeGateModel.Code: codeField.forceActiveFocus(); break
+        case WelcomeGateModel.UsernameField: usernameField.forceActiveFocus(); break
+        case WelcomeGateModel.PasswordField: passwordField.forceActiveFocus(); break
+        case WelcomeGateModel.EmailField: emailField.forceActiveFocus(); break
+        case WelcomeGateModel.CodeField: codeField.forceActiveFocus(); break
         }
     }
 
@@ -36,7 +36,7 @@ GateCard {
             inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
             text: card.model.username
             onTextEdited: card.model.username = text
-            onActiveFocusChanged: if (activeFocus) card.model.focus = WelcomeGateModel.Username
+            onActiveFocusChanged: if (activeFocus) card.model.focus = WelcomeGateModel.UsernameField
             onAccepted: card.model.usernameSubmitted()
         }
     }
@@ -52,7 +52,7 @@ GateCard {
             placeholderText: Tr.t(card.registering ? "account.password.new" : "account.password", Tr.revision)
             text: card.model.password
             onTextEdited: card.model.password = text
-            onActiveFocusChanged: if (activeFocus) card.model.focus = WelcomeGateModel.Password
+            onActiveFocusChanged: if (activeFocus) card.model.focus = WelcomeGateModel.PasswordField
             onAccepted: card.model.passwordSubmitted()
         }
     }
@@ -69,7 +69,7 @@ GateCard {
             inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoPredictiveText
             text: card.model.email
             onTextEdited: card.model.email = text
-            onActiveFocusChanged: if (activeFocus) card.model.focus = WelcomeGateModel.Email
+            onActiveFocusChanged: if (activeFocus) card.model.focus = WelcomeGateModel.EmailField
             onAccepted: card.model.emailSubmitted()
         }
     }
@@ -86,7 +86,7 @@ GateCard {
             inputMethodHints: Qt.ImhDigitsOnly
             text: card.model.code
             onTextEdited: card.model.code = text
-            onActiveFocusChanged: if (activeFocus) card.model.focus = WelcomeGateModel.Code
+            onActiveFocusChanged: if (activeFocus) card.model.focus = WelcomeGateModel.CodeField
         }
         Button {
             objectName: "sendCodeButton"

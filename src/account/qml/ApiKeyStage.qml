@@ -14,7 +14,7 @@ GateCard {
     onBack: card.model.go(WelcomeGateModel.Welcome)
 
     function focusField(field) {
-        if (field === WelcomeGateModel.ApiKey)
+        if (field === WelcomeGateModel.KeyField)
             keyField.forceActiveFocus()
     }
 
@@ -33,7 +33,7 @@ GateCard {
             inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhSensitiveData
             text: card.model.apiKey
             onTextEdited: card.model.apiKey = text
-            onActiveFocusChanged: if (activeFocus) card.model.focus = WelcomeGateModel.ApiKey
+            onActiveFocusChanged: if (activeFocus) card.model.focus = WelcomeGateModel.KeyField
             onAccepted: card.model.keySubmitted()
         }
         Button {

@@ -23,7 +23,7 @@ Rectangle {
     Connections {
         target: gate.model
         function onFocusChanged() {
-            if (gate.model.focus === WelcomeGateModel.None)
+            if (gate.model.focus === WelcomeGateModel.NoField)
                 column.forceActiveFocus()
             else if (formStage.visible)
                 formStage.focusField(gate.model.focus)
@@ -45,7 +45,7 @@ Rectangle {
         MouseArea {
             width: scroll.contentWidth
             height: scroll.contentHeight
-            onClicked: gate.model.focus = WelcomeGateModel.None
+            onClicked: gate.model.focus = WelcomeGateModel.NoField
         }
 
         ColumnLayout {
