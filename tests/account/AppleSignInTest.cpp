@@ -196,13 +196,9 @@ private slots:
         fake().oauth().setAnswerWithoutName(withoutName);
         QCOMPARE(signInOutcome(), QString("ok"));
         QCOMPARE(m_world->store->usernameText(), QString("social-user"));
-        // The profile read of a nameless answer comes straight after the exchange.
-        const auto log = fake().core().log();
-        const auto exchange = std::find_if(log.begin(), log.end(), [](const ServiceLogEntry &entry) {
-            return entry.request.path == "api/oauth/apple/native";
-        });
-        QVERIFY(exchange != log.end() && exchange + 1 != log.end());
-        QCOMPARE((exchange + 1)->request.path == "api/user/self", withoutName);
+        // Adopting the session reads the profile once for the key. A nameless answer adds the name
+        // read, and the answer made from it carries no id, so the adoption reads it once more.
+        QCOMPARE(fake().core().requests("GET", "api/user/self").size(), size_t(withoutName ? 3 : 1));
     }
 
     // No authorizer on this system: Apple sign-in is not offered, and calling it fails plainly.
