@@ -76,7 +76,7 @@ private slots:
     {
         const QString failure = m_desktop.start(1280, 900);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
-        m_certificates = std::make_unique<fakes::TestCertificates>(fakes::TestCertificates::create(m_folder.filePath("tls")));
+        m_certificates = std::make_unique<fakes::TestCertificates>(fakes::TestCertificates::create(m_folder.path()));
         m_fake = std::make_unique<fakes::ServiceFake>(m_certificates->server);
     }
     void init()
