@@ -29,12 +29,12 @@ class SignInRoadTest : public QObject {
     std::unique_ptr<RunningApp> m_app;
     QString m_shots = QStringLiteral(HALVERN_E2E_SHOT_DIR);
 
-    QString startApp(const QString &home)
+    QString startApp(const QString &home, const QStringList &extra = {})
     {
         const QString root = m_folder.filePath(home);
         QDir().mkpath(root);
         m_app = std::make_unique<RunningApp>();
-        const QStringList environment{
+        QStringList environment{
             "HOME=" + root,
             "XDG_DATA_HOME=" + root + "/data",
             "XDG_CONFIG_HOME=" + root + "/config",
@@ -42,6 +42,7 @@ class SignInRoadTest : public QObject {
             "HALVERN_SERVICE_WEB_URL=" + m_fake->baseUrl(),
             "HALVERN_SERVICE_CA_FILE=" + m_certificates->authorityFile,
         };
+        environment << extra;
         return m_app->start(QStringLiteral(HALVERN_APP_PATH), m_desktop.display(), environment,
                             m_folder.filePath(home + QStringLiteral("-probe")));
     }
@@ -141,6 +142,25 @@ private slots:
         shoot(QStringLiteral("road-key"));
         QVERIFY(clickName(QStringLiteral("connectButton")));
         QVERIFY2(reachedMainWindow(), qPrintable(m_app->output()));
+    }
+
+    // Google in the real binary: its "browser" is an xdg-open that fetches the page with curl and
+    // follows the redirects, from the fake's authorization page through the service's redirect
+    // page to the application's loopback receiver.
+    void googleThroughTheBrowser()
+    {
+        const QString bin = m_folder.filePath(QStringLiteral("bin"));
+        QVERIFY(QDir().mkpath(bin));
+        QFile opener(bin + QStringLiteral("/xdg-open"));
+        QVERIFY(opener.open(QIODevice::WriteOnly));
+        opener.write("#!/bin/sh\nexec curl -s -L --max-redirs 5 --cacert '" + m_certificates->authorityFile.toUtf8()
+                     + "' -o /dev/null \"$1\"\n");
+        opener.close();
+        opener.setPermissions(opener.permissions() | QFileDevice::ExeOwner);
+        QVERIFY(startApp("google", {"PATH=" + bin + u':' + qEnvironmentVariable("PATH")}).isEmpty());
+        QVERIFY(clickName(QStringLiteral("googleButton")));
+        QVERIFY2(reachedMainWindow(), qPrintable(m_app->output()));
+        QCOMPARE(m_fake->core().requests("GET", "api/oauth/google").size(), size_t(1));
     }
 
     void skip()
