@@ -37,8 +37,7 @@ class AppleSignInTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<test::ServiceFakeFixture> m_service;
-    std::unique_ptr<test::SessionWorld> m_world;
-    std::shared_ptr<ModelContainer> m_container;
+    std::unique_ptr<test::AdoptingWorld> m_world;
     std::shared_ptr<test::ScriptedAuthorizer> m_authorizer;
     ServiceFake &fake() { return *m_service->fake; }
 
@@ -46,7 +45,7 @@ class AppleSignInTest : public QObject {
     {
         return outcomeOf([this] {
             AppleSignIn::Credential credential = await(AppleSignIn::signIn());
-            await(m_world->session->signInWithApple(std::move(credential)));
+            await(m_world->session().signInWithApple(std::move(credential)));
         });
     }
 
@@ -54,21 +53,14 @@ private slots:
     void initTestCase() { m_service = test::startServiceFake(); }
     void init()
     {
-        m_world = std::make_unique<test::SessionWorld>(fake());
-        m_container = ModelContainer::inMemory(storeSchema());
-        m_world->launch();
-        m_world->session->setContextSource([this] { return m_container->mainContext(); });
+        m_world = std::make_unique<test::AdoptingWorld>(fake());
         m_authorizer = std::make_shared<test::ScriptedAuthorizer>();
         AppleSignIn::installAuthorizer(m_authorizer);
     }
     void cleanup()
     {
         AppleSignIn::installAuthorizer(nullptr);
-        if (m_world->store)
-            if (const auto path = m_world->store->avatarFilePath())
-                QFile::remove(*path);
         m_world.reset();
-        m_container.reset();
     }
 
     void nonces()
@@ -126,7 +118,7 @@ private slots:
             authorization.isAppleIDCredential = false;
         QCOMPARE(signInOutcome(), expected);
         QCOMPARE(fake().oauth().appleBodies().empty(), expected != "ok");
-        QCOMPARE(m_world->store->isSignedIn(), expected == "ok");
+        QCOMPARE(m_world->store().isSignedIn(), expected == "ok");
     }
 
     // Without e-mail and name the body has exactly four keys; the nonce sent is the raw one whose
@@ -146,7 +138,7 @@ private slots:
         QCOMPARE(raw.size(), 32);
         QCOMPARE(m_authorizer->requests.size(), 1);
         QCOMPARE(m_authorizer->requests.front().nonce, AppleSignIn::sha256Hex(raw));
-        QCOMPARE(m_world->store->usernameText(), QString("social-user"));
+        QCOMPARE(m_world->store().usernameText(), QString("social-user"));
     }
 
     void nameAndEmail_data()
@@ -180,7 +172,7 @@ private slots:
         fake().oauth().setAppleNonceClaim(AppleSignIn::sha256Hex("some other nonce").toStdString());
         const QString outcome = signInOutcome();
         QVERIFY(outcome != "ok");
-        QVERIFY(!m_world->store->isSignedIn());
+        QVERIFY(!m_world->store().isSignedIn());
     }
 
     // An answer without a name reads the profile; with a name it does not.
@@ -195,7 +187,7 @@ private slots:
         QFETCH(bool, withoutName);
         fake().oauth().setAnswerWithoutName(withoutName);
         QCOMPARE(signInOutcome(), QString("ok"));
-        QCOMPARE(m_world->store->usernameText(), QString("social-user"));
+        QCOMPARE(m_world->store().usernameText(), QString("social-user"));
         // Adopting the session reads the profile once for the key. A nameless answer adds the name
         // read, and the answer made from it carries no id, so the adoption reads it once more.
         QCOMPARE(fake().core().requests("GET", "api/user/self").size(), size_t(withoutName ? 3 : 1));

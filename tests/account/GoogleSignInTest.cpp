@@ -72,42 +72,28 @@ class GoogleSignInTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<test::ServiceFakeFixture> m_service;
-    std::unique_ptr<test::SessionWorld> m_world;
-    std::shared_ptr<ModelContainer> m_container;
+    std::unique_ptr<test::AdoptingWorld> m_world;
     quint16 m_port = 0;
     ServiceFake &fake() { return *m_service->fake; }
+    AccountStore &store() { return m_world->store(); }
 
-    void launch()
-    {
-        m_world->launch();
-        m_world->session->setContextSource([this] { return m_container->mainContext(); });
-    }
     QString signInOutcome()
     {
-        return outcomeOf([this] { await(m_world->session->signInWithGoogle()); });
+        return outcomeOf([this] { await(m_world->session().signInWithGoogle()); });
     }
 
 private slots:
     void initTestCase() { m_service = test::startServiceFake(); }
     void init()
     {
-        m_world = std::make_unique<test::SessionWorld>(fake());
-        m_container = ModelContainer::inMemory(storeSchema());
+        m_world = std::make_unique<test::AdoptingWorld>(fake());
         m_port = freePort();
         GoogleWebAuth::setCallbackPort(m_port);
         GoogleWebAuth::setBrowserTimeout(std::chrono::seconds(20));
         fake().web().setCallbackPort(m_port);
         fake().oauth().enableGoogle();
-        launch();
     }
-    void cleanup()
-    {
-        if (m_world->store)
-            if (const auto path = m_world->store->avatarFilePath())
-                QFile::remove(*path);
-        m_world.reset();
-        m_container.reset();
-    }
+    void cleanup() { m_world.reset(); }
 
     void providerFromStatus_data()
     {
@@ -238,10 +224,10 @@ private slots:
     {
         test::BrowserLeg browser;
         QCOMPARE(signInOutcome(), QString("ok"));
-        QVERIFY(m_world->store->isSignedIn());
-        QCOMPARE(m_world->store->usernameText(), QString("social-user"));
-        QVERIFY(m_world->store->currentSpace() != QStringLiteral("local"));
-        QVERIFY(m_world->store->builtInProvider(*m_container->mainContext()));
+        QVERIFY(store().isSignedIn());
+        QCOMPARE(store().usernameText(), QString("social-user"));
+        QVERIFY(store().currentSpace() != QStringLiteral("local"));
+        QVERIFY(store().builtInProvider(*m_world->container->mainContext()));
         QCOMPARE(fake().oauth().stateBodies().size(), size_t(1));
         QCOMPARE(fake().oauth().stateBodies().front(), nlohmann::json({{"provider", "google"}, {"intent", "login"}}));
         QCOMPARE(browser.state().opened.size(), 1);
@@ -258,7 +244,7 @@ private slots:
         test::BrowserLeg browser;
         fake().oauth().setAnswerWithoutName(true);
         QCOMPARE(signInOutcome(), QString("ok"));
-        QCOMPARE(m_world->store->usernameText(), QString("social-user"));
+        QCOMPARE(store().usernameText(), QString("social-user"));
         QCOMPARE(fake().core().requests("GET", "api/user/self").empty(), false);
     }
 
@@ -280,7 +266,7 @@ private slots:
         fake().oauth().setGoogleOutcome(OAuthModule::GoogleOutcome(outcome));
         QCOMPARE(signInOutcome(), expected);
         QVERIFY(fake().core().requests("GET", "api/oauth/google").empty());
-        QVERIFY(!m_world->store->isSignedIn());
+        QVERIFY(!store().isSignedIn());
     }
 
     void noProviderAsksForNoState()

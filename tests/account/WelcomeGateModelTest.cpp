@@ -23,11 +23,11 @@ class WelcomeGateModelTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<test::ServiceFakeFixture> m_service;
-    std::unique_ptr<test::SessionWorld> m_world;
-    std::shared_ptr<ModelContainer> m_container;
+    std::unique_ptr<test::AdoptingWorld> m_world;
     std::unique_ptr<WelcomeGateModel> m_gate;
     ServiceFake &fake() { return *m_service->fake; }
     WelcomeGateModel &gate() { return *m_gate; }
+    ManualTime &time() { return m_world->world.time; }
 
     void waitIdle() { QTRY_VERIFY_WITH_TIMEOUT(!gate().isWorking(), 20000); }
     size_t count(const char *method, const char *route) { return fake().core().requests(method, route).size(); }
@@ -47,20 +47,13 @@ private slots:
     void initTestCase() { m_service = test::startServiceFake(); }
     void init()
     {
-        m_world = std::make_unique<test::SessionWorld>(fake());
-        m_container = ModelContainer::inMemory(storeSchema());
-        m_world->launch();
-        m_world->session->setContextSource([this] { return m_container->mainContext(); });
-        m_gate = std::make_unique<WelcomeGateModel>(*m_world->session, m_world->time);
+        m_world = std::make_unique<test::AdoptingWorld>(fake());
+        m_gate = std::make_unique<WelcomeGateModel>(m_world->session(), time());
     }
     void cleanup()
     {
         m_gate.reset();
-        if (m_world->store)
-            if (const auto path = m_world->store->avatarFilePath())
-                QFile::remove(*path);
         m_world.reset();
-        m_container.reset();
     }
 
     void submitRule_data()
@@ -184,8 +177,8 @@ private slots:
         QCOMPARE(body.value("username", ""), std::string("newbie"));
         QCOMPARE(body.value("email", ""), std::string("new@example.com"));
         QVERIFY(!body.contains("verification_code"));
-        QVERIFY(m_world->store->isSignedIn());
-        QCOMPARE(m_world->store->usernameText(), QString("newbie"));
+        QVERIFY(m_world->store().isSignedIn());
+        QCOMPARE(m_world->store().usernameText(), QString("newbie"));
         QCOMPARE(gate().password(), QString());
         QCOMPARE(gate().username(), QString(" newbie\n"));
         QCOMPARE(gate().stage(), Stage::Register);
@@ -226,7 +219,7 @@ private slots:
         QVERIFY(!gate().errorMessage().isEmpty());
         QCOMPARE(gate().password(), QString("wrong-password"));
         QCOMPARE(gate().username(), QString("ada"));
-        QVERIFY(!m_world->store->isSignedIn());
+        QVERIFY(!m_world->store().isSignedIn());
         // The next stage change clears the line.
         gate().go(Stage::Welcome);
         QCOMPARE(gate().errorMessage(), QString());
@@ -242,7 +235,7 @@ private slots:
         waitIdle();
         QCOMPARE(gate().errorMessage(), QString());
         QCOMPARE(gate().password(), QString());
-        QVERIFY(m_world->store->isSignedIn());
+        QVERIFY(m_world->store().isSignedIn());
     }
 
     // After the code is sent the button counts 60 s down one second at a time, then offers
@@ -264,11 +257,11 @@ private slots:
         // Stage changes do not stop the countdown.
         gate().go(Stage::SignIn);
         for (int left = 59; left >= 1; --left) {
-            m_world->time.advance(std::chrono::seconds(1));
+            time().advance(std::chrono::seconds(1));
             QTRY_COMPARE(gate().resendSeconds(), left);
         }
         QCOMPARE(gate().sendCodeTitle(), QString("1s"));
-        m_world->time.advance(std::chrono::seconds(1));
+        time().advance(std::chrono::seconds(1));
         QTRY_COMPARE(gate().resendSeconds(), 0);
         QCOMPARE(gate().sendCodeTitle(), localized("account.sendCode"));
         QVERIFY(gate().canSendCode());
@@ -313,7 +306,7 @@ private slots:
         gate().connectKey();
         waitIdle();
         QCOMPARE(gate().errorMessage().isEmpty(), good);
-        QCOMPARE(m_world->store->isKeyConnected(), good);
+        QCOMPARE(m_world->store().isKeyConnected(), good);
         QCOMPARE(gate().apiKey(), good ? QString() : key + "\n");
     }
 
@@ -351,7 +344,7 @@ private slots:
             gate().signInWithGoogle();
             waitIdle();
             QCOMPARE(gate().errorMessage(), QString());
-            QVERIFY(m_world->store->isSignedIn());
+            QVERIFY(m_world->store().isSignedIn());
         }
     }
 
@@ -381,10 +374,10 @@ private slots:
         QPointer<WelcomeGateModel> watcher(m_gate.get());
         m_gate.reset();
         QVERIFY(!watcher);
-        QTRY_VERIFY_WITH_TIMEOUT(m_world->store->isSignedIn(), 20000);
-        m_world->time.advance(std::chrono::seconds(5));
-        QCOMPARE(m_world->time.pendingSleepers(), 0);
-        m_gate = std::make_unique<WelcomeGateModel>(*m_world->session, m_world->time);
+        QTRY_VERIFY_WITH_TIMEOUT(m_world->store().isSignedIn(), 20000);
+        time().advance(std::chrono::seconds(5));
+        QCOMPARE(time().pendingSleepers(), 0);
+        m_gate = std::make_unique<WelcomeGateModel>(m_world->session(), time());
     }
 };
 

@@ -35,13 +35,12 @@ class WelcomeGateViewsTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<test::ServiceFakeFixture> m_service;
-    std::unique_ptr<test::SessionWorld> m_world;
-    std::shared_ptr<ModelContainer> m_container;
+    std::unique_ptr<test::AdoptingWorld> m_world;
     ServiceFake &fake() { return *m_service->fake; }
 
     std::unique_ptr<WelcomeGateModel> makeModel()
     {
-        return std::make_unique<WelcomeGateModel>(*m_world->session, m_world->time);
+        return std::make_unique<WelcomeGateModel>(m_world->session(), m_world->world.time);
     }
     // Saves what the window shows when HALVERN_SCREENSHOT_DIR names a folder.
     static void screenshot(test::OffscreenQml &qml, const QString &name)
@@ -58,16 +57,9 @@ private slots:
     void initTestCase() { m_service = test::startServiceFake(); }
     void init()
     {
-        m_world = std::make_unique<test::SessionWorld>(fake());
-        m_container = ModelContainer::inMemory(storeSchema());
-        m_world->launch();
-        m_world->session->setContextSource([this] { return m_container->mainContext(); });
+        m_world = std::make_unique<test::AdoptingWorld>(fake());
     }
-    void cleanup()
-    {
-        m_world.reset();
-        m_container.reset();
-    }
+    void cleanup() { m_world.reset(); }
 
     void stages_data()
     {

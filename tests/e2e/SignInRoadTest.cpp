@@ -46,22 +46,8 @@ class SignInRoadTest : public QObject {
         return m_app->start(QStringLiteral(HALVERN_APP_PATH), m_desktop.display(), environment,
                             m_folder.filePath(home + QStringLiteral("-probe")));
     }
-    bool clickName(const QString &name)
-    {
-        const auto item = m_app->waitForName(name);
-        if (!item)
-            return false;
-        m_desktop.click(item->centre());
-        return true;
-    }
-    bool fill(const QString &name, const QString &text)
-    {
-        if (!clickName(name))
-            return false;
-        m_desktop.key(QStringLiteral("ctrl+a"));
-        m_desktop.type(text);
-        return true;
-    }
+    bool clickName(const QString &name) { return clickNamed(*m_app, m_desktop, name); }
+    bool fill(const QString &name, const QString &text) { return fillNamed(*m_app, m_desktop, name, text); }
     void shoot(const QString &name)
     {
         QDir().mkpath(m_shots);

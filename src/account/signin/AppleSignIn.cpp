@@ -2,12 +2,12 @@
 
 #include "account/ServiceRequest.h"
 #include "agent/codetools/FileChangeStore.h"
+#include "agent/codetools/FileText.h"
 #include "model/account/AccountError.h"
 #include "platform/i18n/Localization.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
-#include <QStringDecoder>
 
 namespace halvern::AppleSignIn {
 
@@ -26,13 +26,7 @@ std::shared_ptr<AppleAuthorizer> &installed()
 
 std::optional<QString> utf8Text(const std::optional<QByteArray> &bytes)
 {
-    if (!bytes)
-        return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(*bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
+    return bytes ? CodeTools::decodeUtf8Strict(*bytes) : std::nullopt;
 }
 
 } // namespace
