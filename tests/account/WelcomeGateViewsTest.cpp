@@ -10,6 +10,9 @@
 #include "platform/log/LogCapture.h"
 
 #include <QDir>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QScopeGuard>
 #include <QQmlComponent>
 #include <QtTest>
 
@@ -67,12 +70,15 @@ private slots:
         QTest::addColumn<bool>("expired");
         QTest::addColumn<bool>("google");
         QTest::addColumn<bool>("emailRows");
+        QTest::addColumn<bool>("dark");
         QTest::addColumn<QString>("name");
-        QTest::newRow("welcome") << int(Stage::Welcome) << false << false << false << "welcome";
-        QTest::newRow("welcome, expired, Google") << int(Stage::Welcome) << true << true << false << "welcome-expired-google";
-        QTest::newRow("sign in") << int(Stage::SignIn) << false << false << false << "signin";
-        QTest::newRow("register with code") << int(Stage::Register) << false << false << true << "register";
-        QTest::newRow("service key") << int(Stage::ApiKey) << false << false << false << "apikey";
+        QTest::newRow("welcome") << int(Stage::Welcome) << false << false << false << false << "welcome";
+        QTest::newRow("welcome, expired, Google") << int(Stage::Welcome) << true << true << false << false << "welcome-expired-google";
+        QTest::newRow("welcome, dark") << int(Stage::Welcome) << false << true << false << true << "welcome-dark";
+        QTest::newRow("sign in") << int(Stage::SignIn) << false << false << false << false << "signin";
+        QTest::newRow("register with code") << int(Stage::Register) << false << false << true << false << "register";
+        QTest::newRow("register, dark") << int(Stage::Register) << false << false << true << true << "register-dark";
+        QTest::newRow("service key") << int(Stage::ApiKey) << false << false << false << false << "apikey";
     }
     void stages()
     {
@@ -80,7 +86,16 @@ private slots:
         QFETCH(bool, expired);
         QFETCH(bool, google);
         QFETCH(bool, emailRows);
+        QFETCH(bool, dark);
         QFETCH(QString, name);
+        const QPalette previous = QGuiApplication::palette();
+        if (dark) {
+            QPalette palette;
+            palette.setColor(QPalette::Window, QColor(30, 30, 32));
+            palette.setColor(QPalette::WindowText, QColor(235, 235, 235));
+            QGuiApplication::setPalette(palette);
+        }
+        auto restore = qScopeGuard([&] { QGuiApplication::setPalette(previous); });
         fake().account().setStatusKey("email_verification", emailRows);
         if (google)
             fake().oauth().enableGoogle();
