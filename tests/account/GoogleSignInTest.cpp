@@ -218,6 +218,22 @@ private slots:
         QCOMPARE(status, 0);
     }
 
+    // A request head past the limit is refused rather than read on without end.
+    void receiverRefusesAnOversizedHead()
+    {
+        WebAuthSession receiver("/oauth/google");
+        QVERIFY(receiver.listen(0));
+        const quint16 port = receiver.port();
+        int status = 0;
+        QThread *client = QThread::create([&] {
+            status = rawGet(port, "/oauth/google?pad=" + QByteArray(WebAuthSession::maxHeadBytes + 10, 'x'));
+        });
+        client->start();
+        QTRY_VERIFY_WITH_TIMEOUT(client->isFinished(), 15000);
+        delete client;
+        QCOMPARE(status, 431);
+    }
+
     // Google end to end: the browser passes the fake's authorization page and the service's
     // redirect page on to the receiver; the account lands in its own space with its key.
     void signInEndToEnd()

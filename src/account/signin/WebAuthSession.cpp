@@ -71,7 +71,7 @@ void WebAuthSession::readFrom(QTcpSocket *socket)
     QByteArray &head = m_heads[socket];
     head += socket->readAll();
     const qsizetype end = head.indexOf("\r\n\r\n");
-    if (end < 0) {
+    if (end < 0 || end > maxHeadBytes) {
         if (head.size() > maxHeadBytes)
             answer(socket, "431 Request Header Fields Too Large", "Too large");
         return;
