@@ -332,18 +332,27 @@ private slots:
         f.fake().core().release("held");
         QVERIFY(run.outcome().cancelled);
 
-        const QList<GeneratedMediaRecord *> all = f.allRecords();
+        // Every record was made at the same virtual moment, so they are told apart by location.
+        QList<GeneratedMediaRecord *> all = f.allRecords();
         QCOMPARE(all.size(), 4);
-        QCOMPARE(all[0], record);
+        QVERIFY(all.removeOne(record));
         QVERIFY(QFileInfo::exists(mediaDirectory() + QLatin1Char('/') + record->location()));
-        QCOMPARE(all[1]->location(), base + QStringLiteral("/files/r/held.png"));
-        QCOMPARE(all[2]->location(), base + QStringLiteral("/files/r/c.png"));
-        for (int i = 0; i < 3; ++i) {
-            QCOMPARE(all[i]->generationStatusRaw(), QStringLiteral("succeeded"));
-            QCOMPARE(all[i]->statusDetail(), std::nullopt);
+        const auto at = [&](const QString &location) -> GeneratedMediaRecord * {
+            for (GeneratedMediaRecord *each : all)
+                if (each->location() == location)
+                    return each;
+            return nullptr;
+        };
+        GeneratedMediaRecord *heldRecord = at(base + QStringLiteral("/files/r/held.png"));
+        GeneratedMediaRecord *later = at(base + QStringLiteral("/files/r/c.png"));
+        GeneratedMediaRecord *refused = at(QString());
+        QVERIFY(heldRecord && later && refused);
+        for (GeneratedMediaRecord *each : {record, heldRecord, later}) {
+            QCOMPARE(each->generationStatusRaw(), QStringLiteral("succeeded"));
+            QCOMPARE(each->statusDetail(), std::nullopt);
         }
-        QCOMPARE(all[3]->generationStatusRaw(), QStringLiteral("failed"));
-        QCOMPARE(all[3]->failureReason(), localized(QStringLiteral("api.error.noMedia")));
+        QCOMPARE(refused->generationStatusRaw(), QStringLiteral("failed"));
+        QCOMPARE(refused->failureReason(), localized(QStringLiteral("api.error.noMedia")));
         QVERIFY(!f.context->hasChanges()); // saved, so a restart finds them too
         QCOMPARE(f.fake().core().count("GET", "files/{path*}"), size_t(2)); // nothing more fetched
     }
