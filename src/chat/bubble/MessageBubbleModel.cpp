@@ -82,6 +82,8 @@ void MessageBubbleModel::readRecord()
 void MessageBubbleModel::announceText(const QString &kindBefore, bool actionsBefore)
 {
     emit textChanged();
+    if (!m_isGenerating)
+        emit accessibleLabelChanged();
     if (contentKind() != kindBefore || showsAssistantActions() != actionsBefore)
         emit derivedChanged();
 }
@@ -114,6 +116,7 @@ void MessageBubbleModel::setRole(const QString &role)
     m_role = role;
     emit contentChanged();
     emit textChanged();
+    emit accessibleLabelChanged();
 }
 
 void MessageBubbleModel::setContent(const QString &content)
@@ -195,6 +198,8 @@ void MessageBubbleModel::setGenerating(bool generating)
     m_isGenerating = generating;
     m_partsModel->setGenerating(generating);
     emit stateChanged();
+    if (!generating)
+        emit accessibleLabelChanged();
 }
 
 void MessageBubbleModel::setSelecting(bool selecting)

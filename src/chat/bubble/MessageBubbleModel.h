@@ -44,7 +44,9 @@ class MessageBubbleModel : public QObject {
     Q_PROPERTY(bool showsAssistantActions READ showsAssistantActions NOTIFY derivedChanged)
     // User and error messages sit in a padded, filled bubble.
     Q_PROPERTY(bool isFilled READ isFilled NOTIFY contentChanged)
-    Q_PROPERTY(QString accessibleLabel READ accessibleLabel NOTIFY textChanged)
+    // Spoken text: follows a reply being written once it is finished, not at every update (each
+    // would copy the whole reply into the view once more).
+    Q_PROPERTY(QString accessibleLabel READ accessibleLabel NOTIFY accessibleLabelChanged)
     Q_PROPERTY(halvern::AssistantPartsModel *partsModel READ partsModel CONSTANT)
     Q_PROPERTY(bool copied READ copied NOTIFY copiedChanged)
     // How long the copy button shows its confirmation, in milliseconds.
@@ -115,6 +117,7 @@ signals:
     void stateChanged();
     void derivedChanged();
     void copiedChanged();
+    void accessibleLabelChanged();
 
 private:
     void readRecord();

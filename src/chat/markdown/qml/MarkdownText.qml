@@ -4,7 +4,8 @@ import Halvern.Ui
 
 // The text of one message as Markdown: its blocks stacked with the chat's spacing. Set
 // `streaming` while the text is a reply still arriving: it is then parsed incrementally, only
-// the changed tail of the blocks is redrawn, and code stays uncoloured until the end.
+// the changed tail of the blocks is redrawn, and code stays uncoloured until the end. Only the
+// blocks near the visible part of the window are drawn; the others hold their place.
 Item {
     id: root
 
@@ -26,6 +27,14 @@ Item {
         text: root.text
         streaming: root.streaming
         bodySize: root.bodySize
+        lineWidth: root.width
+    }
+
+    VisibleSpan {
+        id: span
+        width: root.width
+        height: root.height
+        onSpanChanged: document.setViewport(visibleTop, visibleBottom)
     }
 
     StackColumn {
@@ -33,7 +42,8 @@ Item {
         width: root.width
 
         Repeater {
-            model: document
+            // Made once the visible span is known, so a long text never makes all its blocks.
+            model: span.ready ? document : null
 
             delegate: Item {
                 id: row
@@ -42,22 +52,29 @@ Item {
                 required property string kind
                 required property var block
                 required property real topPadding
+                required property bool live
+                required property real extent
 
                 width: column.width
-                height: row.topPadding + blockView.implicitHeight
+                height: row.topPadding + (blockLoader.item ? blockLoader.item.implicitHeight : row.extent)
 
-                MarkdownBlockView {
-                    id: blockView
-                    objectName: "markdownBlock" + row.index
+                Loader {
+                    id: blockLoader
                     y: row.topPadding
                     width: row.width
-                    kind: row.kind
-                    block: row.block
-                    family: root.family
-                    bodySize: root.bodySize
-                    textColor: root.textColor
-                    dark: root.dark
-                    streaming: root.streaming
+                    active: row.live
+                    sourceComponent: MarkdownBlockView {
+                        objectName: "markdownBlock" + row.index
+                        kind: row.kind
+                        block: row.block
+                        family: root.family
+                        bodySize: root.bodySize
+                        textColor: root.textColor
+                        dark: root.dark
+                        streaming: root.streaming
+                        onImplicitHeightChanged: document.measure(row.index, implicitHeight)
+                        Component.onCompleted: document.measure(row.index, implicitHeight)
+                    }
                 }
             }
         }
