@@ -10,6 +10,10 @@ Item {
     id: root
 
     property string text
+    // A document fed elsewhere (a message's own, fed in C++ so a long reply's text never passes
+    // through here at each update); without one, `text` is parsed here.
+    property MarkdownDocument document: null
+    readonly property MarkdownDocument shown: document ? document : ownDocument
     property bool streaming: false
     // The chat typography; without one, the system font at 14 points.
     property ChatTypography typography: null
@@ -18,24 +22,25 @@ Item {
     readonly property string family: typography ? typography.family : ""
     readonly property real bodySize: typography ? typography.bodySize : 14
     readonly property bool dark: Markdown.isDark(palette.window)
-    readonly property int blockCount: document.count
+    readonly property int blockCount: shown.count
 
     implicitHeight: column.implicitHeight
 
     MarkdownDocument {
-        id: document
-        text: root.text
-        streaming: root.streaming
-        bodySize: root.bodySize
-        lineWidth: root.width
+        id: ownDocument
+        text: root.document ? "" : root.text
     }
+    Binding { target: root.shown; property: "streaming"; value: root.streaming }
+    Binding { target: root.shown; property: "bodySize"; value: root.bodySize }
+    Binding { target: root.shown; property: "lineWidth"; value: root.width }
 
     VisibleSpan {
         id: span
         width: root.width
         height: root.height
-        onSpanChanged: document.setViewport(visibleTop, visibleBottom)
+        onSpanChanged: root.shown.setViewport(visibleTop, visibleBottom)
     }
+    onShownChanged: if (span.ready) shown.setViewport(span.visibleTop, span.visibleBottom)
 
     StackColumn {
         id: column
@@ -43,7 +48,7 @@ Item {
 
         Repeater {
             // Made once the visible span is known, so a long text never makes all its blocks.
-            model: span.ready ? document : null
+            model: span.ready ? root.shown : null
 
             delegate: Item {
                 id: row
@@ -72,8 +77,8 @@ Item {
                         textColor: root.textColor
                         dark: root.dark
                         streaming: root.streaming
-                        onImplicitHeightChanged: document.measure(row.index, implicitHeight)
-                        Component.onCompleted: document.measure(row.index, implicitHeight)
+                        onImplicitHeightChanged: root.shown.measure(row.index, implicitHeight)
+                        Component.onCompleted: root.shown.measure(row.index, implicitHeight)
                     }
                 }
             }
