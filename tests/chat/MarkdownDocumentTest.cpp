@@ -224,10 +224,20 @@ void MarkdownDocumentTest::rowsStreamedOutOfViewStayPlaceholders()
     doc.setLineWidth(600);
     doc.setStreaming(true);
     doc.setViewport(0, 400);
+    // Rows arrive as placeholders (a view makes nothing for them) with a real height; only
+    // those near the view are then made live.
+    int insertedLive = 0;
+    connect(&doc, &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex &, int first, int last) {
+        for (int i = first; i <= last; ++i)
+            insertedLive += doc.isLive(i) ? 1 : 0;
+    });
     for (qsizetype n = 1; n <= reply.size(); n += 97) {
         doc.setText(reply.left(n));
         QCOMPARE(liveRows(doc), expectedLive(doc, 0, 400));
     }
+    QCOMPARE(insertedLive, 0);
+    for (int i = 0; i < doc.count(); ++i)
+        QVERIFY(doc.extentAt(i) > 10);
     doc.setText(reply);
     doc.setStreaming(false);
     QCOMPARE(doc.blocks(), MarkdownBlock::parse(reply));

@@ -59,6 +59,7 @@ void MarkdownDocument::apply(qsizetype count, qsizetype firstCandidate, Get get)
         if (!(row.block == block)) {
             row.drawnHeight = -1;
             row.estimate = -1;
+            ++row.revision;
         }
         row.block = block;
         row.topPadding = pad;
@@ -73,8 +74,11 @@ void MarkdownDocument::apply(qsizetype count, qsizetype firstCandidate, Get get)
         for (qsizetype i = old; i < count; ++i) {
             const MarkdownBlock &block = get(i);
             // Made as placeholders once a viewport is known; updateLive brings those in view.
-            m_rows.append({block, MarkdownText::topPadding(block.kind, i > 0 ? std::optional(get(i - 1).kind) : std::nullopt, m_bodySize),
-                           -1, !m_hasViewport});
+            Row row;
+            row.block = block;
+            row.topPadding = MarkdownText::topPadding(block.kind, i > 0 ? std::optional(get(i - 1).kind) : std::nullopt, m_bodySize);
+            row.live = !m_hasViewport;
+            m_rows.append(std::move(row));
         }
         endInsertRows();
     }
@@ -117,8 +121,10 @@ double MarkdownDocument::extentAt(qsizetype row) const
     const Row &r = m_rows.at(row);
     if (r.drawnHeight >= 0)
         return r.drawnHeight;
+    // Whole points, as drawn text stands: a fractional height would make the list round its
+    // position and lose the place being read.
     if (r.estimate < 0)
-        r.estimate = estimatedHeight(r.block);
+        r.estimate = std::ceil(estimatedHeight(r.block));
     return r.estimate;
 }
 
@@ -266,13 +272,20 @@ QVariant MarkdownDocument::data(const QModelIndex &index, int role) const
     case TopPaddingRole: return row.topPadding;
     case LiveRole: return row.live;
     case ExtentRole: return extentAt(index.row());
+    case RevisionRole: return row.revision;
     default: return {};
     }
 }
 
 QHash<int, QByteArray> MarkdownDocument::roleNames() const
 {
-    return {{KindRole, "kind"}, {BlockRole, "block"}, {TopPaddingRole, "topPadding"}, {LiveRole, "live"}, {ExtentRole, "extent"}};
+    return {{KindRole, "kind"}, {BlockRole, "block"}, {TopPaddingRole, "topPadding"}, {LiveRole, "live"}, {ExtentRole, "extent"},
+            {RevisionRole, "revision"}};
+}
+
+QVariantMap MarkdownDocument::blockData(int row) const
+{
+    return row >= 0 && row < m_rows.size() ? blockToVariant(m_rows.at(row).block) : QVariantMap();
 }
 
 QList<MarkdownBlock> MarkdownDocument::blocks() const

@@ -27,7 +27,7 @@ class MarkdownDocument : public QAbstractListModel {
     // The width the blocks are laid out in; estimates the height of blocks not yet drawn.
     Q_PROPERTY(qreal lineWidth READ lineWidth WRITE setLineWidth NOTIFY lineWidthChanged)
 public:
-    enum Role { KindRole = Qt::UserRole + 1, BlockRole, TopPaddingRole, LiveRole, ExtentRole };
+    enum Role { KindRole = Qt::UserRole + 1, BlockRole, TopPaddingRole, LiveRole, ExtentRole, RevisionRole };
 
     explicit MarkdownDocument(QObject *parent = nullptr);
 
@@ -61,6 +61,9 @@ public:
     const MarkdownBlock &blockAt(qsizetype row) const { return m_rows.at(row).block; }
     double topPaddingAt(qsizetype row) const { return m_rows.at(row).topPadding; }
     static QVariantMap blockToVariant(const MarkdownBlock &block);
+    // The fields of one row's block, read by a view only while it draws the row (a long text's
+    // placeholders never convert theirs); the row's "revision" changes whenever they do.
+    Q_INVOKABLE QVariantMap blockData(int row) const;
 
 signals:
     void textChanged();
@@ -76,6 +79,7 @@ private:
         double drawnHeight = -1; // none yet
         mutable double estimate = -1; // worked out when first needed
         bool live = true;
+        int revision = 0;
     };
 
     void refresh();

@@ -55,7 +55,7 @@ Item {
 
                 required property int index
                 required property string kind
-                required property var block
+                required property int revision
                 required property real topPadding
                 required property bool live
                 required property real extent
@@ -71,7 +71,8 @@ Item {
                     sourceComponent: MarkdownBlockView {
                         objectName: "markdownBlock" + row.index
                         kind: row.kind
-                        block: row.block
+                        // Read again whenever the row's block changes.
+                        block: (row.revision, root.shown.blockData(row.index))
                         family: root.family
                         bodySize: root.bodySize
                         textColor: root.textColor
