@@ -73,6 +73,16 @@ fakes::FakeReply markdownStreamedReply(int sections, std::chrono::milliseconds p
     return reply;
 }
 
+// The fixture's conversation on the loopback `server`, answered by the real agent runner.
+std::unique_ptr<ChatView> loopbackChat(ChatFixture &f, const fakes::FakeHttpServer &server)
+{
+    f.provider->setBaseURL(server.baseUrl() + QStringLiteral("/v1"));
+    f.context->save();
+    ChatEnvironment env = f.environment();
+    env.runFactory = agentRunFactory();
+    return std::make_unique<ChatView>(f.context, f.conversation, env);
+}
+
 // The chat screen of a fixture's conversation, offscreen in a window of its own.
 struct Screen : OffscreenQml {
     bool load(ChatView *view, QSize size = {800, 640})
@@ -546,11 +556,7 @@ private slots:
         QString replyText;
         server.on("POST", "/v1/chat/completions", longStreamedReply(1200, std::chrono::milliseconds(2), &replyText));
         ChatFixture f;
-        f.provider->setBaseURL(server.baseUrl() + QStringLiteral("/v1"));
-        f.context->save();
-        ChatEnvironment env = f.environment();
-        env.runFactory = agentRunFactory();
-        auto view = std::make_unique<ChatView>(f.context, f.conversation, env);
+        auto view = loopbackChat(f, server);
         Screen screen;
         QVERIFY(screen.load(view.get()));
         auto *field = screen.item(QStringLiteral("composerField"));
@@ -600,11 +606,7 @@ private slots:
         QString replyText;
         server.on("POST", "/v1/chat/completions", markdownStreamedReply(40, std::chrono::milliseconds(1), &replyText));
         ChatFixture f;
-        f.provider->setBaseURL(server.baseUrl() + QStringLiteral("/v1"));
-        f.context->save();
-        ChatEnvironment env = f.environment();
-        env.runFactory = agentRunFactory();
-        auto view = std::make_unique<ChatView>(f.context, f.conversation, env);
+        auto view = loopbackChat(f, server);
         Screen screen;
         QVERIFY(screen.load(view.get()));
         view->setDraft(QStringLiteral("Write it down"));

@@ -78,6 +78,43 @@ void settle(int ms = 50)
 
 } // namespace
 
+namespace {
+
+// A long reply in a clipped scroll view, as in the message list.
+const char *const scrolledText = R"(
+import QtQuick
+import Halvern.Chat
+Flickable {
+    width: 700
+    height: 400
+    clip: true
+    contentWidth: width
+    contentHeight: markdown.height
+    property alias markdown: markdown
+    MarkdownText { id: markdown; width: 700 }
+}
+)";
+
+QString longReply(int sections)
+{
+    QString text;
+    for (int i = 0; i < sections; ++i)
+        text += QStringLiteral("## Section %1\n\nThe loader reads **every** file in turn %1.\n\n- one\n- two\n\n"
+                               "```python\nx = %1\n```\n\n").arg(i);
+    return text;
+}
+
+int madeBlocks(QQuickItem *root, int count)
+{
+    int made = 0;
+    for (int i = 0; i < count; ++i)
+        if (itemNamed(root, QStringLiteral("markdownBlock%1").arg(i)))
+            ++made;
+    return made;
+}
+
+} // namespace
+
 class MarkdownViewsTest : public QObject {
     Q_OBJECT
 
@@ -100,6 +137,8 @@ private slots:
 
 private:
     QQuickItem *create(const QString &name, const QVariantMap &properties = {});
+    // A MarkdownText of `text` in a clipped 400-point scroll view, as in the message list.
+    QQuickItem *createScrolled(const QString &text);
 
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQuickWindow> m_window;
@@ -154,6 +193,22 @@ QQuickItem *MarkdownViewsTest::create(const QString &name, const QVariantMap &pr
     }
     settle();
     return item;
+}
+
+QQuickItem *MarkdownViewsTest::createScrolled(const QString &text)
+{
+    m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(m_engine.get());
+    component.setData(scrolledText, QUrl(QStringLiteral("qrc:/test/Scrolled.qml")));
+    auto *flick = qobject_cast<QQuickItem *>(component.create());
+    if (!flick) {
+        capturedWarnings() << component.errorString();
+        return nullptr;
+    }
+    m_objects.emplace_back(flick);
+    flick->setParentItem(m_window->contentItem());
+    flick->property("markdown").value<QQuickItem *>()->setProperty("text", text);
+    return flick;
 }
 
 void MarkdownViewsTest::loadsWithoutWarnings_data()
@@ -221,54 +276,12 @@ void MarkdownViewsTest::streamingKeepsLeadingDelegates()
     QCOMPARE(text->property("blockCount").toInt(), 5);
 }
 
-namespace {
-
-// A long reply in a clipped scroll view, as in the message list.
-const char *const scrolledText = R"(
-import QtQuick
-import Halvern.Chat
-Flickable {
-    width: 700
-    height: 400
-    clip: true
-    contentWidth: width
-    contentHeight: markdown.height
-    property alias markdown: markdown
-    MarkdownText { id: markdown; width: 700 }
-}
-)";
-
-QString longReply(int sections)
-{
-    QString text;
-    for (int i = 0; i < sections; ++i)
-        text += QStringLiteral("## Section %1\n\nThe loader reads **every** file in turn %1.\n\n- one\n- two\n\n"
-                               "```python\nx = %1\n```\n\n").arg(i);
-    return text;
-}
-
-int madeBlocks(QQuickItem *root, int count)
-{
-    int made = 0;
-    for (int i = 0; i < count; ++i)
-        if (itemNamed(root, QStringLiteral("markdownBlock%1").arg(i)))
-            ++made;
-    return made;
-}
-
-} // namespace
 
 void MarkdownViewsTest::longTextDrawsOnlyBlocksInView()
 {
-    m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQmlComponent component(m_engine.get());
-    component.setData(scrolledText, QUrl(QStringLiteral("qrc:/test/Scrolled.qml")));
-    auto *flick = qobject_cast<QQuickItem *>(component.create());
-    QVERIFY2(flick, qPrintable(component.errorString()));
-    m_objects.emplace_back(flick);
-    flick->setParentItem(m_window->contentItem());
+    QQuickItem *flick = createScrolled(longReply(200));
+    QVERIFY(flick);
     auto *markdown = flick->property("markdown").value<QQuickItem *>();
-    markdown->setProperty("text", longReply(200));
     const int count = markdown->property("blockCount").toInt();
     QCOMPARE(count, 1000);
     QTRY_VERIFY(itemNamed(markdown, QStringLiteral("markdownBlock0")));
@@ -299,15 +312,9 @@ void MarkdownViewsTest::longTextDrawsOnlyBlocksInView()
 
 void MarkdownViewsTest::selectionAndCopyInAScrolledText()
 {
-    m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQmlComponent component(m_engine.get());
-    component.setData(scrolledText, QUrl(QStringLiteral("qrc:/test/Scrolled.qml")));
-    auto *flick = qobject_cast<QQuickItem *>(component.create());
-    QVERIFY2(flick, qPrintable(component.errorString()));
-    m_objects.emplace_back(flick);
-    flick->setParentItem(m_window->contentItem());
+    QQuickItem *flick = createScrolled(longReply(200));
+    QVERIFY(flick);
     auto *markdown = flick->property("markdown").value<QQuickItem *>();
-    markdown->setProperty("text", longReply(200));
     flick->setProperty("contentY", 3000);
     // A paragraph drawn in the view, selected by dragging over it as a person would.
     QQuickItem *edit = nullptr;
