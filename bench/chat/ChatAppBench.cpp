@@ -48,6 +48,13 @@ constexpr size_t kPieceBytes = 130;
 constexpr int kPieceMs = 20;
 constexpr double kTickMs = 60;
 
+// HALVERN_BENCH_SHOTS names a folder for pictures of what the app showed.
+void shoot(const RunningApp &app, const QString &name)
+{
+    if (const QString shots = qEnvironmentVariable("HALVERN_BENCH_SHOTS"); !shots.isEmpty())
+        app.grab(QStringLiteral("mainWindow"), shots + u'/' + name + QStringLiteral(".png"));
+}
+
 QStringList homeEnvironment(const QString &home)
 {
     return {QStringLiteral("HOME=") + home, QStringLiteral("XDG_CONFIG_HOME=") + home + QStringLiteral("/.config"),
@@ -277,9 +284,7 @@ Figures Bench::run(int messages, int kilobytes)
         while (requestAt == 0 && !requested.hasExpired())
             QTest::qWait(5);
         if (requestAt == 0) {
-            // HALVERN_BENCH_SHOTS names a folder for a picture of what the app showed then.
-            if (const QString shots = qEnvironmentVariable("HALVERN_BENCH_SHOTS"); !shots.isEmpty())
-                app.grab(QStringLiteral("mainWindow"), shots + QStringLiteral("/no-request.png"));
+            shoot(app, QStringLiteral("no-request"));
             figures.failure = QStringLiteral("the app sent no request");
             return figures;
         }
@@ -312,6 +317,7 @@ Figures Bench::run(int messages, int kilobytes)
         figures.worstFrame = worstFrameMs(app.output());
         QTest::qWait(2000);
         figures.rssAfterStream = rssMb(appPid);
+        shoot(app, QStringLiteral("streamed-%1-%2").arg(messages).arg(kilobytes));
         app.stop();
     }
 
@@ -342,6 +348,7 @@ Figures Bench::run(int messages, int kilobytes)
     }
     QTest::qWait(2000);
     figures.rssAfterReopen = rssMb(app.processId());
+    shoot(app, QStringLiteral("reopened-%1-%2").arg(messages).arg(kilobytes));
     return figures;
 }
 
