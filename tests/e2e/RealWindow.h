@@ -63,6 +63,7 @@ public:
                   const QString &probeName);
     void stop();
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+    qint64 processId() const { return m_process.processId(); }
     QString output() { return QString::fromLocal8Bit(m_process.readAll()); }
 
     // Every visible item with a name or a text, in all shown windows (empty when unreachable).
