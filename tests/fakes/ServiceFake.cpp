@@ -44,6 +44,7 @@ void ServiceFake::seedDemoWorld()
         const QByteArray png = QByteArray::fromBase64(avatarPng);
         user.avatar = std::string(png.constData(), size_t(png.size()));
     });
+    m_roleplay.seedDemo();
 }
 
 } // namespace halvern::fakes
