@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/async/CancelToken.h"
-#include "platform/net/HttpTypes.h"
+#include "platform/net/HttpClient.h"
 #include "roleplay/JSONValue.h"
 
 #include <QCoroTask>
@@ -21,5 +21,7 @@ HttpRequest frameRequest(const QString &path, const QByteArray &method, const QS
 void setJSONBody(HttpRequest &http, const JSONObject &body);
 // Sends and reads the whole answer (at most `maxBytes`); transport failures come mapped.
 QCoro::Task<HttpResponse> send(HttpRequest http, qint64 maxBytes, CancelToken cancel);
+// Sends and returns once the answer's head arrived; transport failures come mapped.
+QCoro::Task<HttpStream> openTransfer(HttpRequest http, CancelToken cancel);
 
 } // namespace halvern::RoleplayAPI

@@ -137,6 +137,19 @@ QCoro::Task<HttpResponse> send(HttpRequest http, qint64 maxBytes, CancelToken ca
     std::rethrow_exception(failure);
 }
 
+QCoro::Task<HttpStream> openTransfer(HttpRequest http, CancelToken cancel)
+{
+    std::exception_ptr failure;
+    try {
+        co_return co_await Http::open(std::move(http), cancel);
+    } catch (const Cancelled &) {
+        throw;
+    } catch (...) {
+        failure = mapTransportError(std::current_exception());
+    }
+    std::rethrow_exception(failure);
+}
+
 QCoro::Task<JSONObject> request(QString path, QByteArray method, std::optional<JSONObject> body, QString token,
                                 CancelToken cancel)
 {

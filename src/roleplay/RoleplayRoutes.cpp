@@ -117,16 +117,7 @@ QCoro::Task<bool> postModelRelay(QString requestID, JSONObject body, QString tok
                                     timeouts().json, "application/json");
     setJSONBody(http, body);
     std::optional<HttpStream> stream;
-    std::exception_ptr failure;
-    try {
-        stream.emplace(co_await Http::open(std::move(http), cancel));
-    } catch (const Cancelled &) {
-        throw;
-    } catch (...) {
-        failure = mapTransportError(std::current_exception());
-    }
-    if (failure)
-        std::rethrow_exception(failure);
+    stream.emplace(co_await openTransfer(std::move(http), cancel));
     // Only the status counts. A short answer is read to its end so the connection stays
     // usable; anything longer is dropped with the transfer.
     const bool accepted = stream->isSuccess();

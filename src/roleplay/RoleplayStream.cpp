@@ -16,16 +16,8 @@ QCoro::Task<HttpStream> openStream(JSONObject body, QString token, CancelToken c
     HttpRequest http = frameRequest(QStringLiteral("chat/stream"), "POST", token, timeouts().stream, "application/json");
     setJSONBody(http, body);
     std::optional<HttpStream> stream;
+    stream.emplace(co_await openTransfer(std::move(http), cancel));
     std::exception_ptr failure;
-    try {
-        stream.emplace(co_await Http::open(std::move(http), cancel));
-    } catch (const Cancelled &) {
-        throw;
-    } catch (...) {
-        failure = mapTransportError(std::current_exception());
-    }
-    if (failure)
-        std::rethrow_exception(failure);
     if (stream->isSuccess())
         co_return std::move(*stream);
 

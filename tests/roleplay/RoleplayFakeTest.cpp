@@ -116,6 +116,25 @@ private slots:
                  QString::fromStdString(fake().roleplay().messages(story)[0]["id"].get<std::string>()));
     }
 
+    // Junk lines of every kind pass the stream and give no event; only the real events remain.
+    void scriptedJunkLinesGiveNoEvents()
+    {
+        const std::string story = fake().roleplay().addStory({{"title", "T"}});
+        fake().story().addTurn(RoleplayTurn()
+                                   .raw(": comment\nevent: delta\nid: 7\nretry: 10\n\n")
+                                   .raw("Data: {\"type\":\"aborted\"}\ndata: [DONE]\ndata: [1,2]\ndata: {oops\n")
+                                   .raw("  data:\t{\"type\":\"delta\",\"content\":\"a\"}\t\r\n")
+                                   .sleep(20ms)
+                                   .commit({{"role", "assistant"}, {"content", "a"}})
+                                   .event(RoleplayTurn::participantDone("narrator", "$lastMessageId"))
+                                   .event(RoleplayTurn::done()));
+        const auto events = turn({{"sessionId", story}, {"mode", "narrator"}});
+        QCOMPARE(events.size(), 3);
+        QCOMPARE(events[0], (RoleplayStreamEvent{RoleplayStreamEvents::Delta{std::nullopt, "a"}}));
+        const std::string stored = fake().roleplay().messages(story).at(0)["id"];
+        QCOMPARE(events[1].as<RoleplayStreamEvents::ParticipantDone>()->messageID, QString::fromStdString(stored));
+    }
+
     void summaryAndProxyTurns()
     {
         const std::string story = fake().roleplay().addStory({{"title", "T"}});

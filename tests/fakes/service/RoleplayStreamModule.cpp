@@ -72,7 +72,7 @@ RoleplayTurn &RoleplayTurn::modelRequest(const std::string &id, const std::strin
 {
     m_steps.push_back({Step::Kind::modelRequest, id,
                        json{{"type", "model-request"}, {"id", id}, {"model", model}, {"messages", std::move(messages)}}});
-    m_steps.back().pause = std::chrono::milliseconds(hold ? 1 : 0);
+    m_steps.back().hold = hold;
     return *this;
 }
 
@@ -293,7 +293,7 @@ FakeReply RoleplayStreamModule::play(RoleplayTurn turn, const std::string &story
             chunks.push_back(std::move(chunk));
             // The stream goes on only once the relay of this id ended.
             chunk = FakeChunk{};
-            if (step.pause.count() > 0)
+            if (step.hold)
                 chunk.gate = gate;
             break;
         }

@@ -61,6 +61,7 @@ private:
         std::string data;
         nlohmann::json value;
         std::chrono::milliseconds pause{0};
+        bool hold = false; // a model request that holds the stream until its relay ended
     };
     std::vector<Step> m_steps;
     Ending m_ending = Ending::close;
