@@ -52,6 +52,18 @@ private slots:
     void init() { m_world = std::make_unique<test::RoleplayWorld>(fake()); }
     void cleanup() { m_world.reset(); }
 
+    void demoWorldHasCharactersAndBothKindsOfStory()
+    {
+        fake().seedDemoWorld();
+        const auto roles = fake().roleplay().roles();
+        QCOMPARE(roles.size(), size_t(3));
+        QCOMPARE(std::count_if(roles.begin(), roles.end(), [](const json &r) { return r.value("builtin", false); }), 1);
+        const json stories = m_service->json(call("GET", "sessions?kind=roleplay"))["sessions"];
+        QCOMPARE(stories.size(), size_t(2));
+        QCOMPARE(stories[0]["roleplayConfig"]["storyMode"], json(true));
+        QCOMPARE(stories[1]["roleplayConfig"]["storyMode"], json(false));
+    }
+
     void patchMergesTopLevelKeysAndReplacesTheConfigurationWhole()
     {
         const std::string id = fake().roleplay().addStory({{"title", "Old"}, {"model", "m"},
