@@ -237,6 +237,31 @@ private slots:
         QCOMPARE(searchConversations(needle, *context), expected(changed));
     }
 
+    // Among many conversations of which few hold the needle, the ones that do are found,
+    // whether they come early or late in the store.
+    void shortNeedleInFewOfManyConversations()
+    {
+        StoreFile file;
+        QList<QUuid> ids;
+        {
+            auto context = file.open()->mainContext();
+            for (int i = 0; i < 150; ++i) {
+                auto *conversation = context->insert(newConversation(QStringLiteral("C%1").arg(i)));
+                ids << conversation->id();
+                context->insert(newMessage(conversation, QStringLiteral("plain words only")));
+                context->insert(newMessage(conversation, i == 3 ? QStringLiteral("a Zq here")
+                                                         : i == 120 ? QStringLiteral("Straße ZQ")
+                                                                    : QStringLiteral("more plain words")));
+            }
+            QVERIFY(context->save());
+        }
+        auto context = file.open()->mainContext();
+        QCOMPARE(searchConversations("zq", *context), QSet<QUuid>({ids[3], ids[120]}));
+        QCOMPARE(searchConversations("SS", *context), QSet<QUuid>({ids[120]}));
+        QCOMPARE(searchConversations("p", *context).size(), 150);
+        QVERIFY(searchConversations("ü", *context).isEmpty());
+    }
+
     void failingFetchGivesNothing()
     {
         StoreFile file;

@@ -2,10 +2,10 @@
 
 #include "model/records/ConversationRecord.h"
 #include "model/records/MessageRecord.h"
-#include "model/search/SqlSearchFunctions.h"
 #include "model/search/TextFolding.h"
 #include "model/store/ModelContext.h"
 #include "model/store/StoreConnection.h"
+
 
 namespace halvern {
 
@@ -17,29 +17,70 @@ bool isShortNeedle(const QString &needle)
     return QString::fromStdString(foldText(needle)).toUcs4().size() < 3;
 }
 
-// For a short needle: each conversation is asked whether any of its messages matches, which
-// stops at its first match, so a common letter reads a few messages per conversation instead
-// of all of them. Only for a context without pending changes, whose rows are all as stored.
+std::string_view columnText(const sqlite::Statement &statement, int column)
+{
+    const QLatin1StringView text = statement.latin1(column);
+    return std::string_view(text.data(), size_t(text.size()));
+}
+
+// For a short needle the index cannot help: message texts are read. Where most conversations
+// hold the needle (a common letter), asking each conversation for its first matching message
+// reads a few messages per conversation. Where few do, that would read every message out of
+// order, so once a sample of conversations shows it, the rest is one pass over the table in
+// its own order instead. Only for a context without pending changes, whose rows are all as
+// stored.
 QSet<QUuid> conversationsWithShortNeedle(const QString &needle, ModelContext &context)
 {
+    constexpr int sample = 64;
     const EntityDescriptor &message = MessageRecord::entity();
     const EntityDescriptor &conversation = ConversationRecord::entity();
-    const auto column = [](const EntityDescriptor &entity, int index) {
-        return StoreConnection::quoted(entity.columns[size_t(index)].name);
-    };
-    const QString sql = QStringLiteral("SELECT c.%1 FROM %2 c WHERE EXISTS (SELECT 1 FROM %3 m WHERE m.%4 = c.%1 AND %5(m.%6, ?))")
-                            .arg(column(conversation, ConversationRecord::Id), StoreConnection::quoted(conversation.name),
-                                 StoreConnection::quoted(message.name), column(message, MessageRecord::Conversation),
-                                 QLatin1StringView(foldedContainsFunction), column(message, MessageRecord::Content));
-    sqlite::Statement &statement = context.connection()->database().cached(sql);
-    sqlite::ResetGuard guard(statement);
-    statement.bindText(1, needle);
-    QSet<QUuid> ids;
-    while (statement.step()) {
-        const QUuid id = QUuid::fromString(statement.latin1(0));
-        if (!id.isNull())
-            ids.insert(id);
+    const QString owner = StoreConnection::quoted(message.columns[size_t(MessageRecord::Conversation)].name);
+    const QString content = StoreConnection::quoted(message.columns[size_t(MessageRecord::Content)].name);
+    const QString table = StoreConnection::quoted(message.name);
+    const std::string folded = foldText(needle);
+    sqlite::Database &db = context.connection()->database();
+
+    QSet<QByteArray> found;
+    QSet<QByteArray> asked;
+    {
+        sqlite::Statement &conversations = db.cached(QStringLiteral("SELECT %1 FROM %2")
+                                                         .arg(StoreConnection::quoted(conversation.columns[0].name),
+                                                              StoreConnection::quoted(conversation.name)));
+        sqlite::Statement &messages = db.cached(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(content, table, owner));
+        sqlite::ResetGuard guard(conversations);
+        while (conversations.step()) {
+            if (asked.size() == sample && found.size() * 2 < asked.size())
+                break; // few conversations match: read the table in one pass below
+            const QLatin1StringView raw = conversations.latin1(0);
+            const QByteArray id(raw.data(), raw.size());
+            asked.insert(id);
+            sqlite::ResetGuard inner(messages);
+            messages.bindLatin1(1, id);
+            while (messages.step())
+                if (foldedContains(columnText(messages, 0), folded)) {
+                    found.insert(id);
+                    break;
+                }
+        }
+        if (asked.size() < sample || found.size() * 2 >= asked.size())
+            asked.clear(); // every conversation was asked
     }
+    if (!asked.isEmpty()) {
+        sqlite::Statement &all = db.cached(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 IS NOT NULL").arg(owner, content, table));
+        sqlite::ResetGuard guard(all);
+        while (all.step()) {
+            const std::string_view id = columnText(all, 0);
+            const QByteArray key = QByteArray::fromRawData(id.data(), qsizetype(id.size()));
+            if (asked.contains(key) || found.contains(key))
+                continue;
+            if (foldedContains(columnText(all, 1), folded))
+                found.insert(QByteArray(id.data(), qsizetype(id.size())));
+        }
+    }
+    QSet<QUuid> ids;
+    for (const QByteArray &id : std::as_const(found))
+        if (const QUuid uuid = QUuid::fromString(QLatin1StringView(id)); !uuid.isNull())
+            ids.insert(uuid);
     return ids;
 }
 
