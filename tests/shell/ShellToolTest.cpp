@@ -193,7 +193,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         try {
-            const QString result = await(running).output;
+            const QString result = await(running);
             QVERIFY(!cancel);
             QCOMPARE(result, QStringLiteral("Timed out after 2 s\n(no output)"));
         } catch (const Cancelled &) {
