@@ -186,8 +186,9 @@ private slots:
         auto running = tool.run(commandArguments(command, 2), contextFor(std::nullopt), token);
         QVERIFY(groups.waitForGroups(3));
         const QList<pid_t> started = groups.groups();
+        // A pid is written before its process has made its session; wait until each has.
         for (pid_t pid : started)
-            QVERIFY2(!ProcessGroups::isGone(pid), qPrintable(QString::number(pid)));
+            QVERIFY2(QTest::qWaitFor([pid] { return !ProcessGroups::isGone(pid); }, 5000), qPrintable(QString::number(pid)));
         if (cancel)
             token.cancel();
         QElapsedTimer clock;
