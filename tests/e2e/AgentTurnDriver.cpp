@@ -108,8 +108,9 @@ void AgentTurnDriver::dumpItems() const
 
 QString AgentTurnDriver::ensureProvider(const QString &baseUrl) const
 {
+    // The settings open on the pane shown last (the general one on a fresh profile).
     m_desktop.key(QStringLiteral("ctrl+comma"));
-    if (!m_app.waitForName(QStringLiteral("generalSettingsPane"), settingsWindow))
+    if (!m_app.waitForName(QStringLiteral("settingsPane_providers"), settingsWindow))
         return QStringLiteral("the settings did not open");
     if (!clickName(QStringLiteral("settingsPane_providers"), settingsWindow)
         || !m_app.waitForName(QStringLiteral("addProviderButton"), settingsWindow))

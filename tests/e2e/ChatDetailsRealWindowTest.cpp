@@ -131,8 +131,10 @@ private slots:
         const QString noProvider = drive.ensureProvider(m_server.baseUrl());
         QVERIFY2(noProvider.isEmpty(), qPrintable(noProvider));
 
-        // A new chat greets on its start page.
+        // A new chat in chat mode greets on its start page (code mode, kept from the last run,
+        // has none).
         QVERIFY(drive.clickName(QStringLiteral("newChatButton"), mainWindow));
+        QVERIFY(drive.clickName(QStringLiteral("mode_chat"), mainWindow));
         QVERIFY(m_app->waitFor([&] { return m_app->findText(QStringLiteral("loop-coder"), mainWindow); }));
         const auto greeting = m_app->waitForName(QStringLiteral("greetingText"), mainWindow);
         QVERIFY2(greeting, "no greeting on the start page");
@@ -150,12 +152,20 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(fileText(notes), QString::fromLatin1(editedNotes), 10000);
         QCOMPARE(fileText(created), QString::fromLatin1(createdText));
 
-        // The to-do card opens on its checklist, rows in the model's order.
+        // The newest to-do card comes open on its checklist; its header closes and opens it.
         const auto todoTitle = drive.waitNamed(QStringLiteral("toolCardTitle"), QStringLiteral("To-dos"));
         QVERIFY2(todoTitle, "no to-do card");
+        QVERIFY2(drive.waitNamed(QStringLiteral("todoText"), QStringLiteral("Read the notes"), 5000),
+                 "the newest to-do card is not open");
         m_desktop.click(todoTitle->centre());
+        QVERIFY2(m_app->waitUntilGone(QStringLiteral("todoText"), 5000), "the to-do card did not close");
+        // The list keeps its bottom edge, so the shorter card's header moved.
+        QTest::qWait(300);
+        const auto closedTitle = drive.waitNamed(QStringLiteral("toolCardTitle"), QStringLiteral("To-dos"));
+        QVERIFY(closedTitle);
+        m_desktop.click(closedTitle->centre());
         const auto firstTodo = drive.waitNamed(QStringLiteral("todoText"), QStringLiteral("Read the notes"));
-        QVERIFY2(firstTodo, "the to-do card did not open on its checklist");
+        QVERIFY2(firstTodo, "the to-do card did not open again");
         const auto secondTodo = drive.findNamed(QStringLiteral("todoText"), QStringLiteral("Rewrite the greeting"));
         const auto thirdTodo = drive.findNamed(QStringLiteral("todoText"), QStringLiteral("Run the checks"));
         QVERIFY(secondTodo && thirdTodo);
@@ -176,7 +186,7 @@ private slots:
         if (!editCard)
             drive.dumpItems();
         QVERIFY2(editCard, "the group did not open on the edit's card");
-        m_desktop.click(editCard->centre());
+        // An edit's card comes open on its diff.
         const auto diff = drive.waitNamed(QStringLiteral("diffText"), QStringLiteral("+goodbye"));
         QVERIFY2(diff, "the edit's card shows no diff");
         QVERIFY(diff->text.contains(QLatin1String("-hello")));
@@ -197,7 +207,14 @@ private slots:
         const auto command = m_app->waitForName(QStringLiteral("commandHeader"), mainWindow);
         QVERIFY2(command, "no command row");
         m_desktop.click(command->centre());
-        QVERIFY2(drive.waitNamed(QStringLiteral("commandOutput"), QStringLiteral("checks-passed")), "the command row shows no output");
+        const auto output = m_app->waitForName(QStringLiteral("commandOutput"), mainWindow);
+        QVERIFY2(output, "the command row did not open");
+        QVERIFY2(m_app->waitFor([&]() -> std::optional<ProbeItem> {
+            for (const ProbeItem &item : m_app->items())
+                if (item.text.trimmed() == u"checks-passed" && output->rect.contains(item.centre()))
+                    return item;
+            return std::nullopt;
+        }), "the command row shows no output");
         QTest::qWait(300);
         shoot(mainWindow, QStringLiteral("details-panel-") + look);
 

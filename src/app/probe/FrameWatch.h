@@ -16,7 +16,6 @@ namespace halvern {
 // window swapped, what the main thread and the process spent, and when the first frame showing
 // a named item reached the screen. It only listens to the windows' signals.
 class FrameWatch : public QObject {
-    Q_OBJECT
 public:
     explicit FrameWatch(QObject *parent = nullptr);
 
