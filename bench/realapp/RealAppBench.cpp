@@ -53,10 +53,15 @@ qint64 monotonicNs()
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+struct Failure {
+    QString what;
+};
+
+// Unwinds to main, so that the application, the X server and the provider are ended with their
+// owners.
 [[noreturn]] void fail(const QString &what)
 {
-    std::fprintf(stderr, "bench_realapp: %s\n", qPrintable(what));
-    std::exit(1);
+    throw Failure{what};
 }
 
 void check(const QString &failure)
@@ -77,7 +82,10 @@ struct Frames {
 
 Frames frames(const QString &probe)
 {
-    const QJsonObject o = QJsonDocument::fromJson(askProbe(probe, "frames")).object();
+    QJsonObject o;
+    // The probe answers on the main thread: it waits while that thread is busy.
+    for (int attempt = 0; attempt < 30 && o.isEmpty(); ++attempt)
+        o = QJsonDocument::fromJson(askProbe(probe, "frames")).object();
     if (o.isEmpty())
         fail(QStringLiteral("the probe gave no frame report"));
     Frames out;
@@ -148,14 +156,17 @@ public:
         m_project = QDir::home().filePath(QStringLiteral("bench-project"));
         writeFile(m_project + QStringLiteral("/notes.txt"), "hello\n");
         start();
-        if (m_app.waitForName(QStringLiteral("welcomeSkip"), {}, 4000))
-            m_drive.clickName(QStringLiteral("welcomeSkip"));
         check(m_drive.ensureProvider(m_server.baseUrl()));
         if (!m_drive.clickName(QStringLiteral("newChatButton"), mainWindow))
             fail(QStringLiteral("no New Chat button"));
         check(m_drive.runAgentTurn(QStringLiteral("bench-project"), QStringLiteral("Please change notes.txt")));
-        mascotCost();
+        // HALVERN_BENCH_ONLY=panel or =mascot runs one of the two.
+        const QString only = qEnvironmentVariable("HALVERN_BENCH_ONLY");
+        if (only != u"panel")
+            mascotCost();
         m_app.stop();
+        if (only == u"mascot")
+            return;
 
         growJournal(qEnvironmentVariable("XDG_DATA_HOME"), m_project);
         start();
@@ -177,6 +188,9 @@ private:
         static int launches = 0;
         m_probe = m_probes.filePath(QStringLiteral("probe-%1").arg(++launches));
         check(m_app.start(QStringLiteral(HALVERN_APP_PATH), m_desktop.display(), {}, m_probe));
+        // A fresh profile opens on the welcome gate.
+        if (m_app.waitForName(QStringLiteral("welcomeSkip"), {}, 4000))
+            m_drive.clickName(QStringLiteral("welcomeSkip"));
         if (!m_app.waitForName(QStringLiteral("newChatButton"), mainWindow))
             fail(QStringLiteral("the main window did not show"));
     }
@@ -204,6 +218,8 @@ private:
     void setMascot(bool on)
     {
         m_desktop.key(QStringLiteral("ctrl+comma"));
+        if (!m_drive.clickName(QStringLiteral("settingsPane_general"), QStringLiteral("settingsWindow")))
+            fail(QStringLiteral("no general settings pane"));
         const auto toggle = m_app.waitForName(QStringLiteral("mascotSwitch"), QStringLiteral("settingsWindow"));
         if (!toggle)
             fail(QStringLiteral("no mascot switch in the general settings"));
@@ -258,6 +274,23 @@ private:
         }
     }
 
+    // Until the application's main thread has been idle for half a second (the probe answers on
+    // it, so a busy thread also delays the answer).
+    void settle()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        double before = frames(m_probe).mainThreadCpuNs;
+        while (waited.elapsed() < 120000) {
+            QTest::qWait(500);
+            const double now = frames(m_probe).mainThreadCpuNs;
+            if (now - before < 20e6)
+                return;
+            before = now;
+        }
+        fail(QStringLiteral("the application never came to rest"));
+    }
+
     std::optional<ProbeItem> conversationRow()
     {
         return m_app.waitFor([&] { return m_app.findText(QStringLiteral("Please change notes"), mainWindow); });
@@ -282,10 +315,15 @@ private:
                     qPrintable(frames(m_probe).sceneGraph));
         QList<double> times;
         for (int run = 0; run < kOpenRuns; ++run) {
-            if (!m_drive.clickName(QStringLiteral("newChatButton"), mainWindow)
-                || !m_app.waitUntilGone(QStringLiteral("fileRow")))
+            const qint64 leaving = monotonicNs();
+            if (!m_drive.clickName(QStringLiteral("newChatButton"), mainWindow))
+                fail(QStringLiteral("no New Chat button"));
+            settle();
+            if (m_app.find(QStringLiteral("fileRow"), mainWindow))
                 fail(QStringLiteral("the conversation could not be left"));
-            QTest::qWait(1000);
+            std::printf("  (leaving it for a new chat took %.1f ms until the application rested)\n",
+                        (monotonicNs() - leaving) / 1e6 - 500);
+            settle();
             const auto target = conversationRow();
             if (!target)
                 fail(QStringLiteral("the conversation is not listed"));
@@ -294,12 +332,16 @@ private:
             const qint64 clicked = monotonicNs();
             m_desktop.click(target->centre());
             double swapped = 0;
+            double listed = 0;
             QElapsedTimer waited;
             waited.start();
-            while (swapped == 0 && waited.elapsed() < 30000) {
+            while (swapped == 0 && waited.elapsed() < 60000) {
                 QTest::qWait(20);
                 swapped = frames(m_probe).watchedSwapNs;
+                if (listed == 0 && m_app.find(QStringLiteral("fileRow"), mainWindow))
+                    listed = monotonicNs();
             }
+            std::printf("  (listed by the probe after %.1f ms)\n", (listed - clicked) / 1e6);
             if (swapped == 0)
                 fail(QStringLiteral("no frame drew the file rows"));
             times << (swapped - clicked) / 1e6;
@@ -345,7 +387,12 @@ int main(int argc, char *argv[])
         qputenv(name, path.toUtf8());
     }
     QCoreApplication app(argc, argv);
-    Bench bench;
-    bench.run();
+    try {
+        Bench bench;
+        bench.run();
+    } catch (const Failure &failure) {
+        std::fprintf(stderr, "bench_realapp: %s\n", qPrintable(failure.what));
+        return 1;
+    }
     return 0;
 }
