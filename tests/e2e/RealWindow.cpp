@@ -206,6 +206,24 @@ bool RunningApp::grab(const QString &window, const QString &file) const
     return ask("grab " + window.toUtf8() + ' ' + file.toUtf8()) == "ok";
 }
 
+bool clickNamed(const RunningApp &app, const XDesktop &desktop, const QString &name, const QString &window)
+{
+    const auto item = app.waitForName(name, window);
+    if (!item)
+        return false;
+    desktop.click(item->centre());
+    return true;
+}
+
+bool fillNamed(const RunningApp &app, const XDesktop &desktop, const QString &name, const QString &text)
+{
+    if (!clickNamed(app, desktop, name))
+        return false;
+    desktop.key(QStringLiteral("ctrl+a"));
+    desktop.type(text);
+    return true;
+}
+
 } // namespace halvern::test
 
 namespace halvern::test {

@@ -83,6 +83,11 @@ private:
     QString m_probeName;
 };
 
+// Clicks the centre of the item named `name` once it shows; false when it never does.
+bool clickNamed(const RunningApp &app, const XDesktop &desktop, const QString &name, const QString &window = {});
+// Clicks the named field, selects all its text and types `text` over it.
+bool fillNamed(const RunningApp &app, const XDesktop &desktop, const QString &name, const QString &text);
+
 } // namespace halvern::test
 
 namespace halvern::test {
