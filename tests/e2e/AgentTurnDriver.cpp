@@ -61,20 +61,12 @@ void serveCodingAgent(fakes::FakeHttpServer &server)
 
 bool AgentTurnDriver::clickName(const QString &name, const QString &window) const
 {
-    const auto item = m_app.waitForName(name, window);
-    if (!item)
-        return false;
-    m_desktop.click(item->centre());
-    return true;
+    return clickNamed(m_app, m_desktop, name, window);
 }
 
 bool AgentTurnDriver::fill(const QString &name, const QString &text) const
 {
-    if (!clickName(name))
-        return false;
-    m_desktop.key(QStringLiteral("ctrl+a"));
-    m_desktop.type(text);
-    return true;
+    return fillNamed(m_app, m_desktop, name, text);
 }
 
 std::optional<ProbeItem> AgentTurnDriver::findNamed(const QString &name, const QString &text) const
