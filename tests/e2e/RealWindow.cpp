@@ -134,20 +134,7 @@ void RunningApp::stop()
 
 QByteArray RunningApp::ask(const QByteArray &line) const
 {
-    QLocalSocket socket;
-    socket.connectToServer(m_probeName);
-    if (!socket.waitForConnected(2000))
-        return {};
-    socket.write(line + '\n');
-    socket.flush();
-    QByteArray reply;
-    QDeadlineTimer deadline(10000);
-    while (!reply.endsWith('\n') && !deadline.hasExpired()) {
-        if (!socket.waitForReadyRead(200) && socket.state() != QLocalSocket::ConnectedState)
-            break;
-        reply += socket.readAll();
-    }
-    return reply.trimmed();
+    return askProbe(m_probeName, line);
 }
 
 QJsonArray RunningApp::windows() const
@@ -235,6 +222,62 @@ bool fillNamed(const RunningApp &app, const XDesktop &desktop, const QString &na
     desktop.key(QStringLiteral("ctrl+a"));
     desktop.type(text);
     return true;
+}
+
+} // namespace halvern::test
+
+namespace halvern::test {
+
+namespace {
+
+void runXdotool(const XDesktop &desktop, const QStringList &arguments)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), desktop.display());
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral("xdotool"), arguments);
+    process.waitForFinished(60000);
+}
+
+} // namespace
+
+void hover(const XDesktop &desktop, const QPointF &at)
+{
+    runXdotool(desktop, {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(qRound(at.x())),
+                         QString::number(qRound(at.y()))});
+    QTest::qWait(120);
+}
+
+void longPress(const XDesktop &desktop, const QPointF &at, int holdMs)
+{
+    hover(desktop, at);
+    runXdotool(desktop, {QStringLiteral("mousedown"), QStringLiteral("1")});
+    QTest::qWait(holdMs);
+    runXdotool(desktop, {QStringLiteral("mouseup"), QStringLiteral("1")});
+    QTest::qWait(120);
+}
+
+} // namespace halvern::test
+
+namespace halvern::test {
+
+QByteArray askProbe(const QString &probeName, const QByteArray &line)
+{
+    QLocalSocket socket;
+    socket.connectToServer(probeName);
+    if (!socket.waitForConnected(2000))
+        return {};
+    socket.write(line + '\n');
+    socket.flush();
+    QByteArray reply;
+    QDeadlineTimer deadline(10000);
+    while (!reply.endsWith('\n') && !deadline.hasExpired()) {
+        if (!socket.waitForReadyRead(200) && socket.state() != QLocalSocket::ConnectedState)
+            break;
+        reply += socket.readAll();
+    }
+    return reply.trimmed();
 }
 
 } // namespace halvern::test

@@ -90,3 +90,20 @@ bool clickNamed(const RunningApp &app, const XDesktop &desktop, const QString &n
 bool fillNamed(const RunningApp &app, const XDesktop &desktop, const QString &name, const QString &text);
 
 } // namespace halvern::test
+
+namespace halvern::test {
+
+// The pointer moved onto `at` and left there (a hover), through the X server.
+void hover(const XDesktop &desktop, const QPointF &at);
+// A press of the first button held for `holdMs` without moving, then the release.
+void longPress(const XDesktop &desktop, const QPointF &at, int holdMs);
+
+} // namespace halvern::test
+
+namespace halvern::test {
+
+// One question to the probe of the application started with `probeName`; its one-line answer
+// (empty when the probe is unreachable).
+QByteArray askProbe(const QString &probeName, const QByteArray &line);
+
+} // namespace halvern::test

@@ -1,4 +1,5 @@
 #include "UiProbe.h"
+#include "FrameWatch.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -108,6 +109,14 @@ bool UiProbe::listen(const QString &name)
     return true;
 }
 
+FrameWatch *UiProbe::frameWatch()
+{
+    // Made on the first timing question: a test that only looks at items costs no frame work.
+    if (!m_frames)
+        m_frames = new FrameWatch(this);
+    return m_frames;
+}
+
 void UiProbe::answer(QLocalSocket *socket)
 {
     while (socket->canReadLine()) {
@@ -118,6 +127,11 @@ void UiProbe::answer(QLocalSocket *socket)
         } else if (line.startsWith(QLatin1String("grab "))) {
             const QStringList parts = line.split(u' ');
             reply = parts.size() == 3 && grab(parts.at(1), parts.at(2)) ? "ok" : "failed";
+        } else if (line == QLatin1String("frames")) {
+            reply = frameWatch()->report();
+        } else if (line.startsWith(QLatin1String("watch "))) {
+            frameWatch()->watch(line.section(u' ', 1));
+            reply = "ok";
         } else {
             reply = "unknown";
         }
