@@ -12,6 +12,7 @@
 // real-window tests, or the default); the report names it.
 
 #include "AgentTurnDriver.h"
+#include "AppPaths.h"
 #include "RealWindow.h"
 
 #include "FakeHttpServer.h"
@@ -187,7 +188,7 @@ private:
     {
         static int launches = 0;
         m_probe = m_probes.filePath(QStringLiteral("probe-%1").arg(++launches));
-        check(m_app.start(QStringLiteral(HALVERN_APP_PATH), m_desktop.display(), {}, m_probe));
+        check(m_app.start(halvern::test::applicationPath(), m_desktop.display(), {}, m_probe));
         // A fresh profile opens on the welcome gate.
         if (m_app.waitForName(QStringLiteral("welcomeSkip"), {}, 4000))
             m_drive.clickName(QStringLiteral("welcomeSkip"));
@@ -364,7 +365,7 @@ void ensureSessionBus(int argc, char *argv[])
     if (dbus.isEmpty())
         return;
     qputenv("HALVERN_BENCH_REEXEC", "1");
-    std::vector<QByteArray> storage{dbus.toLocal8Bit(), "--", HALVERN_WITH_KEYRING};
+    std::vector<QByteArray> storage{dbus.toLocal8Bit(), "--", halvern::test::withKeyringPath().toLocal8Bit()};
     for (int i = 0; i < argc; ++i)
         storage.emplace_back(argv[i]);
     std::vector<char *> arguments;

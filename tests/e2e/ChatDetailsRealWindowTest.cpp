@@ -1,4 +1,5 @@
 #include "AgentTurnDriver.h"
+#include "AppPaths.h"
 #include "RealWindow.h"
 #include "TestRegistry.h"
 
@@ -64,14 +65,14 @@ private:
     XDesktop m_desktop;
     QTemporaryDir m_probeDir;
     fakes::FakeHttpServer m_server;
-    QString m_shots = QStringLiteral(HALVERN_E2E_SHOT_DIR);
+    QString m_shots = screenshotDirectory();
     std::unique_ptr<RunningApp> m_app;
 
     QString startApp(const QStringList &environment)
     {
         m_app = std::make_unique<RunningApp>();
         static int launches = 0;
-        return m_app->start(QStringLiteral(HALVERN_APP_PATH), m_desktop.display(), environment,
+        return m_app->start(applicationPath(), m_desktop.display(), environment,
                             m_probeDir.filePath(QStringLiteral("details-probe-%1").arg(++launches)));
     }
     void shoot(const QString &window, const QString &name)
