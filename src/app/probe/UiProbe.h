@@ -6,12 +6,17 @@ class QLocalServer;
 class QLocalSocket;
 
 namespace halvern {
+class InputLatency;
+}
+
+namespace halvern {
 
 // A read-only window on the running application for the real-window test, started only when
 // the environment names a local socket in HALVERN_UI_PROBE. Each line received is answered
 // with one line: "items" lists the shown windows and their visible items that carry a name or
 // a text, with their places on the screen; "grab <window name> <file>" saves a PNG of the
-// window's content. It never changes anything in the application: the test acts through real
+// window's content; "latency" lists the latest inputs with the time each took until its frame
+// was ready and shown (see InputLatency). It never changes anything in the application: the test acts through real
 // input events only.
 class UiProbe : public QObject {
     Q_OBJECT
@@ -24,6 +29,7 @@ private:
     void answer(QLocalSocket *socket);
 
     QLocalServer *m_server = nullptr;
+    InputLatency *m_latency = nullptr;
 };
 
 } // namespace halvern
