@@ -444,11 +444,25 @@ private:
         back();
     }
 
+    // The persona row that shows `name` (the seeded personas come first).
+    std::optional<ProbeItem> personaRow(const QString &name)
+    {
+        const auto label = withText(name, QStringLiteral("Label"), settingsWindow);
+        if (!label)
+            return std::nullopt;
+        for (const ProbeItem &item : m_app->items())
+            if (item.name.startsWith(QLatin1String("personaRow")) && item.rect.contains(label->centre()))
+                return item;
+        return std::nullopt;
+    }
+
     void personaPage()
     {
         QVERIFY(clickName(QStringLiteral("personasRow"), settingsWindow));
-        QVERIFY(m_app->waitForName(QStringLiteral("emptyState"), settingsWindow));
+        QVERIFY(m_app->waitForName(QStringLiteral("personaList"), settingsWindow));
         settle();
+        const auto seeded = m_app->waitForName(QStringLiteral("personaRow0"), settingsWindow);
+        QVERIFY(seeded);
 
         // Create.
         QVERIFY(clickName(QStringLiteral("addPersonaButton"), settingsWindow));
@@ -459,27 +473,35 @@ private:
         shoot(settingsWindow, QStringLiteral("persona-editor"));
         QVERIFY(clickName(QStringLiteral("saveButton"), settingsWindow));
         QVERIFY(m_app->waitUntilGone(QStringLiteral("personaEditorSheet")));
-        const auto created = m_app->waitFor([&] { return withText(QStringLiteral("Reviewer"), QString(), settingsWindow); });
+        const auto created = m_app->waitFor([&] { return personaRow(QStringLiteral("Reviewer")); });
         QVERIFY2(created, "the new persona is not listed");
-        verifyReadable(*created);
+        // Oldest first: the new one comes after the seeded ones.
+        QVERIFY(created->rect.top() > seeded->rect.top());
+        verifyReadable(*withText(QStringLiteral("Reviewer"), QStringLiteral("Label"), settingsWindow));
 
         // Edit: the row opens its editor with what was stored.
-        QVERIFY(clickName(QStringLiteral("personaRow0"), settingsWindow));
+        m_desktop.click(created->centre());
         const auto name = m_app->waitForName(QStringLiteral("nameField"), settingsWindow);
         QVERIFY(name);
         QCOMPARE(name->text, QStringLiteral("Reviewer"));
         QVERIFY(fill(QStringLiteral("nameField"), QStringLiteral("Careful reviewer")));
         QVERIFY(clickName(QStringLiteral("saveButton"), settingsWindow));
         QVERIFY(m_app->waitUntilGone(QStringLiteral("personaEditorSheet")));
-        QVERIFY(m_app->waitFor([&] { return withText(QStringLiteral("Careful reviewer"), QString(), settingsWindow); }));
+        QVERIFY(m_app->waitFor([&] { return personaRow(QStringLiteral("Careful reviewer")); }));
         shoot(settingsWindow, QStringLiteral("personas"));
 
         // Delete: a swipe to the left carried past the middle.
-        const auto row = m_app->waitForName(QStringLiteral("personaRow0"), settingsWindow);
+        const auto row = personaRow(QStringLiteral("Careful reviewer"));
         QVERIFY(row);
         drag(m_desktop, QPointF(row->rect.right() - 20, row->rect.center().y()),
              QPointF(row->rect.left() + 20, row->rect.center().y()));
-        QVERIFY2(m_app->waitForName(QStringLiteral("emptyState"), settingsWindow, 5000), "the swipe did not delete");
+        if (!m_app->waitFor([&]() -> std::optional<ProbeItem> {
+                return personaRow(QStringLiteral("Careful reviewer")) ? std::nullopt : m_app->find(QStringLiteral("personaList"));
+            }, 5000)) {
+            shoot(settingsWindow, QStringLiteral("failed-persona-swipe"));
+            QFAIL("the swipe did not delete");
+        }
+        QVERIFY(m_app->find(QStringLiteral("personaRow0"), settingsWindow));
         back();
     }
 
@@ -494,7 +516,7 @@ private:
         verifyReadable(*text);
         shoot(settingsWindow, QStringLiteral("privacy"));
         // The wheel scrolls the policy.
-        wheel(m_desktop, text->rect.center(), 6);
+        wheel(m_desktop, m_app->find(QStringLiteral("policyFlick"), settingsWindow)->centre(), 6);
         QVERIFY2(m_app->waitFor([&]() -> std::optional<ProbeItem> {
             const auto moved = m_app->find(QStringLiteral("policyText"), settingsWindow);
             return moved && moved->rect.top() < text->rect.top() - 20 ? moved : std::nullopt;
