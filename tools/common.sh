@@ -46,6 +46,9 @@ configure_and_build() {
   # Qt's test library defines the test folders' absolute paths for QFINDTESTDATA, which no test
   # uses; hashing them would give every clone its own test objects.
   export CCACHE_IGNOREOPTIONS="${CCACHE_IGNOREOPTIONS:--DQT_TESTCASE_BUILDDIR=* -DQT_TESTCASE_SOURCEDIR=*}"
+  # rcc writes each file's modification time into the resource data; a fresh clone's files are
+  # all new, so a fixed time keeps its generated sources equal to the cached ones.
+  export QT_RCC_SOURCE_DATE_OVERRIDE="${QT_RCC_SOURCE_DATE_OVERRIDE:-315532800}"
   cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja "$@"
   # BUILD_TARGET names one target to build instead of everything.
   cmake --build "$BUILD_DIR" -j "$JOBS" ${BUILD_TARGET:+--target "$BUILD_TARGET"}

@@ -2,6 +2,8 @@
 
 #include "account/BuiltInProvider.h"
 #include "account/SignIn.h"
+#include "account/signin/AppleSignIn.h"
+#include "platform/async/CancelToken.h"
 #include "model/account/AccountError.h"
 #include "model/account/AccountStore.h"
 #include "model/keychain/KeychainStore.h"
@@ -74,6 +76,15 @@ public:
     // reapplyProfile with the stored token; a 401 joins the shared refresh and tries once more.
     // Nothing stored: returns without a request.
     QCoro::Task<> syncProfile(bool enableProvider);
+
+    // The whole Google sign-in: the service's provider, a state, the browser leg (ended early
+    // through `cancel`), the exchange, the profile name when the answer has none, the adoption.
+    QCoro::Task<> signInWithGoogle(CancelToken cancel = {});
+    // Exchanges an Apple credential at the service and adopts the answer like a Google sign-in.
+    QCoro::Task<> signInWithApple(AppleSignIn::Credential credential);
+    // The main context of the current space, as adopting a session uses it; none before the
+    // application has set the source.
+    std::shared_ptr<ModelContext> currentContext() const { return m_context ? m_context() : nullptr; }
 
     // Installs `key` with the service's chat models on the built-in provider of `context`'s
     // space (made when missing), enabled when asked. Throws the lookups', keychain's and store's

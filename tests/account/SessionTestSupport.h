@@ -6,10 +6,13 @@
 #include "account/ServiceCookieJar.h"
 #include "model/account/AccountStore.h"
 #include "model/keychain/KeychainStore.h"
+#include "model/records/StoreSchema.h"
+#include "model/store/ModelContainer.h"
 #include "platform/async/Time.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/keychain/MemorySecretBackend.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -118,6 +121,28 @@ public:
     ManualTime time{1'700'000'000'000};
     std::unique_ptr<AccountStore> store;
     std::unique_ptr<AccountSession> session;
+};
+
+// A launched account world whose sign-ins adopt into an in-memory store; removes the picture a
+// sign-in saved.
+class AdoptingWorld {
+public:
+    explicit AdoptingWorld(fakes::ServiceFake &fake) : world(fake), container(ModelContainer::inMemory(storeSchema()))
+    {
+        world.launch();
+        world.session->setContextSource([container = container] { return container->mainContext(); });
+    }
+    ~AdoptingWorld()
+    {
+        if (world.store)
+            if (const auto path = world.store->avatarFilePath())
+                QFile::remove(*path);
+    }
+    AccountStore &store() { return *world.store; }
+    AccountSession &session() { return *world.session; }
+
+    SessionWorld world;
+    std::shared_ptr<ModelContainer> container;
 };
 
 } // namespace halvern::test

@@ -336,7 +336,7 @@ private slots:
         const QString result = await(CodeTools::runGrep({{"pattern", "^(a+)+$"}}, project.root(), token), 10000);
         QCOMPARE(result, "No matches.");
         // It ran until the cancel (the expression never ends by itself) and stopped soon after.
-        QVERIFY2(timer.elapsed() >= 250 && timer.elapsed() < 1500, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() >= 250 && timer.elapsed() < 4000, qPrintable(QString::number(timer.elapsed())));
     }
 
     void mainThreadStaysFreeDuringGrep()

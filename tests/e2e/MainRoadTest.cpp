@@ -105,14 +105,7 @@ private:
         return m_app->start(QStringLiteral(HALVERN_APP_PATH), m_desktop.display(), environment,
                             m_probeDir.filePath(QStringLiteral("probe-%1").arg(++launches)));
     }
-    bool clickName(const QString &name, const QString &window = {})
-    {
-        const auto item = m_app->waitForName(name, window);
-        if (!item)
-            return false;
-        m_desktop.click(item->centre());
-        return true;
-    }
+    bool clickName(const QString &name, const QString &window = {}) { return clickNamed(*m_app, m_desktop, name, window); }
     bool clickText(const QString &text, const QString &window = {})
     {
         const auto item = m_app->waitFor([&] { return m_app->findText(text, window); });
@@ -122,14 +115,7 @@ private:
         return true;
     }
     // Clears a text field by keys and types into it.
-    bool fill(const QString &name, const QString &text)
-    {
-        if (!clickName(name))
-            return false;
-        m_desktop.key(QStringLiteral("ctrl+a"));
-        m_desktop.type(text);
-        return true;
-    }
+    bool fill(const QString &name, const QString &text) { return fillNamed(*m_app, m_desktop, name, text); }
     std::optional<ProbeItem> menuItem(const QString &text)
     {
         for (const ProbeItem &item : m_app->items())

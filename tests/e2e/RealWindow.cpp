@@ -298,4 +298,22 @@ std::optional<bool> checkedState(const RunningApp &app, const QString &name, con
     return std::nullopt;
 }
 
+bool clickNamed(const RunningApp &app, const XDesktop &desktop, const QString &name, const QString &window)
+{
+    const auto item = app.waitForName(name, window);
+    if (!item)
+        return false;
+    desktop.click(item->centre());
+    return true;
+}
+
+bool fillNamed(const RunningApp &app, const XDesktop &desktop, const QString &name, const QString &text)
+{
+    if (!clickNamed(app, desktop, name))
+        return false;
+    desktop.key(QStringLiteral("ctrl+a"));
+    desktop.type(text);
+    return true;
+}
+
 } // namespace halvern::test

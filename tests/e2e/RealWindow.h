@@ -105,5 +105,9 @@ std::optional<ProbeItem> findInside(const RunningApp &app, const QString &name, 
 // The checked state of the first shown item named `name` (inside `area` when given); none when
 // no such item shows or it has no checked state.
 std::optional<bool> checkedState(const RunningApp &app, const QString &name, const QRectF &area = {});
+// Clicks the centre of the item named `name` once it shows; false when it never does.
+bool clickNamed(const RunningApp &app, const XDesktop &desktop, const QString &name, const QString &window = {});
+// Clicks the named field, selects all its text and types `text` over it.
+bool fillNamed(const RunningApp &app, const XDesktop &desktop, const QString &name, const QString &text);
 
 } // namespace halvern::test

@@ -146,11 +146,7 @@ private:
     {
         if (!window.isEmpty() && !scrollTo(name, window))
             return false;
-        const auto item = m_app->waitForName(name, window);
-        if (!item)
-            return false;
-        m_desktop.click(item->centre());
-        return true;
+        return clickNamed(*m_app, m_desktop, name, window);
     }
     bool clickInside(const QString &name, const QRectF &area)
     {
@@ -160,14 +156,7 @@ private:
         m_desktop.click(item->centre());
         return true;
     }
-    bool fill(const QString &name, const QString &text)
-    {
-        if (!clickName(name))
-            return false;
-        m_desktop.key(QStringLiteral("ctrl+a"));
-        m_desktop.type(text);
-        return true;
-    }
+    bool fill(const QString &name, const QString &text) { return fillNamed(*m_app, m_desktop, name, text); }
     std::optional<ProbeItem> withText(const QString &text, const QString &type, const QString &window = {})
     {
         for (const ProbeItem &item : m_app->items())

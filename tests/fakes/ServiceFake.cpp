@@ -44,6 +44,8 @@ void ServiceFake::seedDemoWorld()
         const QByteArray png = QByteArray::fromBase64(avatarPng);
         user.avatar = std::string(png.constData(), size_t(png.size()));
     });
+    // Google sign-in through the fake's own authorization page, which answers at once.
+    m_oauth.enableGoogle();
 }
 
 } // namespace halvern::fakes

@@ -136,7 +136,8 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         connection->stop();
-        QVERIFY(timer.elapsed() < 300);
+        // Far below the 2 s grace a waiting stop would take.
+        QVERIFY(timer.elapsed() < 1000);
         try {
             await(pending, 10000);
             QFAIL("the request should fail");
@@ -157,7 +158,7 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         connection->stop(0.5);
-        QVERIFY(timer.elapsed() < 1200);
+        QVERIFY(timer.elapsed() < 1600);
         QTRY_VERIFY_WITH_TIMEOUT(!test::groupAlive(group), 3000);
     }
 

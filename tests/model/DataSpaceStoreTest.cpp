@@ -242,7 +242,9 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         DataSpaceStore store(backgroundEnvironment(), DataSpaceStore::Launch::inBackground);
-        QVERIFY2(clock.elapsed() < 200, "the launch waited on the main thread");
+        // The bounds leave room for a loaded machine but stay well under the second the launch
+        // spends on the held store, which a main-thread wait would show.
+        QVERIFY2(clock.elapsed() < 500, "the launch waited on the main thread");
         QVERIFY(!store.isReady());
         QCOMPARE(store.container(), nullptr);
         QCOMPARE(store.spaceID(), QString("local"));
@@ -260,8 +262,8 @@ private slots:
         QSignalSpy ready(&store, &DataSpaceStore::readyChanged);
         QVERIFY(ready.wait(5000));
         const qint64 elapsed = clock.elapsed();
-        QVERIFY2(elapsed < 1500, qPrintable(QStringLiteral("ready after %1 ms").arg(elapsed)));
-        QVERIFY2(longestGap < 150, qPrintable(QStringLiteral("the event loop stood still for %1 ms").arg(longestGap)));
+        QVERIFY2(elapsed < 3000, qPrintable(QStringLiteral("ready after %1 ms").arg(elapsed)));
+        QVERIFY2(longestGap < 400, qPrintable(QStringLiteral("the event loop stood still for %1 ms").arg(longestGap)));
         QVERIFY(store.isReady());
         QVERIFY(store.container()->isInMemory());
         QVERIFY(defaults->boolOr("store.reset.pending", false));

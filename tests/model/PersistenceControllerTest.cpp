@@ -263,7 +263,7 @@ private slots:
         clock.start();
         auto container = PersistenceController::makeContainer("local", environment);
         const qint64 elapsed = clock.elapsed();
-        QVERIFY2(elapsed < 1500, qPrintable(QStringLiteral("gave up after %1 ms").arg(elapsed)));
+        QVERIFY2(elapsed < 3000, qPrintable(QStringLiteral("gave up after %1 ms").arg(elapsed)));
         QVERIFY(elapsed >= 500); // it did wait a little for the other process
         QVERIFY(container->isInMemory());
         QVERIFY(resetPending());

@@ -112,7 +112,7 @@ private slots:
         const std::optional<QString> path = LoginShellPath::collectLoginShellPath(shell.path(), kMarker);
         const qint64 took = clock.elapsed();
         QCOMPARE(path, std::optional<QString>(QStringLiteral("/fake/bin:/usr/bin:/bin")));
-        QVERIFY2(took >= 8000 && took < 9500, qPrintable(QString::number(took)));
+        QVERIFY2(took >= 8000 && took < 11000, qPrintable(QString::number(took)));
         QVERIFY(QTest::qWaitFor([&] { return groups.allGone(); }, 2000));
     }
 

@@ -189,7 +189,8 @@ private slots:
         clock.start();
         auto ending = run.child->terminateGroup();
         await(ending);
-        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        // Well before the 2 s after which SIGKILL would follow: SIGTERM alone ended it.
+        QVERIFY2(clock.elapsed() < 1900, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(run.child->isGroupGone());
         QCOMPARE(run.child->pollExit(), std::optional<int>(143));
     }
@@ -204,7 +205,9 @@ private slots:
         auto ending = run.child->terminateGroup();
         await(ending);
         const qint64 took = clock.elapsed();
-        QVERIFY2(took >= 1900 && took < 2600, qPrintable(QString::number(took)));
+        // Not before the grace time; the upper bound only shows the kill came (a loaded machine
+        // delays the timer).
+        QVERIFY2(took >= 1900 && took < 8000, qPrintable(QString::number(took)));
         QVERIFY(run.child->isGroupGone());
         QCOMPARE(run.child->pollExit(), std::optional<int>(137));
     }

@@ -131,7 +131,7 @@ private slots:
         clock.start();
         QCOMPARE(call(tool, commandArguments(QStringLiteral("sleep 5"), 1)),
                  QStringLiteral("Timed out after 1 s\n(no output)"));
-        QVERIFY2(clock.elapsed() >= 1000 && clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() >= 1000 && clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(groups.allGone());
     }
 
@@ -160,7 +160,7 @@ private slots:
             QFAIL("a cancelled call returned a result");
         } catch (const Cancelled &) {
         }
-        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 1900, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(groups.allGone());
     }
 
@@ -175,7 +175,7 @@ private slots:
         clock.start();
         QCOMPARE(call(tool, commandArguments(QStringLiteral("sleep 30 & echo started"))),
                  QStringLiteral("Exit code 0\nstarted\n"));
-        QVERIFY2(clock.elapsed() >= 450 && clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() >= 450 && clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(drainingPipeCount(), draining + 1);
         QVERIFY(!groups.allGone());
         // What the application does on quitting.

@@ -358,13 +358,17 @@ FakeReply AccountModule::registerUser(const ServiceCall &call)
     user.username = *name;
     user.password = *password;
     user.email = email.value_or("");
-    const int64_t id = addUser(std::move(user));
+    giveDefaultKey(addUser(std::move(user)));
+    return ServiceReplies::envelope();
+}
+
+void AccountModule::giveDefaultKey(int64_t id)
+{
     const std::string key = "key" + std::to_string(id) + randomHex();
     updateUser(id, [&](ServiceUser &u) {
         u.keys.push_back({id * 100 + 1, key, true, 1});
         u.defaultTokenId = id * 100 + 1;
     });
-    return ServiceReplies::envelope();
 }
 
 FakeReply AccountModule::verification(const ServiceCall &call)

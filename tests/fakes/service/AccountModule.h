@@ -69,6 +69,8 @@ public:
     void setStatusKey(const std::string &key, const nlohmann::json &value);
     nlohmann::json status() const;
 
+    // A new account's default service key, as registration gives one.
+    void giveDefaultKey(int64_t id);
     // Codes mailed by "api/verification", by decoded address.
     std::map<std::string, std::string> verificationCodes() const;
     // Whether "api/token/{id}/key" answers with the "sk-" prefix (default) or without.

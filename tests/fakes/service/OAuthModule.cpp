@@ -109,6 +109,8 @@ int64_t OAuthModule::signInUser()
         user.username = "social-user";
         user.email = "social@example.com";
         m_user = m_account.addUser(std::move(user));
+        // A first Google or Apple sign-in creates the account with its key, like a registration.
+        m_account.giveDefaultKey(*m_user);
     }
     return *m_user;
 }

@@ -1,0 +1,161 @@
+#include "RealWindow.h"
+#include "ServiceFake.h"
+#include "TestCertificates.h"
+#include "TestRegistry.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace halvern;
+using namespace halvern::test;
+
+namespace {
+const QString mainWindow = QStringLiteral("mainWindow");
+} // namespace
+
+// A new user's first minutes in the real window against the service fake: registering with an
+// e-mail code, signing in, connecting a pasted service key, and going on without an account.
+// Each road starts the application on a home of its own, so each meets the welcome gate.
+class SignInRoadTest : public QObject {
+    Q_OBJECT
+
+    XDesktop m_desktop;
+    QTemporaryDir m_folder;
+    std::unique_ptr<fakes::TestCertificates> m_certificates;
+    std::unique_ptr<fakes::ServiceFake> m_fake;
+    std::unique_ptr<RunningApp> m_app;
+    QString m_shots = QStringLiteral(HALVERN_E2E_SHOT_DIR);
+
+    QString startApp(const QString &home, const QStringList &extra = {})
+    {
+        const QString root = m_folder.filePath(home);
+        QDir().mkpath(root);
+        m_app = std::make_unique<RunningApp>();
+        QStringList environment{
+            "HOME=" + root,
+            "XDG_DATA_HOME=" + root + "/data",
+            "XDG_CONFIG_HOME=" + root + "/config",
+            "XDG_CACHE_HOME=" + root + "/cache",
+            "HALVERN_SERVICE_WEB_URL=" + m_fake->baseUrl(),
+            "HALVERN_SERVICE_CA_FILE=" + m_certificates->authorityFile,
+        };
+        environment << extra;
+        return m_app->start(QStringLiteral(HALVERN_APP_PATH), m_desktop.display(), environment,
+                            m_folder.filePath(home + QStringLiteral("-probe")));
+    }
+    bool clickName(const QString &name) { return clickNamed(*m_app, m_desktop, name); }
+    bool fill(const QString &name, const QString &text) { return fillNamed(*m_app, m_desktop, name, text); }
+    void shoot(const QString &name)
+    {
+        QDir().mkpath(m_shots);
+        const QString file = m_shots + u'/' + name + QStringLiteral(".png");
+        QVERIFY2(m_app->grab(mainWindow, file), qPrintable(file));
+        qInfo("screenshot: %s", qPrintable(file));
+    }
+    // The main window took the gate's place.
+    bool reachedMainWindow() { return m_app->waitForName(QStringLiteral("newChatButton"), mainWindow, 30000).has_value(); }
+
+private slots:
+    void initTestCase()
+    {
+        const QString failure = m_desktop.start(1280, 900);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        m_certificates = std::make_unique<fakes::TestCertificates>(fakes::TestCertificates::create(m_folder.path()));
+        m_fake = std::make_unique<fakes::ServiceFake>(m_certificates->server);
+    }
+    void init()
+    {
+        m_fake->reset();
+        m_fake->seedDemoWorld();
+    }
+    void cleanup()
+    {
+        if (m_app)
+            m_app->stop();
+        m_app.reset();
+    }
+
+    void registerWithCode()
+    {
+        m_fake->account().setStatusKey("email_verification", true);
+        QVERIFY(startApp("register").isEmpty());
+        QVERIFY(m_app->waitForName(QStringLiteral("welcomeSkip")));
+        shoot(QStringLiteral("road-welcome"));
+        // With Google offered, registering starts from the account sign-in card.
+        QVERIFY(clickName(QStringLiteral("accountSignInButton")));
+        QVERIFY(clickName(QStringLiteral("switchLink")));
+        QVERIFY(m_app->waitForName(QStringLiteral("emailField")));
+        QVERIFY(fill(QStringLiteral("usernameField"), QStringLiteral("newcomer")));
+        QVERIFY(fill(QStringLiteral("passwordField"), QStringLiteral("a good password")));
+        QVERIFY(fill(QStringLiteral("emailField"), QStringLiteral("newcomer@example.com")));
+        QVERIFY(clickName(QStringLiteral("sendCodeButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_fake->account().verificationCodes().count("newcomer@example.com") == 1, 15000);
+        QVERIFY(m_app->waitFor([&] { return m_app->findText(QStringLiteral("60s")); }, 5000)
+                || m_app->waitFor([&] { return m_app->findText(QStringLiteral("59s")); }, 5000));
+        const QString code = QString::fromStdString(m_fake->account().verificationCodes().at("newcomer@example.com"));
+        QVERIFY(fill(QStringLiteral("codeField"), code));
+        shoot(QStringLiteral("road-register"));
+        QVERIFY(clickName(QStringLiteral("submitButton")));
+        QVERIFY2(reachedMainWindow(), qPrintable(m_app->output()));
+        shoot(QStringLiteral("road-registered"));
+    }
+
+    void signInAsDemo()
+    {
+        QVERIFY(startApp("signin").isEmpty());
+        QVERIFY(clickName(QStringLiteral("accountSignInButton")));
+        QVERIFY(fill(QStringLiteral("usernameField"), QStringLiteral("demo")));
+        QVERIFY(fill(QStringLiteral("passwordField"), QStringLiteral("wrong-password")));
+        m_desktop.key(QStringLiteral("Return"));
+        // A refusal shows the service's text and keeps the form.
+        QVERIFY(m_app->waitForName(QStringLiteral("messageText")));
+        shoot(QStringLiteral("road-signin-error"));
+        QVERIFY(fill(QStringLiteral("passwordField"), QStringLiteral("demo-password")));
+        m_desktop.key(QStringLiteral("Return"));
+        QVERIFY2(reachedMainWindow(), qPrintable(m_app->output()));
+    }
+
+    void connectPastedKey()
+    {
+        QVERIFY(startApp("key").isEmpty());
+        QVERIFY(clickName(QStringLiteral("apiKeyButton")));
+        const int64_t demo = 1;
+        const QString key = QString::fromStdString(m_fake->defaultKeyOf(demo));
+        QVERIFY(fill(QStringLiteral("apiKeyField"), key));
+        shoot(QStringLiteral("road-key"));
+        QVERIFY(clickName(QStringLiteral("connectButton")));
+        QVERIFY2(reachedMainWindow(), qPrintable(m_app->output()));
+    }
+
+    // Google in the real binary: its "browser" is an xdg-open that fetches the page with curl and
+    // follows the redirects, from the fake's authorization page through the service's redirect
+    // page to the application's loopback receiver.
+    void googleThroughTheBrowser()
+    {
+        const QString bin = m_folder.filePath(QStringLiteral("bin"));
+        QVERIFY(QDir().mkpath(bin));
+        QFile opener(bin + QStringLiteral("/xdg-open"));
+        QVERIFY(opener.open(QIODevice::WriteOnly));
+        opener.write("#!/bin/sh\nexec curl -s -L --max-redirs 5 --cacert '" + m_certificates->authorityFile.toUtf8()
+                     + "' -o /dev/null \"$1\"\n");
+        opener.close();
+        opener.setPermissions(opener.permissions() | QFileDevice::ExeOwner);
+        QVERIFY(startApp("google", {"PATH=" + bin + u':' + qEnvironmentVariable("PATH")}).isEmpty());
+        QVERIFY(clickName(QStringLiteral("googleButton")));
+        QVERIFY2(reachedMainWindow(), qPrintable(m_app->output()));
+        QCOMPARE(m_fake->core().requests("GET", "api/oauth/google").size(), size_t(1));
+    }
+
+    void skip()
+    {
+        QVERIFY(startApp("skip").isEmpty());
+        QVERIFY(clickName(QStringLiteral("welcomeSkip")));
+        QVERIFY(reachedMainWindow());
+    }
+};
+
+HALVERN_TEST(SignInRoadTest)
+#include "SignInRoadTest.moc"
