@@ -316,4 +316,19 @@ bool fillNamed(const RunningApp &app, const XDesktop &desktop, const QString &na
     return true;
 }
 
+bool addProviderWithAllModels(const RunningApp &app, const XDesktop &desktop, const QString &name,
+                              const QString &baseUrl, const QString &key)
+{
+    return clickNamed(app, desktop, QStringLiteral("addProviderButton"))
+           && fillNamed(app, desktop, QStringLiteral("nameField"), name)
+           && fillNamed(app, desktop, QStringLiteral("baseURLField"), baseUrl)
+           && fillNamed(app, desktop, QStringLiteral("apiKeyField"), key)
+           && clickNamed(app, desktop, QStringLiteral("fetchButton"))
+           && clickNamed(app, desktop, QStringLiteral("allButton"))
+           && clickNamed(app, desktop, QStringLiteral("importButton"))
+           && app.waitUntilGone(QStringLiteral("importButton"))
+           && clickNamed(app, desktop, QStringLiteral("saveButton"))
+           && app.waitUntilGone(QStringLiteral("providerEditorSheet"));
+}
+
 } // namespace halvern::test

@@ -110,4 +110,9 @@ bool clickNamed(const RunningApp &app, const XDesktop &desktop, const QString &n
 // Clicks the named field, selects all its text and types `text` over it.
 bool fillNamed(const RunningApp &app, const XDesktop &desktop, const QString &name, const QString &text);
 
+// In the open providers pane: adds an OpenAI-compatible provider named `name` at `baseUrl` with
+// `key`, imports all the models it lists and saves it; false at the first step that fails.
+bool addProviderWithAllModels(const RunningApp &app, const XDesktop &desktop, const QString &name,
+                              const QString &baseUrl, const QString &key);
+
 } // namespace halvern::test

@@ -285,16 +285,8 @@ private:
         serveProvider(server);
         m_desktop.key(QStringLiteral("ctrl+comma"));
         QVERIFY(clickName(QStringLiteral("settingsPane_providers"), settingsWindow));
-        QVERIFY(clickName(QStringLiteral("addProviderButton")));
-        QVERIFY(fill(QStringLiteral("nameField"), QStringLiteral("Loopback")));
-        QVERIFY(fill(QStringLiteral("baseURLField"), server.baseUrl() + QStringLiteral("/v1")));
-        QVERIFY(fill(QStringLiteral("apiKeyField"), QStringLiteral("sk-loopback")));
-        QVERIFY(clickName(QStringLiteral("fetchButton")));
-        QVERIFY(clickName(QStringLiteral("allButton")));
-        QVERIFY(clickName(QStringLiteral("importButton")));
-        QVERIFY(m_app->waitUntilGone(QStringLiteral("importButton")));
-        QVERIFY(clickName(QStringLiteral("saveButton")));
-        QVERIFY(m_app->waitUntilGone(QStringLiteral("providerEditorSheet")));
+        QVERIFY(addProviderWithAllModels(*m_app, m_desktop, QStringLiteral("Loopback"), server.baseUrl() + QStringLiteral("/v1"),
+                                         QStringLiteral("sk-loopback")));
         m_desktop.key(QStringLiteral("alt+F4"));
         QVERIFY(m_app->waitUntilGone(QStringLiteral("paneContent")));
         QVERIFY(clickName(QStringLiteral("newChatButton"), mainWindow));
