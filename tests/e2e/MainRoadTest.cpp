@@ -184,16 +184,8 @@ private slots:
         QVERIFY(m_app->waitForName(QStringLiteral("addProviderButton"), settingsWindow));
 
         // A provider with its models imported from the loopback server.
-        QVERIFY(clickName(QStringLiteral("addProviderButton")));
-        QVERIFY(fill(QStringLiteral("nameField"), QStringLiteral("Loopback")));
-        QVERIFY(fill(QStringLiteral("baseURLField"), server.baseUrl() + QStringLiteral("/v1")));
-        QVERIFY(fill(QStringLiteral("apiKeyField"), QStringLiteral("sk-loopback")));
-        QVERIFY(clickName(QStringLiteral("fetchButton")));
-        QVERIFY(clickName(QStringLiteral("allButton")));
-        QVERIFY(clickName(QStringLiteral("importButton")));
-        QVERIFY(m_app->waitUntilGone(QStringLiteral("importButton")));
-        QVERIFY(clickName(QStringLiteral("saveButton")));
-        QVERIFY(m_app->waitUntilGone(QStringLiteral("providerEditorSheet")));
+        QVERIFY(addProviderWithAllModels(*m_app, m_desktop, QStringLiteral("Loopback"), server.baseUrl() + QStringLiteral("/v1"),
+                                         QStringLiteral("sk-loopback")));
         QVERIFY(m_app->waitFor([&] { return m_app->findText(QStringLiteral("Loopback"), settingsWindow); }));
         shoot(settingsWindow, QStringLiteral("settings-light"));
         m_desktop.key(QStringLiteral("alt+F4"));

@@ -1,6 +1,8 @@
 #include "UiProbe.h"
 #include "FrameWatch.h"
 
+#include "InputLatency.h"
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
@@ -93,7 +95,10 @@ void UiProbe::startIfAsked(QObject *parent)
     }
 }
 
-UiProbe::UiProbe(QObject *parent) : QObject(parent), m_server(new QLocalServer(this)) {}
+UiProbe::UiProbe(QObject *parent)
+    : QObject(parent), m_server(new QLocalServer(this)), m_latency(new InputLatency(this))
+{
+}
 
 bool UiProbe::listen(const QString &name)
 {
@@ -124,6 +129,8 @@ void UiProbe::answer(QLocalSocket *socket)
         QByteArray reply;
         if (line == QLatin1String("items")) {
             reply = QJsonDocument(snapshot()).toJson(QJsonDocument::Compact);
+        } else if (line == QLatin1String("latency")) {
+            reply = QJsonDocument(QJsonObject{{"inputs", m_latency->report()}}).toJson(QJsonDocument::Compact);
         } else if (line.startsWith(QLatin1String("grab "))) {
             const QStringList parts = line.split(u' ');
             reply = parts.size() == 3 && grab(parts.at(1), parts.at(2)) ? "ok" : "failed";

@@ -6,6 +6,10 @@ class QLocalServer;
 class QLocalSocket;
 
 namespace halvern {
+class InputLatency;
+}
+
+namespace halvern {
 
 class FrameWatch;
 
@@ -14,8 +18,9 @@ class FrameWatch;
 // with one line: "items" lists the shown windows and their visible items that carry a name or
 // a text, with their places on the screen; "grab <window name> <file>" saves a PNG of the
 // window's content; "frames" reports frame and CPU timings and "watch <object name>" notes the
-// first frame that draws such an item (FrameWatch), for the benchmarks. It never changes
-// anything in the application: the test acts through real input events only.
+// first frame that draws such an item (FrameWatch), for the benchmarks; "latency" lists the latest
+// inputs with the time each took until its frame was ready and shown (InputLatency). It never
+// changes anything in the application: the test acts through real input events only.
 class UiProbe : public QObject {
     Q_OBJECT
 public:
@@ -29,6 +34,7 @@ private:
 
     QLocalServer *m_server = nullptr;
     FrameWatch *m_frames = nullptr;
+    InputLatency *m_latency = nullptr;
 };
 
 } // namespace halvern
