@@ -318,24 +318,6 @@ bool addProviderWithAllModels(const RunningApp &app, const XDesktop &desktop, co
            && app.waitUntilGone(QStringLiteral("providerEditorSheet"));
 }
 
-} // namespace halvern::test
-
-namespace halvern::test {
-
-namespace {
-
-void runXdotool(const XDesktop &desktop, const QStringList &arguments)
-{
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), desktop.display());
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral("xdotool"), arguments);
-    process.waitForFinished(60000);
-}
-
-} // namespace
-
 void hover(const XDesktop &desktop, const QPointF &at)
 {
     runXdotool(desktop, {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(qRound(at.x())),
