@@ -303,7 +303,9 @@ private:
     std::optional<ProbeItem> reply()
     {
         for (const ProbeItem &item : m_app->items())
-            if (item.window == mainWindow && item.type.startsWith(QLatin1String("MarkdownText")) && item.text.contains(replyText))
+            // The reply's own text block (a long message's document is fed in C++, so the text
+            // sits in its blocks rather than on the message's MarkdownText).
+            if (item.window == mainWindow && item.type.startsWith(QLatin1String("Markdown")) && item.text.contains(replyText))
                 return item;
         return std::nullopt;
     }
