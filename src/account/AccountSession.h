@@ -57,8 +57,9 @@ public:
 
     // Deletes the service account: refused while something generates, sessionExpired without a
     // stored token; a 401 renews the token once (a refusal marks the session expired unless the
-    // epoch moved) and sends again. On success the local session ends, unless it was already
-    // replaced or cleared while the request was out. Throws the request's errors unchanged.
+    // epoch moved) and sends again, never with the token of a session that replaced this one
+    // meanwhile (sessionExpired instead). On success the local session ends, unless it was
+    // already replaced or cleared while the request was out. Throws the request's errors unchanged.
     QCoro::Task<> deleteAccount();
 
     // Reloads the quota display and the account's figures. A 401 joins the shared refresh

@@ -35,14 +35,31 @@ QCoro::Task<> AccountSession::deleteAccount()
     if (token.isEmpty())
         throw AccountError(AccountError::Kind::sessionExpired);
     // The body is fixed: the phrase the user typed never leaves the machine.
-    const std::function<QCoro::Task<bool>(QString)> send = [](QString bearer) -> QCoro::Task<bool> {
+    const auto send = [](QString bearer) -> QCoro::Task<> {
         AccountService::Request call{.path = QStringLiteral("api/user/self/deletion"),
                                      .token = bearer,
                                      .body = AccountService::StringBody{{QStringLiteral("confirm"), QStringLiteral("true")}}};
         co_await AccountService::request(std::move(call));
-        co_return true;
     };
-    co_await renewingOnce<bool>(token, epoch, send);
+    bool unauthorized = false;
+    try {
+        co_await send(token);
+    } catch (const AccountError &error) {
+        if (error.kind() != AccountError::Kind::unauthorized)
+            throw;
+        unauthorized = true;
+    }
+    if (unauthorized) {
+        // The confirmation was given for the account signed in when it was typed. A session
+        // replaced meanwhile is another account (or another sign-in): its token must not carry
+        // the deletion, and its state is not this request's to mark.
+        if (m_store.sessionGeneration() != generation)
+            throw AccountError(AccountError::Kind::sessionExpired);
+        const QString renewed = co_await renewedToken(token, epoch);
+        if (m_store.sessionGeneration() != generation)
+            throw AccountError(AccountError::Kind::sessionExpired);
+        co_await send(renewed);
+    }
     // A sign-out, perhaps followed by another sign-in, happened while the request was out: the
     // deleted account's session is already gone, and the newer one is not this deletion's to end.
     if (m_store.sessionGeneration() == generation)

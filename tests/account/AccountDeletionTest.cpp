@@ -180,8 +180,12 @@ private slots:
         fake().core().release(gate);
         const auto error = test::accountErrorOf([&] { test::await(deletion); });
         QVERIFY(error);
+        QCOMPARE(error->kind(), Kind::sessionExpired);
         QVERIFY(!store().isSessionExpired());
         QCOMPARE(store().usernameText(), QStringLiteral("bea"));
+        // The newer account's token never carried the deletion.
+        QCOMPARE(deletions(), size_t(1));
+        QVERIFY(!world().savedToken().isEmpty());
     }
 
     // A deletion accepted after the user signed out and in again does not end the newer session.

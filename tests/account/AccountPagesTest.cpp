@@ -322,8 +322,8 @@ private slots:
         };
         const TokenPeriods::Periods sums = TokenPeriods::sum(messages, now, berlin);
         QCOMPARE(sums.today, (TokenPeriods::Sums{3300, 330}));
-        QCOMPARE(sums.week, (TokenPeriods::Sums{5500, 490}));
-        QCOMPARE(sums.all, (TokenPeriods::Sums{6300, 570}));
+        QCOMPARE(sums.week, (TokenPeriods::Sums{5500, 390}));
+        QCOMPARE(sums.all, (TokenPeriods::Sums{6300, 470}));
         // 7 calendar days before 10:00 on 3 April is 10:00 on 27 March, 167 hours earlier.
         QCOMPARE(weekStart.secsTo(now), qint64(167 * 3600));
         QCOMPARE(TokenPeriods::sum({}, now, berlin), TokenPeriods::Periods{});

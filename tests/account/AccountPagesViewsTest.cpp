@@ -162,7 +162,8 @@ private slots:
         QQuickItem *submit = test::findItem(qml.root, "deleteSubmit");
         QVERIFY(!submit->isEnabled());
         QTRY_VERIFY(test::findItem(qml.root, "consentField")->hasActiveFocus());
-        QTest::keyClicks(&qml.window, AccountDeletionModel::phrase());
+        for (const QChar c : AccountDeletionModel::phrase()) // the English phrase is plain ASCII
+            QTest::keyClick(&qml.window, c.toLatin1());
         QTRY_VERIFY(submit->isEnabled());
         QTest::keyClick(&qml.window, Qt::Key_Return);
         QTRY_VERIFY(model.isWorking());

@@ -5,9 +5,16 @@
 #include "QuickItems.h"
 
 #include "app/root/AppShell.h"
+#include "app/window/AccountMenuModel.h"
+#include "model/account/AccountStore.h"
+#include "platform/log/LogCapture.h"
 #include "platform/defaults/UserDefaults.h"
 #include "ui/Theme.h"
 
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
 #include <QQuickWindow>
 
 #include <QtTest>
@@ -92,6 +99,46 @@ private slots:
             ++labels;
         }
         QVERIFY(labels > 0);
+    }
+
+    // The account bar shows the signed-in user's picture, round, at 30 points.
+    void accountBarShowsThePicture()
+    {
+        UserDefaults::standard().removeAll();
+        QImage image(200, 200, QImage::Format_RGB32);
+        image.fill(QColor(40, 110, 170));
+        QPainter painter(&image);
+        painter.setBrush(QColor(250, 200, 120));
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QPoint(100, 80), 40, 40);
+        painter.drawEllipse(QPoint(100, 210), 80, 75);
+        painter.end();
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        AccountStore account(UserDefaults::standard());
+        account.setUsername(QStringLiteral("ada"));
+        account.setAvatarData(bytes);
+        AccountMenuModel menu(account, UserDefaults::standard());
+        LogCapture log;
+        test::OffscreenQml qml;
+        QVERIFY(qml.load(QStringLiteral("qrc:/qt/qml/Halvern/App/MacAccountBar.qml"),
+                         {{"menuModel", QVariant::fromValue(&menu)}}, QSize(260, 52)));
+        QQuickItem *avatar = test::findItem(qml.root, QStringLiteral("barAvatar"));
+        QVERIFY(avatar && avatar->isVisible());
+        QCOMPARE(avatar->width(), 30.0);
+        QTRY_VERIFY(test::findItem(avatar, QStringLiteral("avatarPicture"))->isVisible());
+        QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));
+        const QString folder = qEnvironmentVariable("HALVERN_SCREENSHOT_DIR");
+        if (!folder.isEmpty()) {
+            QDir().mkpath(folder);
+            QTest::qWait(200);
+            qml.window.grabWindow().save(QDir(folder).filePath(QStringLiteral("account-bar-picture.png")));
+        }
+        account.setAvatarData(std::nullopt);
+        QTRY_VERIFY(!test::findItem(avatar, QStringLiteral("avatarPicture"))->isVisible());
+        QCOMPARE(test::findItem(avatar, QStringLiteral("initialText"))->property("text").toString(), QStringLiteral("A"));
     }
 };
 

@@ -6,7 +6,6 @@ Shape {
     id: disc
     property color from
     property color to
-    preferredRendererType: Shape.CurveRenderer
     ShapePath {
         strokeWidth: -1
         fillGradient: LinearGradient {
