@@ -1,5 +1,6 @@
 #include "OffscreenQml.h"
 #include "QuickItems.h"
+#include "SamplePicture.h"
 #include "SessionTestSupport.h"
 #include "TestRegistry.h"
 
@@ -11,10 +12,7 @@
 #include "platform/i18n/Localization.h"
 #include "platform/log/LogCapture.h"
 
-#include <QBuffer>
 #include <QDir>
-#include <QImage>
-#include <QPainter>
 #include <QtTest>
 
 using namespace halvern;
@@ -26,23 +24,6 @@ bool shows(QQuickItem *root, const char *name)
 {
     QQuickItem *item = test::findItem(root, QString::fromLatin1(name));
     return item && item->isVisible();
-}
-
-QByteArray picture()
-{
-    QImage image(240, 240, QImage::Format_RGB32);
-    image.fill(QColor(40, 110, 170));
-    QPainter painter(&image);
-    painter.setBrush(QColor(250, 200, 120));
-    painter.setPen(Qt::NoPen);
-    painter.drawEllipse(QPoint(120, 95), 48, 48);
-    painter.drawEllipse(QPoint(120, 250), 95, 90);
-    painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 } // namespace
@@ -96,7 +77,7 @@ private slots:
         QFETCH(QString, state);
         if (state == "signedIn" || state == "expired") {
             signIn();
-            store().setAvatarData(picture());
+            store().setAvatarData(test::samplePortraitPNG(240));
         }
         if (state == "expired")
             store().setSessionExpired(true);

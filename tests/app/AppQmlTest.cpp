@@ -3,6 +3,7 @@
 
 #include "OffscreenQml.h"
 #include "QuickItems.h"
+#include "SamplePicture.h"
 
 #include "app/root/AppShell.h"
 #include "app/window/AccountMenuModel.h"
@@ -11,10 +12,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "ui/Theme.h"
 
-#include <QBuffer>
 #include <QDir>
-#include <QImage>
-#include <QPainter>
 #include <QQuickWindow>
 
 #include <QtTest>
@@ -105,18 +103,7 @@ private slots:
     void accountBarShowsThePicture()
     {
         UserDefaults::standard().removeAll();
-        QImage image(200, 200, QImage::Format_RGB32);
-        image.fill(QColor(40, 110, 170));
-        QPainter painter(&image);
-        painter.setBrush(QColor(250, 200, 120));
-        painter.setPen(Qt::NoPen);
-        painter.drawEllipse(QPoint(100, 80), 40, 40);
-        painter.drawEllipse(QPoint(100, 210), 80, 75);
-        painter.end();
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
+        const QByteArray bytes = test::samplePortraitPNG(200);
         AccountStore account(UserDefaults::standard());
         account.setUsername(QStringLiteral("ada"));
         account.setAvatarData(bytes);

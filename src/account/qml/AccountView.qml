@@ -95,7 +95,10 @@ Item {
                 }
                 Label {
                     objectName: "headerName"
-                    Layout.alignment: Qt.AlignHCenter
+                    // Spans the row so the header column stretches and its items centre.
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    elide: Text.ElideRight
                     text: page.state === AccountPageModel.SignedIn ? page.model.username
                                                                    : Tr.t("DazirodAv", Tr.revision)
                     textFormat: Text.PlainText

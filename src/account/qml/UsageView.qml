@@ -157,6 +157,7 @@ Item {
                     objectName: "topUpLink"
                     anchors.fill: parent
                     visible: page.model.signedIn
+                    background: null
                     onClicked: page.model.openTopUp()
                     contentItem: RowLayout {
                         spacing: 10
@@ -204,7 +205,7 @@ Item {
                             required property var modelData
                             objectName: "tokenRow_" + modelData.key
                             Layout.fillWidth: true
-                            implicitHeight: 34
+                            Layout.preferredHeight: 34
                             Label {
                                 Layout.fillWidth: true
                                 text: modelData.title
