@@ -1,6 +1,6 @@
 #include "account/usage/TokenPeriods.h"
 
-#include "model/account/QuotaDisplay.h"
+#include "model/account/FixedNumberText.h"
 
 namespace halvern::TokenPeriods {
 

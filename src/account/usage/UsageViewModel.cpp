@@ -4,6 +4,7 @@
 #include "account/gate/GateText.h"
 #include "account/ServiceRequest.h"
 #include "account/usage/TokenPeriods.h"
+#include "model/account/FixedNumberText.h"
 #include "model/records/MessageRecord.h"
 #include "model/store/ModelContext.h"
 #include "platform/async/TaskHandle.h"

@@ -1,5 +1,7 @@
 #include "model/account/QuotaDisplay.h"
 
+#include "model/account/FixedNumberText.h"
+
 #include <unicode/numberformatter.h>
 
 #include <cmath>

@@ -38,8 +38,4 @@ public:
     friend bool operator==(const QuotaDisplay &, const QuotaDisplay &) = default;
 };
 
-// `value` in `locale`'s notation with grouping and exactly `fractionDigits` (0, 1, 2 or 4)
-// decimals, rounded half to even: the number formatting every quota and token figure shares.
-QString formatFixed(double value, int fractionDigits, const QLocale &locale);
-
 } // namespace halvern::AccountService
