@@ -3,6 +3,7 @@ import QtQuick.Controls
 import Halvern.Ui
 import Halvern.App
 import Halvern.Chat
+import Halvern.Media
 
 // What the selection points to. The screens of the other areas join here as they are built;
 // until then each destination says what will show.
@@ -19,7 +20,6 @@ Rectangle {
         case "conversation": return ""
         case "image": return "tab.images"
         case "video": return "tab.videos"
-        case "library": return "tab.library"
         case "roleplayLibrary": return "roleplay.library"
         case "": return model.chatMode === "roleplay" ? "roleplay.welcome.signedOut" : ""
         }
@@ -27,7 +27,7 @@ Rectangle {
     }
 
     // A line under the title of a destination whose screen is still to come.
-    readonly property string placeholderDetailKey: kind === "library" ? "library.comingSoon" : ""
+    readonly property string placeholderDetailKey: ""
 
     // The selected conversation's screen, made anew (fresh screen state) for every conversation.
     readonly property string chatConversationID: kind === "conversation" && model && model.selectedConversationExists
@@ -42,6 +42,14 @@ Rectangle {
             anchors.fill: parent
             view: ownedView
         }
+    }
+
+    // The media library, built while its destination is shown.
+    Loader {
+        objectName: "libraryHost"
+        anchors.fill: parent
+        active: detail.kind === "library"
+        sourceComponent: LibraryView {}
     }
 
     Column {

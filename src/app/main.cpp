@@ -1,4 +1,7 @@
 #include "agent/codetools/FileChangeStore.h"
+#include "app/root/AppShell.h"
+#include "media/jobs/MediaJobResume.h"
+#include "media/tools/MediaToolInstall.h"
 #include "chat/controller/ChatGenerationRegistry.h"
 #include "mcp/manager/MCPManager.h"
 #include "model/account/AccountStore.h"
@@ -27,6 +30,15 @@ void installChatServices()
     AccountStore::shared().addActivityCheck([] { return ChatGenerationRegistry::shared().hasRunningTask(); });
 }
 
+// Signed-in users get the media tools; unfinished media jobs are followed again at launch, on
+// activation and after a data-space switch.
+void installMediaGeneration()
+{
+    using namespace halvern;
+    installMediaTools();
+    AppShell::setMediaJobResumer([](std::shared_ptr<ModelContext> context) { resumeMediaJobs(std::move(context)); });
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -46,6 +58,7 @@ int main(int argc, char *argv[])
     // Agent turns see the tools of the user's MCP servers.
     halvern::installMCPToolSupply();
     installChatServices();
+    installMediaGeneration();
 
     // Escape closes the open menus of every window, whatever holds the focus.
     halvern::MenuEscape::shared();

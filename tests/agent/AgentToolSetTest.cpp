@@ -1,7 +1,6 @@
 #include "TestRegistry.h"
 
 #include "ExpectedToolDefinitions.h"
-#include "agent/media/ListMediaModelsTool.h"
 #include "agent/mcp/MCPToolSupply.h"
 #include "agent/skills/Skill.h"
 #include "agent/toolset/AgentToolSet.h"
@@ -28,25 +27,25 @@ using namespace halvern;
 
 namespace {
 
-// Stands in for the generators of media generation, which carry only their kind here.
-class StandInGenerator : public AgentTool {
+// Stands in for the tools of media generation (which hands the real ones over at start-up and
+// tests them itself): only their names and access classes matter to the tool set.
+class StandInMediaTool : public AgentTool {
 public:
-    explicit StandInGenerator(QString kind) : m_kind(std::move(kind)) {}
-    AgentToolDefinition definition() const override
-    {
-        return { QStringLiteral("generate_") + m_kind, QString(), QStringLiteral("{}") };
-    }
-    AgentToolAccess accessClass() const override { return AgentToolAccess::media; }
+    StandInMediaTool(QString name, AgentToolAccess access) : m_name(std::move(name)), m_access(access) {}
+    AgentToolDefinition definition() const override { return { m_name, QString(), QStringLiteral("{}") }; }
+    AgentToolAccess accessClass() const override { return m_access; }
     QCoro::Task<QString> run(AgentToolArguments, AgentToolContext, CancelToken) override { co_return QString(); }
 
 private:
-    QString m_kind;
+    QString m_name;
+    AgentToolAccess m_access;
 };
 
 QList<AgentToolPtr> mediaTools()
 {
-    return { std::make_shared<ListMediaModelsTool>(), std::make_shared<StandInGenerator>(QStringLiteral("image")),
-             std::make_shared<StandInGenerator>(QStringLiteral("video")) };
+    return { std::make_shared<StandInMediaTool>(QStringLiteral("list_media_models"), AgentToolAccess::none),
+             std::make_shared<StandInMediaTool>(QStringLiteral("generate_image"), AgentToolAccess::media),
+             std::make_shared<StandInMediaTool>(QStringLiteral("generate_video"), AgentToolAccess::media) };
 }
 
 // Conditions given outright; the tools of the other areas are the real ones.
@@ -244,7 +243,8 @@ private slots:
         KeychainStore::setBackend(nullptr);
     }
 
-    // Until their calls can do something the app offers neither media nor character tools.
+    // Until their calls can do something the app offers no character tools, and no media tools
+    // while media generation has not handed them over.
     void applicationLeavesOutToolsThatCannotRunYet()
     {
         AgentToolSetSources sources = AgentToolSetSources::application();
@@ -294,7 +294,7 @@ private slots:
         QVERIFY(nlohmann::json::accept(definition.parametersJSON.toStdString()));
     }
 
-    void characterAndMediaToolsAnswerTheGate()
+    void characterToolsAnswerTheGate()
     {
         const AgentToolArguments arguments = { { "ids", { "A" } }, { "query", "x" } };
         const QList<AgentToolPtr> characters = makeCharacterTools();
@@ -310,13 +310,8 @@ private slots:
         QVERIFY(!characters[1]->alwaysAsks());
         QVERIFY(characters[2]->alwaysAsks());
 
-        ListMediaModelsTool list;
-        QCOMPARE(list.summary({ { "kind", "image" } }), std::nullopt);
-        QCOMPARE(list.ruleKey({ { "kind", "image" } }), QString());
-        QVERIFY(!list.alwaysAsks());
-
         // A call that cannot do anything yet says so to the model instead of pretending.
-        for (const AgentToolPtr &tool : characters + QList<AgentToolPtr>{ std::make_shared<ListMediaModelsTool>() }) {
+        for (const AgentToolPtr &tool : characters) {
             AgentToolContext context;
             context.conversationID = QUuid::createUuid();
             const ToolResultPart result =

@@ -103,13 +103,6 @@ QList<ExpectedToolDefinition> expectedToolDefinitions()
                "read one of those files."),
                      QString(R"json({"type":"object","properties":{"name":{"type":"string","description":"The skill name from <available_skills>"},"file":{"type":"string","description":"Optional file inside the skill directory to read"}},"required":["name"]})json"),
                      none });
-    rows.push_back({ QStringLiteral("list_media_models"),
-                     QString("List the image and video generation models available to the user on DazirodAv, with each model's "
-               "parameters (name, allowed values, default) and which one is the default. Call this before "
-               "generate_image / generate_video when the user asks for a specific model, size, aspect ratio, "
-               "duration or resolution."),
-                     QString(R"json({"type":"object","properties":{"kind":{"type":"string","enum":["image","video"],"description":"Only list this kind; omit for both"}}})json"),
-                     none });
     rows.push_back({ QStringLiteral("corvina-list-characters"),
                      QString("List the characters in the user's DazirodAv roleplay library (id, name, gender, one-line description, "
                "temporary flag). Call this before corvina-create-characters or corvina-delete-characters to avoid "

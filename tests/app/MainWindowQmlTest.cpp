@@ -112,9 +112,12 @@ private slots:
         model.cancelRename();
 
         model.navigateTo(QStringLiteral("library"));
-        auto *line = test::findItem(view.window.contentItem(), QStringLiteral("detailPlaceholderText"));
-        QTRY_VERIFY(line && line->isVisible());
-        QCOMPARE(line->property("text").toString(), localized(QStringLiteral("library.comingSoon")));
+        // The library destination shows the library screen itself, not a placeholder.
+        QQuickItem *title = nullptr;
+        QTRY_VERIFY((title = test::findItem(view.window.contentItem(), QStringLiteral("libraryTitle"))) && title->isVisible());
+        QCOMPARE(title->property("text").toString(), localized(QStringLiteral("tab.library")));
+        auto *placeholder = test::findItem(view.window.contentItem(), QStringLiteral("detailPlaceholder"));
+        QVERIFY(placeholder && !placeholder->isVisible());
     }
 };
 

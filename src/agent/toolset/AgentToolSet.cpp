@@ -22,6 +22,12 @@ QList<AgentToolPtr> askFor(const std::function<QList<AgentToolPtr>()> &maker)
     return maker ? maker() : QList<AgentToolPtr>();
 }
 
+std::function<QList<AgentToolPtr>()> &installedMediaTools()
+{
+    static std::function<QList<AgentToolPtr>()> maker;
+    return maker;
+}
+
 std::optional<QString> existingFolder(const std::optional<QString> &folder)
 {
     if (!folder || folder->isEmpty() || !QFileInfo(*folder).isDir())
@@ -37,9 +43,14 @@ AgentToolSetSources AgentToolSetSources::application()
     sources.serviceModelKey = [](ModelContext *context) { return halvern::serviceModelKey(context); };
     sources.isSignedInToService = [] { return AccountStore::shared().isSignedIn(); };
     sources.mcpAdministrationTools = [] { return MCPToolSupply::shared()->administrationTools(); };
-    sources.mediaTools = [] { return QList<AgentToolPtr>(); };
+    sources.mediaTools = [] { return askFor(installedMediaTools()); };
     sources.characterTools = [] { return QList<AgentToolPtr>(); };
     return sources;
+}
+
+void AgentToolSetSources::installMediaTools(std::function<QList<AgentToolPtr>()> maker)
+{
+    installedMediaTools() = std::move(maker);
 }
 
 QList<AgentToolPtr> makeAgentTools(AgentPermissionMode mode, ModelContext *context,

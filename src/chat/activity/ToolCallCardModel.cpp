@@ -4,6 +4,7 @@
 #include "bubble/ToolPresentation.h"
 
 #include "agent/todo/TodoWriteTool.h"
+#include "media/tools/GenerateMediaTool.h"
 
 namespace halvern {
 
@@ -222,6 +223,16 @@ bool ToolCallCardModel::showsOutput() const
 QString ToolCallCardModel::outputText() const
 {
     return m_result ? cutToolOutput(m_result->output) : QString();
+}
+
+QStringList ToolCallCardModel::mediaRecordIDs() const
+{
+    if (!m_result || m_result->outcome != ToolResultPart::Outcome::success)
+        return {};
+    QStringList ids;
+    for (const QUuid &id : GenerateMediaTool::mediaRecordIDs(m_result->output))
+        ids << id.toString(QUuid::WithoutBraces).toUpper();
+    return ids;
 }
 
 } // namespace halvern

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QUuid>
+#include <QStringList>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -45,6 +46,9 @@ class ToolCallCardModel : public QObject {
     // "pending", "inProgress", "completed", "cancelled"; empty when the call carries none.
     Q_PROPERTY(QVariantList todoItems READ todoItems NOTIFY changed)
     Q_PROPERTY(bool showsOutput READ showsOutput NOTIFY changed)
+    // The generated-media records a successful result names (any tool), upper-case UUID texts;
+    // empty otherwise. The card shows them as a strip under its header.
+    Q_PROPERTY(QStringList mediaRecordIDs READ mediaRecordIDs NOTIFY changed)
     Q_PROPERTY(QString outputText READ outputText NOTIFY changed)
 
 public:
@@ -87,6 +91,7 @@ public:
     QString diffText() const;
     QVariantList todoItems() const;
     bool showsOutput() const;
+    QStringList mediaRecordIDs() const;
     QString outputText() const;
 
 signals:

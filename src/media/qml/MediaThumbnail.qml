@@ -31,60 +31,66 @@ Item {
         width: Math.min(root.width, root.height * ratio)
         height: width / ratio
 
-        Rectangle {
-            objectName: "progressLook"
+        // The progress and failure looks are built only for the tiles that show them: a grid
+        // scrolls past many tiles, most of them finished.
+        Loader {
             anchors.fill: parent
-            radius: 14
-            visible: tileModel.content === "progress"
-            gradient: Gradient {
-                GradientStop { position: 0; color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.18) }
-                GradientStop { position: 1; color: Qt.rgba(0.5, 0, 0.5, 0.13) }
-            }
-            Column {
-                anchors.centerIn: parent
-                width: parent.width - 24
-                spacing: 10
-                BusyIndicator {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    running: parent.visible
+            active: tileModel.content === "progress"
+            sourceComponent: Rectangle {
+                objectName: "progressLook"
+                radius: 14
+                gradient: Gradient {
+                    GradientStop { position: 0; color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.18) }
+                    GradientStop { position: 1; color: Qt.rgba(0.5, 0, 0.5, 0.13) }
                 }
-                Label {
-                    objectName: "progressText"
-                    width: parent.width
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.Wrap
-                    maximumLineCount: 2
-                    elide: Text.ElideRight
-                    text: tileModel.progressText
-                    font.pixelSize: 11
-                    font.weight: Font.Medium
-                    color: Theme.secondaryText
+                Column {
+                    anchors.centerIn: parent
+                    width: parent.width - 24
+                    spacing: 10
+                    BusyIndicator {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        running: parent.visible
+                    }
+                    Label {
+                        objectName: "progressText"
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+                        text: tileModel.progressText
+                        font.pixelSize: 11
+                        font.weight: Font.Medium
+                        color: Theme.secondaryText
+                    }
                 }
             }
         }
 
-        Rectangle {
-            objectName: "failureLook"
+        Loader {
             anchors.fill: parent
-            radius: 14
-            visible: tileModel.content === "failure"
-            color: Qt.rgba(1, 0, 0, 0.08)
-            Column {
-                anchors.centerIn: parent
-                spacing: 8
-                Icon {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    width: 24
-                    height: 24
-                    symbol: "exclamationmark.triangle.fill"
-                    color: "red"
-                }
-                Label {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    text: Tr.t("media.status.failed", Tr.revision)
-                    font.pixelSize: 11
-                    font.weight: Font.DemiBold
-                    color: Theme.secondaryText
+            active: tileModel.content === "failure"
+            sourceComponent: Rectangle {
+                objectName: "failureLook"
+                radius: 14
+                color: Qt.rgba(1, 0, 0, 0.08)
+                Column {
+                    anchors.centerIn: parent
+                    spacing: 8
+                    Icon {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: 24
+                        height: 24
+                        symbol: "exclamationmark.triangle.fill"
+                        color: "red"
+                    }
+                    Label {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: Tr.t("media.status.failed", Tr.revision)
+                        font.pixelSize: 11
+                        font.weight: Font.DemiBold
+                        color: Theme.secondaryText
+                    }
                 }
             }
         }

@@ -66,6 +66,18 @@ AgentCardChrome {
             }
         }
 
+        // The media the call produced stand under the header, open or closed.
+        Loader {
+            objectName: "mediaStripHost"
+            Layout.fillWidth: true
+            active: root.model.mediaRecordIDs.length > 0
+            visible: active
+            sourceComponent: GeneratedMediaStrip {
+                objectName: "generatedMediaStrip"
+                ids: root.model.mediaRecordIDs
+            }
+        }
+
         // Built only while open: long outputs cost nothing while the card is closed.
         Loader {
             Layout.fillWidth: true

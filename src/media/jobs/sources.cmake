@@ -1,0 +1,7 @@
+# Following generation jobs to their end: the polling loop, saving results into the media
+# folder, the set of followed jobs and the resume pass over unfinished records.
+list(APPEND MEDIA_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/MediaJobState.h ${CMAKE_CURRENT_LIST_DIR}/MediaJobState.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/GenerationJobRunner.h ${CMAKE_CURRENT_LIST_DIR}/GenerationJobRunner.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MediaJobResume.h ${CMAKE_CURRENT_LIST_DIR}/MediaJobResume.cpp)
+list(APPEND MEDIA_LINKS QCoro6::Core)

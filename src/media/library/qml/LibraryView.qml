@@ -1,0 +1,279 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Halvern.Ui
+import Halvern.Media
+
+// The library area of the main window: every generated image and video of the current space,
+// newest first, filtered by kind; a click opens the detail sheet; select mode deletes several.
+Rectangle {
+    id: root
+
+    property LibraryModel library: LibraryModel {}
+    color: Theme.background
+
+    // Title bar: the title and, while anything is stored, Select / Done.
+    Item {
+        id: titleBar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: 48
+        Label {
+            objectName: "libraryTitle"
+            anchors.centerIn: parent
+            text: Tr.t("tab.library", Tr.revision)
+            font.pixelSize: 15
+            font.weight: Font.DemiBold
+            color: Theme.text
+        }
+        ThemedButton {
+            objectName: "selectButton"
+            anchors.right: parent.right
+            anchors.rightMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            visible: root.library.hasMedia
+            text: Tr.t(root.library.isSelecting ? "common.done" : "common.select", Tr.revision)
+            onClicked: root.library.toggleSelecting()
+        }
+    }
+
+    // The empty library.
+    Column {
+        objectName: "emptyLibrary"
+        visible: !root.library.hasMedia
+        anchors.centerIn: parent
+        width: Math.min(root.width - 40, 420)
+        spacing: 12
+        Column {
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 6
+            Image {
+                anchors.horizontalCenter: parent.horizontalCenter
+                source: "qrc:/images/EmptyLibrary.svg"
+                sourceSize.height: 220
+                height: 220
+                fillMode: Image.PreserveAspectFit
+            }
+            Label {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: Tr.t("library.empty.title", Tr.revision)
+                font.pixelSize: 17
+                font.bold: true
+                color: Theme.text
+            }
+        }
+        Label {
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: Tr.t("library.empty.subtitle", Tr.revision)
+            color: Theme.secondaryText
+        }
+        ThemedButton {
+            objectName: "createImageButton"
+            anchors.horizontalCenter: parent.horizontalCenter
+            highlighted: true
+            text: Tr.t("phone.create.image", Tr.revision)
+            onClicked: root.library.createImage()
+        }
+    }
+
+    ColumnLayout {
+        visible: root.library.hasMedia
+        anchors.top: titleBar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: selectionBar.visible ? selectionBar.top : parent.bottom
+        spacing: 0
+
+        TabBar {
+            id: filterBar
+            objectName: "filterBar"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 8
+            Layout.bottomMargin: 8
+            Accessible.name: Tr.t("library.filter", Tr.revision)
+            readonly property var kinds: ["", "image", "video"]
+            currentIndex: Math.max(0, kinds.indexOf(root.library.filter))
+            onCurrentIndexChanged: root.library.filter = kinds[currentIndex]
+            Repeater {
+                model: ["common.all", "media.kind.image", "media.kind.video"]
+                TabButton {
+                    required property string modelData
+                    text: Tr.t(modelData, Tr.revision)
+                    width: implicitWidth + 20
+                }
+            }
+        }
+
+        GridView {
+            id: grid
+            objectName: "libraryGrid"
+            visible: root.library.count > 0
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            leftMargin: 16
+            rightMargin: 16
+            topMargin: 8
+            bottomMargin: 16
+            ScrollBar.vertical: ScrollBar {}
+            // Adaptive columns: as many of at least 190 pt as fit, 12 pt apart.
+            readonly property real available: width - leftMargin - rightMargin
+            readonly property int columns: Math.max(1, Math.floor((available + 12) / (190 + 12)))
+            readonly property real tileWidth: Math.floor((available + 12) / columns - 12)
+            cellWidth: available / columns
+            cellHeight: tileWidth + 7 + 34 + 7 + 14 + 16
+            model: root.library
+            // Scrolling hands rows that leave the view to rows that enter it.
+            reuseItems: true
+            delegate: LibraryCell {
+                width: grid.cellWidth
+                height: grid.cellHeight
+                tileWidth: grid.tileWidth
+                library: root.library
+            }
+        }
+
+        Column {
+            objectName: "filterEmpty"
+            visible: root.library.count === 0
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            topPadding: Math.max(0, (height - implicitHeight) / 2)
+            spacing: 8
+            Icon {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 36
+                height: 36
+                symbol: "line.3.horizontal.decrease.circle"
+                color: Theme.secondaryText
+            }
+            Label {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: Tr.t("library.filter.empty.title", Tr.revision)
+                font.pixelSize: 17
+                font.bold: true
+                color: Theme.text
+            }
+            Label {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: Tr.t("library.filter.empty.subtitle", Tr.revision)
+                color: Theme.secondaryText
+            }
+        }
+    }
+
+    // Select mode's bar: the count and the batch delete.
+    Rectangle {
+        id: selectionBar
+        objectName: "selectionBar"
+        visible: root.library.isSelecting
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: barRow.implicitHeight + 20
+        color: Theme.surface
+        Rectangle {
+            anchors.top: parent.top
+            width: parent.width
+            height: 1
+            color: Theme.separator
+        }
+        RowLayout {
+            id: barRow
+            anchors.fill: parent
+            anchors.leftMargin: 16
+            anchors.rightMargin: 16
+            anchors.topMargin: 10
+            anchors.bottomMargin: 10
+            Label {
+                objectName: "selectedCount"
+                text: root.library.selectedCountText
+                color: Theme.secondaryText
+            }
+            Item { Layout.fillWidth: true }
+            ThemedButton {
+                objectName: "batchDeleteButton"
+                destructive: true
+                text: Tr.t("common.delete", Tr.revision)
+                enabled: root.library.selectedCount > 0
+                onClicked: root.library.showingBatchDelete = true
+            }
+        }
+    }
+
+    MediaDetailSheet {
+        objectName: "detailSheet"
+        item: root.library.selectedItem
+        onClosed: root.library.clearSelectedItem()
+    }
+
+    ThemedDialog {
+        id: deleteOne
+        objectName: "deleteOneAlert"
+        anchors.centerIn: parent
+        modal: true
+        width: 400
+        title: Tr.t("library.deleteOne.title", Tr.revision)
+        readonly property bool shown: root.library.deleteCandidate !== null
+        onShownChanged: shown ? open() : close()
+        onClosed: root.library.cancelDelete()
+        Label {
+            width: deleteOne.availableWidth
+            wrapMode: Text.Wrap
+            text: Tr.t("library.deleteOne.message", Tr.revision)
+            color: Theme.secondaryText
+        }
+        footer: DialogButtonBox {
+            Button {
+                text: Tr.t("common.cancel", Tr.revision)
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            Button {
+                objectName: "confirmDeleteOne"
+                text: Tr.t("common.delete", Tr.revision)
+                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+                onClicked: root.library.deleteConfirmed()
+            }
+        }
+    }
+
+    ThemedDialog {
+        id: deleteSelected
+        objectName: "deleteSelectedAlert"
+        anchors.centerIn: parent
+        modal: true
+        width: 400
+        title: Tr.t("library.deleteSelected.title", Tr.revision)
+        readonly property bool shown: root.library.showingBatchDelete
+        onShownChanged: shown ? open() : close()
+        onClosed: root.library.showingBatchDelete = false
+        Label {
+            width: deleteSelected.availableWidth
+            wrapMode: Text.Wrap
+            text: root.library.batchDeleteMessage
+            color: Theme.secondaryText
+        }
+        footer: DialogButtonBox {
+            Button {
+                text: Tr.t("common.cancel", Tr.revision)
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            Button {
+                objectName: "confirmDeleteSelected"
+                text: Tr.t("common.delete", Tr.revision)
+                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+                onClicked: root.library.deleteSelected()
+            }
+        }
+    }
+
+    NoticeDialog {
+        objectName: "librarySaveAlert"
+        title: Tr.t("library.album.title", Tr.revision)
+        shown: root.library.saveMessage !== undefined
+        text: root.library.saveMessage !== undefined ? root.library.saveMessage : ""
+        onDismissed: root.library.dismissSaveMessage()
+    }
+}
