@@ -167,10 +167,14 @@ Window {
         }
     }
 
-    // Another data space: the panes list that space's records.
+    // Another data space: the panes list that space's records. The account page reads only the
+    // shared account, and a sign-in or deletion on it switches the space: it stays, so its
+    // notice ("synced", "deletion scheduled") is still seen.
     Connections {
         target: AppShell
         function onSpaceIDChanged() {
+            if (settingsWindow.model.selectedPane === "account")
+                return
             paneLoader.active = false
             paneLoader.active = true
         }

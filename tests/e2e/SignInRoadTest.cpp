@@ -123,6 +123,7 @@ private slots:
     void usageAndDeletion()
     {
         const QString settings = QStringLiteral("settingsWindow");
+        QDir().mkpath(m_shots);
         QVERIFY(startApp("account").isEmpty());
         QVERIFY(clickName(QStringLiteral("accountSignInButton")));
         QVERIFY(fill(QStringLiteral("usernameField"), QStringLiteral("demo")));
