@@ -47,6 +47,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.topMargin: 18
                 Label {
+                    objectName: "pageTitle"
                     Layout.fillWidth: true
                     text: Tr.t("usage.title", Tr.revision)
                     color: Theme.text
