@@ -2,7 +2,7 @@
 // lengths (user messages of a few sentences, replies of a few paragraphs), some with accented
 // words and some in Chinese. Each query runs the real search on a reopened store: the SQL scan
 // with the registered folding function, and the records of the matching messages.
-// Target: under 50 ms per query.
+// Target: under 50 ms per query, also for needles of one and two letters.
 
 #include "model/records/ConversationRecord.h"
 #include "model/records/MessageRecord.h"
@@ -144,5 +144,9 @@ BENCHMARK_CAPTURE(search, two_letters, QStringLiteral("zu"))->Unit(benchmark::kM
 BENCHMARK_CAPTURE(search, accented_query, QStringLiteral("zürich"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(search, chinese, QStringLiteral("咖啡馆"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(search, single_letter, QStringLiteral("q"))->Unit(benchmark::kMillisecond);
+// Short needles that no message holds, or only a few: nothing stops the reading early.
+BENCHMARK_CAPTURE(search, two_letters_absent, QStringLiteral("zx"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(search, single_letter_cjk, QStringLiteral("咖"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(search, single_letter_common, QStringLiteral("E"))->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -6,6 +6,7 @@
 #include "mcp/manager/MCPManager.h"
 #include "model/account/AccountStore.h"
 #include "model/media/LocalDataClearing.h"
+#include "app/probe/FirstFrameReport.h"
 #include "app/probe/UiProbe.h"
 #include "ui/MenuEscape.h"
 
@@ -71,5 +72,7 @@ int main(int argc, char *argv[])
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Halvern/App/MainWindow.qml")));
     // The real-window test reads the windows through it; without its variable nothing starts.
     halvern::UiProbe::startIfAsked(&app);
+    // The start-up benchmark's measure; without its variable nothing happens.
+    halvern::reportFirstFrameIfAsked(engine);
     return app.exec();
 }

@@ -1,7 +1,7 @@
 #include "SessionTestSupport.h"
 #include "TestRegistry.h"
 
-#include "account/UsageCostAPI.h"
+#include "roleplay/UsageCostAPI.h"
 #include "model/records/MessageRecord.h"
 #include "model/records/StoreSchema.h"
 #include "model/store/ModelContainer.h"

@@ -2,7 +2,7 @@
 #include "TestRegistry.h"
 
 #include "account/ServiceKey.h"
-#include "account/UsageCostAPI.h"
+#include "roleplay/UsageCostAPI.h"
 #include "model/account/RequestIDSink.h"
 #include "model/records/MessageRecord.h"
 #include "providers/RelayReply.h"

@@ -170,6 +170,90 @@ private slots:
         QCOMPARE(conversationPreview(*conversation), firstLate);
     }
 
+    // A save that touched one conversation changes that row only: no reset, no rows in or out,
+    // the other rows' previews untouched; a conversation that became the newest moves up.
+    void saveUpdatesTouchedRowInPlace()
+    {
+        WindowFixture f;
+        const QDateTime now = QDateTime::currentDateTime();
+        auto *older = f.addConversation("Older", now.addSecs(-300));
+        auto *middle = f.addConversation("Middle", now.addSecs(-200));
+        f.addConversation("Newest", now.addSecs(-100));
+        auto model = f.make();
+        auto *list = model->conversationList();
+        QCOMPARE(f.listTitles(*model), (QStringList{"Newest", "Middle", "Older"}));
+        const auto preview = [list](int row) { return list->data(list->index(row), ConversationListModel::PreviewRole).toString(); };
+        QCOMPARE(preview(1), QStringLiteral("hello"));
+
+        QSignalSpy resets(list, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(list, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(list, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy moved(list, &QAbstractItemModel::rowsMoved);
+        QSignalSpy changed(list, &QAbstractItemModel::dataChanged);
+        auto context = f.container->mainContext();
+        context->insert(newMessage(middle, "a newer line", now.toMSecsSinceEpoch()));
+        QVERIFY(context->save());
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed[0][0].toModelIndex().row(), 1);
+        QCOMPARE(changed[0][1].toModelIndex().row(), 1);
+        QCOMPARE(preview(0), QStringLiteral("hello"));
+        QCOMPARE(preview(1), QStringLiteral("a newer line"));
+        QCOMPARE(resets.size() + inserted.size() + removed.size() + moved.size(), 0);
+
+        // Touched and made the newest: the row moves to the top and shows its new title.
+        changed.clear();
+        older->setUpdatedAt(now);
+        older->setTitle("Oldest no more");
+        QVERIFY(context->save());
+        QCOMPARE(f.listTitles(*model), (QStringList{"Oldest no more", "Newest", "Middle"}));
+        QCOMPARE(moved.size(), 1);
+        QCOMPARE(resets.size() + inserted.size() + removed.size(), 0);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed[0][0].toModelIndex().row(), 0);
+        QCOMPARE(preview(2), QStringLiteral("a newer line"));
+
+        // The blank chat's save leaves every row as it was.
+        changed.clear();
+        moved.clear();
+        model->newConversation();
+        QCOMPARE(f.listTitles(*model), (QStringList{"Oldest no more", "Newest", "Middle"}));
+        QCOMPARE(resets.size() + inserted.size() + removed.size() + moved.size() + changed.size(), 0);
+
+        // Its first message makes it a listed conversation: one row comes in.
+        auto *blank = context->find<ConversationRecord>(QUuid(model->selectedConversationID()));
+        QVERIFY(blank);
+        context->insert(newMessage(blank, "first words", now.toMSecsSinceEpoch()));
+        blank->setTitle("Fresh");
+        blank->setUpdatedAt(now.addSecs(1));
+        QVERIFY(context->save());
+        QCOMPARE(f.listTitles(*model), (QStringList{"Fresh", "Oldest no more", "Newest", "Middle"}));
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(preview(0), QStringLiteral("first words"));
+        QCOMPARE(resets.size() + removed.size(), 0);
+    }
+
+    // Rows follow a changing search by inserts and removals, in order, never by a reset.
+    void filteringMovesRowsInAndOut()
+    {
+        WindowFixture f;
+        const QDateTime now = QDateTime::currentDateTime();
+        QList<ConversationRecord *> all;
+        for (int i = 0; i < 6; ++i)
+            all << f.addConversation(QStringLiteral("Chat %1").arg(i), now.addSecs(-i));
+        auto model = f.make();
+        auto *list = model->conversationList();
+        QSignalSpy resets(list, &QAbstractItemModel::modelReset);
+        f.matches = {all[1]->id(), all[4]->id()};
+        model->setSearchText("nothing in a title");
+        QTRY_COMPARE(f.listTitles(*model), (QStringList{"Chat 1", "Chat 4"}));
+        f.matches = {all[0]->id(), all[4]->id(), all[5]->id()};
+        model->setSearchText("nothing in a title either");
+        QTRY_COMPARE(f.listTitles(*model), (QStringList{"Chat 0", "Chat 4", "Chat 5"}));
+        model->clearSearch();
+        QCOMPARE(f.listTitles(*model), (QStringList{"Chat 0", "Chat 1", "Chat 2", "Chat 3", "Chat 4", "Chat 5"}));
+        QCOMPARE(resets.size(), 0);
+    }
+
     void quickKeystrokesMakeOneSearch()
     {
         WindowFixture f;

@@ -87,6 +87,32 @@ private slots:
         QCOMPARE(list->property("count").toInt(), 1);
     }
 
+    // A save that adds a message to a listed conversation updates its row's delegate in place.
+    void savedMessageUpdatesTheShownRowInPlace()
+    {
+        OneChatWindow f;
+        QVERIFY(f.container->mainContext()->save());
+        MainWindowModel &model = f.model;
+        test::OffscreenQml view;
+        QVERIFY(view.load(QStringLiteral("qrc:/qt/qml/Halvern/App/MacRootView.qml"),
+                          {{QStringLiteral("model"), QVariant::fromValue(&model)}}, QSize(1000, 700)));
+        auto *list = test::findItem(view.window.contentItem(), QStringLiteral("conversationList"));
+        QVERIFY(list);
+        QTRY_COMPARE(list->property("count").toInt(), 1);
+        QQuickItem *first = nullptr;
+        QTRY_VERIFY((QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, first), Q_ARG(int, 0)), first));
+        const QPointer<QQuickItem> row(first);
+        QCOMPARE(row->property("preview").toString(), QStringLiteral("milk"));
+
+        auto context = f.container->mainContext();
+        context->insert(newMessage(f.old, QStringLiteral("bread and eggs"), QDateTime::currentMSecsSinceEpoch()));
+        QVERIFY(context->save());
+        QTRY_COMPARE(row ? row->property("preview").toString() : QString(), QStringLiteral("bread and eggs"));
+        QQuickItem *after = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, after), Q_ARG(int, 0));
+        QCOMPARE(after, row.data());
+    }
+
     // The rename dialog holds its field inside itself; the library says that it is coming.
     void renameFieldFitsAndTheLibrarySaysItIsComing()
     {

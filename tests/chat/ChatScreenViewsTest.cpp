@@ -7,6 +7,8 @@
 #include "FakeHttpServer.h"
 #include "ProviderFake.h"
 
+#include "chat/ChatTypography.h"
+#include "chat/markdown/MarkdownBlock.h"
 #include "model/store/Record.h"
 #include "platform/async/TaskHandle.h"
 #include "platform/i18n/Localization.h"
@@ -52,12 +54,44 @@ fakes::FakeReply longStreamedReply(int words, std::chrono::milliseconds pause, Q
     return reply;
 }
 
+// A Markdown reply (headings, lists, a table, code) of about `sections` screens in pieces of a
+// few characters, so pieces end inside words, markers and fences.
+fakes::FakeReply markdownStreamedReply(int sections, std::chrono::milliseconds pause, QString *fullText)
+{
+    std::string text;
+    for (int i = 0; i < sections; ++i)
+        text += "## Part " + std::to_string(i) + "\n\nThe loader reads **every** file and `merges` them.\n\n"
+                "- arrays are replaced\n  - nested too\n1. read\n2. merge\n\n| a | b |\n|---|:-:|\n| 1 | 2 |\n\n"
+                "```python\nx = " + std::to_string(i) + "\nprint(x)\n```\n\n> quoted\n\n";
+    text += "The last words of the reply.";
+    fakes::ChatScript script;
+    for (size_t at = 0; at < text.size(); at += 7)
+        script.text.push_back(text.substr(at, 7));
+    *fullText = QString::fromStdString(text);
+    fakes::FakeReply reply = fakes::ProviderFake::chatCompletionsStream(script);
+    for (fakes::FakeChunk &chunk : reply.chunks)
+        chunk.delay = pause;
+    return reply;
+}
+
+// The fixture's conversation on the loopback `server`, answered by the real agent runner.
+std::unique_ptr<ChatView> loopbackChat(ChatFixture &f, const fakes::FakeHttpServer &server)
+{
+    f.provider->setBaseURL(server.baseUrl() + QStringLiteral("/v1"));
+    f.context->save();
+    ChatEnvironment env = f.environment();
+    env.runFactory = agentRunFactory();
+    return std::make_unique<ChatView>(f.context, f.conversation, env);
+}
+
 // The chat screen of a fixture's conversation, offscreen in a window of its own.
 struct Screen : OffscreenQml {
-    bool load(ChatView *view, QSize size = {800, 640})
+    bool load(ChatView *view, QSize size = {800, 640}, ChatTypographySource *typography = nullptr)
     {
-        return OffscreenQml::load(QStringLiteral("qrc:/qt/qml/Halvern/Chat/ChatScreen.qml"),
-                                  {{QStringLiteral("view"), QVariant::fromValue(view)}}, size);
+        QVariantMap properties{{QStringLiteral("view"), QVariant::fromValue(view)}};
+        if (typography)
+            properties.insert(QStringLiteral("typography"), QVariant::fromValue(typography));
+        return OffscreenQml::load(QStringLiteral("qrc:/qt/qml/Halvern/Chat/ChatScreen.qml"), properties, size);
     }
 
     QQuickItem *item(const QString &name) const { return findItem(root, name); }
@@ -125,6 +159,37 @@ private slots:
                 QCOMPARE(f.defaults.stringOr(QStringLiteral("active_tab"), QString()), QStringLiteral("settings"));
             }
         }
+        QVERIFY2(warningsIn(*m_log).isEmpty(), qPrintable(warningsIn(*m_log).join('\n')));
+    }
+
+    // The messages are set in the chat typography the screen is given, and follow its changes:
+    // the chat font chosen in the settings reaches every message shown.
+    void theMessagesFollowTheChatTypography()
+    {
+        ChatFixture f;
+        f.addMessage(MessageRole::user, QStringLiteral("Question"));
+        f.addMessage(MessageRole::assistant, QStringLiteral("An *answer*"));
+        f.context->save();
+        auto view = f.makeView();
+        ChatTypographySource typography;
+        typography.setBodySize(16);
+        Screen screen;
+        QVERIFY(screen.load(view.get(), {800, 640}, &typography));
+        const auto sizes = [&] {
+            QList<qreal> out;
+            for (QQuickItem *item : allItems(screen.item(QStringLiteral("messageList"))))
+                if (QString::fromLatin1(item->metaObject()->className()).startsWith(QLatin1String("MarkdownText")))
+                    out << item->property("bodySize").toReal();
+            return out;
+        };
+        const auto allAt = [&](qreal expected) {
+            const QList<qreal> shown = sizes();
+            return !shown.isEmpty() && std::all_of(shown.cbegin(), shown.cend(), [&](qreal s) { return s == expected; });
+        };
+        QTRY_VERIFY(allAt(16.0));
+        typography.setBodySize(20);
+        typography.setFamily(QStringLiteral("DejaVu Serif"));
+        QTRY_VERIFY(allAt(20.0));
         QVERIFY2(warningsIn(*m_log).isEmpty(), qPrintable(warningsIn(*m_log).join('\n')));
     }
 
@@ -525,11 +590,7 @@ private slots:
         QString replyText;
         server.on("POST", "/v1/chat/completions", longStreamedReply(1200, std::chrono::milliseconds(2), &replyText));
         ChatFixture f;
-        f.provider->setBaseURL(server.baseUrl() + QStringLiteral("/v1"));
-        f.context->save();
-        ChatEnvironment env = f.environment();
-        env.runFactory = agentRunFactory();
-        auto view = std::make_unique<ChatView>(f.context, f.conversation, env);
+        auto view = loopbackChat(f, server);
         Screen screen;
         QVERIFY(screen.load(view.get()));
         auto *field = screen.item(QStringLiteral("composerField"));
@@ -568,6 +629,43 @@ private slots:
         QTRY_VERIFY(view->isAtBottom());
         QVERIFY(view->autoFollow());
         QVERIFY(screen.listAtEnd());
+        QVERIFY2(warningsIn(*m_log).isEmpty(), qPrintable(warningsIn(*m_log).join('\n')));
+    }
+
+    // A long Markdown reply streamed into the screen: the stored text is the sent text, and the
+    // reply shows exactly that text, its blocks those of the stored text, its end in view.
+    void aStreamedMarkdownReplyShowsTheStoredText()
+    {
+        fakes::FakeHttpServer server;
+        QString replyText;
+        server.on("POST", "/v1/chat/completions", markdownStreamedReply(40, std::chrono::milliseconds(1), &replyText));
+        ChatFixture f;
+        auto view = loopbackChat(f, server);
+        Screen screen;
+        QVERIFY(screen.load(view.get()));
+        view->setDraft(QStringLiteral("Write it down"));
+        view->send();
+        QTRY_VERIFY(view->isGenerating());
+        QTRY_VERIFY_WITH_TIMEOUT(!view->isGenerating(), 30000);
+        MessageRecord *reply = view->sortedMessageCache().last();
+        QCOMPARE(reply->content(), replyText);
+
+        QQuickItem *markdown = nullptr;
+        QTRY_VERIFY([&] {
+            for (QQuickItem *item : allItems(screen.root))
+                if (QString::fromLatin1(item->metaObject()->className()).startsWith(QLatin1String("MarkdownText_QMLTYPE"))
+                    && item->property("shown").value<QObject *>()->property("text").toString() == replyText)
+                    markdown = item;
+            return markdown != nullptr;
+        }());
+        QCOMPARE(markdown->property("blockCount").toInt(), MarkdownBlock::parse(replyText).size());
+        // Following the reply, its last block is drawn and in view.
+        const int last = markdown->property("blockCount").toInt() - 1;
+        QTRY_VERIFY(findItem(markdown, QStringLiteral("markdownBlock%1").arg(last)));
+        QQuickItem *lastBlock = findItem(markdown, QStringLiteral("markdownBlock%1").arg(last));
+        QQuickItem *list = screen.item(QStringLiteral("messageList"));
+        const QRectF inList = lastBlock->mapRectToItem(list, QRectF(0, 0, lastBlock->width(), lastBlock->height()));
+        QVERIFY(inList.top() >= 0 && inList.bottom() <= list->height());
         QVERIFY2(warningsIn(*m_log).isEmpty(), qPrintable(warningsIn(*m_log).join('\n')));
     }
 

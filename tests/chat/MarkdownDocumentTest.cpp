@@ -27,6 +27,9 @@ private slots:
     void streamingEndStoresFinalText();
     void replacedTextIsCorrect();
     void topPaddingFollowsBodySize();
+    void onlyRowsNearTheViewportAreLive();
+    void placeholdersKeepTheirDrawnHeight();
+    void rowsStreamedOutOfViewStayPlaceholders();
     void blockVariants();
     void tableCells();
     void tableWithoutHeaderAndEmptyBody();
@@ -116,6 +119,129 @@ void MarkdownDocumentTest::topPaddingFollowsBodySize()
     QCOMPARE(doc.topPaddingAt(1), 26.0);
     QCOMPARE(doc.topPaddingAt(2), 36.0);
     QCOMPARE(changed.size(), 2);
+}
+
+namespace {
+
+QString paragraphs(int count)
+{
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text += QStringLiteral("Paragraph %1 with a few words in it.\n\n").arg(i);
+    return text;
+}
+
+// Whether each row lies within the margin of [top, bottom], from the document's own extents.
+QList<bool> expectedLive(const MarkdownDocument &doc, double top, double bottom)
+{
+    const double margin = std::max(MarkdownDocument::kViewportMargin, bottom - top);
+    QList<bool> out;
+    double y = 0;
+    for (int i = 0; i < doc.count(); ++i) {
+        const double height = doc.topPaddingAt(i) + doc.extentAt(i);
+        out << (y + height >= top - margin && y <= bottom + margin);
+        y += height;
+    }
+    return out;
+}
+
+QList<bool> liveRows(const MarkdownDocument &doc)
+{
+    QList<bool> out;
+    // Read through the role the views bind to.
+    for (int i = 0; i < doc.count(); ++i)
+        out << doc.data(doc.index(i), MarkdownDocument::LiveRole).toBool();
+    return out;
+}
+
+} // namespace
+
+void MarkdownDocumentTest::onlyRowsNearTheViewportAreLive()
+{
+    MarkdownDocument doc;
+    doc.setLineWidth(600);
+    doc.setText(paragraphs(300));
+    QCOMPARE(doc.count(), 300);
+    // Before anything is shown every row is drawn, as without a viewport nothing is left out.
+    QCOMPARE(liveRows(doc).count(true), 300);
+
+    QSignalSpy changed(&doc, &QAbstractItemModel::dataChanged);
+    doc.setViewport(0, 400);
+    const QList<bool> atTop = liveRows(doc);
+    QCOMPARE(atTop, expectedLive(doc, 0, 400));
+    QVERIFY(atTop.first());
+    QVERIFY(!atTop.last());
+    QVERIFY(atTop.count(true) < 60);
+    // One announcement for the one run of rows that changed.
+    QCOMPARE(changed.size(), 1);
+
+    changed.clear();
+    doc.setViewport(0, 400);
+    QCOMPARE(changed.size(), 0);
+
+    // Scrolled to the end: the first rows give way to the last ones.
+    double total = 0;
+    for (int i = 0; i < doc.count(); ++i)
+        total += doc.topPaddingAt(i) + doc.extentAt(i);
+    QVERIFY(total > 5000);
+    doc.setViewport(total - 400, total);
+    const QList<bool> further = liveRows(doc);
+    QCOMPARE(further, expectedLive(doc, total - 400, total));
+    QVERIFY(further.last());
+    QVERIFY(!further.first());
+    QVERIFY(further.count(true) > 0);
+    QVERIFY(further.count(true) < 60);
+}
+
+void MarkdownDocumentTest::placeholdersKeepTheirDrawnHeight()
+{
+    MarkdownDocument doc;
+    doc.setLineWidth(600);
+    doc.setText(paragraphs(300));
+    doc.setViewport(0, 400);
+    QVERIFY(doc.isLive(0));
+    doc.measure(0, 123.5);
+    // A row far from the view is not measured: it draws nothing.
+    doc.measure(299, 999);
+    QVERIFY(doc.extentAt(299) != 999);
+    doc.setViewport(50000, 50400);
+    QVERIFY(!doc.isLive(0));
+    // The placeholder stands as high as the block stood, so nothing below it moves.
+    QCOMPARE(doc.extentAt(0), 123.5);
+    QCOMPARE(doc.data(doc.index(0), MarkdownDocument::ExtentRole).toDouble(), 123.5);
+    // A new width makes the drawn height stale; the estimate takes over.
+    QSignalSpy changed(&doc, &QAbstractItemModel::dataChanged);
+    doc.setLineWidth(300);
+    QVERIFY(doc.extentAt(0) != 123.5);
+    QVERIFY(doc.extentAt(0) > 0);
+    QVERIFY(!changed.isEmpty());
+}
+
+void MarkdownDocumentTest::rowsStreamedOutOfViewStayPlaceholders()
+{
+    const QString reply = paragraphs(200);
+    MarkdownDocument doc;
+    doc.setLineWidth(600);
+    doc.setStreaming(true);
+    doc.setViewport(0, 400);
+    // Rows arrive as placeholders (a view makes nothing for them) with a real height; only
+    // those near the view are then made live.
+    int insertedLive = 0;
+    connect(&doc, &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex &, int first, int last) {
+        for (int i = first; i <= last; ++i)
+            insertedLive += doc.isLive(i) ? 1 : 0;
+    });
+    for (qsizetype n = 1; n <= reply.size(); n += 97) {
+        doc.setText(reply.left(n));
+        QCOMPARE(liveRows(doc), expectedLive(doc, 0, 400));
+    }
+    QCOMPARE(insertedLive, 0);
+    for (int i = 0; i < doc.count(); ++i)
+        QVERIFY(doc.extentAt(i) > 10);
+    doc.setText(reply);
+    doc.setStreaming(false);
+    QCOMPARE(doc.blocks(), MarkdownBlock::parse(reply));
+    QVERIFY(!doc.isLive(doc.count() - 1));
 }
 
 void MarkdownDocumentTest::blockVariants()

@@ -78,6 +78,43 @@ void settle(int ms = 50)
 
 } // namespace
 
+namespace {
+
+// A long reply in a clipped scroll view, as in the message list.
+const char *const scrolledText = R"(
+import QtQuick
+import Halvern.Chat
+Flickable {
+    width: 700
+    height: 400
+    clip: true
+    contentWidth: width
+    contentHeight: markdown.height
+    property alias markdown: markdown
+    MarkdownText { id: markdown; width: 700 }
+}
+)";
+
+QString longReply(int sections)
+{
+    QString text;
+    for (int i = 0; i < sections; ++i)
+        text += QStringLiteral("## Section %1\n\nThe loader reads **every** file in turn %1.\n\n- one\n- two\n\n"
+                               "```python\nx = %1\n```\n\n").arg(i);
+    return text;
+}
+
+int madeBlocks(QQuickItem *root, int count)
+{
+    int made = 0;
+    for (int i = 0; i < count; ++i)
+        if (itemNamed(root, QStringLiteral("markdownBlock%1").arg(i)))
+            ++made;
+    return made;
+}
+
+} // namespace
+
 class MarkdownViewsTest : public QObject {
     Q_OBJECT
 
@@ -89,6 +126,8 @@ private slots:
     void loadsWithoutWarnings();
     void previewShowsEveryKind();
     void streamingKeepsLeadingDelegates();
+    void longTextDrawsOnlyBlocksInView();
+    void selectionAndCopyInAScrolledText();
     void codeIsColouredOnlyAfterStreaming();
     void imagesAndTagsMakeNoConnection();
     void copyButtonCopies();
@@ -98,6 +137,8 @@ private slots:
 
 private:
     QQuickItem *create(const QString &name, const QVariantMap &properties = {});
+    // A MarkdownText of `text` in a clipped 400-point scroll view, as in the message list.
+    QQuickItem *createScrolled(const QString &text);
 
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQuickWindow> m_window;
@@ -152,6 +193,22 @@ QQuickItem *MarkdownViewsTest::create(const QString &name, const QVariantMap &pr
     }
     settle();
     return item;
+}
+
+QQuickItem *MarkdownViewsTest::createScrolled(const QString &text)
+{
+    m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(m_engine.get());
+    component.setData(scrolledText, QUrl(QStringLiteral("qrc:/test/Scrolled.qml")));
+    auto *flick = qobject_cast<QQuickItem *>(component.create());
+    if (!flick) {
+        capturedWarnings() << component.errorString();
+        return nullptr;
+    }
+    m_objects.emplace_back(flick);
+    flick->setParentItem(m_window->contentItem());
+    flick->property("markdown").value<QQuickItem *>()->setProperty("text", text);
+    return flick;
 }
 
 void MarkdownViewsTest::loadsWithoutWarnings_data()
@@ -217,6 +274,69 @@ void MarkdownViewsTest::streamingKeepsLeadingDelegates()
     QVERIFY(headingGuard);
     QCOMPARE(itemNamed(text, QStringLiteral("markdownBlock0")), heading);
     QCOMPARE(text->property("blockCount").toInt(), 5);
+}
+
+
+void MarkdownViewsTest::longTextDrawsOnlyBlocksInView()
+{
+    QQuickItem *flick = createScrolled(longReply(200));
+    QVERIFY(flick);
+    auto *markdown = flick->property("markdown").value<QQuickItem *>();
+    const int count = markdown->property("blockCount").toInt();
+    QCOMPARE(count, 1000);
+    QTRY_VERIFY(itemNamed(markdown, QStringLiteral("markdownBlock0")));
+    // Only what is near the 400-point view is made; the rest holds its place.
+    QVERIFY2(madeBlocks(markdown, count) < 80, qPrintable(QString::number(madeBlocks(markdown, count))));
+    QVERIFY(markdown->height() > 20000);
+
+    // Scrolled to the end, the last blocks are drawn and the first ones let go.
+    QPointer<QQuickItem> first = itemNamed(markdown, QStringLiteral("markdownBlock0"));
+    flick->setProperty("contentY", markdown->height() - flick->height());
+    QTRY_VERIFY(itemNamed(markdown, QStringLiteral("markdownBlock%1").arg(count - 1)));
+    QTRY_VERIFY(!first);
+    QVERIFY(madeBlocks(markdown, count) < 80);
+    // Drawn blocks replace estimated heights, so the end moves; scrolled to it again (as a person
+    // drags on), the last block lies inside the view.
+    QQuickItem *last = itemNamed(markdown, QStringLiteral("markdownBlock%1").arg(count - 1));
+    const auto lastInView = [&] {
+        flick->setProperty("contentY", markdown->height() - flick->height());
+        const QRectF r = last->mapRectToItem(flick, QRectF(0, 0, last->width(), last->height()));
+        return r.bottom() <= flick->height() + 1 && r.top() >= 0;
+    };
+    QTRY_VERIFY(lastInView());
+
+    // Back at the top, the first block is drawn again.
+    flick->setProperty("contentY", 0);
+    QTRY_VERIFY(itemNamed(markdown, QStringLiteral("markdownBlock0")));
+}
+
+void MarkdownViewsTest::selectionAndCopyInAScrolledText()
+{
+    QQuickItem *flick = createScrolled(longReply(200));
+    QVERIFY(flick);
+    auto *markdown = flick->property("markdown").value<QQuickItem *>();
+    flick->setProperty("contentY", 3000);
+    // A paragraph drawn in the view, selected by dragging over it as a person would.
+    QQuickItem *edit = nullptr;
+    QTRY_VERIFY([&] {
+        for (QQuickItem *candidate : textEdits(markdown)) {
+            const QRectF r = candidate->mapRectToItem(flick, QRectF(0, 0, candidate->width(), candidate->height()));
+            if (r.top() > 20 && r.bottom() < flick->height() - 20
+                && candidate->property("html").toString().contains(QLatin1String("reads")))
+                edit = candidate;
+        }
+        return edit != nullptr;
+    }());
+    const QPointF from = edit->mapToScene(QPointF(2, edit->height() / 2));
+    const QPointF to = edit->mapToScene(QPointF(edit->width() - 2, edit->height() / 2));
+    QTest::mousePress(m_window.get(), Qt::LeftButton, {}, from.toPoint());
+    QTest::mouseMove(m_window.get(), ((from + to) / 2).toPoint());
+    QTest::mouseMove(m_window.get(), to.toPoint());
+    QTest::mouseRelease(m_window.get(), Qt::LeftButton, {}, to.toPoint());
+    const QString selected = edit->property("selectedText").toString();
+    QVERIFY2(selected.contains(QLatin1String("The loader reads every file")), qPrintable(selected));
+    QVERIFY(QMetaObject::invokeMethod(edit, "copy"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), selected);
 }
 
 void MarkdownViewsTest::codeIsColouredOnlyAfterStreaming()

@@ -338,7 +338,7 @@ public:
             || reply->ending != FakeReply::Ending::complete
             || reply->framing == FakeReply::Framing::chunked || reply->declaredLength
             || std::any_of(reply->chunks.begin(), reply->chunks.end(),
-                           [](const FakeChunk &c) { return c.delay.count() > 0 || !c.gate.empty(); });
+                           [](const FakeChunk &c) { return c.delay.count() > 0 || !c.gate.empty() || c.action; });
         const int fd = waits ? findConnection(req.local_port, req.remote_port) : -1;
 
         if ((reply->headDelay.count() > 0 || !reply->headGate.empty())
@@ -375,6 +375,8 @@ public:
             const FakeChunk &chunk = reply->chunks[(*next)++];
             if (wait(chunk.delay, chunk.gate, fd) != Wait::done)
                 return false;
+            if (chunk.action)
+                chunk.action();
             if (!chunk.data.empty()) {
                 // Counted before the write, so a client that has the bytes always sees them counted.
                 ++chunksSent;

@@ -45,6 +45,9 @@ struct FakeChunk {
     std::string data;
     std::chrono::milliseconds delay{0};
     std::string gate;
+    // Runs on the server's thread after the waits, right before the data goes out (a stateful
+    // fake changes its world at the moment a streamed event is sent).
+    std::function<void()> action;
 };
 
 // A scripted reply: status, fields and a body sent in chunks, then an ending.

@@ -46,6 +46,7 @@ void ServiceFake::seedDemoWorld()
     });
     // Google sign-in through the fake's own authorization page, which answers at once.
     m_oauth.enableGoogle();
+    m_roleplay.seedDemo();
 }
 
 } // namespace halvern::fakes

@@ -4,6 +4,8 @@
 #include "service/MediaModule.h"
 #include "service/ModelModule.h"
 #include "service/OAuthModule.h"
+#include "service/RoleplayModule.h"
+#include "service/RoleplayStreamModule.h"
 #include "service/ServiceCore.h"
 #include "service/ServiceReplies.h"
 #include "service/UsageModule.h"
@@ -28,6 +30,8 @@ public:
     ModelModule &models() { return m_models; }
     WebModule &web() { return m_web; }
     MediaModule &media() { return m_media; }
+    RoleplayModule &roleplay() { return m_roleplay; }
+    RoleplayStreamModule &story() { return m_story; }
 
     QString baseUrl() const { return m_core.baseUrl(); }
     QUrl url(const QString &route) const { return m_core.url(route); }
@@ -41,7 +45,8 @@ public:
     static constexpr const char *demoUser = "demo";
     static constexpr const char *demoPassword = "demo-password";
     // The world a person signs in to by hand: the demo user with a default key, an avatar and
-    // a balance; the standard chat models and priced echo replies.
+    // a balance; the standard chat models and priced echo replies; three characters (one built
+    // in), a group story and a story-mode story.
     void seedDemoWorld();
 
 private:
@@ -52,6 +57,8 @@ private:
     ModelModule m_models{m_core, m_account, m_usage};
     WebModule m_web{m_core};
     MediaModule m_media{m_core, m_account};
+    RoleplayModule m_roleplay{m_core, m_account};
+    RoleplayStreamModule m_story{m_core, m_account, m_roleplay};
 };
 
 } // namespace halvern::fakes

@@ -140,6 +140,50 @@ private slots:
         QCOMPARE(conversation->permissionMode(), AgentPermissionMode::plan);
         QCOMPARE(conversation->permissionRules(), list);
     }
+
+    // Stored, pending and deleted messages all count, read one row at a time; ties of the
+    // latest time go to the first stored, as messages() lists them.
+    void latestMessageAndHasMessagesReadOneRow()
+    {
+        StoreFile file;
+        QUuid id;
+        {
+            auto context = file.open()->mainContext();
+            auto *conversation = context->insert(newConversation());
+            id = conversation->id();
+            QVERIFY(!conversation->hasMessages());
+            QCOMPARE(conversation->latestMessage(), nullptr);
+            context->insert(newMessage(conversation, "early", 1000));
+            QVERIFY(conversation->hasMessages()); // pending
+            context->insert(newMessage(conversation, "late-first", 3000));
+            context->insert(newMessage(conversation, "late-second", 3000));
+            context->insert(newMessage(context->insert(newConversation()), "elsewhere", 9000));
+            QCOMPARE(conversation->latestMessage()->content(), QString("late-first"));
+            QVERIFY(context->save());
+        }
+        auto context = file.open()->mainContext();
+        auto *conversation = context->find<ConversationRecord>(id);
+        QVERIFY(conversation->hasMessages());
+        QCOMPARE(conversation->latestMessage()->content(), QString("late-first"));
+        const QList<MessageRecord *> all = conversation->messages();
+        QString firstLate;
+        for (MessageRecord *m : all)
+            if (m->createdAt() == at(3000) && firstLate.isEmpty())
+                firstLate = m->content();
+        QCOMPARE(firstLate, QString("late-first"));
+
+        // A newer pending message, then its removal; then every message removed.
+        auto *newest = context->insert(newMessage(conversation, "newest", 5000));
+        QCOMPARE(conversation->latestMessage(), newest);
+        context->remove(newest);
+        QCOMPARE(conversation->latestMessage()->content(), QString("late-first"));
+        for (MessageRecord *m : conversation->messages())
+            context->remove(m);
+        QVERIFY(!conversation->hasMessages());
+        QCOMPARE(conversation->latestMessage(), nullptr);
+        QVERIFY(context->save());
+        QVERIFY(!file.open()->mainContext()->find<ConversationRecord>(id)->hasMessages());
+    }
 };
 
 HALVERN_TEST(ConversationRecordTest)

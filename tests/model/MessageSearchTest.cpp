@@ -126,11 +126,140 @@ private slots:
         const QString table = file.query("SELECT name FROM sqlite_schema WHERE name GLOB 'MessageRecord_content_search_icu*' AND type = 'table'");
         QVERIFY(!table.isEmpty());
         file.query(QStringLiteral("DROP TABLE \"%1\"").arg(table));
-        for (const char *trigger : {"insert", "update", "delete"})
+        for (const char *trigger : {"update", "delete"})
             file.query(QStringLiteral("DROP TRIGGER \"MessageRecord_content_search_%1\"").arg(trigger));
         QVERIFY(file.query("SELECT name FROM sqlite_schema WHERE name GLOB 'MessageRecord_content_search*'").isEmpty());
         QCOMPARE(searchConversations("CREME BRULEE", *file.open()->mainContext()), QSet<QUuid>({a}));
+        // Deletes and updates are followed by triggers; inserts are indexed by the save itself.
+        QCOMPARE(file.query("SELECT count(*) FROM sqlite_schema WHERE type = 'trigger'"), QString("2"));
+    }
+
+    // A store made when every insert was indexed by a trigger loses that trigger at opening,
+    // so a new row is indexed once: deleting it leaves nothing behind to be found.
+    void perRowInsertTriggerOfOlderStoresIsDropped()
+    {
+        StoreFile file;
+        QUuid a;
+        {
+            auto context = file.open()->mainContext();
+            a = context->insert(newConversation("A"))->id();
+            QVERIFY(context->save());
+        }
+        const QString table = file.query("SELECT name FROM sqlite_schema WHERE name GLOB 'MessageRecord_content_search_icu*' AND type = 'table'");
+        QCOMPARE(file.query(QStringLiteral("CREATE TRIGGER \"MessageRecord_content_search_insert\" AFTER INSERT ON \"MessageRecord\" "
+                                           "BEGIN INSERT INTO \"%1\"(rowid, folded) SELECT new.rowid, halvern_fold(new.\"content\") "
+                                           "WHERE new.\"content\" IS NOT NULL; END").arg(table)),
+                 QString());
         QCOMPARE(file.query("SELECT count(*) FROM sqlite_schema WHERE type = 'trigger'"), QString("3"));
+        auto container = file.open();
+        QCOMPARE(file.query("SELECT count(*) FROM sqlite_schema WHERE type = 'trigger'"), QString("2"));
+        auto context = container->mainContext();
+        auto *message = context->insert(newMessage(context->find<ConversationRecord>(a), "zebra crossing"));
+        QVERIFY(context->save());
+        QCOMPARE(searchConversations("zebra", *file.open()->mainContext()), QSet<QUuid>({a}));
+        context->remove(message);
+        QVERIFY(context->save());
+        QVERIFY(searchConversations("zebra", *file.open()->mainContext()).isEmpty());
+        QCOMPARE(file.query(QStringLiteral("SELECT count(*) FROM \"%1\" WHERE \"%1\" MATCH '\"zeb\"'").arg(table)), QString("0"));
+    }
+
+    // One save with inserts, changes and deletes over many rows: each is found by what it holds
+    // now, in the index and in the scan, and the index holds each row once.
+    void bulkSaveIndexesEveryInsertedRowOnce()
+    {
+        StoreFile file;
+        auto container = file.open();
+        auto context = container->mainContext();
+        auto *a = context->insert(newConversation("A"));
+        auto *b = context->insert(newConversation("B"));
+        auto *edited = context->insert(newMessage(a, "Ångström units"));
+        auto *removed = context->insert(newMessage(b, "obsolete note"));
+        QVERIFY(context->save());
+        for (int i = 0; i < 500; ++i)
+            context->insert(newMessage(i % 2 ? a : b, QStringLiteral("row %1 of the batch").arg(i)));
+        context->insert(newMessage(b, "Smörgåsbord"));
+        edited->setContent("now angstroms");
+        context->remove(removed);
+        QVERIFY(context->save());
+        auto fresh = file.open()->mainContext();
+        QCOMPARE(searchConversations("SMORGASBORD", *fresh), QSet<QUuid>({b->id()}));
+        QCOMPARE(searchConversations("angstrom", *fresh), QSet<QUuid>({a->id()}));
+        QVERIFY(searchConversations("units", *fresh).isEmpty());
+        QVERIFY(searchConversations("obsolete", *fresh).isEmpty());
+        QCOMPARE(searchConversations("row 499 of", *fresh), QSet<QUuid>({a->id()}));
+        QCOMPARE(searchConversations("row 498 of", *fresh), QSet<QUuid>({b->id()}));
+        const QString table = file.query("SELECT name FROM sqlite_schema WHERE name GLOB 'MessageRecord_content_search_icu*' AND type = 'table'");
+        QCOMPARE(file.query(QStringLiteral("SELECT count(*) FROM \"%1\" WHERE \"%1\" MATCH '\"of the batch\"'").arg(table)), QString("500"));
+    }
+
+    // Needles too short for the index: every message is read, stored or pending, and the
+    // conversations found are exactly those with a message whose folded text holds the needle.
+    void shortNeedlesMatchTheFoldedText_data()
+    {
+        QTest::addColumn<QString>("needle");
+        for (const char *needle : {"e", "É", "zu", "ss", "ß", "咖", "🎉", "q", "Ω", " c", "xy"})
+            QTest::newRow(needle) << QString::fromUtf8(needle);
+    }
+    void shortNeedlesMatchTheFoldedText()
+    {
+        QFETCH(QString, needle);
+        StoreFile file;
+        const QStringList texts{"Zürich", "CAFÉ", "Straße", "东京的咖啡", "party 🎉", "quiet", "ωμέγα", "xy",
+                                "abc", "Ångström", "", "café crème"};
+        QList<QUuid> owners;
+        {
+            auto context = file.open()->mainContext();
+            for (const QString &text : texts) {
+                auto *conversation = context->insert(newConversation(text));
+                owners << conversation->id();
+                context->insert(newMessage(conversation, "nothing to see"));
+                context->insert(newMessage(conversation, text));
+            }
+            QVERIFY(context->save());
+        }
+        const auto expected = [&](const QStringList &now) {
+            QSet<QUuid> found;
+            for (int i = 0; i < now.size(); ++i) {
+                const QByteArray hay = now[i].toUtf8();
+                if (foldedContains(std::string_view(hay.constData(), size_t(hay.size())), foldText(needle.trimmed()))
+                    || foldedContains("nothing to see", foldText(needle.trimmed())))
+                    found.insert(owners[i]);
+            }
+            return found;
+        };
+        auto context = file.open()->mainContext();
+        QCOMPARE(searchConversations(needle, *context), expected(texts));
+        // With a pending change the context's own view counts.
+        QStringList changed = texts;
+        changed[0] = QStringLiteral("Genève");
+        auto *first = context->fetch<MessageRecord>(FetchDescriptor().whereEqual(MessageRecord::Content, texts[0])).first();
+        first->setContent(changed[0]);
+        QCOMPARE(searchConversations(needle, *context), expected(changed));
+    }
+
+    // Among many conversations of which few hold the needle, the ones that do are found,
+    // whether they come early or late in the store.
+    void shortNeedleInFewOfManyConversations()
+    {
+        StoreFile file;
+        QList<QUuid> ids;
+        {
+            auto context = file.open()->mainContext();
+            for (int i = 0; i < 150; ++i) {
+                auto *conversation = context->insert(newConversation(QStringLiteral("C%1").arg(i)));
+                ids << conversation->id();
+                context->insert(newMessage(conversation, QStringLiteral("plain words only")));
+                context->insert(newMessage(conversation, i == 3 ? QStringLiteral("a Zq here")
+                                                         : i == 120 ? QStringLiteral("Straße ZQ")
+                                                                    : QStringLiteral("more plain words")));
+            }
+            QVERIFY(context->save());
+        }
+        auto context = file.open()->mainContext();
+        QCOMPARE(searchConversations("zq", *context), QSet<QUuid>({ids[3], ids[120]}));
+        QCOMPARE(searchConversations("SS", *context), QSet<QUuid>({ids[120]}));
+        QCOMPARE(searchConversations("p", *context).size(), 150);
+        QVERIFY(searchConversations("ü", *context).isEmpty());
     }
 
     void failingFetchGivesNothing()

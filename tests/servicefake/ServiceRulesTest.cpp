@@ -65,7 +65,8 @@ private slots:
         }));
         const HttpHeaders json{{"Content-Type", "application/json"}};
         QCOMPARE(m_service->call("POST", "workspace/api/chat/stream", json, R"({"mode":"director"})").status, 429);
-        QCOMPARE(m_service->call("POST", "workspace/api/chat/stream", json, R"({"mode":"group"})").status, 404);
+        // The rule passes other bodies to the default: the story stream, which wants a token.
+        QCOMPARE(m_service->call("POST", "workspace/api/chat/stream", json, R"({"mode":"group"})").status, 401);
         const HttpResponse altered = m_service->call("GET", "api/status");
         QCOMPARE(altered.headers.text("X-Extra"), QStringLiteral("yes"));
         QCOMPARE(ServiceFakeFixture::json(altered)["success"], true);

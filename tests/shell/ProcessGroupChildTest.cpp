@@ -212,6 +212,25 @@ private slots:
         QCOMPARE(run.child->pollExit(), std::optional<int>(137));
     }
 
+    // A dropped child takes the processes it sent out of its group with it.
+    void droppedChildEndsItsDetachedDescendants()
+    {
+        QTemporaryDir dir;
+        const QString pids = dir.filePath(QStringLiteral("pids"));
+        pid_t detached = 0;
+        {
+            Run run(QStringLiteral("sh -c 'setsid sleep 30 >/dev/null 2>&1 & echo $! > \"%1\"'; sleep 30").arg(pids));
+            QVERIFY(QTest::qWaitFor([&] {
+                QFile f(pids);
+                return f.open(QIODevice::ReadOnly) && (detached = f.readAll().trimmed().toInt()) > 1;
+            }, 5000));
+            QVERIFY(::kill(detached, 0) == 0);
+            run.child.reset();
+        }
+        const auto ended = qScopeGuard([&] { ::kill(-detached, SIGKILL); });
+        QVERIFY(QTest::qWaitFor([&] { return ProcessGroups::isGone(detached) && ::kill(detached, 0) != 0; }, 3000));
+    }
+
     void droppedChildIsKilledAndReaped()
     {
         pid_t pid = 0;

@@ -164,6 +164,47 @@ private slots:
         QVERIFY(groups.allGone());
     }
 
+    // Processes the command sends out of its group, one by setsid and one daemonised (its
+    // parent gone at once), end with the call when it times out or is cancelled.
+    void detachedDescendantsEndWithTheCall_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("timeout") << false;
+        QTest::newRow("cancel") << true;
+    }
+    void detachedDescendantsEndWithTheCall()
+    {
+        QFETCH(bool, cancel);
+        ProcessGroups groups;
+        ShellTool tool(QStringLiteral("/bin/sh"), &m_paths);
+        // Each detached sleep leads a session of its own (setsid does not fork here), so its pid
+        // names its group in the list the test ends at the end.
+        const QString command = QStringLiteral(
+            "setsid sleep 30 >/dev/null 2>&1 & echo $! >> \"$HALVERN_TEST_GROUPS\"; "
+            "sh -c 'setsid sleep 31 >/dev/null 2>&1 & echo $! >> \"$HALVERN_TEST_GROUPS\"'; sleep 30");
+        CancelToken token;
+        auto running = tool.run(commandArguments(command, 2), contextFor(std::nullopt), token);
+        QVERIFY(groups.waitForGroups(3));
+        const QList<pid_t> started = groups.groups();
+        // A pid is written before its process has made its session; wait until each has.
+        for (pid_t pid : started)
+            QVERIFY2(QTest::qWaitFor([pid] { return !ProcessGroups::isGone(pid); }, 5000), qPrintable(QString::number(pid)));
+        if (cancel)
+            token.cancel();
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            const QString result = await(running);
+            QVERIFY(!cancel);
+            QCOMPARE(result, QStringLiteral("Timed out after 2 s\n(no output)"));
+        } catch (const Cancelled &) {
+            QVERIFY(cancel);
+        }
+        QVERIFY2(clock.elapsed() < 3500, qPrintable(QString::number(clock.elapsed())));
+        for (pid_t pid : started)
+            QVERIFY2(ProcessGroups::isGone(pid) && ::kill(pid, 0) != 0, qPrintable(QString::number(pid)));
+    }
+
     // A background process keeps the output open: the result comes 0.5 s after the shell ends
     // and the pipe is drained until that process closes it (here: until the application ends it).
     void backgroundProcessHoldingOutput()

@@ -1,6 +1,7 @@
 #include "agent/shell/ProcessGroupChild.h"
 
 #include "agent/core/AgentToolError.h"
+#include "agent/shell/CallKeeper.h"
 #include "agent/shell/ShellSleep.h"
 
 #include <QFile>
@@ -15,7 +16,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,26 +41,6 @@ public:
 private:
     std::vector<QByteArray> m_storage;
     std::vector<char *> m_pointers;
-};
-
-// Owns the spawn's file actions and attributes, so every exit path frees them.
-class SpawnSetup {
-public:
-    SpawnSetup()
-    {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attributes);
-    }
-    ~SpawnSetup()
-    {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-    SpawnSetup(const SpawnSetup &) = delete;
-    SpawnSetup &operator=(const SpawnSetup &) = delete;
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
 };
 
 // Waits for `pid` on a thread of its own; `done` receives the decoded status.
@@ -130,35 +110,55 @@ int decodeWaitStatus(int raw)
 
 std::shared_ptr<ProcessGroupChild> ProcessGroupChild::spawn(const ChildLaunch &launch)
 {
-    SpawnSetup setup;
+    // Everything the keeper needs is made here: after the fork it may only make system calls.
     const QByteArray directory = QFile::encodeName(launch.directory);
-    posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&setup.actions, launch.outputFd, 1);
-    if (launch.errorsToOutput)
-        posix_spawn_file_actions_adddup2(&setup.actions, launch.outputFd, 2);
-    else
-        posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
-    if (!directory.isEmpty())
-        posix_spawn_file_actions_addchdir_np(&setup.actions, directory.constData());
-    // Descriptors other threads opened without close-on-exec must not leak into the child.
-    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-
-    sigset_t all;
-    sigfillset(&all);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&setup.attributes, &all);
-    posix_spawnattr_setsigmask(&setup.attributes, &none);
-    // A new session makes the child lead a new process group and keeps it (and an interactive
-    // login shell) away from any terminal the application was started from.
-    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
     CStrings argv(QStringList{launch.executable} + launch.arguments);
     CStrings envp(launch.environment.toStringList());
     const QByteArray path = QFile::encodeName(launch.executable);
-    pid_t pid = 0;
-    const int error = ::posix_spawn(&pid, path.constData(), &setup.actions, &setup.attributes, argv.data(), envp.data());
+    int reportPipe[2];
+    if (::pipe2(reportPipe, O_CLOEXEC) != 0)
+        throw AgentToolError(QStringLiteral("Cannot start ") + launch.executable + QStringLiteral(": ")
+                             + QString::fromLocal8Bit(std::strerror(errno)));
+    KeeperPlan plan;
+    plan.path = path.constData();
+    plan.argv = argv.data();
+    plan.envp = envp.data();
+    plan.directory = directory.constData();
+    plan.outputFd = launch.outputFd;
+    plan.errorsToOutput = launch.errorsToOutput;
+    plan.reportFd = reportPipe[1];
+    const pid_t keeper = startKeeper(plan);
+    const int forkError = errno;
+    ::close(reportPipe[1]);
+
+    // The keeper reports the program's pid, the program (or the keeper) a failed start; the
+    // pipe ends when both are done with it.
+    pid_t program = -1;
+    int error = keeper < 0 ? forkError : 0;
+    if (keeper > 0) {
+        KeeperReport record;
+        for (;;) {
+            const ssize_t got = ::read(reportPipe[0], &record, sizeof record);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got != ssize_t(sizeof record))
+                break;
+            if (record.kind == KeeperReport::ProgramStarted)
+                program = pid_t(record.value);
+            else if (record.kind == KeeperReport::StartFailed)
+                error = record.value;
+        }
+        if (program <= 0 && !error)
+            error = ECHILD;
+    }
+    ::close(reportPipe[0]);
     if (error != 0) {
+        if (keeper > 0) {
+            // It exits as soon as it has collected the program.
+            int raw = 0;
+            while (::waitpid(keeper, &raw, 0) < 0 && errno == EINTR) {
+            }
+        }
         // A working directory that cannot be entered fails the same way as a missing program;
         // name it, so the message does not blame the program.
         struct stat folder {};
@@ -169,7 +169,7 @@ std::shared_ptr<ProcessGroupChild> ProcessGroupChild::spawn(const ChildLaunch &l
                              + (badDirectory ? launch.directory + QStringLiteral(": ") : QString())
                              + QString::fromLocal8Bit(std::strerror(error)));
     }
-    return std::shared_ptr<ProcessGroupChild>(new ProcessGroupChild(pid));
+    return std::shared_ptr<ProcessGroupChild>(new ProcessGroupChild(program, keeper));
 }
 
 ProcessGroupChild::~ProcessGroupChild()
@@ -178,7 +178,9 @@ ProcessGroupChild::~ProcessGroupChild()
     if (m_status || m_reaping)
         return;
     ::kill(-m_pid, SIGKILL);
-    waitOnOwnThread(m_pid, [](int) {});
+    // Descendants that left the group are the keeper's to end.
+    ::kill(m_keeper, SIGUSR1);
+    waitOnOwnThread(m_keeper, [](int) {});
 }
 
 std::optional<int> ProcessGroupChild::pollExit()
@@ -188,8 +190,8 @@ std::optional<int> ProcessGroupChild::pollExit()
     if (m_status || m_reaping)
         return m_status;
     int raw = 0;
-    const pid_t got = ::waitpid(m_pid, &raw, WNOHANG);
-    if (got == m_pid)
+    const pid_t got = ::waitpid(m_keeper, &raw, WNOHANG);
+    if (got == m_keeper)
         m_status = decodeWaitStatus(raw);
     else if (got < 0 && errno != EINTR)
         m_status = -1;
@@ -201,19 +203,28 @@ void ProcessGroupChild::signalGroup(int signal) const
     ::kill(-m_pid, signal);
 }
 
+void ProcessGroupChild::signalKeeper(int signal)
+{
+    // Until it is waited for, its pid cannot belong to another process.
+    const std::lock_guard lock(m_lock);
+    if (!m_status)
+        ::kill(m_keeper, signal);
+}
+
 
 QCoro::Task<> ProcessGroupChild::terminateGroup()
 {
     auto self = shared_from_this(); // stays alive while suspended
     // Once the group is gone the child is at most a zombie; the reaper collects it at once.
+    // The keeper exits once the program and every descendant it adopted are gone.
     const auto gone = [this] {
-        pollExit();
-        if (!isGroupGone())
+        if (!pollExit() || !isGroupGone())
             return false;
         reapInBackground();
         return true;
     };
     signalGroup(SIGTERM);
+    signalKeeper(SIGTERM);
     if (gone())
         co_return;
     for (int waits = 1;; ++waits) {
@@ -225,6 +236,7 @@ QCoro::Task<> ProcessGroupChild::terminateGroup()
             co_return;
     }
     signalGroup(SIGKILL);
+    signalKeeper(SIGUSR1);
     if (gone())
         co_return;
     for (int waits = 1;; ++waits) {
@@ -248,7 +260,7 @@ void ProcessGroupChild::reapInBackground()
         return;
     m_reaping = true;
     std::weak_ptr<ProcessGroupChild> weak = weak_from_this();
-    waitOnOwnThread(m_pid, [weak](int status) {
+    waitOnOwnThread(m_keeper, [weak](int status) {
         if (auto child = weak.lock()) {
             const std::lock_guard lock(child->m_lock);
             if (!child->m_status)

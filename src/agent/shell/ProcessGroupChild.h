@@ -33,7 +33,8 @@ struct ChildLaunch {
 // One child started in a session of its own, so it leads a new process group (its pid is
 // the group id), has no controlling terminal and can be stopped with everything it started.
 // It starts with default signal actions, an empty signal mask and no descriptors beyond the
-// three standard ones.
+// three standard ones. Its parent is a keeper (CallKeeper.h) that adopts whatever the child
+// starts and sends out of its group, so terminating the child ends those too.
 class ProcessGroupChild : public std::enable_shared_from_this<ProcessGroupChild> {
 public:
     // Throws AgentToolError "Cannot start <executable>: <system text>" when the spawn fails
@@ -47,23 +48,27 @@ public:
     pid_t pid() const { return m_pid; }
 
     // The exit status once the child has ended (checked without blocking): its exit code,
-    // 128 + the signal that ended it, or -1 when it could not be waited for.
+    // 128 + the signal that ended it, or -1 when it could not be waited for. Once terminating,
+    // known only when the descendants that left the group have ended as well.
     std::optional<int> pollExit();
     // Sends `signal` to the whole group; an undeliverable signal is not an error.
     void signalGroup(int signal) const;
     // True when no live process of the group is left.
     bool isGroupGone() const { return processGroupIsGone(m_pid); }
-    // SIGTERM to the group, SIGKILL 2 s later when some member is still there; returns once
-    // the group is gone or, 0.5 s after SIGKILL, with the child left to the background reaper.
+    // SIGTERM to the group and to every descendant that left it, SIGKILL 2 s later when some
+    // are still there; returns once all are gone or, 0.5 s after SIGKILL, with the child left
+    // to the background reaper.
     // Runs on the main thread and is never shortened by a cancellation.
     QCoro::Task<> terminateGroup();
     // Waits for the child on a thread of its own when it is still running; returns at once.
     void reapInBackground();
 
 private:
-    explicit ProcessGroupChild(pid_t pid) : m_pid(pid) {}
+    ProcessGroupChild(pid_t pid, pid_t keeper) : m_pid(pid), m_keeper(keeper) {}
+    void signalKeeper(int signal);
 
     const pid_t m_pid;
+    const pid_t m_keeper; // the child's parent; waited for in its place
     std::mutex m_lock; // guards m_status and m_reaping
     std::optional<int> m_status;
     bool m_reaping = false;

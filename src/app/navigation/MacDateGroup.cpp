@@ -53,7 +53,7 @@ QList<ConversationGroup> groupedConversations(const QList<ConversationRecord *> 
 
 bool isBlankConversation(const ConversationRecord &conversation)
 {
-    return conversation.systemPrompt().isEmpty() && conversation.messages().isEmpty();
+    return conversation.systemPrompt().isEmpty() && !conversation.hasMessages();
 }
 
 } // namespace halvern

@@ -4,20 +4,15 @@
 #include "model/records/MessageRecord.h"
 #include "platform/i18n/Localization.h"
 
+#include <QHash>
+
 namespace halvern {
 
 QString conversationPreview(const ConversationRecord &conversation)
 {
-    const QList<MessageRecord *> messages = conversation.messages();
-    if (messages.isEmpty())
-        return localized(QStringLiteral("chats.preview.empty"));
-    const MessageRecord *latest = messages.first();
-    for (const MessageRecord *message : messages) {
-        // Strictly later only, so the first of equal times stays.
-        if (message->createdAt() > latest->createdAt())
-            latest = message;
-    }
-    return latest->content();
+    if (const MessageRecord *latest = conversation.latestMessage())
+        return latest->content();
+    return localized(QStringLiteral("chats.preview.empty"));
 }
 
 int ConversationListModel::rowCount(const QModelIndex &parent) const
@@ -29,18 +24,20 @@ QVariant ConversationListModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_rows.size())
         return {};
-    const auto &[groupKey, record] = m_rows.at(index.row());
+    const Row &row = m_rows.at(index.row());
     if (role == GroupKeyRole)
-        return groupKey;
-    if (!record)
+        return row.groupKey;
+    if (!row.record)
         return {};
     switch (role) {
     case IdRole:
-        return record->id().toString(QUuid::WithoutBraces);
+        return row.record->id().toString(QUuid::WithoutBraces);
     case TitleRole:
-        return record->title();
+        return row.record->title();
     case PreviewRole:
-        return conversationPreview(*record);
+        if (!row.preview)
+            row.preview = conversationPreview(*row.record);
+        return *row.preview;
     default:
         return {};
     }
@@ -51,16 +48,94 @@ QHash<int, QByteArray> ConversationListModel::roleNames() const
     return {{IdRole, "conversationID"}, {TitleRole, "title"}, {PreviewRole, "preview"}, {GroupKeyRole, "groupKey"}};
 }
 
+void ConversationListModel::changed(int first, int last, const QList<int> &roles)
+{
+    emit dataChanged(index(first), index(last), roles);
+}
+
 void ConversationListModel::setRows(const QList<QPair<QString, ConversationRecord *>> &rows)
 {
-    beginResetModel();
     const int before = int(m_rows.size());
-    m_rows.clear();
+    QSet<const ConversationRecord *> wanted;
     for (const auto &[key, record] : rows)
-        m_rows.append({key, QPointer<ConversationRecord>(record)});
-    endResetModel();
+        wanted.insert(record);
+
+    // Rows that leave, a run at a time from the end.
+    for (int last = int(m_rows.size()) - 1; last >= 0;) {
+        if (m_rows[last].record && wanted.contains(m_rows[last].record.data())) {
+            --last;
+            continue;
+        }
+        int first = last;
+        while (first > 0 && !(m_rows[first - 1].record && wanted.contains(m_rows[first - 1].record.data())))
+            --first;
+        beginRemoveRows({}, first, last);
+        m_rows.remove(first, last - first + 1);
+        endRemoveRows();
+        last = first - 1;
+    }
+
+    // Then position by position: a row that is there stays, one further down moves up, a
+    // conversation not shown yet comes in (consecutive newcomers together).
+    QSet<const ConversationRecord *> present;
+    for (const Row &row : std::as_const(m_rows))
+        present.insert(row.record.data());
+    for (int i = 0; i < rows.size(); ++i) {
+        ConversationRecord *record = rows[i].second;
+        if (i < m_rows.size() && m_rows[i].record == record) {
+            if (m_rows[i].groupKey != rows[i].first) {
+                m_rows[i].groupKey = rows[i].first;
+                changed(i, i, {GroupKeyRole});
+            }
+            continue;
+        }
+        if (present.contains(record)) {
+            int from = i + 1;
+            while (m_rows[from].record != record)
+                ++from;
+            beginMoveRows({}, from, from, {}, i);
+            m_rows.move(from, i);
+            endMoveRows();
+            if (m_rows[i].groupKey != rows[i].first) {
+                m_rows[i].groupKey = rows[i].first;
+                changed(i, i, {GroupKeyRole});
+            }
+            continue;
+        }
+        int end = i;
+        while (end + 1 < rows.size() && !present.contains(rows[end + 1].second))
+            ++end;
+        beginInsertRows({}, i, end);
+        for (int k = i; k <= end; ++k) {
+            m_rows.insert(k, Row{rows[k].first, QPointer<ConversationRecord>(rows[k].second), std::nullopt});
+            present.insert(rows[k].second);
+        }
+        endInsertRows();
+        i = end;
+    }
     if (before != m_rows.size())
         emit countChanged();
+}
+
+void ConversationListModel::refresh(const QSet<QUuid> &conversations)
+{
+    if (conversations.isEmpty())
+        return;
+    for (int i = 0; i < m_rows.size(); ++i) {
+        const Row &row = m_rows[i];
+        if (row.record && conversations.contains(row.record->id())) {
+            row.preview.reset();
+            changed(i, i, {TitleRole, PreviewRole});
+        }
+    }
+}
+
+void ConversationListModel::refreshAll()
+{
+    for (const Row &row : std::as_const(m_rows))
+        row.preview.reset();
+    if (!m_rows.isEmpty())
+        changed(0, int(m_rows.size()) - 1, {TitleRole, PreviewRole});
 }
 
 } // namespace halvern

@@ -3,7 +3,11 @@
 #include <QAbstractListModel>
 #include <QList>
 #include <QPointer>
+#include <QSet>
+#include <QUuid>
 #include <QtQml/qqmlregistration.h>
+
+#include <optional>
 
 namespace halvern {
 
@@ -11,10 +15,13 @@ class ConversationRecord;
 
 // The preview line of a conversation row: the content of its latest message (the first of
 // several with the same latest time), or the localised "chats.preview.empty" without messages.
+// Reads that one message only.
 QString conversationPreview(const ConversationRecord &conversation);
 
 // The chat list's rows, flat, each carrying the text key of its day group so a list view can
-// draw the group headers as sections.
+// draw the group headers as sections. Rows change by inserts, removals and moves, never by a
+// reset, so the delegates of rows that stay are kept; a preview is read when a row is first
+// shown and kept until its conversation changes.
 class ConversationListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -30,14 +37,26 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // Replaces the rows with the grouped conversations, already in their final order.
+    // Brings the rows to the grouped conversations, already in their final order, with the
+    // fewest row moves, inserts and removals it finds.
     void setRows(const QList<QPair<QString, ConversationRecord *>> &rows);
+    // The rows of these conversations show their title and preview anew.
+    void refresh(const QSet<QUuid> &conversations);
+    // Every row shows its title and preview anew.
+    void refreshAll();
 
 signals:
     void countChanged();
 
 private:
-    QList<QPair<QString, QPointer<ConversationRecord>>> m_rows;
+    struct Row {
+        QString groupKey;
+        QPointer<ConversationRecord> record;
+        mutable std::optional<QString> preview;
+    };
+    void changed(int first, int last, const QList<int> &roles);
+
+    QList<Row> m_rows;
 };
 
 } // namespace halvern

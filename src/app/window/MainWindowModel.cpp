@@ -66,8 +66,12 @@ MainWindowModel::MainWindowModel(AccountStore &account, std::shared_ptr<ModelCon
     m_lastChatMode = chatModeRaw();
     m_lastActiveTab = m_defaults.stringOr(activeTabKey, QStringLiteral("chat"));
     connect(&m_defaults, &UserDefaults::changed, this, &MainWindowModel::onDefaultChanged);
-    connect(m_context.get(), &ModelContext::didSave, this, &MainWindowModel::reloadConversations);
-    connect(m_context.get(), &ModelContext::didRollback, this, &MainWindowModel::reloadConversations);
+    connect(m_context.get(), &ModelContext::didSave, this, &MainWindowModel::onContextSaved);
+    connect(m_context.get(), &ModelContext::didRollback, this, [this] {
+        m_blank.clear();
+        reloadConversations();
+        m_list->refreshAll();
+    });
     connect(&m_account, &AccountStore::usernameChanged, this, &MainWindowModel::accountChanged);
     connect(&m_account, &AccountStore::isSessionExpiredChanged, this, &MainWindowModel::accountChanged);
     // Whatever the menu shows of this window follows its mode, sidebar and account.
@@ -254,7 +258,7 @@ QList<ConversationRecord *> MainWindowModel::visibleConversations() const
     const std::string needle = foldText(m_debouncedSearch);
     QList<ConversationRecord *> out;
     for (ConversationRecord *conversation : m_conversations) {
-        if (isBlankConversation(*conversation))
+        if (isBlank(*conversation))
             continue;
         if (!m_debouncedSearch.isEmpty() && !m_searchMatches.contains(conversation->id())
             && !foldedContains(conversation->title().toStdString(), needle))
@@ -262,6 +266,38 @@ QList<ConversationRecord *> MainWindowModel::visibleConversations() const
         out.append(conversation);
     }
     return out;
+}
+
+bool MainWindowModel::isBlank(const ConversationRecord &conversation) const
+{
+    const auto known = m_blank.constFind(conversation.id());
+    if (known != m_blank.constEnd())
+        return *known;
+    const bool blank = isBlankConversation(conversation);
+    m_blank.insert(conversation.id(), blank);
+    return blank;
+}
+
+void MainWindowModel::onContextSaved()
+{
+    // Only the conversations the save wrote, or whose messages it wrote, can look different.
+    QSet<QUuid> touched;
+    for (const Record *record : m_context->lastSavedRecords()) {
+        if (&record->entity() == &ConversationRecord::entity())
+            touched.insert(record->id());
+        else if (&record->entity() == &MessageRecord::entity())
+            if (const auto owner = static_cast<const MessageRecord *>(record)->conversationID())
+                touched.insert(*owner);
+    }
+    for (const QUuid &id : std::as_const(touched))
+        m_blank.remove(id);
+    if (m_context->lastSaveWrote(ConversationRecord::entity())) {
+        reloadConversations();
+    } else if (!touched.isEmpty()) {
+        // Same conversations in the same order; one may have become blank or stopped being so.
+        rebuildList();
+    }
+    m_list->refresh(touched);
 }
 
 void MainWindowModel::reloadConversations()

@@ -132,6 +132,9 @@ signals:
 
 private:
     void reloadConversations();
+    void onContextSaved();
+    // isBlankConversation(), kept per conversation until a save touches it.
+    bool isBlank(const ConversationRecord &conversation) const;
     void rebuildList();
     void setSelection(const std::optional<MacDestination> &destination);
     void onDefaultChanged(const QString &key);
@@ -147,6 +150,7 @@ private:
     Search m_search;
     ConversationListModel *m_list;
     QList<ConversationRecord *> m_conversations;
+    mutable QHash<QUuid, bool> m_blank;
     std::optional<MacDestination> m_selection;
     std::optional<MacDestination> m_pendingDestination;
     bool m_sidebarVisible = true;

@@ -15,7 +15,7 @@
 namespace halvern {
 
 MessageBubbleModel::MessageBubbleModel(QObject *parent)
-    : QObject(parent), m_partsModel(new AssistantPartsModel(this))
+    : QObject(parent), m_partsModel(new AssistantPartsModel(this)), m_markdown(new MarkdownDocument(this))
 {
     // Every input of the derived values announces itself through these two.
     connect(this, &MessageBubbleModel::contentChanged, this, &MessageBubbleModel::derivedChanged);
@@ -74,14 +74,23 @@ void MessageBubbleModel::readRecord()
     const bool text = assign(m_content, m_record->content());
     if (fields || role)
         emit contentChanged();
+    if (text || role || fields)
+        feedMarkdown();
     // The spoken label names the speaker, so a new role reads it again too.
     if (text || role)
         announceText(kindBefore, actionsBefore);
 }
 
+void MessageBubbleModel::feedMarkdown()
+{
+    m_markdown->setText(isAssistant() && !m_isError ? m_content : QString());
+}
+
 void MessageBubbleModel::announceText(const QString &kindBefore, bool actionsBefore)
 {
     emit textChanged();
+    if (!m_isGenerating)
+        emit accessibleLabelChanged();
     if (contentKind() != kindBefore || showsAssistantActions() != actionsBefore)
         emit derivedChanged();
 }
@@ -112,8 +121,10 @@ void MessageBubbleModel::setRole(const QString &role)
     if (role == m_role)
         return;
     m_role = role;
+    feedMarkdown();
     emit contentChanged();
     emit textChanged();
+    emit accessibleLabelChanged();
 }
 
 void MessageBubbleModel::setContent(const QString &content)
@@ -123,6 +134,7 @@ void MessageBubbleModel::setContent(const QString &content)
     const QString kindBefore = contentKind();
     const bool actionsBefore = showsAssistantActions();
     m_content = content;
+    feedMarkdown();
     announceText(kindBefore, actionsBefore);
 }
 
@@ -131,6 +143,7 @@ void MessageBubbleModel::setIsError(bool isError)
     if (isError == m_isError)
         return;
     m_isError = isError;
+    feedMarkdown();
     emit contentChanged();
 }
 
@@ -195,6 +208,8 @@ void MessageBubbleModel::setGenerating(bool generating)
     m_isGenerating = generating;
     m_partsModel->setGenerating(generating);
     emit stateChanged();
+    if (!generating)
+        emit accessibleLabelChanged();
 }
 
 void MessageBubbleModel::setSelecting(bool selecting)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chat/bubble/AssistantPartsModel.h"
+#include "chat/markdown/MarkdownDocument.h"
 #include "model/values/ChatAttachment.h"
 #include "model/values/MessagePart.h"
 
@@ -44,8 +45,13 @@ class MessageBubbleModel : public QObject {
     Q_PROPERTY(bool showsAssistantActions READ showsAssistantActions NOTIFY derivedChanged)
     // User and error messages sit in a padded, filled bubble.
     Q_PROPERTY(bool isFilled READ isFilled NOTIFY contentChanged)
-    Q_PROPERTY(QString accessibleLabel READ accessibleLabel NOTIFY textChanged)
+    // Spoken text: follows a reply being written once it is finished, not at every update (each
+    // would copy the whole reply into the view once more).
+    Q_PROPERTY(QString accessibleLabel READ accessibleLabel NOTIFY accessibleLabelChanged)
     Q_PROPERTY(halvern::AssistantPartsModel *partsModel READ partsModel CONSTANT)
+    // The Markdown blocks of an assistant's reply, fed here so the text of a streaming reply never
+    // has to pass through the view at each update (empty for other messages).
+    Q_PROPERTY(halvern::MarkdownDocument *markdown READ markdown CONSTANT)
     Q_PROPERTY(bool copied READ copied NOTIFY copiedChanged)
     // How long the copy button shows its confirmation, in milliseconds.
     Q_PROPERTY(int copyConfirmationMs READ copyConfirmationMs WRITE setCopyConfirmationMs NOTIFY copiedChanged)
@@ -91,6 +97,7 @@ public:
     bool isFilled() const { return isUser() || m_isError; }
     QString accessibleLabel() const;
     AssistantPartsModel *partsModel() const { return m_partsModel; }
+    MarkdownDocument *markdown() const { return m_markdown; }
     bool copied() const { return m_copied; }
     int copyConfirmationMs() const { return m_copyConfirmationMs; }
     void setCopyConfirmationMs(int ms);
@@ -115,6 +122,7 @@ signals:
     void stateChanged();
     void derivedChanged();
     void copiedChanged();
+    void accessibleLabelChanged();
 
 private:
     void readRecord();
@@ -122,9 +130,11 @@ private:
     void setParts(const QList<MessagePart> &parts, bool stored);
     // Announces a new text, and the derived values when the text changed one of them.
     void announceText(const QString &kindBefore, bool actionsBefore);
+    void feedMarkdown();
 
     QPointer<MessageRecord> m_record;
     AssistantPartsModel *m_partsModel;
+    MarkdownDocument *m_markdown;
     QString m_id;
     QString m_role = QStringLiteral("assistant");
     QString m_content;

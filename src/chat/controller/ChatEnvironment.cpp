@@ -2,7 +2,7 @@
 
 #include "ChatGenerationRegistry.h"
 
-#include "account/UsageCostAPI.h"
+#include "roleplay/UsageCostAPI.h"
 #include "model/account/AccountStore.h"
 #include "model/keychain/KeychainStore.h"
 #include "model/media/MediaFolder.h"

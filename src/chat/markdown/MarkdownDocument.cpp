@@ -3,6 +3,8 @@
 #include "chat/markdown/MarkdownTableCells.h"
 #include "chat/markdown/MarkdownText.h"
 
+#include <cmath>
+
 namespace halvern {
 
 MarkdownDocument::MarkdownDocument(QObject *parent) : QAbstractListModel(parent) {}
@@ -30,6 +32,7 @@ void MarkdownDocument::setBodySize(qreal size)
     if (qFuzzyCompare(size, m_bodySize))
         return;
     m_bodySize = size;
+    forgetHeights();
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
         const double pad = MarkdownText::topPadding(m_rows[i].block.kind,
                                                     i > 0 ? std::optional(m_rows[i - 1].block.kind) : std::nullopt, m_bodySize);
@@ -38,6 +41,7 @@ void MarkdownDocument::setBodySize(qreal size)
             emit dataChanged(index(int(i)), index(int(i)), {TopPaddingRole});
         }
     }
+    updateLive();
     emit bodySizeChanged();
 }
 
@@ -52,6 +56,11 @@ void MarkdownDocument::apply(qsizetype count, qsizetype firstCandidate, Get get)
         Row &row = m_rows[i];
         if (row.block == block && row.topPadding == pad)
             continue;
+        if (!(row.block == block)) {
+            row.drawnHeight = -1;
+            row.estimate = -1;
+            ++row.revision;
+        }
         row.block = block;
         row.topPadding = pad;
         emit dataChanged(index(int(i)), index(int(i)));
@@ -64,12 +73,142 @@ void MarkdownDocument::apply(qsizetype count, qsizetype firstCandidate, Get get)
         beginInsertRows({}, int(old), int(count - 1));
         for (qsizetype i = old; i < count; ++i) {
             const MarkdownBlock &block = get(i);
-            m_rows.append({block, MarkdownText::topPadding(block.kind, i > 0 ? std::optional(get(i - 1).kind) : std::nullopt, m_bodySize)});
+            // Made as placeholders once a viewport is known; updateLive brings those in view.
+            Row row;
+            row.block = block;
+            row.topPadding = MarkdownText::topPadding(block.kind, i > 0 ? std::optional(get(i - 1).kind) : std::nullopt, m_bodySize);
+            row.live = !m_hasViewport;
+            m_rows.append(std::move(row));
         }
         endInsertRows();
     }
     if (count != old)
         emit countChanged();
+    updateLive();
+}
+
+void MarkdownDocument::setLineWidth(qreal width)
+{
+    if (qFuzzyCompare(width + 1, m_lineWidth + 1))
+        return;
+    m_lineWidth = width;
+    // Drawn heights change with the width: the live rows report theirs again, the others fall
+    // back to estimates.
+    forgetHeights();
+    updateLive();
+    emit lineWidthChanged();
+}
+
+void MarkdownDocument::setViewport(qreal top, qreal bottom)
+{
+    if (m_hasViewport && top == m_viewTop && bottom == m_viewBottom)
+        return;
+    m_hasViewport = true;
+    m_viewTop = top;
+    m_viewBottom = bottom;
+    updateLive();
+}
+
+void MarkdownDocument::measure(int row, qreal height)
+{
+    if (row < 0 || row >= m_rows.size() || !m_rows.at(row).live)
+        return;
+    m_rows[row].drawnHeight = height;
+}
+
+double MarkdownDocument::extentAt(qsizetype row) const
+{
+    const Row &r = m_rows.at(row);
+    if (r.drawnHeight >= 0)
+        return r.drawnHeight;
+    // Whole points, as drawn text stands: a fractional height would make the list round its
+    // position and lose the place being read.
+    if (r.estimate < 0)
+        r.estimate = std::ceil(estimatedHeight(r.block));
+    return r.estimate;
+}
+
+void MarkdownDocument::forgetHeights()
+{
+    // Live rows draw their blocks and report new heights themselves; the placeholders take new
+    // estimates.
+    qsizetype rangeFrom = -1;
+    for (qsizetype i = 0; i <= m_rows.size(); ++i) {
+        const bool placeholder = i < m_rows.size() && !m_rows.at(i).live;
+        if (i < m_rows.size()) {
+            m_rows[i].estimate = -1;
+            if (placeholder)
+                m_rows[i].drawnHeight = -1;
+        }
+        if (placeholder && rangeFrom < 0)
+            rangeFrom = i;
+        if (!placeholder && rangeFrom >= 0) {
+            emit dataChanged(index(int(rangeFrom)), index(int(i - 1)), {ExtentRole});
+            rangeFrom = -1;
+        }
+    }
+}
+
+double MarkdownDocument::estimatedHeight(const MarkdownBlock &block) const
+{
+    // Rough on purpose: it only sizes blocks nobody has looked at yet, and is replaced by the
+    // drawn height as soon as the block comes near the view.
+    const double line = m_bodySize * 1.3 + MarkdownText::lineSpacing(m_bodySize);
+    const double charsPerLine = std::max(1.0, m_lineWidth / (m_bodySize * 0.5));
+    const auto wrappedLines = [charsPerLine](const QString &text) {
+        double lines = 0;
+        qsizetype start = 0;
+        while (true) {
+            const qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+            const qsizetype length = (end < 0 ? text.size() : end) - start;
+            lines += std::max(1.0, std::ceil(double(length) / charsPerLine));
+            if (end < 0)
+                return lines;
+            start = end + 1;
+        }
+    };
+    switch (block.kind) {
+    case MarkdownBlock::Kind::Code:
+        return 58 + (block.code.count(QLatin1Char('\n')) + 1) * (MarkdownText::codeSize(m_bodySize) * 1.3 + 4);
+    case MarkdownBlock::Kind::Table:
+        return 2 + (block.table.rows.size() + (block.table.header ? 1 : 0)) * (line + 12);
+    case MarkdownBlock::Kind::Rule:
+        return 1;
+    case MarkdownBlock::Kind::Heading:
+        return wrappedLines(block.text) * (MarkdownText::headingSize(block.level, m_bodySize) * 1.3);
+    default:
+        return wrappedLines(block.text) * line;
+    }
+}
+
+void MarkdownDocument::updateLive()
+{
+    if (!m_hasViewport)
+        return;
+    const double margin = std::max<double>(kViewportMargin, m_viewBottom - m_viewTop);
+    const double from = m_viewTop - margin;
+    const double to = m_viewBottom + margin;
+    double y = 0;
+    qsizetype changedFrom = -1;
+    const auto announce = [this, &changedFrom](qsizetype end) {
+        if (changedFrom >= 0)
+            emit dataChanged(index(int(changedFrom)), index(int(end - 1)), {LiveRole, ExtentRole});
+        changedFrom = -1;
+    };
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        Row &row = m_rows[i];
+        const double height = row.topPadding + extentAt(i);
+        const bool live = y + height >= from && y <= to;
+        y += height;
+        if (live == row.live) {
+            announce(i);
+            continue;
+        }
+        row.live = live;
+        if (changedFrom < 0)
+            changedFrom = i;
+    }
+    announce(m_rows.size());
 }
 
 void MarkdownDocument::refresh()
@@ -131,13 +270,22 @@ QVariant MarkdownDocument::data(const QModelIndex &index, int role) const
     case KindRole: return MarkdownBlock::kindName(row.block.kind);
     case BlockRole: return blockToVariant(row.block);
     case TopPaddingRole: return row.topPadding;
+    case LiveRole: return row.live;
+    case ExtentRole: return extentAt(index.row());
+    case RevisionRole: return row.revision;
     default: return {};
     }
 }
 
 QHash<int, QByteArray> MarkdownDocument::roleNames() const
 {
-    return {{KindRole, "kind"}, {BlockRole, "block"}, {TopPaddingRole, "topPadding"}};
+    return {{KindRole, "kind"}, {BlockRole, "block"}, {TopPaddingRole, "topPadding"}, {LiveRole, "live"}, {ExtentRole, "extent"},
+            {RevisionRole, "revision"}};
+}
+
+QVariantMap MarkdownDocument::blockData(int row) const
+{
+    return row >= 0 && row < m_rows.size() ? blockToVariant(m_rows.at(row).block) : QVariantMap();
 }
 
 QList<MarkdownBlock> MarkdownDocument::blocks() const

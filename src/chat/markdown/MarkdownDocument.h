@@ -13,6 +13,10 @@ namespace halvern {
 // removes rows at the end, so views keep the delegates of unchanged leading blocks. While the
 // text streams it is parsed incrementally and not cached; once it settles, it is parsed (or
 // found) through the block cache.
+//
+// A long text draws only the blocks near the visible part of the window (the viewport): the
+// other rows are "not live" and keep a placeholder of their last drawn height (or an estimate
+// from their text), so memory and frame cost follow what is on screen, not the text's length.
 class MarkdownDocument : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -20,8 +24,10 @@ class MarkdownDocument : public QAbstractListModel {
     Q_PROPERTY(bool streaming READ streaming WRITE setStreaming NOTIFY streamingChanged)
     Q_PROPERTY(qreal bodySize READ bodySize WRITE setBodySize NOTIFY bodySizeChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    // The width the blocks are laid out in; estimates the height of blocks not yet drawn.
+    Q_PROPERTY(qreal lineWidth READ lineWidth WRITE setLineWidth NOTIFY lineWidthChanged)
 public:
-    enum Role { KindRole = Qt::UserRole + 1, BlockRole, TopPaddingRole };
+    enum Role { KindRole = Qt::UserRole + 1, BlockRole, TopPaddingRole, LiveRole, ExtentRole, RevisionRole };
 
     explicit MarkdownDocument(QObject *parent = nullptr);
 
@@ -32,6 +38,20 @@ public:
     qreal bodySize() const { return m_bodySize; }
     void setBodySize(qreal size);
     int count() const { return int(m_rows.size()); }
+    qreal lineWidth() const { return m_lineWidth; }
+    void setLineWidth(qreal width);
+
+    // The visible part of the window in the document's coordinates (its top is 0). Rows within
+    // one viewport height (at least kViewportMargin) of it are live. Until a viewport is set
+    // every row is live.
+    Q_INVOKABLE void setViewport(qreal top, qreal bottom);
+    // The drawn height of a live row's block (without its top padding).
+    Q_INVOKABLE void measure(int row, qreal height);
+    bool isLive(qsizetype row) const { return m_rows.at(row).live; }
+    // The height a row stands for when not drawn: its last drawn height, else an estimate.
+    double extentAt(qsizetype row) const;
+
+    static constexpr double kViewportMargin = 600;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -41,20 +61,33 @@ public:
     const MarkdownBlock &blockAt(qsizetype row) const { return m_rows.at(row).block; }
     double topPaddingAt(qsizetype row) const { return m_rows.at(row).topPadding; }
     static QVariantMap blockToVariant(const MarkdownBlock &block);
+    // The fields of one row's block, read by a view only while it draws the row (a long text's
+    // placeholders never convert theirs); the row's "revision" changes whenever they do.
+    Q_INVOKABLE QVariantMap blockData(int row) const;
 
 signals:
     void textChanged();
     void streamingChanged();
     void bodySizeChanged();
     void countChanged();
+    void lineWidthChanged();
 
 private:
     struct Row {
         MarkdownBlock block;
         double topPadding = 0;
+        double drawnHeight = -1; // none yet
+        mutable double estimate = -1; // worked out when first needed
+        bool live = true;
+        int revision = 0;
     };
 
     void refresh();
+    // Marks the rows near the viewport live and the others not, announcing only the changes.
+    void updateLive();
+    double estimatedHeight(const MarkdownBlock &block) const;
+    // After a change of width or size: estimates and the heights of undrawn rows are stale.
+    void forgetHeights();
     template<typename Get>
     void apply(qsizetype count, qsizetype firstCandidate, Get get);
 
@@ -62,6 +95,10 @@ private:
     bool m_streaming = false;
     qreal m_bodySize = 14;
     QList<Row> m_rows;
+    qreal m_lineWidth = 0;
+    bool m_hasViewport = false;
+    qreal m_viewTop = 0;
+    qreal m_viewBottom = 0;
     StreamingMarkdownParser m_stream;
 };
 

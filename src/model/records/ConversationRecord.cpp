@@ -121,6 +121,37 @@ QList<MessageRecord *> ConversationRecord::messages() const
     }
 }
 
+bool ConversationRecord::hasMessages() const
+{
+    ModelContext *context = modelContext();
+    if (!context)
+        return false;
+    try {
+        return context->hasMatch<MessageRecord>(FetchDescriptor().whereEqual(MessageRecord::Conversation, QVariant(id())));
+    } catch (const StoreError &error) {
+        qCWarning(persistenceLog).noquote() << "Messages of a conversation could not be read:" << error.localizedDescription();
+        return false;
+    }
+}
+
+MessageRecord *ConversationRecord::latestMessage() const
+{
+    ModelContext *context = modelContext();
+    if (!context)
+        return nullptr;
+    try {
+        // Ties keep the store's order (rowid), the order in which messages() lists them.
+        FetchDescriptor latest;
+        latest.whereEqual(MessageRecord::Conversation, QVariant(id())).sorted(MessageRecord::CreatedAt, false);
+        latest.limit = 1;
+        const QList<MessageRecord *> found = context->fetch<MessageRecord>(latest);
+        return found.isEmpty() ? nullptr : found.first();
+    } catch (const StoreError &error) {
+        qCWarning(persistenceLog).noquote() << "Messages of a conversation could not be read:" << error.localizedDescription();
+        return nullptr;
+    }
+}
+
 void ConversationRecord::attributeChanged(int column)
 {
     switch (Column(column)) {

@@ -95,6 +95,11 @@ public:
 
     // The conversation's messages in its context, pending changes included, in no order.
     QList<MessageRecord *> messages() const;
+    // Whether it has any message, without reading them all. Unreadable messages count as none.
+    bool hasMessages() const;
+    // The message with the latest creation time (the first stored of several with that time),
+    // read alone; null without messages or when they cannot be read.
+    MessageRecord *latestMessage() const;
 
 signals:
     void titleChanged();

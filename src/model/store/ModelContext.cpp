@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include <sqlite3.h>
+
 namespace halvern {
 
 using State = Record::State;
@@ -213,16 +215,24 @@ void ModelContext::writeChanges()
         StoreConnection::bindValue(statement, 1, ColumnType::Uuid, r->m_values[0]);
         statement.run();
     }
+    // Rowids of the inserted rows per entity that feeds a search index, indexed together below.
+    std::vector<std::vector<qint64>> indexed(m_slots.size());
     for (Record *r : m_inserted) {
         if (r->m_state != State::PendingInsert)
             continue;
         const auto &columns = r->entity().columns;
-        sqlite::Statement &statement = connection.insertStatement(indexOf(r->entity()));
+        const int entity = indexOf(r->entity());
+        sqlite::Statement &statement = connection.insertStatement(entity);
         sqlite::ResetGuard guard(statement);
         for (size_t c = 0; c < columns.size(); ++c)
             StoreConnection::bindValue(statement, int(c) + 1, columns[c].type, r->m_values[c]);
         statement.run();
+        if (connection.hasSearchIndex(entity))
+            indexed[size_t(entity)].push_back(sqlite3_last_insert_rowid(connection.database().handle()));
     }
+    // Before the updates: their triggers take a row's old text out of the index, so it must be in.
+    for (size_t e = 0; e < indexed.size(); ++e)
+        connection.indexInsertedRows(int(e), indexed[e]);
     for (Record *r : m_changed) {
         if (r->m_state != State::Persistent || !r->m_saved)
             continue;
@@ -269,10 +279,17 @@ bool ModelContext::lastSaveWrote(const EntityDescriptor &entity) const
 void ModelContext::finishSave()
 {
     m_lastSaved.clear();
+    m_lastSavedRecords.clear();
     for (const std::vector<Record *> *written : {&m_inserted, &m_changed, &m_deleted})
-        for (const Record *r : *written)
+        for (Record *r : *written) {
             if (!lastSaveWrote(r->entity()))
                 m_lastSaved.push_back(&r->entity());
+            const bool wrote = written == &m_inserted ? r->m_state == State::PendingInsert
+                : written == &m_changed              ? r->m_state == State::Persistent && r->m_saved
+                                                     : r->m_state == State::PendingDelete;
+            if (wrote)
+                m_lastSavedRecords.push_back(r);
+        }
     std::vector<Record *> touched;
     for (Record *r : m_deleted) {
         if (r->m_state != State::PendingDelete)

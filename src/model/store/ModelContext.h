@@ -63,6 +63,9 @@ public:
     // Whether the last successful save wrote records of this entity (inserts, changes, deletes):
     // a listener of didSave skips the saves that cannot concern it instead of fetching again.
     bool lastSaveWrote(const EntityDescriptor &entity) const;
+    // The records the last successful save inserted, changed or deleted (deleted ones keep their
+    // values), so a listener can refresh what shows them and nothing else.
+    const std::vector<Record *> &lastSavedRecords() const { return m_lastSavedRecords; }
 
     // Records of one type that match, pending changes included. Throws StoreError.
     QList<Record *> fetchRecords(const EntityDescriptor &entity, const FetchDescriptor &descriptor = {});
@@ -80,6 +83,16 @@ public:
     // changes included, without making records of the stored rows. Sorting and limits are not
     // applied. Throws StoreError.
     QList<QVariant> fetchValues(const EntityDescriptor &entity, int column, const FetchDescriptor &descriptor = {});
+
+    // Whether any record of the type matches the descriptor's conditions (and filter), pending
+    // changes included; reads at most one stored row when nothing of the type is pending.
+    // Throws StoreError.
+    bool hasMatch(const EntityDescriptor &entity, const FetchDescriptor &descriptor = {});
+    template<typename T>
+    bool hasMatch(const FetchDescriptor &descriptor = {})
+    {
+        return hasMatch(T::entity(), descriptor);
+    }
 
     // The live record with this id, or null (also when it is deleted). Throws StoreError.
     Record *findRecord(const EntityDescriptor &entity, const QUuid &id);
@@ -121,6 +134,7 @@ private:
     void writeChanges();
     void finishSave();
     static bool matches(const Record &record, const FetchDescriptor &descriptor);
+    bool hasPending(const EntityDescriptor &entity) const;
 
     std::shared_ptr<StoreConnection> m_connection;
     std::vector<EntitySlot> m_slots;
@@ -130,6 +144,7 @@ private:
     std::vector<Record *> m_deleted;
     std::optional<StoreError> m_lastError;
     std::vector<const EntityDescriptor *> m_lastSaved;
+    std::vector<Record *> m_lastSavedRecords;
     std::function<void()> m_beforeCommit;
 };
 

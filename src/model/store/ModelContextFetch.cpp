@@ -210,6 +210,38 @@ QList<QVariant> ModelContext::fetchValues(const EntityDescriptor &entity, int co
     return values;
 }
 
+bool ModelContext::hasPending(const EntityDescriptor &entity) const
+{
+    for (Record *r : m_inserted)
+        if (&r->entity() == &entity && r->m_state == State::PendingInsert)
+            return true;
+    for (Record *r : m_changed)
+        if (&r->entity() == &entity && r->m_state == State::Persistent && r->m_saved)
+            return true;
+    for (Record *r : m_deleted)
+        if (r->m_state == State::PendingDelete)
+            return true; // its cascade may hide rows of this type
+    return false;
+}
+
+bool ModelContext::hasMatch(const EntityDescriptor &entity, const FetchDescriptor &descriptor)
+{
+    if (descriptor.filter || hasPending(entity)) {
+        FetchDescriptor first = descriptor;
+        if (!descriptor.filter)
+            first.limit = 1;
+        return !fetchRecords(entity, first).isEmpty();
+    }
+    const int index = indexOf(entity);
+    std::vector<std::optional<QString>> phrases;
+    const QString sql = QStringLiteral("SELECT 1 FROM %1").arg(StoreConnection::quoted(entity.name))
+                      + whereClause(*m_connection, index, descriptor, phrases) + QStringLiteral(" LIMIT 1");
+    sqlite::Statement &statement = m_connection->database().cached(sql);
+    sqlite::ResetGuard guard(statement);
+    bindConditions(statement, entity, descriptor, phrases);
+    return statement.step();
+}
+
 bool ModelContext::matches(const Record &record, const FetchDescriptor &descriptor)
 {
     const auto &columns = record.entity().columns;

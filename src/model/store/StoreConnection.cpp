@@ -8,6 +8,8 @@
 
 #include <unicode/uvernum.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -76,6 +78,7 @@ StoreConnection::StoreConnection(const QString &path, Schema schema, const Store
     : m_path(path), m_schema(std::move(schema)), m_db(preparedPath(path))
 {
     registerSearchFunctions(m_db.handle());
+    m_indexFills.resize(m_schema.entities.size());
     configure(options);
     createOrCheckSchema();
     if (options.quickCheck && !isInMemory())
@@ -163,9 +166,12 @@ void StoreConnection::ensureSearchIndexes()
     }
 }
 
-// A contentless FTS5 trigram table over the folded text, kept in step by triggers. Its name
-// carries the Unicode library's version: folding may change with it, and a contentless index
-// must be told exactly the text it was given, so another version builds a fresh index.
+// A contentless FTS5 trigram table over the folded text. Its name carries the Unicode library's
+// version: folding may change with it, and a contentless index must be told exactly the text it
+// was given, so another version builds a fresh index. Deletes and updates (also the database's
+// own cascades) reach it through triggers; inserted rows are added by indexInsertedRows() in one
+// statement per save, because a trigger per row runs each index write under its own savepoint
+// and costs several times the insert itself.
 void StoreConnection::ensureSearchIndex(const EntityDescriptor &entity, int column)
 {
     const QString base = QStringLiteral("%1_%2_search").arg(QLatin1StringView(entity.name), QLatin1StringView(entity.columns[size_t(column)].name));
@@ -178,8 +184,14 @@ void StoreConnection::ensureSearchIndex(const EntityDescriptor &entity, int colu
         statement->step();
         return statement->int64(0) != 0;
     };
+    const QString insertTrigger = base + QStringLiteral("_insert");
     if (exists(QStringLiteral("table"), table)) {
+        // Stores written before inserts were indexed per save still carry the per-row trigger,
+        // which would now index every new row twice.
+        if (exists(QStringLiteral("trigger"), insertTrigger))
+            m_db.exec(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(quoted(insertTrigger.toUtf8().constData())));
         m_searchTables.insert(qMakePair(entityIndex, column), table);
+        m_indexFills[size_t(entityIndex)].push_back(indexFill(table, entity, column));
         return;
     }
     const QString source = quoted(entity.name);
@@ -210,7 +222,6 @@ void StoreConnection::ensureSearchIndex(const EntityDescriptor &entity, int colu
         m_db.exec(QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(folded, tokenize = 'trigram case_sensitive 1', content = '', detail = full)").arg(idx));
         const QString add = QStringLiteral("INSERT INTO %1(rowid, folded) SELECT new.rowid, %2(new.%3) WHERE new.%3 IS NOT NULL;").arg(idx, fold, col);
         const QString remove = QStringLiteral("INSERT INTO %1(%1, rowid, folded) SELECT 'delete', old.rowid, %2(old.%3) WHERE old.%3 IS NOT NULL;").arg(idx, fold, col);
-        m_db.exec(QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 BEGIN %3 END").arg(quoted((base + QStringLiteral("_insert")).toUtf8().constData()), source, add));
         m_db.exec(QStringLiteral("CREATE TRIGGER %1 AFTER DELETE ON %2 BEGIN %3 END").arg(quoted((base + QStringLiteral("_delete")).toUtf8().constData()), source, remove));
         m_db.exec(QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE OF %3 ON %2 WHEN old.%3 IS NOT new.%3 BEGIN %4 %5 END")
                       .arg(quoted((base + QStringLiteral("_update")).toUtf8().constData()), source, col, remove, add));
@@ -221,6 +232,42 @@ void StoreConnection::ensureSearchIndex(const EntityDescriptor &entity, int colu
         throw;
     }
     m_searchTables.insert(qMakePair(entityIndex, column), table);
+    m_indexFills[size_t(entityIndex)].push_back(indexFill(table, entity, column));
+}
+
+QString StoreConnection::indexFill(const QString &table, const EntityDescriptor &entity, int column)
+{
+    const QString col = quoted(entity.columns[size_t(column)].name);
+    return QStringLiteral("INSERT INTO %1(rowid, folded) SELECT rowid, %2(%3) FROM %4 WHERE rowid BETWEEN ? AND ? AND %3 IS NOT NULL")
+        .arg(quoted(table.toUtf8().constData()), QLatin1StringView(foldFunction), col, quoted(entity.name));
+}
+
+bool StoreConnection::hasSearchIndex(int entity) const
+{
+    return !m_indexFills[size_t(entity)].empty();
+}
+
+void StoreConnection::indexInsertedRows(int entity, std::vector<qint64> &rowids)
+{
+    if (rowids.empty())
+        return;
+    std::sort(rowids.begin(), rowids.end());
+    // Rows of one save nearly always take consecutive rowids: then each index is filled by one
+    // range statement. Otherwise each run of consecutive rowids gets its own.
+    for (const QString &sql : m_indexFills[size_t(entity)]) {
+        sqlite::Statement &statement = m_db.cached(sql);
+        size_t start = 0;
+        while (start < rowids.size()) {
+            size_t end = start;
+            while (end + 1 < rowids.size() && rowids[end + 1] == rowids[end] + 1)
+                ++end;
+            sqlite::ResetGuard guard(statement);
+            statement.bindInt64(1, rowids[start]);
+            statement.bindInt64(2, rowids[end]);
+            statement.run();
+            start = end + 1;
+        }
+    }
 }
 
 void StoreConnection::createSchema()

@@ -44,6 +44,14 @@ public:
     // the entity's rowids), or an empty text.
     QString searchIndexTable(int entity, int column) const;
 
+    // Whether rows of the entity feed a search index, and so must be passed to
+    // indexInsertedRows() after they are inserted.
+    bool hasSearchIndex(int entity) const;
+    // Adds the rows just inserted (by rowid, within the open transaction) to the entity's search
+    // indexes. Every inserted row must be passed exactly once, before any update or delete of it
+    // in the same transaction. Sorts `rowids`. Throws StoreError.
+    void indexInsertedRows(int entity, std::vector<qint64> &rowids);
+
     // Binds one value of a column of the given type (absent binds NULL).
     static void bindValue(sqlite::Statement &statement, int index, ColumnType type, const QVariant &value);
     // Reads one column of the current row as the in-memory value of its type.
@@ -61,12 +69,15 @@ private:
     void createOrCheckSchema();
     void createSchema();
     void checkTable(const EntityDescriptor &entity);
+    static QString indexFill(const QString &table, const EntityDescriptor &entity, int column);
 
     QString m_path;
     Schema m_schema;
     sqlite::Database m_db;
     std::vector<QString> m_selectPrefix;
     QHash<QPair<int, int>, QString> m_searchTables;
+    // Per entity: the statements that add a range of rowids to each of its search indexes.
+    std::vector<std::vector<QString>> m_indexFills;
     // Per entity, prepared on first use: insert, update, delete.
     std::vector<std::array<sqlite::Statement *, 3>> m_writes;
 };

@@ -338,7 +338,7 @@ Item {
     Component {
         id: markdownContent
         MarkdownText {
-            text: root.model.content
+            document: root.model.markdown
             streaming: root.model.isGenerating
             typography: root.typography
             textColor: root.textColor

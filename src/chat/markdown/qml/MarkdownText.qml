@@ -4,11 +4,16 @@ import Halvern.Ui
 
 // The text of one message as Markdown: its blocks stacked with the chat's spacing. Set
 // `streaming` while the text is a reply still arriving: it is then parsed incrementally, only
-// the changed tail of the blocks is redrawn, and code stays uncoloured until the end.
+// the changed tail of the blocks is redrawn, and code stays uncoloured until the end. Only the
+// blocks near the visible part of the window are drawn; the others hold their place.
 Item {
     id: root
 
     property string text
+    // A document fed elsewhere (a message's own, fed in C++ so a long reply's text never passes
+    // through here at each update); without one, `text` is parsed here.
+    property MarkdownDocument document: null
+    readonly property MarkdownDocument shown: document ? document : ownDocument
     property bool streaming: false
     // The chat typography; without one, the system font at 14 points.
     property ChatTypography typography: null
@@ -17,47 +22,65 @@ Item {
     readonly property string family: typography ? typography.family : ""
     readonly property real bodySize: typography ? typography.bodySize : 14
     readonly property bool dark: Markdown.isDark(palette.window)
-    readonly property int blockCount: document.count
+    readonly property int blockCount: shown.count
 
     implicitHeight: column.implicitHeight
 
     MarkdownDocument {
-        id: document
-        text: root.text
-        streaming: root.streaming
-        bodySize: root.bodySize
+        id: ownDocument
+        text: root.document ? "" : root.text
     }
+    Binding { target: root.shown; property: "streaming"; value: root.streaming }
+    Binding { target: root.shown; property: "bodySize"; value: root.bodySize }
+    Binding { target: root.shown; property: "lineWidth"; value: root.width }
+
+    VisibleSpan {
+        id: span
+        width: root.width
+        height: root.height
+        onSpanChanged: root.shown.setViewport(visibleTop, visibleBottom)
+    }
+    onShownChanged: if (span.ready) shown.setViewport(span.visibleTop, span.visibleBottom)
 
     StackColumn {
         id: column
         width: root.width
 
         Repeater {
-            model: document
+            // Made once the visible span is known, so a long text never makes all its blocks.
+            model: span.ready ? root.shown : null
 
             delegate: Item {
                 id: row
 
                 required property int index
                 required property string kind
-                required property var block
+                required property int revision
                 required property real topPadding
+                required property bool live
+                required property real extent
 
                 width: column.width
-                height: row.topPadding + blockView.implicitHeight
+                height: row.topPadding + (blockLoader.item ? blockLoader.item.implicitHeight : row.extent)
 
-                MarkdownBlockView {
-                    id: blockView
-                    objectName: "markdownBlock" + row.index
+                Loader {
+                    id: blockLoader
                     y: row.topPadding
                     width: row.width
-                    kind: row.kind
-                    block: row.block
-                    family: root.family
-                    bodySize: root.bodySize
-                    textColor: root.textColor
-                    dark: root.dark
-                    streaming: root.streaming
+                    active: row.live
+                    sourceComponent: MarkdownBlockView {
+                        objectName: "markdownBlock" + row.index
+                        kind: row.kind
+                        // Read again whenever the row's block changes.
+                        block: (row.revision, root.shown.blockData(row.index))
+                        family: root.family
+                        bodySize: root.bodySize
+                        textColor: root.textColor
+                        dark: root.dark
+                        streaming: root.streaming
+                        onImplicitHeightChanged: root.shown.measure(row.index, implicitHeight)
+                        Component.onCompleted: root.shown.measure(row.index, implicitHeight)
+                    }
                 }
             }
         }

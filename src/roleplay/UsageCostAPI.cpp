@@ -1,7 +1,7 @@
-#include "account/UsageCostAPI.h"
+#include "roleplay/UsageCostAPI.h"
 
 #include "account/AccountSession.h"
-#include "account/WorkspaceRequest.h"
+#include "roleplay/RoleplayAPI.h"
 #include "model/account/JsonNumber.h"
 #include "model/records/MessageRecord.h"
 #include "platform/async/Time.h"
@@ -9,7 +9,6 @@
 #include <QSet>
 
 #include <cmath>
-#include <QUrl>
 
 namespace halvern::UsageCostAPI {
 
@@ -28,9 +27,7 @@ bool isAlive(const QPointer<MessageRecord> &message)
 
 QCoro::Task<SessionCost> sessionCost(QString id, QString token)
 {
-    // One path segment: path characters stay, "/" and the rest are encoded.
-    const QString segment = QString::fromLatin1(QUrl::toPercentEncoding(id, "!$&'()*+,;=:@"));
-    QString path = QStringLiteral("sessions/") + segment + QStringLiteral("/cost");
+    QString path = QStringLiteral("sessions/") + RoleplayAPI::idSegment(id) + QStringLiteral("/cost");
     // Named arguments, not temporaries in the co_await: g++ 12 destroys those twice.
     QByteArray method("GET");
     std::optional<nlohmann::json> noBody;

@@ -1,0 +1,189 @@
+// Start-up of the real application with a large history: the time from starting the process
+// to the first frame that shows the chat list's rows, and the resident memory at that frame,
+// with 1,000 conversations of 10 and of 50 messages. Each figure is set against a bare Qt
+// Quick window (startup_bare_window) started in the same run, alternating with the
+// application, offscreen with the software renderer. The stores are made through the store's
+// own code in a private HOME (this program runs itself with --fill for that).
+// Targets: at most 3x the bare window's time; at most 120 MB at the first frame with 50.
+
+#include "model/records/ConversationRecord.h"
+#include "model/records/MessageRecord.h"
+#include "model/spaces/DataSpaceStore.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/ModelContext.h"
+#include "platform/defaults/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+using namespace halvern;
+
+namespace {
+
+constexpr int conversationCount = 1'000;
+
+QString paragraph(QRandomGenerator &random, int sentences)
+{
+    static const QStringList pieces{
+        QStringLiteral("The build failed because the linker could not find the library."),
+        QStringLiteral("Try running the tests again with the verbose flag set."),
+        QStringLiteral("Here is a shorter version of the function that keeps the same behaviour."),
+        QStringLiteral("Could you explain why the cache is invalidated on every request?"),
+        QStringLiteral("The recipe needs two eggs, a cup of flour and a pinch of salt."),
+        QStringLiteral("Paris is the capital of France and its largest city."),
+        QStringLiteral("I would start with a simple prototype and measure before optimising."),
+        QStringLiteral("Das Ergebnis hängt von der Größe der Eingabe ab."),
+    };
+    QString text;
+    for (int s = 0; s < sentences; ++s)
+        text += pieces[random.bounded(int(pieces.size()))] + (s + 1 < sentences ? QStringLiteral(" ") : QString());
+    return text;
+}
+
+// In the private HOME this process was started with: the local space's store, through the
+// application's own launch code, filled with the conversations; the welcome gate skipped.
+int fill(int messagesPerConversation)
+{
+    UserDefaults::standard().setBool(QStringLiteral("welcome.skipped"), true);
+    DataSpaceStore &spaces = DataSpaceStore::shared();
+    auto context = spaces.container()->mainContext();
+    QRandomGenerator random(11);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int c = 0; c < conversationCount; ++c) {
+        const QDateTime start = now.addSecs(-qint64(c) * 5400 - 600);
+        auto *conversation = context->insert(std::make_unique<ConversationRecord>(
+            QUuid::createUuid(), QStringLiteral("Conversation %1").arg(c + 1), std::nullopt,
+            QStringLiteral("gpt-4o"), QStringLiteral("medium"), QString(), start, start));
+        for (int m = 0; m < messagesPerConversation; ++m) {
+            const bool reply = m % 2;
+            context->insert(std::make_unique<MessageRecord>(
+                QUuid::createUuid(), reply ? MessageRole::assistant : MessageRole::user,
+                paragraph(random, reply ? 4 + random.bounded(12) : 1 + random.bounded(3)), start.addSecs(m * 20), false,
+                conversation));
+        }
+        conversation->setUpdatedAt(start.addSecs(messagesPerConversation * 20));
+    }
+    if (!context->save()) {
+        std::fprintf(stderr, "the store could not be saved\n");
+        return 1;
+    }
+    UserDefaults::standard().setBool(QStringLiteral("welcome.skipped"), true);
+    return 0;
+}
+
+QProcessEnvironment privateEnvironment(const QString &home)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    environment.insert(QStringLiteral("HALVERN_FIRST_FRAME_REPORT"), QStringLiteral("quit"));
+    return environment;
+}
+
+struct Start {
+    double ms = -1;
+    double rssMb = -1;
+};
+
+// Starts `program` and waits for its first-frame line; the process quits by itself after it.
+Start timeStart(const QString &program, const QProcessEnvironment &environment)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    process.start(program, {});
+    Start start;
+    QByteArray errors;
+    while (clock.elapsed() < 60'000 && process.state() != QProcess::NotRunning) {
+        process.waitForReadyRead(100);
+        errors += process.readAllStandardError();
+        const qsizetype at = errors.indexOf("halvern-first-frame rss_kb=");
+        if (at >= 0 && errors.indexOf('\n', at) > at) {
+            start.ms = double(clock.nsecsElapsed()) / 1e6;
+            start.rssMb = errors.mid(at + 27, errors.indexOf('\n', at) - at - 27).toDouble() / 1024.0;
+            break;
+        }
+    }
+    if (!process.waitForFinished(10'000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    if (start.ms < 0)
+        std::fprintf(stderr, "%s gave no first frame:\n%s\n", qPrintable(program), errors.constData());
+    return start;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? -1 : values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.size() == 3 && arguments[1] == QLatin1String("--fill"))
+        return fill(arguments[2].toInt());
+    int runs = 5;
+    for (int i = 1; i + 1 < arguments.size(); ++i)
+        if (arguments[i] == QLatin1String("--runs"))
+            runs = std::max(1, arguments[i + 1].toInt());
+
+    int status = 0;
+    for (int perConversation : {10, 50}) {
+        QTemporaryDir home;
+        const QProcessEnvironment environment = privateEnvironment(home.path());
+        QProcess filler;
+        filler.setProcessEnvironment(environment);
+        filler.setProcessChannelMode(QProcess::ForwardedChannels);
+        filler.start(app.applicationFilePath(), {QStringLiteral("--fill"), QString::number(perConversation)});
+        if (!filler.waitForFinished(600'000) || filler.exitCode() != 0) {
+            std::fprintf(stderr, "filling the store failed\n");
+            return 1;
+        }
+        // One start of each first, unmeasured, so both read their libraries from the page cache.
+        timeStart(QStringLiteral(HALVERN_BARE_WINDOW), environment);
+        timeStart(QStringLiteral(HALVERN_APP), environment);
+        std::vector<double> bare, application, memory;
+        double bareMemory = 0;
+        for (int run = 0; run < runs; ++run) {
+            const Start b = timeStart(QStringLiteral(HALVERN_BARE_WINDOW), environment);
+            const Start a = timeStart(QStringLiteral(HALVERN_APP), environment);
+            if (b.ms < 0 || a.ms < 0)
+                return 1;
+            bare.push_back(b.ms);
+            application.push_back(a.ms);
+            memory.push_back(a.rssMb);
+            bareMemory = b.rssMb;
+        }
+        const double ratio = median(application) / median(bare);
+        const double rss = median(memory);
+        const bool met = ratio <= 3.0 && (perConversation < 50 || rss <= 120.0);
+        std::printf("startup %d x %d: first frame %.0f ms, bare window %.0f ms, ratio %.2f (target <= 3); "
+                    "RSS at first frame %.1f MB (bare %.1f MB%s) [%d runs, medians] %s\n",
+                    conversationCount, perConversation, median(application), median(bare), ratio, rss, bareMemory,
+                    perConversation == 50 ? QStringLiteral(", target <= 120 MB").toUtf8().constData() : "", runs,
+                    met ? "ok" : "MISSED");
+        std::fflush(stdout);
+        if (!met)
+            status = 1;
+    }
+    return status;
+}

@@ -1,0 +1,77 @@
+#include "app/probe/FirstFrameReport.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <cstdio>
+
+namespace halvern {
+
+namespace {
+
+QQuickItem *findVisible(QQuickItem *item, const char *name)
+{
+    if (!item || !item->isVisible())
+        return nullptr;
+    if (item->objectName() == QLatin1StringView(name))
+        return item;
+    const QList<QQuickItem *> children = item->childItems();
+    for (QQuickItem *child : children)
+        if (QQuickItem *found = findVisible(child, name))
+            return found;
+    return nullptr;
+}
+
+// The window shows what a user waits for: rows of the chat list, or the welcome gate.
+bool showsContent(QQuickWindow *window)
+{
+    if (findVisible(window->contentItem(), "welcomeMascot"))
+        return true;
+    QQuickItem *list = findVisible(window->contentItem(), "conversationList");
+    if (!list || list->property("count").toInt() <= 0)
+        return false;
+    QQuickItem *row = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, 0));
+    return row && row->isVisible();
+}
+
+long residentKilobytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+} // namespace
+
+void reportFirstFrameIfAsked(QQmlApplicationEngine &engine)
+{
+    const QByteArray mode = qgetenv("HALVERN_FIRST_FRAME_REPORT");
+    if (mode.isEmpty() || engine.rootObjects().isEmpty())
+        return;
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    if (!window)
+        return;
+    const bool quit = mode == "quit";
+    auto *connection = new QMetaObject::Connection;
+    *connection = QObject::connect(window, &QQuickWindow::frameSwapped, window, [window, quit, connection] {
+        // Content arriving schedules a frame of its own; earlier frames are not counted.
+        if (!showsContent(window))
+            return;
+        QObject::disconnect(*connection);
+        delete connection;
+        std::fprintf(stderr, "halvern-first-frame rss_kb=%ld\n", residentKilobytes());
+        std::fflush(stderr);
+        if (quit)
+            QCoreApplication::exit(0);
+    }, Qt::QueuedConnection);
+}
+
+} // namespace halvern

@@ -1,0 +1,14 @@
+#pragma once
+
+class QQmlApplicationEngine;
+
+namespace halvern {
+
+// For the start-up benchmark, only when the environment sets HALVERN_FIRST_FRAME_REPORT: the
+// first frame of the main window that shows its chat list with rows in it (or the welcome gate,
+// when that is what the window shows) is reported on standard error as one line
+// "halvern-first-frame rss_kb=<resident memory>"; with the value "quit" the application then
+// quits. Nothing else changes.
+void reportFirstFrameIfAsked(QQmlApplicationEngine &engine);
+
+} // namespace halvern

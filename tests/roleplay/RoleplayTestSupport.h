@@ -1,0 +1,61 @@
+#pragma once
+
+#include "../account/SessionTestSupport.h"
+
+#include "roleplay/RoleplayAPI.h"
+
+#include <functional>
+
+namespace halvern::test {
+
+// A signed-in account against the service fake, with every roleplay call run through the real
+// authorized request (one refresh and one repeat on 401).
+class RoleplayWorld {
+public:
+    explicit RoleplayWorld(fakes::ServiceFake &fake) : session(fake)
+    {
+        user = session.storeSession();
+        session.launch();
+        RoleplayAPI::timeouts() = RoleplayAPI::Timeouts{};
+    }
+    ~RoleplayWorld() { RoleplayAPI::timeouts() = RoleplayAPI::Timeouts{}; }
+
+    template<typename T>
+    QCoro::Task<T> authorized(std::function<QCoro::Task<T>(QString)> body)
+    {
+        return session.session->authorizedRequest<T>(std::move(body));
+    }
+
+    // The bearer token the fake saw on a logged request.
+    static std::string bearerOf(const fakes::ServiceLogEntry &entry) { return entry.request.bearer().value_or(""); }
+
+    SessionWorld session;
+    StoredSession user;
+};
+
+// The error `run` threw, as an exception_ptr; null when it succeeded.
+inline std::exception_ptr failureOf(const std::function<void()> &run)
+{
+    try {
+        run();
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+template<typename E>
+std::optional<E> errorAs(std::exception_ptr failure)
+{
+    if (!failure)
+        return std::nullopt;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const E &error) {
+        return error;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+} // namespace halvern::test
