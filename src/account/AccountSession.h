@@ -55,6 +55,13 @@ public:
     // removes the built-in provider of the current space instead.
     QCoro::Task<> signOut(ModelContext &context);
 
+    // Deletes the service account: refused while something generates, sessionExpired without a
+    // stored token; a 401 renews the token once (a refusal marks the session expired unless the
+    // epoch moved) and sends again, never with the token of a session that replaced this one
+    // meanwhile (sessionExpired instead). On success the local session ends, unless it was
+    // already replaced or cleared while the request was out. Throws the request's errors unchanged.
+    QCoro::Task<> deleteAccount();
+
     // Reloads the quota display and the account's figures. A 401 joins the shared refresh
     // quietly (a refusal marks nothing) and retries once; a failed retry empties the figures.
     // Never throws.

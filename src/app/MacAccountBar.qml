@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Halvern.Ui
 import Halvern.App
+import Halvern.Account
 
 // The bar at the foot of the sidebar: the account's avatar and name, and a menu of the
 // settings entries and the sign-in entry.
@@ -32,21 +33,24 @@ Rectangle {
             leftPadding: 14
             rightPadding: 14
             spacing: 10
+            AccountAvatar {
+                objectName: "barAvatar"
+                anchors.verticalCenter: parent.verticalCenter
+                visible: bar.signedIn
+                name: bar.username
+                imageData: bar.menuModel.avatarData
+                hasImageData: bar.menuModel.hasAvatar
+                size: 30
+            }
             Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
+                visible: !bar.signedIn
                 width: 30
                 height: 30
                 radius: 15
                 color: Theme.accent
-                Label {
-                    anchors.centerIn: parent
-                    text: bar.signedIn && bar.username.length > 0 ? bar.username.charAt(0).toUpperCase() : ""
-                    color: "white"
-                    font.weight: Font.DemiBold
-                }
                 Icon {
                     anchors.centerIn: parent
-                    visible: !bar.signedIn
                     width: 18
                     height: 18
                     symbol: "person.crop.circle"

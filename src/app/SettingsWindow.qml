@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import Halvern.Ui
 import Halvern.App
 import Halvern.Settings
+import Halvern.Account
 
 // The settings window: a searchable sidebar of six panes in two groups beside the selected
 // pane. The selection is "mac.settings.tab", followed live; a stored text that names no pane
@@ -166,10 +167,14 @@ Window {
         }
     }
 
-    // Another data space: the panes list that space's records.
+    // Another data space: the panes list that space's records. The account page reads only the
+    // shared account, and a sign-in or deletion on it switches the space: it stays, so its
+    // notice ("synced", "deletion scheduled") is still seen.
     Connections {
         target: AppShell
         function onSpaceIDChanged() {
+            if (settingsWindow.model.selectedPane === "account")
+                return
             paneLoader.active = false
             paneLoader.active = true
         }
@@ -179,14 +184,13 @@ Window {
         id: generalPane
         MacGeneralSettings { model: settingsWindow.model.makeGeneralModel() }
     }
-    // The account screens have not joined yet: these panes show their title only.
     Component {
         id: accountPane
-        SettingsPlaceholderPane { objectName: "accountPane"; title: settingsWindow.model.detailTitle }
+        AccountView { objectName: "accountPane" }
     }
     Component {
         id: usagePane
-        SettingsPlaceholderPane { objectName: "usagePane"; title: settingsWindow.model.detailTitle }
+        UsageView { objectName: "usagePane" }
     }
     Component {
         id: providersPane

@@ -3,11 +3,16 @@
 
 #include "OffscreenQml.h"
 #include "QuickItems.h"
+#include "SamplePicture.h"
 
 #include "app/root/AppShell.h"
+#include "app/window/AccountMenuModel.h"
+#include "model/account/AccountStore.h"
+#include "platform/log/LogCapture.h"
 #include "platform/defaults/UserDefaults.h"
 #include "ui/Theme.h"
 
+#include <QDir>
 #include <QQuickWindow>
 
 #include <QtTest>
@@ -92,6 +97,35 @@ private slots:
             ++labels;
         }
         QVERIFY(labels > 0);
+    }
+
+    // The account bar shows the signed-in user's picture, round, at 30 points.
+    void accountBarShowsThePicture()
+    {
+        UserDefaults::standard().removeAll();
+        const QByteArray bytes = test::samplePortraitPNG(200);
+        AccountStore account(UserDefaults::standard());
+        account.setUsername(QStringLiteral("ada"));
+        account.setAvatarData(bytes);
+        AccountMenuModel menu(account, UserDefaults::standard());
+        LogCapture log;
+        test::OffscreenQml qml;
+        QVERIFY(qml.load(QStringLiteral("qrc:/qt/qml/Halvern/App/MacAccountBar.qml"),
+                         {{"menuModel", QVariant::fromValue(&menu)}}, QSize(260, 52)));
+        QQuickItem *avatar = test::findItem(qml.root, QStringLiteral("barAvatar"));
+        QVERIFY(avatar && avatar->isVisible());
+        QCOMPARE(avatar->width(), 30.0);
+        QTRY_VERIFY(test::findItem(avatar, QStringLiteral("avatarPicture"))->isVisible());
+        QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));
+        const QString folder = qEnvironmentVariable("HALVERN_SCREENSHOT_DIR");
+        if (!folder.isEmpty()) {
+            QDir().mkpath(folder);
+            QTest::qWait(200);
+            qml.window.grabWindow().save(QDir(folder).filePath(QStringLiteral("account-bar-picture.png")));
+        }
+        account.setAvatarData(std::nullopt);
+        QTRY_VERIFY(!test::findItem(avatar, QStringLiteral("avatarPicture"))->isVisible());
+        QCOMPARE(test::findItem(avatar, QStringLiteral("initialText"))->property("text").toString(), QStringLiteral("A"));
     }
 };
 

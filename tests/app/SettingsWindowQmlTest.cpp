@@ -113,7 +113,7 @@ private slots:
         // A write from elsewhere switches the open window at once.
         UserDefaults::standard().setString(QStringLiteral("mac.settings.tab"), QStringLiteral("usage"));
         QTRY_COMPARE(paneItem()->objectName(), QStringLiteral("usagePane"));
-        QCOMPARE(findItem(paneItem(), QStringLiteral("placeholderTitle"))->property("text").toString(),
+        QCOMPARE(findItem(paneItem(), QStringLiteral("pageTitle"))->property("text").toString(),
                  QStringLiteral("Usage"));
 
         // Search: a query that matches nothing empties the sidebar; the pane stays.

@@ -119,6 +119,47 @@ private slots:
         QVERIFY2(reachedMainWindow(), qPrintable(m_app->output()));
     }
 
+    // Signed in as the demo user: the usage page shows the balance, a charge moves it after a
+    // refresh, and the account page deletes the account after the phrase is typed.
+    void usageAndDeletion()
+    {
+        const QString settings = QStringLiteral("settingsWindow");
+        QDir().mkpath(m_shots);
+        QVERIFY(startApp("account").isEmpty());
+        QVERIFY(clickName(QStringLiteral("accountSignInButton")));
+        QVERIFY(fill(QStringLiteral("usernameField"), QStringLiteral("demo")));
+        QVERIFY(fill(QStringLiteral("passwordField"), QStringLiteral("demo-password")));
+        m_desktop.key(QStringLiteral("Return"));
+        QVERIFY2(reachedMainWindow(), qPrintable(m_app->output()));
+
+        m_desktop.key(QStringLiteral("ctrl+comma"));
+        QVERIFY(m_app->waitForName(QStringLiteral("settingsPane_usage"), settings));
+        QVERIFY(clickNamed(*m_app, m_desktop, QStringLiteral("settingsPane_usage"), settings));
+        const auto balance = m_app->waitFor([&]() -> std::optional<ProbeItem> {
+            const auto label = m_app->find(QStringLiteral("amountLabel"), settings);
+            return label && !label->text.isEmpty() ? label : std::nullopt;
+        });
+        QVERIFY2(balance, "the usage page shows no balance");
+        QVERIFY(m_app->grab(settings, m_shots + QStringLiteral("/road-usage.png")));
+        m_fake->account().charge(1, 500000);
+        QVERIFY(clickNamed(*m_app, m_desktop, QStringLiteral("refreshButton"), settings));
+        QVERIFY2(m_app->waitFor([&]() -> std::optional<ProbeItem> {
+            const auto label = m_app->find(QStringLiteral("amountLabel"), settings);
+            return label && label->text != balance->text ? label : std::nullopt;
+        }), "the balance did not move after the charge");
+
+        QVERIFY(clickNamed(*m_app, m_desktop, QStringLiteral("settingsPane_account"), settings));
+        QVERIFY(clickNamed(*m_app, m_desktop, QStringLiteral("deleteRow"), settings));
+        QVERIFY(m_app->waitForName(QStringLiteral("consentField"), settings));
+        QVERIFY(fill(QStringLiteral("consentField"), QStringLiteral("delete my account")));
+        QVERIFY(m_app->grab(settings, m_shots + QStringLiteral("/road-delete.png")));
+        m_desktop.key(QStringLiteral("Return"));
+        QVERIFY2(m_app->waitForName(QStringLiteral("signInForm"), settings, 20000), qPrintable(m_app->output()));
+        QVERIFY(m_app->waitFor([&] { return m_app->findText(QStringLiteral("Your account is scheduled for deletion and you have been signed out."), settings); }));
+        QVERIFY(m_app->grab(settings, m_shots + QStringLiteral("/road-deleted.png")));
+        QCOMPARE(m_fake->core().count("POST", "api/user/self/deletion"), size_t(1));
+    }
+
     void connectPastedKey()
     {
         QVERIFY(startApp("key").isEmpty());

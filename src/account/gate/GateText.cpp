@@ -1,5 +1,7 @@
 #include "account/gate/GateText.h"
 
+#include "platform/i18n/Localization.h"
+
 #include <QTextBoundaryFinder>
 
 namespace halvern::GateText {
@@ -16,6 +18,11 @@ qsizetype perceivedLength(const QString &text)
 QString trimmedFully(const QString &text)
 {
     return text.trimmed();
+}
+
+QStringList localizedLines(const QString &key)
+{
+    return localized(key).split(u'\n', Qt::KeepEmptyParts);
 }
 
 } // namespace halvern::GateText

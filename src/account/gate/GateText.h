@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace halvern::GateText {
 
@@ -10,5 +11,9 @@ qsizetype perceivedLength(const QString &text);
 
 // Trimmed of white space and line breaks at both ends (what a pasted field loses).
 QString trimmedFully(const QString &text);
+
+// The text of `key` split at every line feed, empty pieces kept: the lines of an information
+// popover, where two feeds in a row give an empty line.
+QStringList localizedLines(const QString &key);
 
 } // namespace halvern::GateText

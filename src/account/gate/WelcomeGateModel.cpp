@@ -243,6 +243,8 @@ void WelcomeGateModel::run(std::function<QCoro::Task<>()> action)
                 co_return;
             if (!error.isEmpty())
                 self->setMessages(error, {});
+            else if (self->m_syncedNotice && self->m_session.store().username())
+                self->setMessages({}, localized(QStringLiteral("account.synced")));
             self->setWorking(false);
         },
         QStringLiteral("welcome.action"));

@@ -121,6 +121,12 @@ public:
     // Runs `action` as the gate's one busy action: clears focus and messages, shows the busy
     // state, drops the user's own cancellation and shows any other error's description.
     void run(std::function<QCoro::Task<>()> action);
+    // The account page's form says "account.synced" after an action that leaves a user signed
+    // in; the gate goes away instead and says nothing.
+    void setSyncedNotice(bool on) { m_syncedNotice = on; }
+    // Replaces both message texts with `notice` (the account page's deletion notice).
+    void showNotice(const QString &notice) { setMessages({}, notice); }
+    AccountSession &session() const { return m_session; }
 
 signals:
     void stageChanged();
@@ -163,6 +169,7 @@ private:
     bool m_googleAvailable = false;
     Field m_focus = Field::NoField;
     bool m_started = false;
+    bool m_syncedNotice = false;
     // Ends the gate's own waits (countdown sleeps, lookups) when the gate goes.
     CancelToken m_lifetime;
     TaskHandle m_emailCheck;

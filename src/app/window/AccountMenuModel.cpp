@@ -38,6 +38,7 @@ AccountMenuModel::AccountMenuModel(AccountStore &account, UserDefaults &defaults
 {
     connect(&m_account, &AccountStore::usernameChanged, this, &AccountMenuModel::accountChanged);
     connect(&m_account, &AccountStore::isSessionExpiredChanged, this, &AccountMenuModel::accountChanged);
+    connect(&m_account, &AccountStore::avatarDataChanged, this, &AccountMenuModel::accountChanged);
     connect(&m_defaults, &UserDefaults::changed, this, [this](const QString &key) {
         if (key == appLanguageKey)
             emit appLanguageChanged();
@@ -123,6 +124,16 @@ void AccountMenuModel::dismissSwitchError()
         return;
     m_switchError.clear();
     emit switchErrorChanged();
+}
+
+QByteArray AccountMenuModel::avatarData() const
+{
+    return m_account.avatarData().value_or(QByteArray());
+}
+
+bool AccountMenuModel::hasAvatar() const
+{
+    return m_account.hasAvatar();
 }
 
 } // namespace halvern

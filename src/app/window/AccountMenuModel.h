@@ -14,13 +14,15 @@ class AccountStore;
 class UserDefaults;
 
 // The account bar's menu: who is signed in, the display-language choice, the service links and
-// the sign-out with its error. The avatar and the usage's e-mail join with the account screens.
+// the sign-out with its error, and the picture the avatar shows.
 class AccountMenuModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY accountChanged)
     Q_PROPERTY(QString username READ username NOTIFY accountChanged)
     Q_PROPERTY(QString identityLine READ identityLine NOTIFY accountChanged)
+    Q_PROPERTY(QByteArray avatarData READ avatarData NOTIFY accountChanged)
+    Q_PROPERTY(bool hasAvatar READ hasAvatar NOTIFY accountChanged)
     Q_PROPERTY(QVariantList languages READ languages CONSTANT)
     Q_PROPERTY(QString appLanguage READ appLanguage WRITE setAppLanguage NOTIFY appLanguageChanged)
     Q_PROPERTY(QString switchError READ switchError NOTIFY switchErrorChanged)
@@ -38,6 +40,8 @@ public:
     bool signedIn() const;
     QString username() const;
     QString identityLine() const;
+    QByteArray avatarData() const;
+    bool hasAvatar() const;
     // Every display language in declared order: {raw, nativeName}; the system entry has no name
     // and shows "language.followSystem".
     QVariantList languages() const;

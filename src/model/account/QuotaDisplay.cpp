@@ -1,5 +1,7 @@
 #include "model/account/QuotaDisplay.h"
 
+#include "model/account/FixedNumberText.h"
+
 #include <unicode/numberformatter.h>
 
 #include <cmath>
@@ -18,6 +20,7 @@ using icu::number::Precision;
 struct Formatters {
     QString localeName;
     LocalizedNumberFormatter whole;
+    LocalizedNumberFormatter oneDecimal;
     LocalizedNumberFormatter twoDecimals;
     LocalizedNumberFormatter fourDecimals;
 };
@@ -31,6 +34,7 @@ const Formatters &formattersFor(const QLocale &locale)
         // Grouping follows the locale; decimals round half to even, as the platform's formatter does.
         const auto base = NumberFormatter::withLocale(icuLocale).roundingMode(UNUM_ROUND_HALFEVEN);
         cached.whole = base.precision(Precision::integer());
+        cached.oneDecimal = base.precision(Precision::fixedFraction(1));
         cached.twoDecimals = base.precision(Precision::fixedFraction(2));
         cached.fourDecimals = base.precision(Precision::fixedFraction(4));
         cached.localeName = name;
@@ -70,6 +74,21 @@ QuotaDisplay QuotaDisplay::make(bool isCoin, double coinRate, double quotaPerUni
     display.coinRate = positiveOr(coinRate, standardCoinRate);
     display.quotaPerUnit = positiveOr(quotaPerUnit, standardQuotaPerUnit);
     return display;
+}
+
+QString formatFixed(double value, int fractionDigits, const QLocale &locale)
+{
+    const Formatters &formatters = formattersFor(locale);
+    switch (fractionDigits) {
+    case 0:
+        return text(formatters.whole, value);
+    case 1:
+        return text(formatters.oneDecimal, value);
+    case 4:
+        return text(formatters.fourDecimals, value);
+    default:
+        return text(formatters.twoDecimals, value);
+    }
 }
 
 QString QuotaDisplay::format(qint64 quota) const
