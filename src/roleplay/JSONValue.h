@@ -60,6 +60,9 @@ std::optional<QString> nonEmptyString(const char *key, const JSONObject &object)
 // A JSON number truncated toward zero; 0 for anything else, a missing key, or a number that is
 // not finite or outside 64 bits.
 qint64 jsonInteger(const char *key, const JSONObject &object);
+// The integer reader of the roleplay records: a JSON number truncated toward zero; nothing for
+// any other value, a missing key, or a number that is not finite or outside 64 bits.
+std::optional<qint64> jsonInt(const char *key, const JSONObject &object);
 // The number as a double; nothing for anything else.
 std::optional<double> jsonNumber(const char *key, const JSONObject &object);
 // True only for JSON true.
