@@ -10,6 +10,7 @@
 // HALVERN_BENCH_APP names another app binary to measure (an earlier build, for before and after).
 // (bench_chat --seed <home> <messages> <provider URL> is its own helper that fills a store.)
 
+#include "AppPaths.h"
 #include "RealWindow.h"
 
 #include "FakeHttpServer.h"
@@ -183,7 +184,7 @@ QString Bench::startApp(RunningApp &app, const QString &home)
     QStringList environment = homeEnvironment(home);
     environment << QStringLiteral("QT_QUICK_BACKEND=software") << QStringLiteral("QSG_RENDER_LOOP=basic")
                 << QStringLiteral("QT_LOGGING_RULES=qt.scenegraph.time.renderloop.debug=true");
-    const QString program = qEnvironmentVariable("HALVERN_BENCH_APP", QStringLiteral(HALVERN_APP_PATH));
+    const QString program = qEnvironmentVariable("HALVERN_BENCH_APP", halvern::test::applicationPath());
     const QString failure = app.start(program, m_desktop.display(), environment,
                                       m_probeDir.filePath(QStringLiteral("probe-%1").arg(++m_launches)));
     if (!failure.isEmpty())
@@ -376,7 +377,7 @@ int main(int argc, char **argv)
         QProcess inner;
         inner.setProcessChannelMode(QProcess::ForwardedChannels);
         inner.start(QStringLiteral("dbus-run-session"),
-                    QStringList{QStringLiteral("--"), QStringLiteral(HALVERN_SOURCE_DIR "/tools/with-keyring")} + args);
+                    QStringList{QStringLiteral("--"), halvern::test::withKeyringPath()} + args);
         if (!inner.waitForStarted(10000)) {
             std::fprintf(stderr, "bench_chat: dbus-run-session is not installed\n");
             return 0;

@@ -24,6 +24,7 @@ MenuItem {
     contentItem: RowLayout {
         spacing: 24
         Label {
+            objectName: "titleText"
             Layout.fillWidth: true
             leftPadding: item.checkable ? item.indicator.width + item.spacing : 0
             text: item.text

@@ -10,6 +10,7 @@ import Halvern.Media
 Rectangle {
     id: detail
     property MainWindowModel model
+    property ChatTypography chatTypography: null
     color: Theme.background
 
     readonly property string kind: model ? model.selectionKind : ""
@@ -41,6 +42,7 @@ Rectangle {
             readonly property var ownedView: detail.model.makeChatView(modelData)
             anchors.fill: parent
             view: ownedView
+            typography: detail.chatTypography
         }
     }
 

@@ -9,7 +9,7 @@ MenuBar {
     objectName: "menuBar"
     signal settingsRequested()
 
-    Menu {
+    CommandMenu {
         objectName: "applicationMenu"
         title: Qt.application.displayName.length > 0 ? Qt.application.displayName : "HalvernAI"
         CommandMenuItem { objectName: "menu.checkForUpdates"; command: "checkForUpdates" }
@@ -27,7 +27,7 @@ MenuBar {
             onTriggered: Qt.quit()
         }
     }
-    Menu {
+    CommandMenu {
         objectName: "fileMenu"
         title: Tr.t("menu.file", Tr.revision)
         CommandMenuItem { objectName: "menu.newItem"; command: "newItem" }
@@ -37,7 +37,7 @@ MenuBar {
         CommandMenuItem { objectName: "menu.importRoles"; command: "importRoles" }
         CommandMenuItem { objectName: "menu.exportAll"; command: "exportAll" }
     }
-    Menu {
+    CommandMenu {
         objectName: "viewMenu"
         title: Tr.t("menu.view", Tr.revision)
         CommandMenuItem { objectName: "menu.sidebar"; command: "sidebar" }

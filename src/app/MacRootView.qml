@@ -2,12 +2,15 @@ import QtQuick
 import QtQuick.Controls
 import Halvern.Ui
 import Halvern.App
+import Halvern.Chat
 
 // The main window's content: the sidebar beside the detail column, and the rename and delete
 // alerts of the chat list.
 Rectangle {
     id: root
     property MainWindowModel model: AppShell.makeMainWindowModel()
+    // The window's chat font (the root view's); none gives the system font at 14.
+    property ChatTypography chatTypography: null
     signal settingsRequested()
     color: Theme.background
     implicitWidth: 940
@@ -64,6 +67,7 @@ Rectangle {
 
         MacDetailColumn {
             model: root.model
+            chatTypography: root.chatTypography
             SplitView.fillWidth: true
         }
     }

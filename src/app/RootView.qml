@@ -2,9 +2,10 @@ import QtQuick
 import QtQuick.Controls
 import Halvern.Ui
 import Halvern.App
+import Halvern.Chat
 
-// Chooses between the welcome gate and the main window layout, and holds the three one-off
-// alerts of a window's content.
+// Chooses between the welcome gate and the main window layout, hands the chat typography down,
+// and holds the three one-off alerts of a window's content.
 Item {
     id: root
     required property RootViewModel model
@@ -12,8 +13,15 @@ Item {
 
     Component.onCompleted: model.start()
 
+    // The chat font of everything below: "chat.fontFamily" and "chat.fontSize", followed live.
+    ChatTypography {
+        id: chatTypography
+        followsPreferences: true
+    }
+
     MacRootView {
         anchors.fill: parent
+        chatTypography: chatTypography
         visible: !root.model.showingWelcome
         onSettingsRequested: root.settingsRequested()
     }

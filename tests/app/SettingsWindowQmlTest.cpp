@@ -201,6 +201,22 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(window));
         QTRY_VERIFY(commands.item(QStringLiteral("sidebar"))->enabled);
 
+        // Each open menu is wide enough for every title beside its shortcut.
+        for (const QString &name : {QStringLiteral("applicationMenu"), QStringLiteral("fileMenu"), QStringLiteral("viewMenu")}) {
+            QObject *menu = findObject(root.get(), name);
+            QVERIFY(menu);
+            QMetaObject::invokeMethod(menu, "open");
+            QTRY_VERIFY(menu->property("opened").toBool());
+            int titles = 0;
+            for (QObject *title : menu->findChildren<QObject *>(QStringLiteral("titleText"))) {
+                ++titles;
+                QVERIFY2(!title->property("truncated").toBool(), qPrintable(title->property("text").toString()));
+            }
+            QVERIFY(titles > 0);
+            QMetaObject::invokeMethod(menu, "close");
+            QTRY_VERIFY(!menu->property("visible").toBool());
+        }
+
         // Menu items, as the user picks them.
         auto *sidebarItem = findObject(root.get(), QStringLiteral("menu.sidebar"));
         QVERIFY(sidebarItem);

@@ -7,6 +7,7 @@
 #include "FakeHttpServer.h"
 #include "ProviderFake.h"
 
+#include "chat/ChatTypography.h"
 #include "chat/markdown/MarkdownBlock.h"
 #include "model/store/Record.h"
 #include "platform/async/TaskHandle.h"
@@ -85,10 +86,12 @@ std::unique_ptr<ChatView> loopbackChat(ChatFixture &f, const fakes::FakeHttpServ
 
 // The chat screen of a fixture's conversation, offscreen in a window of its own.
 struct Screen : OffscreenQml {
-    bool load(ChatView *view, QSize size = {800, 640})
+    bool load(ChatView *view, QSize size = {800, 640}, ChatTypographySource *typography = nullptr)
     {
-        return OffscreenQml::load(QStringLiteral("qrc:/qt/qml/Halvern/Chat/ChatScreen.qml"),
-                                  {{QStringLiteral("view"), QVariant::fromValue(view)}}, size);
+        QVariantMap properties{{QStringLiteral("view"), QVariant::fromValue(view)}};
+        if (typography)
+            properties.insert(QStringLiteral("typography"), QVariant::fromValue(typography));
+        return OffscreenQml::load(QStringLiteral("qrc:/qt/qml/Halvern/Chat/ChatScreen.qml"), properties, size);
     }
 
     QQuickItem *item(const QString &name) const { return findItem(root, name); }
@@ -156,6 +159,37 @@ private slots:
                 QCOMPARE(f.defaults.stringOr(QStringLiteral("active_tab"), QString()), QStringLiteral("settings"));
             }
         }
+        QVERIFY2(warningsIn(*m_log).isEmpty(), qPrintable(warningsIn(*m_log).join('\n')));
+    }
+
+    // The messages are set in the chat typography the screen is given, and follow its changes:
+    // the chat font chosen in the settings reaches every message shown.
+    void theMessagesFollowTheChatTypography()
+    {
+        ChatFixture f;
+        f.addMessage(MessageRole::user, QStringLiteral("Question"));
+        f.addMessage(MessageRole::assistant, QStringLiteral("An *answer*"));
+        f.context->save();
+        auto view = f.makeView();
+        ChatTypographySource typography;
+        typography.setBodySize(16);
+        Screen screen;
+        QVERIFY(screen.load(view.get(), {800, 640}, &typography));
+        const auto sizes = [&] {
+            QList<qreal> out;
+            for (QQuickItem *item : allItems(screen.item(QStringLiteral("messageList"))))
+                if (QString::fromLatin1(item->metaObject()->className()).startsWith(QLatin1String("MarkdownText")))
+                    out << item->property("bodySize").toReal();
+            return out;
+        };
+        const auto allAt = [&](qreal expected) {
+            const QList<qreal> shown = sizes();
+            return !shown.isEmpty() && std::all_of(shown.cbegin(), shown.cend(), [&](qreal s) { return s == expected; });
+        };
+        QTRY_VERIFY(allAt(16.0));
+        typography.setBodySize(20);
+        typography.setFamily(QStringLiteral("DejaVu Serif"));
+        QTRY_VERIFY(allAt(20.0));
         QVERIFY2(warningsIn(*m_log).isEmpty(), qPrintable(warningsIn(*m_log).join('\n')));
     }
 

@@ -1,3 +1,4 @@
+#include "AppPaths.h"
 #include "RealWindow.h"
 #include "TestRegistry.h"
 
@@ -95,14 +96,14 @@ class MainRoadTest : public QObject {
 private:
     XDesktop m_desktop;
     QTemporaryDir m_probeDir;
-    QString m_shots = QStringLiteral(HALVERN_E2E_SHOT_DIR);
+    QString m_shots = screenshotDirectory();
     std::unique_ptr<RunningApp> m_app;
 
     QString startApp(const QStringList &environment)
     {
         m_app = std::make_unique<RunningApp>();
         static int launches = 0;
-        return m_app->start(QStringLiteral(HALVERN_APP_PATH), m_desktop.display(), environment,
+        return m_app->start(applicationPath(), m_desktop.display(), environment,
                             m_probeDir.filePath(QStringLiteral("probe-%1").arg(++launches)));
     }
     bool clickName(const QString &name, const QString &window = {}) { return clickNamed(*m_app, m_desktop, name, window); }
@@ -183,16 +184,8 @@ private slots:
         QVERIFY(m_app->waitForName(QStringLiteral("addProviderButton"), settingsWindow));
 
         // A provider with its models imported from the loopback server.
-        QVERIFY(clickName(QStringLiteral("addProviderButton")));
-        QVERIFY(fill(QStringLiteral("nameField"), QStringLiteral("Loopback")));
-        QVERIFY(fill(QStringLiteral("baseURLField"), server.baseUrl() + QStringLiteral("/v1")));
-        QVERIFY(fill(QStringLiteral("apiKeyField"), QStringLiteral("sk-loopback")));
-        QVERIFY(clickName(QStringLiteral("fetchButton")));
-        QVERIFY(clickName(QStringLiteral("allButton")));
-        QVERIFY(clickName(QStringLiteral("importButton")));
-        QVERIFY(m_app->waitUntilGone(QStringLiteral("importButton")));
-        QVERIFY(clickName(QStringLiteral("saveButton")));
-        QVERIFY(m_app->waitUntilGone(QStringLiteral("providerEditorSheet")));
+        QVERIFY(addProviderWithAllModels(*m_app, m_desktop, QStringLiteral("Loopback"), server.baseUrl() + QStringLiteral("/v1"),
+                                         QStringLiteral("sk-loopback")));
         QVERIFY(m_app->waitFor([&] { return m_app->findText(QStringLiteral("Loopback"), settingsWindow); }));
         shoot(settingsWindow, QStringLiteral("settings-light"));
         m_desktop.key(QStringLiteral("alt+F4"));

@@ -134,20 +134,7 @@ void RunningApp::stop()
 
 QByteArray RunningApp::ask(const QByteArray &line) const
 {
-    QLocalSocket socket;
-    socket.connectToServer(m_probeName);
-    if (!socket.waitForConnected(2000))
-        return {};
-    socket.write(line + '\n');
-    socket.flush();
-    QByteArray reply;
-    QDeadlineTimer deadline(10000);
-    while (!reply.endsWith('\n') && !deadline.hasExpired()) {
-        if (!socket.waitForReadyRead(200) && socket.state() != QLocalSocket::ConnectedState)
-            break;
-        reply += socket.readAll();
-    }
-    return reply.trimmed();
+    return askProbe(m_probeName, line);
 }
 
 QJsonArray RunningApp::windows() const
@@ -219,6 +206,85 @@ bool RunningApp::grab(const QString &window, const QString &file) const
     return ask("grab " + window.toUtf8() + ' ' + file.toUtf8()) == "ok";
 }
 
+namespace {
+
+void runXdotool(const XDesktop &desktop, const QStringList &arguments)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), desktop.display());
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral("xdotool"), arguments);
+    process.waitForFinished(60000);
+}
+
+QString coordinate(qreal value)
+{
+    return QString::number(qRound(value));
+}
+
+} // namespace
+
+void drag(const XDesktop &desktop, const QPointF &from, const QPointF &to)
+{
+    runXdotool(desktop, {QStringLiteral("mousemove"), QStringLiteral("--sync"), coordinate(from.x()), coordinate(from.y()),
+                         QStringLiteral("mousedown"), QStringLiteral("1")});
+    constexpr int steps = 12;
+    QStringList moves;
+    for (int step = 1; step <= steps; ++step) {
+        const QPointF at = from + (to - from) * (qreal(step) / steps);
+        moves << QStringLiteral("mousemove") << coordinate(at.x()) << coordinate(at.y()) << QStringLiteral("sleep")
+              << QStringLiteral("0.03");
+    }
+    runXdotool(desktop, moves);
+    runXdotool(desktop, {QStringLiteral("mouseup"), QStringLiteral("1")});
+    QTest::qWait(200);
+}
+
+void wheel(const XDesktop &desktop, const QPointF &at, int notches)
+{
+    runXdotool(desktop, {QStringLiteral("mousemove"), QStringLiteral("--sync"), coordinate(at.x()), coordinate(at.y()),
+                         QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(qAbs(notches)),
+                         QStringLiteral("--delay"), QStringLiteral("40"),
+                         notches > 0 ? QStringLiteral("5") : QStringLiteral("4")});
+    QTest::qWait(200);
+}
+
+QList<InputTiming> inputTimings(const RunningApp &app)
+{
+    QList<InputTiming> out;
+    const QJsonArray list = QJsonDocument::fromJson(app.probeRequest("latency")).object().value(QStringLiteral("inputs")).toArray();
+    for (const QJsonValue &value : list) {
+        const QJsonObject o = value.toObject();
+        out.append({o.value("kind").toString(), o.value("window").toString(), o.value("readyMs").toDouble(-1),
+                    o.value("shownMs").toDouble(-1)});
+    }
+    return out;
+}
+
+std::optional<ProbeItem> findInside(const RunningApp &app, const QString &name, const QRectF &area)
+{
+    for (const ProbeItem &item : app.items())
+        if (item.name == name && item.rect.width() > 0 && area.contains(item.centre()))
+            return item;
+    return std::nullopt;
+}
+
+std::optional<bool> checkedState(const RunningApp &app, const QString &name, const QRectF &area)
+{
+    const QJsonArray list = QJsonDocument::fromJson(app.probeRequest("items")).object().value(QStringLiteral("items")).toArray();
+    for (const QJsonValue &value : list) {
+        const QJsonObject o = value.toObject();
+        const QRectF rect(o.value("x").toDouble(), o.value("y").toDouble(), o.value("w").toDouble(), o.value("h").toDouble());
+        if (o.value("name").toString() != name || rect.width() <= 0 || (!area.isNull() && !area.contains(rect.center())))
+            continue;
+        if (!o.contains(QStringLiteral("checked")))
+            return std::nullopt;
+        return o.value("checked").toBool();
+    }
+    return std::nullopt;
+}
+
 bool clickNamed(const RunningApp &app, const XDesktop &desktop, const QString &name, const QString &window)
 {
     const auto item = app.waitForName(name, window);
@@ -235,6 +301,77 @@ bool fillNamed(const RunningApp &app, const XDesktop &desktop, const QString &na
     desktop.key(QStringLiteral("ctrl+a"));
     desktop.type(text);
     return true;
+}
+
+bool addProviderWithAllModels(const RunningApp &app, const XDesktop &desktop, const QString &name,
+                              const QString &baseUrl, const QString &key)
+{
+    return clickNamed(app, desktop, QStringLiteral("addProviderButton"))
+           && fillNamed(app, desktop, QStringLiteral("nameField"), name)
+           && fillNamed(app, desktop, QStringLiteral("baseURLField"), baseUrl)
+           && fillNamed(app, desktop, QStringLiteral("apiKeyField"), key)
+           && clickNamed(app, desktop, QStringLiteral("fetchButton"))
+           && clickNamed(app, desktop, QStringLiteral("allButton"))
+           && clickNamed(app, desktop, QStringLiteral("importButton"))
+           && app.waitUntilGone(QStringLiteral("importButton"))
+           && clickNamed(app, desktop, QStringLiteral("saveButton"))
+           && app.waitUntilGone(QStringLiteral("providerEditorSheet"));
+}
+
+} // namespace halvern::test
+
+namespace halvern::test {
+
+namespace {
+
+void runXdotool(const XDesktop &desktop, const QStringList &arguments)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), desktop.display());
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral("xdotool"), arguments);
+    process.waitForFinished(60000);
+}
+
+} // namespace
+
+void hover(const XDesktop &desktop, const QPointF &at)
+{
+    runXdotool(desktop, {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(qRound(at.x())),
+                         QString::number(qRound(at.y()))});
+    QTest::qWait(120);
+}
+
+void longPress(const XDesktop &desktop, const QPointF &at, int holdMs)
+{
+    hover(desktop, at);
+    runXdotool(desktop, {QStringLiteral("mousedown"), QStringLiteral("1")});
+    QTest::qWait(holdMs);
+    runXdotool(desktop, {QStringLiteral("mouseup"), QStringLiteral("1")});
+    QTest::qWait(120);
+}
+
+} // namespace halvern::test
+
+namespace halvern::test {
+
+QByteArray askProbe(const QString &probeName, const QByteArray &line)
+{
+    QLocalSocket socket;
+    socket.connectToServer(probeName);
+    if (!socket.waitForConnected(2000))
+        return {};
+    socket.write(line + '\n');
+    socket.flush();
+    QByteArray reply;
+    QDeadlineTimer deadline(10000);
+    while (!reply.endsWith('\n') && !deadline.hasExpired()) {
+        if (!socket.waitForReadyRead(200) && socket.state() != QLocalSocket::ConnectedState)
+            break;
+        reply += socket.readAll();
+    }
+    return reply.trimmed();
 }
 
 } // namespace halvern::test

@@ -76,6 +76,8 @@ public:
     std::optional<ProbeItem> waitForName(const QString &name, const QString &window = {}, int timeoutMs = 15000) const;
     bool waitUntilGone(const QString &name, int timeoutMs = 15000) const;
     bool grab(const QString &window, const QString &file) const;
+    // Any other line for the probe, with its one-line answer.
+    QByteArray probeRequest(const QByteArray &line) const { return ask(line); }
 
 private:
     QByteArray ask(const QByteArray &line) const;
@@ -84,9 +86,51 @@ private:
     QString m_probeName;
 };
 
+// A press at `from`, a move in steps to `to` and a release there, as a hand drags the mouse.
+void drag(const XDesktop &desktop, const QPointF &from, const QPointF &to);
+// Turns the mouse wheel at `at`: positive `notches` scroll down, negative up.
+void wheel(const XDesktop &desktop, const QPointF &at, int notches);
+
+// One input as the probe measured it: from its arrival until its window's next frame was
+// prepared (readyMs) and shown (shownMs); -1 when that has not happened yet.
+struct InputTiming {
+    QString kind;
+    QString window;
+    double readyMs = -1;
+    double shownMs = -1;
+};
+QList<InputTiming> inputTimings(const RunningApp &app);
+
+// The first shown item named `name` whose centre lies inside `area` (a row, a sheet).
+std::optional<ProbeItem> findInside(const RunningApp &app, const QString &name, const QRectF &area);
+// The checked state of the first shown item named `name` (inside `area` when given); none when
+// no such item shows or it has no checked state.
+std::optional<bool> checkedState(const RunningApp &app, const QString &name, const QRectF &area = {});
 // Clicks the centre of the item named `name` once it shows; false when it never does.
 bool clickNamed(const RunningApp &app, const XDesktop &desktop, const QString &name, const QString &window = {});
 // Clicks the named field, selects all its text and types `text` over it.
 bool fillNamed(const RunningApp &app, const XDesktop &desktop, const QString &name, const QString &text);
+
+// In the open providers pane: adds an OpenAI-compatible provider named `name` at `baseUrl` with
+// `key`, imports all the models it lists and saves it; false at the first step that fails.
+bool addProviderWithAllModels(const RunningApp &app, const XDesktop &desktop, const QString &name,
+                              const QString &baseUrl, const QString &key);
+
+} // namespace halvern::test
+
+namespace halvern::test {
+
+// The pointer moved onto `at` and left there (a hover), through the X server.
+void hover(const XDesktop &desktop, const QPointF &at);
+// A press of the first button held for `holdMs` without moving, then the release.
+void longPress(const XDesktop &desktop, const QPointF &at, int holdMs);
+
+} // namespace halvern::test
+
+namespace halvern::test {
+
+// One question to the probe of the application started with `probeName`; its one-line answer
+// (empty when the probe is unreachable).
+QByteArray askProbe(const QString &probeName, const QByteArray &line);
 
 } // namespace halvern::test

@@ -1,3 +1,4 @@
+#include "AppPaths.h"
 #include "RealWindow.h"
 #include "ServiceFake.h"
 #include "TestCertificates.h"
@@ -27,7 +28,7 @@ class SignInRoadTest : public QObject {
     std::unique_ptr<fakes::TestCertificates> m_certificates;
     std::unique_ptr<fakes::ServiceFake> m_fake;
     std::unique_ptr<RunningApp> m_app;
-    QString m_shots = QStringLiteral(HALVERN_E2E_SHOT_DIR);
+    QString m_shots = screenshotDirectory();
 
     QString startApp(const QString &home, const QStringList &extra = {})
     {
@@ -43,7 +44,7 @@ class SignInRoadTest : public QObject {
             "HALVERN_SERVICE_CA_FILE=" + m_certificates->authorityFile,
         };
         environment << extra;
-        return m_app->start(QStringLiteral(HALVERN_APP_PATH), m_desktop.display(), environment,
+        return m_app->start(applicationPath(), m_desktop.display(), environment,
                             m_folder.filePath(home + QStringLiteral("-probe")));
     }
     bool clickName(const QString &name) { return clickNamed(*m_app, m_desktop, name); }

@@ -293,6 +293,9 @@ private slots:
             QVERIFY(pdf);
             QVERIFY(!inRow(pdf, "removeButton")->isVisible());
             screen.shot("skills-pane-empty");
+            // The folder picker opens in the home folder, wherever the application was started.
+            QCOMPARE(screen.named<QObject>("skillFolderPicker")->property("currentFolder").toUrl(),
+                     QUrl::fromLocalFile(QDir::homePath()));
 
             // From a folder: the picker's choice goes to the model.
             model.openFolderInstall(QUrl::fromLocalFile(box.sources.path()));

@@ -1,4 +1,7 @@
 #include "UiProbe.h"
+#include "FrameWatch.h"
+
+#include "InputLatency.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -92,7 +95,10 @@ void UiProbe::startIfAsked(QObject *parent)
     }
 }
 
-UiProbe::UiProbe(QObject *parent) : QObject(parent), m_server(new QLocalServer(this)) {}
+UiProbe::UiProbe(QObject *parent)
+    : QObject(parent), m_server(new QLocalServer(this)), m_latency(new InputLatency(this))
+{
+}
 
 bool UiProbe::listen(const QString &name)
 {
@@ -108,6 +114,14 @@ bool UiProbe::listen(const QString &name)
     return true;
 }
 
+FrameWatch *UiProbe::frameWatch()
+{
+    // Made on the first timing question: a test that only looks at items costs no frame work.
+    if (!m_frames)
+        m_frames = new FrameWatch(this);
+    return m_frames;
+}
+
 void UiProbe::answer(QLocalSocket *socket)
 {
     while (socket->canReadLine()) {
@@ -115,9 +129,16 @@ void UiProbe::answer(QLocalSocket *socket)
         QByteArray reply;
         if (line == QLatin1String("items")) {
             reply = QJsonDocument(snapshot()).toJson(QJsonDocument::Compact);
+        } else if (line == QLatin1String("latency")) {
+            reply = QJsonDocument(QJsonObject{{"inputs", m_latency->report()}}).toJson(QJsonDocument::Compact);
         } else if (line.startsWith(QLatin1String("grab "))) {
             const QStringList parts = line.split(u' ');
             reply = parts.size() == 3 && grab(parts.at(1), parts.at(2)) ? "ok" : "failed";
+        } else if (line == QLatin1String("frames")) {
+            reply = frameWatch()->report();
+        } else if (line.startsWith(QLatin1String("watch "))) {
+            frameWatch()->watch(line.section(u' ', 1));
+            reply = "ok";
         } else {
             reply = "unknown";
         }

@@ -108,6 +108,7 @@ Rectangle {
         id: folderPicker
         objectName: "skillFolderPicker"
         parentWindow: pane.Window.window
+        currentFolder: pane.model.folderPickerStart
         onAccepted: pane.model.openFolderInstall(selectedFolder)
     }
 

@@ -5,6 +5,7 @@
 #include "platform/errors/LocalizedError.h"
 #include "platform/i18n/Localization.h"
 
+#include <QDir>
 #include <QPointer>
 
 #include <nlohmann/json.hpp>
@@ -163,6 +164,11 @@ void SkillsSettingsModel::openInstall(const QString &source)
                                                                             : std::nullopt;
     if (kind)
         showInstall(new SkillInstallModel(*kind, {}, this));
+}
+
+QUrl SkillsSettingsModel::folderPickerStart()
+{
+    return QUrl::fromLocalFile(QDir::homePath());
 }
 
 void SkillsSettingsModel::openFolderInstall(const QUrl &folder)

@@ -27,6 +27,7 @@ class SkillsSettingsModel : public QObject {
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
     Q_PROPERTY(halvern::SkillInstallModel *installSheet READ installSheet NOTIFY installSheetChanged)
     Q_PROPERTY(halvern::SkillDetailModel *detailSheet READ detailSheet NOTIFY detailSheetChanged)
+    Q_PROPERTY(QUrl folderPickerStart READ folderPickerStart CONSTANT)
 
 public:
     explicit SkillsSettingsModel(QObject *parent = nullptr);
@@ -40,6 +41,8 @@ public:
     QString errorMessage() const { return m_errorMessage.value_or(QString()); }
     SkillInstallModel *installSheet() const { return m_install; }
     SkillDetailModel *detailSheet() const { return m_detail; }
+    // Where the folder picker opens: the home folder, not wherever the application was started.
+    static QUrl folderPickerStart();
     // On unless "skills.disabled" holds the name lowercased.
     static bool isEnabled(const QString &name);
 

@@ -12,6 +12,7 @@ ListView {
     id: list
 
     property ChatView view
+    property ChatTypography typography: null
     readonly property real columnWidth: Math.min(width - 24, 780)
     readonly property alias follow: tracker
     // The conversation's messages, counted before any row is made.
@@ -41,6 +42,7 @@ ListView {
         x: (list.width - width) / 2
         width: list.columnWidth
         chatView: list.view
+        typography: list.typography
         showsSummaryDivider: messageID === rows.summaryDividerID
         onViewSummary: if (list.view) list.view.showingSummary = true
     }

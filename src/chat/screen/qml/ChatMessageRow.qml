@@ -12,6 +12,7 @@ Item {
     required property bool isGenerating
     required property var record
     property ChatView chatView: null
+    property ChatTypography typography: null
     property bool showsSummaryDivider: false
     signal viewSummary()
 
@@ -36,5 +37,6 @@ Item {
         y: divider.height
         message: row
         chatView: row.chatView
+        typography: row.typography
     }
 }

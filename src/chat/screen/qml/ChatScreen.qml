@@ -10,6 +10,8 @@ Rectangle {
     id: screen
 
     property ChatView view
+    // The chat font the messages are set in; none gives the system font at 14.
+    property ChatTypography typography: null
     readonly property alias actions: composerActions
 
     color: Theme.background
@@ -88,6 +90,7 @@ Rectangle {
             anchors.bottom: bottomArea.top
             width: parent.width
             view: screen.view
+            typography: screen.typography
             // The rows' own count, known before the list makes its first row, so the rows are
             // made in a shown list.
             visible: messageCount > 0
@@ -170,6 +173,7 @@ Rectangle {
 
     ChatSummarySheet {
         view: screen.view
+        typography: screen.typography
     }
 
     ChatScreenDialogs {

@@ -9,6 +9,7 @@ Dialog {
     id: sheet
 
     property ChatView view
+    property ChatTypography typography: null
     readonly property string summary: view && view.conversation && view.conversation.contextSummary
                                       ? view.conversation.contextSummary : ""
 
@@ -54,6 +55,7 @@ Dialog {
                 width: parent.width
                 text: sheet.summary
                 textColor: Theme.text
+                typography: sheet.typography
             }
         }
     }
