@@ -132,6 +132,12 @@ std::optional<QString> nonEmptyString(const char *key, const JSONObject &object)
     return text;
 }
 
+JSONValue jsonArray(const char *key, const JSONObject &object)
+{
+    const JSONValue *value = member(key, object);
+    return value && value->is_array() ? *value : JSONValue::array();
+}
+
 std::optional<qint64> jsonInt(const char *key, const JSONObject &object)
 {
     const JSONValue *value = member(key, object);

@@ -69,6 +69,8 @@ std::optional<double> jsonNumber(const char *key, const JSONObject &object);
 bool jsonFlag(const char *key, const JSONObject &object);
 // The string elements of an array, in order; empty for anything else.
 QStringList jsonStrings(const char *key, const JSONObject &object);
+// The array under the key; an empty array for anything else or a missing key.
+JSONValue jsonArray(const char *key, const JSONObject &object);
 // Stores the texts as an array of strings under the key, also when there are none.
 void setStringArray(const QStringList &texts, const char *key, JSONObject &object);
 // A number of seconds since 1970 as a date (UTC); the epoch for none, a number that is not

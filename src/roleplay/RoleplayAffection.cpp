@@ -1,7 +1,5 @@
 #include "roleplay/RoleplayAffection.h"
 
-#include <QSet>
-
 #include <algorithm>
 #include <cmath>
 
@@ -21,23 +19,15 @@ qint64 roundedWithin(double value, qint64 low, qint64 high, qint64 fallback)
     return qint64(std::clamp(std::round(value), double(low), double(high)));
 }
 
-// The ids of the messages that still exist: only records tied to one of them count.
-QSet<QString> seenIDs(const QList<RoleplayMessage> &messages)
+} // namespace
+
+QSet<QString> messageIDs(const QList<RoleplayMessage> &messages)
 {
     QSet<QString> seen;
     for (const RoleplayMessage &message : messages)
         seen.insert(message.id());
     return seen;
 }
-
-// The array under the key, or an empty one when it is absent or not an array.
-JSONValue arrayAt(const char *key, const JSONObject &config)
-{
-    const auto it = config.find(key);
-    return it != config.end() && it->is_array() ? *it : JSONValue::array();
-}
-
-} // namespace
 
 int lowerBound(Stage stage)
 {
@@ -86,8 +76,8 @@ QHash<QString, qint64> values(const JSONObject &config, const QList<RoleplayMess
         const auto base = jsonNumber(id.toUtf8().constData(), bases);
         result[id] = base ? roundedWithin(*base, -100, 100, startingValue) : startingValue;
     }
-    const QSet<QString> seen = seenIDs(messages);
-    for (const JSONValue &entry : arrayAt("affectionLog", config)) {
+    const QSet<QString> seen = messageIDs(messages);
+    for (const JSONValue &entry : jsonArray("affectionLog", config)) {
         if (!entry.is_object())
             continue;
         const auto messageID = jsonOptionalString("m", entry);
@@ -106,8 +96,8 @@ QList<RoleplayStageEvent> playedEvents(const JSONObject &config, const QList<Rol
     QList<RoleplayStageEvent> events;
     if (!RoleplaySession::affectionEnabled(config))
         return events;
-    const QSet<QString> seen = seenIDs(messages);
-    for (const JSONValue &entry : arrayAt("affectionEvents", config)) {
+    const QSet<QString> seen = messageIDs(messages);
+    for (const JSONValue &entry : jsonArray("affectionEvents", config)) {
         if (!entry.is_object())
             continue;
         const auto participantID = jsonOptionalString("p", entry);

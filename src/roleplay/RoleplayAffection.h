@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 
 namespace halvern {
 
@@ -38,6 +39,9 @@ const QList<Stage> &portraitStages();
 
 // Every record counts only while its message is among `messages`, so deleting messages rolls
 // affection back without rewriting the logs.
+
+// The ids of the messages that still exist: only records naming one of them count.
+QSet<QString> messageIDs(const QList<RoleplayMessage> &messages);
 
 // Participant id to affection value, one per character; empty when affection is off or the
 // story has no player.

@@ -1,8 +1,7 @@
 // The bookkeeping the story engine and the join sheet write into a story configuration, and the
 // readers that replay it. Every writer changes the given object in place; the caller stores it back.
-#include "roleplay/RoleplaySession.h"
+#include "roleplay/RoleplayAffection.h"
 
-#include <QSet>
 #include <QTextBoundaryFinder>
 #include <QUuid>
 
@@ -12,12 +11,6 @@ namespace {
 
 constexpr qsizetype nicknameLength = 12;
 constexpr qsizetype participantLimit = 8;
-
-JSONValue arrayAt(const char *key, const JSONObject &config)
-{
-    const auto it = config.find(key);
-    return it != config.end() && it->is_array() ? *it : JSONValue::array();
-}
 
 JSONObject objectAt(const char *key, const JSONObject &config)
 {
@@ -80,7 +73,7 @@ void RoleplaySession::recordStageEvent(const QString &participantID, RoleplayAff
     if (messageID && stage > RoleplayAffection::Stage::stranger) {
         const QString raw = RoleplayAffection::rawValue(stage);
         JSONValue kept = JSONValue::array();
-        for (const JSONValue &entry : arrayAt("affectionEvents", config))
+        for (const JSONValue &entry : jsonArray("affectionEvents", config))
             if (!(holds(entry, "p", participantID) && holds(entry, "s", raw)))
                 kept.push_back(entry);
         kept.push_back({{"p", participantID.toStdString()}, {"s", raw.toStdString()}, {"m", messageID->toStdString()}});
@@ -94,7 +87,7 @@ void RoleplaySession::appendAffectionLog(const QString &participantID, const QSt
                                          JSONObject &config)
 {
     JSONValue kept = JSONValue::array();
-    for (const JSONValue &entry : arrayAt("affectionLog", config))
+    for (const JSONValue &entry : jsonArray("affectionLog", config))
         if (!(holds(entry, "m", messageID) && holds(entry, "p", participantID)))
             kept.push_back(entry);
     kept.push_back({{"m", messageID.toStdString()}, {"p", participantID.toStdString()}, {"d", delta}});
@@ -104,7 +97,7 @@ void RoleplaySession::appendAffectionLog(const QString &participantID, const QSt
 void RoleplaySession::appendPresence(const QString &participantID, const QString &messageID, bool leave,
                                      const QString &reason, JSONObject &config)
 {
-    JSONValue log = arrayAt("presenceLog", config);
+    JSONValue log = jsonArray("presenceLog", config);
     log.push_back({{"p", participantID.toStdString()},
                    {"a", leave ? "leave" : "return"},
                    {"m", messageID.toStdString()},
@@ -115,11 +108,9 @@ void RoleplaySession::appendPresence(const QString &participantID, const QString
 QHash<QString, QString> RoleplaySession::absentParticipants(const JSONObject &config,
                                                             const QList<RoleplayMessage> &messages)
 {
-    QSet<QString> seen;
-    for (const RoleplayMessage &message : messages)
-        seen.insert(message.id());
+    const QSet<QString> seen = RoleplayAffection::messageIDs(messages);
     QHash<QString, QString> away;
-    for (const JSONValue &entry : arrayAt("presenceLog", config)) {
+    for (const JSONValue &entry : jsonArray("presenceLog", config)) {
         if (!entry.is_object())
             continue;
         const auto participantID = jsonOptionalString("p", entry);
@@ -153,10 +144,10 @@ std::optional<RoleplayParticipant> RoleplaySession::join(const RoleCard &role, c
     const QString suffix = QUuid::createUuid().toString(QUuid::WithoutBraces).left(4).toLower();
     joined.raw["id"] = (QStringLiteral("p_") + roleID + QLatin1Char('_') + suffix).toStdString();
 
-    JSONValue list = arrayAt("participants", config);
+    JSONValue list = jsonArray("participants", config);
     list.push_back(joined.raw);
     config["participants"] = std::move(list);
-    JSONValue joins = arrayAt("joinEvents", config);
+    JSONValue joins = jsonArray("joinEvents", config);
     joins.push_back({{"participantId", joined.raw["id"]}, {"reason", reason.toStdString()}, {"joinedAtMessageIndex", messageIndex}});
     config["joinEvents"] = std::move(joins);
     return joined;
