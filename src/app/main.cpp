@@ -6,6 +6,7 @@
 #include "mcp/manager/MCPManager.h"
 #include "model/account/AccountStore.h"
 #include "model/media/LocalDataClearing.h"
+#include "roleplay/store/RoleplayStore.h"
 #include "app/probe/FirstFrameReport.h"
 #include "app/probe/UiProbe.h"
 #include "ui/MenuEscape.h"
@@ -29,6 +30,8 @@ void installChatServices()
     services.discardJournal = [](const QUuid &messageID) { FileChangeStore::discard(messageID); };
     ClearingServices::install(std::move(services));
     AccountStore::shared().addActivityCheck([] { return ChatGenerationRegistry::shared().hasRunningTask(); });
+    // A story turn in progress holds the account like a chat reply does.
+    AccountStore::shared().addActivityCheck([] { return RoleplayStore::shared().hasBusyStory(); });
 }
 
 // Signed-in users get the media tools; unfinished media jobs are followed again at launch, on

@@ -132,10 +132,21 @@ std::optional<QString> nonEmptyString(const char *key, const JSONObject &object)
     return text;
 }
 
-qint64 jsonInteger(const char *key, const JSONObject &object)
+JSONValue jsonArray(const char *key, const JSONObject &object)
 {
     const JSONValue *value = member(key, object);
-    return value ? AccountService::checkedInteger(*value).value_or(0) : 0;
+    return value && value->is_array() ? *value : JSONValue::array();
+}
+
+std::optional<qint64> jsonInt(const char *key, const JSONObject &object)
+{
+    const JSONValue *value = member(key, object);
+    return value ? AccountService::checkedInteger(*value) : std::nullopt;
+}
+
+qint64 jsonInteger(const char *key, const JSONObject &object)
+{
+    return jsonInt(key, object).value_or(0);
 }
 
 std::optional<double> jsonNumber(const char *key, const JSONObject &object)

@@ -60,12 +60,17 @@ std::optional<QString> nonEmptyString(const char *key, const JSONObject &object)
 // A JSON number truncated toward zero; 0 for anything else, a missing key, or a number that is
 // not finite or outside 64 bits.
 qint64 jsonInteger(const char *key, const JSONObject &object);
+// The integer reader of the roleplay records: a JSON number truncated toward zero; nothing for
+// any other value, a missing key, or a number that is not finite or outside 64 bits.
+std::optional<qint64> jsonInt(const char *key, const JSONObject &object);
 // The number as a double; nothing for anything else.
 std::optional<double> jsonNumber(const char *key, const JSONObject &object);
 // True only for JSON true.
 bool jsonFlag(const char *key, const JSONObject &object);
 // The string elements of an array, in order; empty for anything else.
 QStringList jsonStrings(const char *key, const JSONObject &object);
+// The array under the key; an empty array for anything else or a missing key.
+JSONValue jsonArray(const char *key, const JSONObject &object);
 // Stores the texts as an array of strings under the key, also when there are none.
 void setStringArray(const QStringList &texts, const char *key, JSONObject &object);
 // A number of seconds since 1970 as a date (UTC); the epoch for none, a number that is not

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "roleplay/RoleplayAffectionStage.h"
 #include "roleplay/RoleplayParticipant.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 
 namespace halvern {
+
+class RoleplayMessage;
 
 // A story. Its settings and cast live in the configuration object under "roleplayConfig";
 // the configuration readers take that object, and writers change it in place for the caller
@@ -43,6 +47,30 @@ public:
     static QString scenario(const JSONObject &config) { return jsonString("scenario", config); }
     static QString worldInfo(const JSONObject &config) { return jsonString("worldInfo", config); }
     static QString authorNote(const JSONObject &config) { return jsonString("authorNote", config); }
+
+    // --- bookkeeping of a played story. A record counts only while the message it names is
+    // among the messages passed in, so deleting messages rolls it back.
+    static bool affectionEnabled(const JSONObject &config);
+    // The trimmed nickname; none when absent or blank.
+    static std::optional<QString> nickname(const JSONObject &config, const QString &participantID);
+    // Stores the first 12 user-perceived characters of the trimmed text; blank or none removes it.
+    static void setNickname(const std::optional<QString> &nickname, const QString &participantID, JSONObject &config);
+    // One entry per participant and warm stage (a repeat moves to the end); a non-empty
+    // nickname is stored whatever the stage.
+    static void recordStageEvent(const QString &participantID, RoleplayAffection::Stage stage,
+                                 const std::optional<QString> &messageID, const std::optional<QString> &nickname,
+                                 JSONObject &config);
+    // One delta per message and participant; a later one replaces the earlier.
+    static void appendAffectionLog(const QString &participantID, const QString &messageID, qint64 delta,
+                                   JSONObject &config);
+    static void appendPresence(const QString &participantID, const QString &messageID, bool leave,
+                               const QString &reason, JSONObject &config);
+    // Participant id to the reason of the leave, for everyone currently away.
+    static QHash<QString, QString> absentParticipants(const JSONObject &config, const QList<RoleplayMessage> &messages);
+    // Adds the character under a fresh id and records the join; none, and nothing changed, when
+    // the cast is full (8) or already holds that character or one of the same name.
+    static std::optional<RoleplayParticipant> join(const RoleCard &role, const QString &reason, qint64 messageIndex,
+                                                   JSONObject &config);
 };
 
 // One message of a story. A message made on the client carries an id beginning "local-"

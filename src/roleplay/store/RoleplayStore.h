@@ -1,0 +1,103 @@
+#pragma once
+
+#include "platform/async/TaskHandle.h"
+#include "roleplay/RoleCard.h"
+#include "roleplay/RoleplaySession.h"
+#include "roleplay/store/RoleplayStory.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+
+#include <optional>
+
+namespace halvern {
+
+class AccountSession;
+
+// The signed-in account's characters and stories, and one live story object per story, so
+// every screen sees the same library. Bound to the account it last loaded for: a refresh after
+// the account changed drops everything first. Main thread only; every setter stores an equal
+// value without notifying.
+class RoleplayStore : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool hasLoadedRoles READ hasLoadedRoles NOTIFY hasLoadedRolesChanged)
+    Q_PROPERTY(bool hasLoadedSessions READ hasLoadedSessions NOTIFY hasLoadedSessionsChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(QString loadError READ loadErrorText NOTIFY loadErrorChanged)
+
+public:
+    explicit RoleplayStore(AccountSession &account, QObject *parent = nullptr);
+    // The one store of the run, over AccountSession::shared(), made on first use.
+    static RoleplayStore &shared();
+
+    const QList<RoleCard> &roles() const { return m_roles; }
+    const QList<RoleplaySession> &sessions() const { return m_sessions; }
+    bool hasLoadedRoles() const { return m_hasLoadedRoles; }
+    bool hasLoadedSessions() const { return m_hasLoadedSessions; }
+    bool isLoading() const { return m_isLoading; }
+    std::optional<QString> loadError() const { return m_loadError; }
+    QString loadErrorText() const { return m_loadError.value_or(QString()); }
+    std::optional<QString> accountKey() const { return m_accountKey; }
+    const std::optional<TaskHandle> &refreshTask() const { return m_refreshTask; }
+
+    // Brings both lists up to date. Unforced, it is silent once both are loaded; a running
+    // refresh is joined, and a forced one fetches once more after it. Never throws.
+    QCoro::Task<> refresh(bool force = false);
+    // Drops everything held for another account (or for nobody) than the signed-in one.
+    void resetIfAccountChanged();
+
+    // Creates or updates a character; `roles` changes only after the service agreed.
+    QCoro::Task<RoleCard> saveRole(RoleCard role);
+    QCoro::Task<> deleteRole(QString id);
+
+    std::optional<RoleplaySession> session(const QString &id) const;
+    // Replaces the story with the same id (moved to the front when asked) or puts it in front.
+    void upsertSession(const RoleplaySession &session, bool moveToTop);
+
+    // The one story object of the id, made on first request; owned by the store.
+    RoleplayStory *story(const QString &sessionID);
+    const QHash<QString, RoleplayStory *> &stories() const { return m_stories; }
+    // Some story works: sign-out and space switches refuse meanwhile.
+    bool hasBusyStory() const;
+
+    // New group stories whose opening is still to be written.
+    QSet<QString> pendingOpenings;
+
+signals:
+    void rolesChanged();
+    void sessionsChanged();
+    void hasLoadedRolesChanged();
+    void hasLoadedSessionsChanged();
+    void isLoadingChanged();
+    void loadErrorChanged();
+    void accountKeyChanged();
+
+private:
+    QCoro::Task<> loadAll(CancelToken cancel);
+    std::optional<QString> currentAccountKey() const;
+
+    void setRoles(const QList<RoleCard> &roles);
+    void setSessions(const QList<RoleplaySession> &sessions);
+    void setHasLoadedRoles(bool loaded);
+    void setHasLoadedSessions(bool loaded);
+    void setLoading(bool loading);
+    void setLoadError(const std::optional<QString> &error);
+    void setAccountKey(const std::optional<QString> &key);
+
+    AccountSession &m_account;
+    QList<RoleCard> m_roles;
+    QList<RoleplaySession> m_sessions;
+    bool m_hasLoadedRoles = false;
+    bool m_hasLoadedSessions = false;
+    bool m_isLoading = false;
+    int m_runningLoads = 0;
+    std::optional<QString> m_loadError;
+    QHash<QString, RoleplayStory *> m_stories;
+    std::optional<QString> m_accountKey;
+    std::optional<TaskHandle> m_refreshTask;
+};
+
+} // namespace halvern
