@@ -37,7 +37,9 @@ install_npm_fixtures() {
 configure_and_build() {
   # ccache may reuse objects built with precompiled headers only with these relaxations.
   export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
-  export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+  # One build with split debug info fills about 4 GB of cache; at 5 GB every branch built on the
+  # machine evicted part of the last one, and a fresh clone missed objects it had just made.
+  export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-12G}"
   # Paths below the checkout are hashed relative to it, so another clone reuses the cache.
   export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
   # Debug builds hash the working folder by default, which alone keeps every other clone from
