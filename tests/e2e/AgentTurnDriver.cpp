@@ -12,23 +12,6 @@ namespace {
 const QString mainWindow = QStringLiteral("mainWindow");
 const QString settingsWindow = QStringLiteral("settingsWindow");
 
-std::string lastUserText(const nlohmann::json &messages)
-{
-    for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
-        if ((*it).value("role", "") != "user")
-            continue;
-        const auto &content = (*it)["content"];
-        if (content.is_string())
-            return content.get<std::string>();
-        std::string text;
-        if (content.is_array())
-            for (const auto &part : content)
-                text += part.value("text", "");
-        return text;
-    }
-    return {};
-}
-
 } // namespace
 
 void serveCodingAgent(fakes::FakeHttpServer &server)
@@ -42,7 +25,7 @@ void serveCodingAgent(fakes::FakeHttpServer &server)
         script.model = body.value("model", "loop-coder");
         if (!messages.empty() && messages.back().value("role", "") == "tool") {
             script.text = {"All done, ", "the notes are updated."};
-        } else if (lastUserText(messages).find("notes.txt") != std::string::npos) {
+        } else if (fakes::ProviderFake::lastUserText(body).find("notes.txt") != std::string::npos) {
             script.toolCalls = {
                 {"call_todo", "todowrite",
                  {R"({"todos": [{"content": "Read the notes", "status": "completed"},)",

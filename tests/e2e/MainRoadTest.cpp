@@ -25,23 +25,6 @@ const QString settingsWindow = QStringLiteral("settingsWindow");
 const char *const originalText = "hello\n";
 const char *const editedText = "goodbye\n";
 
-std::string lastUserText(const nlohmann::json &messages)
-{
-    for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
-        if ((*it).value("role", "") != "user")
-            continue;
-        const auto &content = (*it)["content"];
-        if (content.is_string())
-            return content.get<std::string>();
-        std::string text;
-        if (content.is_array())
-            for (const auto &part : content)
-                text += part.value("text", "");
-        return text;
-    }
-    return {};
-}
-
 // The loopback provider: lists two models; answers a greeting with text, a request that names
 // the notes file with an edit of it, and the result of a tool with a short confirmation.
 void serveProvider(fakes::FakeHttpServer &server, std::atomic<int> &calls)
@@ -57,7 +40,7 @@ void serveProvider(fakes::FakeHttpServer &server, std::atomic<int> &calls)
         script.model = body.value("model", "loop-chat");
         if (!messages.empty() && messages.back().value("role", "") == "tool") {
             script.text = {"All right, ", "done here."};
-        } else if (lastUserText(messages).find("notes.txt") != std::string::npos) {
+        } else if (fakes::ProviderFake::lastUserText(body).find("notes.txt") != std::string::npos) {
             const int call = ++calls;
             script.toolCalls = {{"call_" + std::to_string(call), "edit",
                                  {R"({"path": "notes.txt", "old_string": "hello",)", R"( "new_string": "goodbye"})"}}};

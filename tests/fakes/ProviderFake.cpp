@@ -48,6 +48,26 @@ FakeReply eventStream(const std::vector<std::string> &events)
 
 } // namespace
 
+std::string ProviderFake::lastUserText(const nlohmann::json &body)
+{
+    if (!body.is_object() || !body.contains("messages") || !body["messages"].is_array())
+        return {};
+    for (auto it = body["messages"].rbegin(); it != body["messages"].rend(); ++it) {
+        if (!it->is_object() || it->value("role", "") != "user" || !it->contains("content"))
+            continue;
+        const nlohmann::json &content = (*it)["content"];
+        if (content.is_string())
+            return content.get<std::string>();
+        std::string text;
+        if (content.is_array())
+            for (const nlohmann::json &part : content)
+                if (part.is_object() && part.value("type", "") == "text" && part.contains("text") && part["text"].is_string())
+                    text += part["text"].get<std::string>();
+        return text;
+    }
+    return {};
+}
+
 std::vector<std::string> ProviderFake::chatCompletionEvents(const ChatScript &script)
 {
     const std::string &le = script.lineEnd;

@@ -51,6 +51,9 @@ struct MessagesScript {
 // events or as whole JSON replies, and the error answers providers give.
 class ProviderFake {
 public:
+    // The text of the last user message of a chat-completions request body, text parts joined.
+    static std::string lastUserText(const nlohmann::json &body);
+
     static std::vector<std::string> chatCompletionEvents(const ChatScript &script);
     static FakeReply chatCompletionsStream(const ChatScript &script);
     static FakeReply chatCompletion(const ChatScript &script);

@@ -21,26 +21,6 @@ json defaultModelList()
                         {{"id", "chat-reasoner"}, {"object", "model"}}});
 }
 
-// The text of the last user message of a chat-completions body, parts joined.
-std::string lastUserText(const json &body)
-{
-    if (!body.is_object() || !body.contains("messages") || !body["messages"].is_array())
-        return {};
-    for (auto it = body["messages"].rbegin(); it != body["messages"].rend(); ++it) {
-        if (!it->is_object() || it->value("role", "") != "user" || !it->contains("content"))
-            continue;
-        const json &content = (*it)["content"];
-        if (content.is_string())
-            return content.get<std::string>();
-        std::string text;
-        if (content.is_array())
-            for (const json &part : content)
-                if (part.is_object() && part.value("type", "") == "text" && part.contains("text") && part["text"].is_string())
-                    text += part["text"].get<std::string>();
-        return text;
-    }
-    return {};
-}
 } // namespace
 
 ModelModule::ModelModule(ServiceCore &core, AccountModule &account, UsageModule &usage)
@@ -141,7 +121,7 @@ FakeReply ModelModule::completions(const ServiceCall &call)
         script = *m_script;
     } else {
         script.model = body.is_object() ? body.value("model", "chat-small") : "chat-small";
-        script.text = {"You said: ", lastUserText(body)};
+        script.text = {"You said: ", ProviderFake::lastUserText(body)};
         script.usage = std::make_pair(12, 8);
     }
     const bool stream = body.is_object() && body.value("stream", false) == true;
