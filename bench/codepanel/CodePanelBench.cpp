@@ -7,6 +7,7 @@
 // under 1 ms per update); the diff sheet of a 20,000-line file up to its first rows (target
 // under 300 ms).
 
+#include "ThousandFileTurn.h"
 #include "agent/codetools/FileChangeStore.h"
 #include "chat/codepanel/CodePanelLoader.h"
 #include "chat/codepanel/FileDiffSheetModel.h"
@@ -28,23 +29,10 @@
 #include <benchmark/benchmark.h>
 
 using namespace halvern;
+using namespace halvern::bench;
 
 namespace {
 
-constexpr int kFiles = 1000;
-constexpr int kLines = 200;
-
-QByteArray sourceFile(int file, bool edited)
-{
-    QByteArray out;
-    for (int line = 0; line < kLines; ++line) {
-        // Five lines of every file differ between before and after.
-        const bool changed = edited && line % 40 == 7;
-        out += "    value_" + QByteArray::number(file) + "_" + QByteArray::number(line)
-            + (changed ? " = compute(next, other);  // edited\n" : " = compute(previous, other);\n");
-    }
-    return out;
-}
 
 void write(const QString &path, const QByteArray &bytes)
 {

@@ -11,6 +11,7 @@
 // The scene graph is the one the environment picks (QT_QUICK_BACKEND=software as in the
 // real-window tests, or the default); the report names it.
 
+#include "../codepanel/ThousandFileTurn.h"
 #include "AgentTurnDriver.h"
 #include "AppPaths.h"
 #include "RealWindow.h"
@@ -37,13 +38,12 @@
 #include <unistd.h>
 
 using namespace halvern;
+using namespace halvern::bench;
 using namespace halvern::test;
 
 namespace {
 
 const QString mainWindow = QStringLiteral("mainWindow");
-constexpr int kFiles = 1000;
-constexpr int kLines = 200;
 constexpr int kMascotSeconds = 10;
 constexpr int kOpenRuns = 5;
 
@@ -98,17 +98,6 @@ Frames frames(const QString &probe)
     out.nowNs = o.value("nowNs").toDouble();
     out.watchedSwapNs = o.value("watchedSwapNs").toDouble();
     out.sceneGraph = o.value("sceneGraph").toString();
-    return out;
-}
-
-QByteArray sourceFile(int file, bool edited)
-{
-    QByteArray out;
-    for (int line = 0; line < kLines; ++line) {
-        const bool changed = edited && line % 40 == 7;
-        out += "    value_" + QByteArray::number(file) + "_" + QByteArray::number(line)
-            + (changed ? " = compute(next, other);  // edited\n" : " = compute(previous, other);\n");
-    }
     return out;
 }
 
