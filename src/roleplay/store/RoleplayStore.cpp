@@ -4,7 +4,9 @@
 #include "model/account/AccountStore.h"
 #include "platform/errors/LocalizedError.h"
 #include "platform/log/Log.h"
+#include "platform/async/Time.h"
 #include "roleplay/RoleplayAPI.h"
+#include "roleplay/portraits/RoleplayAlbum.h"
 
 #include <algorithm>
 
@@ -25,7 +27,10 @@ bool isCancellation(std::exception_ptr failure)
 
 } // namespace
 
-RoleplayStore::RoleplayStore(AccountSession &account, QObject *parent) : QObject(parent), m_account(account) {}
+RoleplayStore::RoleplayStore(AccountSession &account, QObject *parent)
+    : QObject(parent), m_account(account), m_sleeper(&RealSleeper::shared())
+{
+}
 
 RoleplayStore &RoleplayStore::shared()
 {
@@ -56,6 +61,14 @@ void RoleplayStore::resetIfAccountChanged()
         story->deleteLater();
     }
     m_stories.clear();
+    // Pictures of the previous account stop being followed; screens make fresh albums.
+    for (RoleplayAlbum *album : std::as_const(m_albums)) {
+        if (album->pollTask())
+            album->pollTask()->cancel();
+        album->setPollTask(std::nullopt);
+        album->deleteLater();
+    }
+    m_albums.clear();
     setRoles({});
     setSessions({});
     setHasLoadedRoles(false);
@@ -275,6 +288,21 @@ void RoleplayStore::setAccountKey(const std::optional<QString> &key)
         return;
     m_accountKey = key;
     emit accountKeyChanged();
+}
+
+RoleplayAlbum *RoleplayStore::album(const RoleplayAlbumScope &scope)
+{
+    RoleplayAlbum *&album = m_albums[scope];
+    if (!album)
+        album = new RoleplayAlbum(scope, *this, this);
+    return album;
+}
+
+void RoleplayStore::removePortrait(const QString &id, const RoleplayAlbumScope &exceptScope)
+{
+    for (auto it = m_albums.cbegin(); it != m_albums.cend(); ++it)
+        if (it.key() != exceptScope)
+            it.value()->removePortrait(id);
 }
 
 } // namespace halvern

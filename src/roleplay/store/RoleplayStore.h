@@ -3,6 +3,7 @@
 #include "platform/async/TaskHandle.h"
 #include "roleplay/RoleCard.h"
 #include "roleplay/RoleplaySession.h"
+#include "roleplay/portraits/RoleplayAlbumScope.h"
 #include "roleplay/store/RoleplayStory.h"
 
 #include <QCoroTask>
@@ -16,6 +17,8 @@
 namespace halvern {
 
 class AccountSession;
+class RoleplayAlbum;
+class Sleeper;
 
 // The signed-in account's characters and stories, and one live story object per story, so
 // every screen sees the same library. Bound to the account it last loaded for: a refresh after
@@ -66,6 +69,17 @@ public:
     // New group stories whose opening is still to be written.
     QSet<QString> pendingOpenings;
 
+    // --- portrait albums: one shared album per story or character
+    AccountSession &account() const { return m_account; }
+    // Where album polls wait; tests put a virtual clock here.
+    Sleeper &sleeper() const { return *m_sleeper; }
+    void setSleeper(Sleeper &sleeper) { m_sleeper = &sleeper; }
+    const QHash<RoleplayAlbumScope, RoleplayAlbum *> &albums() const { return m_albums; }
+    // The album of the scope, made and kept on first request; owned by the store.
+    RoleplayAlbum *album(const RoleplayAlbumScope &scope);
+    // Removes the picture from every held album except the one of `exceptScope`.
+    void removePortrait(const QString &id, const RoleplayAlbumScope &exceptScope);
+
 signals:
     void rolesChanged();
     void sessionsChanged();
@@ -98,6 +112,8 @@ private:
     QHash<QString, RoleplayStory *> m_stories;
     std::optional<QString> m_accountKey;
     std::optional<TaskHandle> m_refreshTask;
+    QHash<RoleplayAlbumScope, RoleplayAlbum *> m_albums;
+    Sleeper *m_sleeper;
 };
 
 } // namespace halvern
