@@ -2,6 +2,7 @@
 
 #include "account/AccountSession.h"
 #include "model/account/AccountStore.h"
+#include "platform/async/Time.h"
 #include "platform/errors/LocalizedError.h"
 #include "platform/log/Log.h"
 #include "roleplay/RoleplayAPI.h"
@@ -25,7 +26,21 @@ bool isCancellation(std::exception_ptr failure)
 
 } // namespace
 
-RoleplayStore::RoleplayStore(AccountSession &account, QObject *parent) : QObject(parent), m_account(account) {}
+RoleplayStore::RoleplayStore(AccountSession &account, QObject *parent)
+    : RoleplayStore(account, SystemClock::shared(), RealSleeper::shared(), parent)
+{
+}
+
+RoleplayStore::RoleplayStore(AccountSession &account, Clock &clock, Sleeper &sleeper, QObject *parent)
+    : QObject(parent), m_account(account), m_clock(clock), m_sleeper(sleeper)
+{
+}
+
+RoleplayStore::~RoleplayStore()
+{
+    for (RoleplayStory *story : std::as_const(m_stories))
+        story->retire();
+}
 
 RoleplayStore &RoleplayStore::shared()
 {
@@ -50,11 +65,8 @@ void RoleplayStore::resetIfAccountChanged()
     if (m_refreshTask)
         m_refreshTask->cancel();
     m_refreshTask.reset();
-    for (RoleplayStory *story : std::as_const(m_stories)) {
-        if (story->task())
-            story->task()->cancel();
-        story->deleteLater();
-    }
+    for (RoleplayStory *story : std::as_const(m_stories))
+        story->retire();
     m_stories.clear();
     setRoles({});
     setSessions({});
@@ -211,7 +223,7 @@ RoleplayStory *RoleplayStore::story(const QString &sessionID)
 {
     if (RoleplayStory *held = m_stories.value(sessionID))
         return held;
-    auto *created = new RoleplayStory(sessionID, session(sessionID), this);
+    auto *created = new RoleplayStory(sessionID, session(sessionID), *this);
     m_stories.insert(sessionID, created);
     return created;
 }

@@ -16,6 +16,8 @@
 namespace halvern {
 
 class AccountSession;
+class Clock;
+class Sleeper;
 
 // The signed-in account's characters and stories, and one live story object per story, so
 // every screen sees the same library. Bound to the account it last loaded for: a refresh after
@@ -29,7 +31,11 @@ class RoleplayStore : public QObject {
     Q_PROPERTY(QString loadError READ loadErrorText NOTIFY loadErrorChanged)
 
 public:
+    // Timed rules (cost polls, the model-choice cache) run on the system clock.
     explicit RoleplayStore(AccountSession &account, QObject *parent = nullptr);
+    RoleplayStore(AccountSession &account, Clock &clock, Sleeper &sleeper, QObject *parent = nullptr);
+    // Story objects still loading or streaming outlive the store until they end.
+    ~RoleplayStore() override;
     // The one store of the run, over AccountSession::shared(), made on first use.
     static RoleplayStore &shared();
 
@@ -42,6 +48,9 @@ public:
     QString loadErrorText() const { return m_loadError.value_or(QString()); }
     std::optional<QString> accountKey() const { return m_accountKey; }
     const std::optional<TaskHandle> &refreshTask() const { return m_refreshTask; }
+    AccountSession &account() const { return m_account; }
+    Clock &clock() const { return m_clock; }
+    Sleeper &sleeper() const { return m_sleeper; }
 
     // Brings both lists up to date. Unforced, it is silent once both are loaded; a running
     // refresh is joined, and a forced one fetches once more after it. Never throws.
@@ -88,6 +97,8 @@ private:
     void setAccountKey(const std::optional<QString> &key);
 
     AccountSession &m_account;
+    Clock &m_clock;
+    Sleeper &m_sleeper;
     QList<RoleCard> m_roles;
     QList<RoleplaySession> m_sessions;
     bool m_hasLoadedRoles = false;
