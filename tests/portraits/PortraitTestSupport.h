@@ -14,8 +14,7 @@ class PortraitWorld {
 public:
     explicit PortraitWorld(fakes::ServiceFake &fake) : roleplay(fake), fake(fake)
     {
-        store = std::make_unique<RoleplayStore>(*roleplay.session.session);
-        store->setSleeper(time);
+        store = std::make_unique<RoleplayStore>(*roleplay.session.session, time, time);
     }
     ~PortraitWorld()
     {

@@ -2,9 +2,9 @@
 
 #include "account/AccountSession.h"
 #include "model/account/AccountStore.h"
+#include "platform/async/Time.h"
 #include "platform/errors/LocalizedError.h"
 #include "platform/log/Log.h"
-#include "platform/async/Time.h"
 #include "roleplay/RoleplayAPI.h"
 #include "roleplay/portraits/RoleplayAlbum.h"
 
@@ -28,8 +28,19 @@ bool isCancellation(std::exception_ptr failure)
 } // namespace
 
 RoleplayStore::RoleplayStore(AccountSession &account, QObject *parent)
-    : QObject(parent), m_account(account), m_sleeper(&RealSleeper::shared())
+    : RoleplayStore(account, SystemClock::shared(), RealSleeper::shared(), parent)
 {
+}
+
+RoleplayStore::RoleplayStore(AccountSession &account, Clock &clock, Sleeper &sleeper, QObject *parent)
+    : QObject(parent), m_account(account), m_clock(clock), m_sleeper(sleeper)
+{
+}
+
+RoleplayStore::~RoleplayStore()
+{
+    for (RoleplayStory *story : std::as_const(m_stories))
+        story->retire();
 }
 
 RoleplayStore &RoleplayStore::shared()
@@ -55,11 +66,8 @@ void RoleplayStore::resetIfAccountChanged()
     if (m_refreshTask)
         m_refreshTask->cancel();
     m_refreshTask.reset();
-    for (RoleplayStory *story : std::as_const(m_stories)) {
-        if (story->task())
-            story->task()->cancel();
-        story->deleteLater();
-    }
+    for (RoleplayStory *story : std::as_const(m_stories))
+        story->retire();
     m_stories.clear();
     // Pictures of the previous account stop being followed; screens make fresh albums.
     for (RoleplayAlbum *album : std::as_const(m_albums)) {
@@ -224,7 +232,7 @@ RoleplayStory *RoleplayStore::story(const QString &sessionID)
 {
     if (RoleplayStory *held = m_stories.value(sessionID))
         return held;
-    auto *created = new RoleplayStory(sessionID, session(sessionID), this);
+    auto *created = new RoleplayStory(sessionID, session(sessionID), *this);
     m_stories.insert(sessionID, created);
     return created;
 }

@@ -17,6 +17,7 @@
 namespace halvern {
 
 class AccountSession;
+class Clock;
 class RoleplayAlbum;
 class Sleeper;
 
@@ -32,7 +33,11 @@ class RoleplayStore : public QObject {
     Q_PROPERTY(QString loadError READ loadErrorText NOTIFY loadErrorChanged)
 
 public:
+    // Timed rules (cost polls, the model-choice cache) run on the system clock.
     explicit RoleplayStore(AccountSession &account, QObject *parent = nullptr);
+    RoleplayStore(AccountSession &account, Clock &clock, Sleeper &sleeper, QObject *parent = nullptr);
+    // Story objects still loading or streaming outlive the store until they end.
+    ~RoleplayStore() override;
     // The one store of the run, over AccountSession::shared(), made on first use.
     static RoleplayStore &shared();
 
@@ -45,6 +50,9 @@ public:
     QString loadErrorText() const { return m_loadError.value_or(QString()); }
     std::optional<QString> accountKey() const { return m_accountKey; }
     const std::optional<TaskHandle> &refreshTask() const { return m_refreshTask; }
+    AccountSession &account() const { return m_account; }
+    Clock &clock() const { return m_clock; }
+    Sleeper &sleeper() const { return m_sleeper; }
 
     // Brings both lists up to date. Unforced, it is silent once both are loaded; a running
     // refresh is joined, and a forced one fetches once more after it. Never throws.
@@ -70,10 +78,6 @@ public:
     QSet<QString> pendingOpenings;
 
     // --- portrait albums: one shared album per story or character
-    AccountSession &account() const { return m_account; }
-    // Where album polls wait; tests put a virtual clock here.
-    Sleeper &sleeper() const { return *m_sleeper; }
-    void setSleeper(Sleeper &sleeper) { m_sleeper = &sleeper; }
     const QHash<RoleplayAlbumScope, RoleplayAlbum *> &albums() const { return m_albums; }
     // The album of the scope, made and kept on first request; owned by the store.
     RoleplayAlbum *album(const RoleplayAlbumScope &scope);
@@ -102,6 +106,8 @@ private:
     void setAccountKey(const std::optional<QString> &key);
 
     AccountSession &m_account;
+    Clock &m_clock;
+    Sleeper &m_sleeper;
     QList<RoleCard> m_roles;
     QList<RoleplaySession> m_sessions;
     bool m_hasLoadedRoles = false;
@@ -113,7 +119,6 @@ private:
     std::optional<QString> m_accountKey;
     std::optional<TaskHandle> m_refreshTask;
     QHash<RoleplayAlbumScope, RoleplayAlbum *> m_albums;
-    Sleeper *m_sleeper;
 };
 
 } // namespace halvern
