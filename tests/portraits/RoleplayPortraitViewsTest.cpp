@@ -1,4 +1,5 @@
 // The scene helper first: the account test support brings a log capture of the same name.
+#include "OffscreenQml.h"
 #include "QmlScene.h"
 #include "PortraitTestSupport.h"
 #include "TestRegistry.h"
@@ -13,6 +14,7 @@
 #include "RoleplayPortraitViewerModel.h"
 
 #include <QBuffer>
+#include <QSignalSpy>
 #include <QPainter>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -305,6 +307,227 @@ private slots:
         QVERIFY(scene.item("tile-trusted")->isEnabled());
         QVERIFY(!scene.item("tile-close")->isEnabled());
         scene.screenshot(QStringLiteral("portraits-stage-grid"));
+        QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
+    }
+
+    void busyAndOfferTiles()
+    {
+        RoleplayAlbum &album = world().sessionAlbum();
+        const std::string gate = test::uniqueGate("quote");
+        fake().core().addRule(ServiceRule::on("POST", "workspace/api/roleplay/portraits/quote").once().passThrough(
+            [gate](FakeReply &r) { r.heldBy(gate); }));
+        auto quote = album.requestQuote({QStringLiteral("story-1"), QStringLiteral("p1"),
+                                         RoleplayPortrait::Kind::portrait, Stage::stranger, std::nullopt});
+        test::QmlScene scene;
+        QVERIFY(scene.load("import QtQuick\nimport Halvern.RoleplayPortraits\n"
+                           "Rectangle { color: \"white\"; property alias grid: grid\n"
+                           "RoleplayPortraitStages { id: grid; x: 12; y: 12; width: 480; height: implicitHeight; "
+                           "sessionID: \"story-1\"; participantID: \"p1\"; affection: 25 } }",
+                           QSize(510, 160)));
+        qvariant_cast<QQuickItem *>(scene.rootItem()->property("grid"))
+            ->setProperty("album", QVariant::fromValue<QObject *>(&album));
+        QTRY_VERIFY(scene.item("tile-stranger"));
+        QCOMPARE(scene.item("tile-stranger")->property("look").toString(), QString("busy"));
+        QVERIFY(!scene.item("tile-stranger")->isEnabled());
+        QCOMPARE(scene.item("tile-familiar")->property("look").toString(), QString("offer"));
+        QCOMPARE(scene.item("tile-trusted")->property("look").toString(), QString("locked"));
+        scene.screenshot(QStringLiteral("portraits-stage-grid-busy"));
+        fake().core().release(gate);
+        await(quote);
+        QTRY_COMPARE(scene.item("tile-stranger")->property("look").toString(), QString("offer"));
+        QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
+    }
+
+    void albumScreen()
+    {
+        RoleplayStory *story = storyWithCast();
+        auto seed = [&](const std::string &id, const std::string &kind, const std::string &status,
+                        const std::string &participant, const std::string &stage) {
+            fake().portraits().addPortrait(test::portraitJSON(id, kind, status, participant, stage));
+        };
+        // The fake lists newest first.
+        seed("s-failed", "cg", "failed", "p1", "");
+        seed("s-pending", "cg", "pending", "p1", "");
+        seed("s-ready", "cg", "ready", "p1", "");
+        seed("m-stranger", "portrait", "ready", "p1", "stranger");
+        seed("o-stranger", "portrait", "failed", "p2", "stranger");
+        cachePicture("s-ready", QColor("#b07a4f"));
+        cachePicture("m-stranger", QColor("#6a8caf"));
+        RoleplayAlbum &album = world().sessionAlbum();
+        test::QmlScene scene;
+        QVERIFY(scene.load("import QtQuick\nimport Halvern.RoleplayPortraits\n"
+                           "Rectangle { color: \"white\"; property alias screen: screen\n"
+                           "RoleplayAlbumView { id: screen; anchors.fill: parent } }",
+                           QSize(620, 760)));
+        QQuickItem *screen = qvariant_cast<QQuickItem *>(scene.rootItem()->property("screen"));
+        screen->setProperty("story", QVariant::fromValue<QObject *>(story));
+        screen->setProperty("album", QVariant::fromValue<QObject *>(&album));
+        QTRY_VERIFY(album.hasLoaded());
+        QTRY_VERIFY(scene.item("scene-s-ready") && scene.item("scene-s-pending") && scene.item("scene-s-failed"));
+        QVERIFY(scene.item("drawScene")->isVisible() && scene.item("drawScene")->isEnabled());
+        QVERIFY(!scene.item("drawSceneBusy")->isVisible());
+        QVERIFY(!scene.item("noScenes")->isVisible());
+        QTRY_VERIFY(scene.item("character-p1") && scene.item("character-p2"));
+        QVERIFY(!scene.item("character-user"));
+        QTRY_VERIFY(test::findItem(scene.item("character-p1"), "tile-stranger"));
+        QTRY_COMPARE(test::findItem(scene.item("character-p1"), "tile-stranger")->property("look").toString(), QString("ready"));
+        QCOMPARE(test::findItem(scene.item("character-p2"), "tile-stranger")->property("look").toString(), QString("retry"));
+        QTest::qWait(300); // the decoded pictures arrive off the main thread
+        scene.screenshot(QStringLiteral("portraits-album-screen"));
+        QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
+    }
+
+    void albumScreenWithoutSessionOrScenes()
+    {
+        RoleplayStory *story = world().store->story(QStringLiteral("story-2"));
+        RoleplayAlbum &album = world().sessionAlbum(QStringLiteral("story-2"));
+        test::QmlScene scene;
+        QVERIFY(scene.load("import QtQuick\nimport Halvern.RoleplayPortraits\n"
+                           "Rectangle { color: \"white\"; property alias screen: screen\n"
+                           "RoleplayAlbumView { id: screen; anchors.fill: parent } }",
+                           QSize(620, 400)));
+        QQuickItem *screen = qvariant_cast<QQuickItem *>(scene.rootItem()->property("screen"));
+        screen->setProperty("story", QVariant::fromValue<QObject *>(story));
+        screen->setProperty("album", QVariant::fromValue<QObject *>(&album));
+        QTRY_VERIFY(scene.item("noScenes") && scene.item("noScenes")->isVisible());
+        QVERIFY(!scene.item("drawScene")->isVisible());
+        QVERIFY(!scene.item("sceneGrid")->isVisible());
+        scene.screenshot(QStringLiteral("portraits-album-empty"));
+        QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
+    }
+
+    void viewerSheet()
+    {
+        RoleplayAlbum &album = world().sessionAlbum();
+        album.setPortraits({portrait("m-close", "portrait", "ready", "p1", "close")});
+        cachePicture("m-close", QColor("#7a6aaf"));
+        test::QmlScene scene;
+        QVERIFY(scene.load("import QtQuick\nimport Halvern.RoleplayPortraits\n"
+                           "Item { property alias viewer: viewer\nRoleplayPortraitViewer { id: viewer } }",
+                           QSize(760, 860)));
+        QObject *viewer = scene.rootItem()->property("viewer").value<QObject *>();
+        viewer->setProperty("album", QVariant::fromValue<QObject *>(&album));
+        viewer->setProperty("portraitID", QStringLiteral("m-close"));
+        QMetaObject::invokeMethod(viewer, "open");
+        QQuickItem *overlay = scene.window.contentItem();
+        QTRY_VERIFY(test::findItem(overlay, "viewerTitle"));
+        QCOMPARE(test::findItem(overlay, "viewerTitle")->property("text").toString(),
+                 "Mira \u00B7 " + localized(RoleplayAffection::titleKey(Stage::close)));
+        QVERIFY(test::findItem(overlay, "viewerDrawAgain")->isVisible());
+        QTRY_VERIFY(test::findItem(overlay, "viewerSave")->isEnabled());
+        QVERIFY(test::findItem(overlay, "viewerShare")->isVisible());
+        QTest::qWait(300);
+        scene.screenshot(QStringLiteral("portraits-viewer"));
+        QTest::keyClick(&scene.window, Qt::Key_Return);
+        QTRY_VERIFY(!viewer->property("visible").toBool());
+        QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
+    }
+
+    void aFailedDeleteStillClosesTheViewer()
+    {
+        fake().portraits().addPortrait(test::portraitJSON("a", "cg", "ready"));
+        RoleplayAlbum &album = world().sessionAlbum();
+        await(album.load());
+        fake().core().addRule(ServiceRule::on("DELETE", "workspace/api/roleplay/portraits/{id}").once().answer(
+            FakeReply::json({{"error", "refused"}}, 409)));
+        RoleplayPortraitViewerModel viewer;
+        viewer.setAlbum(&album);
+        viewer.setPortraitID("a");
+        QSignalSpy closing(&viewer, &RoleplayPortraitViewerModel::closeRequested);
+        viewer.deletePortrait();
+        QTRY_COMPARE(closing.count(), 1);
+        QCOMPARE(album.errorMessage(), std::optional<QString>("refused"));
+        QCOMPARE(album.portraits().size(), 1);
+    }
+
+    void rolePortraitStrip()
+    {
+        fake().portraits().addPortrait({{"id", "r-pending"}, {"kind", "avatar"}, {"roleId", "role-1"}, {"status", "pending"}});
+        fake().portraits().addPortrait({{"id", "r-scene"}, {"kind", "cg"}, {"roleId", "role-1"}, {"status", "ready"}});
+        fake().portraits().addPortrait({{"id", "r-avatar"}, {"kind", "avatar"}, {"roleId", "role-1"}, {"status", "ready"}});
+        cachePicture("r-scene", QColor("#4f9a7a"));
+        cachePicture("r-avatar", QColor("#af6a6a"));
+        test::QmlScene scene;
+        QVERIFY(scene.load("import QtQuick\nimport Halvern.RoleplayPortraits\n"
+                           "Rectangle { color: \"white\"; property alias strip: strip\n"
+                           "RoleplayRolePortraits { id: strip; x: 12; y: 12; width: 400 } }",
+                           QSize(424, 140)));
+        QQuickItem *strip = qvariant_cast<QQuickItem *>(scene.rootItem()->property("strip"));
+        strip->setProperty("store", QVariant::fromValue<QObject *>(world().store.get()));
+        strip->setProperty("roleID", QStringLiteral("role-1"));
+        QTRY_VERIFY(scene.item("cell-r-avatar") && scene.item("cell-r-scene"));
+        QCOMPARE(scene.item("cell-r-avatar")->width(), 84.0);
+        QCOMPARE(scene.item("cell-r-scene")->width(), 150.0);
+        QCOMPARE(scene.item("cell-r-scene")->height(), 112.0);
+        QVERIFY(!scene.item("cell-r-pending"));
+        QCOMPARE(world().store->albums().size(), 1); // the store's album, not one of the strip's own
+        QTest::qWait(300);
+        scene.screenshot(QStringLiteral("portraits-role-strip"));
+        QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
+    }
+
+    void roleStripEmptyTextWaitsForTheLoad()
+    {
+        fake().portraits().addPortrait({{"id", "r-pending"}, {"kind", "avatar"}, {"roleId", "role-2"}, {"status", "pending"}});
+        const std::string gate = test::uniqueGate("list");
+        fake().core().addRule(ServiceRule::on("GET", "workspace/api/roleplay/portraits").once().passThrough(
+            [gate](FakeReply &r) { r.heldBy(gate); }));
+        test::QmlScene scene;
+        QVERIFY(scene.load("import QtQuick\nimport Halvern.RoleplayPortraits\n"
+                           "Rectangle { color: \"white\"; property alias strip: strip\n"
+                           "RoleplayRolePortraits { id: strip; x: 12; y: 12; width: 400 } }",
+                           QSize(424, 60)));
+        QQuickItem *strip = qvariant_cast<QQuickItem *>(scene.rootItem()->property("strip"));
+        strip->setProperty("store", QVariant::fromValue<QObject *>(world().store.get()));
+        strip->setProperty("roleID", QStringLiteral("role-2"));
+        QTRY_COMPARE(fake().core().count("GET", "workspace/api/roleplay/portraits"), size_t(1));
+        QCOMPARE(scene.item("portraitsEmpty")->property("text").toString(), QString());
+        fake().core().release(gate);
+        QTRY_COMPARE(scene.item("portraitsEmpty")->property("text").toString(),
+                     localized(QStringLiteral("roleplay.library.portraits.empty")));
+        scene.screenshot(QStringLiteral("portraits-role-strip-empty"));
+        QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
+    }
+
+    void promptsShowThePriceAndTheError()
+    {
+        RoleplayAlbum &album = world().sessionAlbum();
+        test::QmlScene scene;
+        QVERIFY(scene.load("import QtQuick\nimport Halvern.RoleplayPortraits\n"
+                           "Rectangle { color: \"white\"; property alias prompts: prompts\n"
+                           "RoleplayPortraitPrompts { id: prompts; anchors.fill: parent } }",
+                           QSize(480, 320)));
+        scene.rootItem()->property("prompts").value<QObject *>()->setProperty(
+            "album", QVariant::fromValue<QObject *>(&album));
+        await(album.requestQuote({QStringLiteral("story-1"), QStringLiteral("p1"), RoleplayPortrait::Kind::portrait,
+                                  Stage::trusted, std::nullopt}));
+        QQuickItem *overlay = scene.window.contentItem();
+        QTRY_VERIFY(test::findItem(overlay, "portraitConfirmationMessage")
+                    && test::findItem(overlay, "portraitConfirmationMessage")->isVisible());
+        QCOMPARE(test::findItem(overlay, "portraitConfirmationMessage")->property("text").toString(),
+                 album.confirmationMessage());
+        QTest::qWait(300);
+        scene.screenshot(QStringLiteral("portraits-confirmation"));
+        test::clickCentre(test::findItem(overlay, "portraitConfirmationCancel"));
+        QTRY_VERIFY(!album.confirmation());
+        QCOMPARE(fake().core().count("POST", "workspace/api/roleplay/portraits"), size_t(0));
+        album.setErrorMessage(QStringLiteral("The service is busy."));
+        QTRY_VERIFY(test::findItem(overlay, "portraitErrorMessage")
+                    && test::findItem(overlay, "portraitErrorMessage")->isVisible());
+        QTest::qWait(300);
+        scene.screenshot(QStringLiteral("portraits-error"));
+        QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
+    }
+
+    void aPictureThatCannotBeHadShowsThePlaceholder()
+    {
+        test::QmlScene scene;
+        QVERIFY(scene.load("import QtQuick\nimport Halvern.RoleplayPortraits\n"
+                           "Rectangle { color: \"white\"\n"
+                           "RoleplayPortraitImage { x: 10; y: 10; width: 84; height: 112; portraitID: \"nowhere\" } }",
+                           QSize(104, 132)));
+        QTRY_VERIFY(scene.item("portraitPlaceholder")->isVisible());
+        QVERIFY(!scene.item("portraitLoading")->isVisible());
         QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
     }
 };

@@ -22,7 +22,13 @@ Item {
         story: screen.story
         album: screen.album
     }
-    Component.onCompleted: albumModel.load()
+    // Shown, the album loads (joining a load already running).
+    function loadAlbum() {
+        if (album)
+            album.startLoad()
+    }
+    Component.onCompleted: loadAlbum()
+    onAlbumChanged: loadAlbum()
 
     ColumnLayout {
         anchors.fill: parent

@@ -40,7 +40,7 @@ Item {
 
         Label {
             objectName: "portraitConfirmationMessage"
-            width: parent.width
+            width: 340
             wrapMode: Text.Wrap
             color: Theme.text
             text: prompts.album ? prompts.album.confirmationMessage : ""
@@ -74,7 +74,7 @@ Item {
 
         Label {
             objectName: "portraitErrorMessage"
-            width: parent.width
+            width: 340
             wrapMode: Text.Wrap
             color: Theme.text
             text: prompts.album ? prompts.album.errorText : ""

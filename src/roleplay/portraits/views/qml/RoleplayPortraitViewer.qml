@@ -18,6 +18,7 @@ Popup {
     width: parent ? Math.max(Math.min(720, parent.width - 24), Math.min(520, parent.width)) : 720
     height: parent ? Math.max(Math.min(820, parent.height - 24), Math.min(560, parent.height)) : 820
     closePolicy: Popup.CloseOnEscape
+    focus: true
 
     RoleplayPortraitViewerModel {
         id: viewerModel
@@ -121,7 +122,7 @@ Popup {
         width: Math.min(380, parent ? parent.width - 40 : 380)
         title: Tr.t("roleplay.portrait.delete.title", Tr.revision)
         Label {
-            width: parent.width
+            width: 340
             wrapMode: Text.Wrap
             color: Theme.text
             text: Tr.t("roleplay.portrait.delete.message", Tr.revision)
@@ -151,7 +152,7 @@ Popup {
         title: Tr.t("library.album.title", Tr.revision)
         visible: viewerModel.hasSaveMessage
         Label {
-            width: parent.width
+            width: 340
             wrapMode: Text.Wrap
             color: Theme.text
             textFormat: Text.PlainText
