@@ -269,6 +269,19 @@ private slots:
         QCOMPARE(count("POST", "api/user/auth/refresh"), size_t(1));
     }
 
+    void aRefusedRefreshEndsTheQuoteWithAnAccountError()
+    {
+        fake().core().addRule(ServiceRule::on("POST", quoteRoute).once().answer(
+            FakeReply::json({{"error", "token expired"}}, 401)));
+        fake().core().addRule(ServiceRule::on("POST", "api/user/auth/refresh").once().answer(
+            FakeReply::json({{"success", false}, {"message", "refresh refused"}}, 401)));
+        RoleplayAlbum &album = world().sessionAlbum();
+        await(album.requestQuote(stageTarget()));
+        QVERIFY(!album.confirmation() && !album.busyTarget());
+        QVERIFY(album.errorMessage());
+        QCOMPARE(count("POST", quoteRoute), size_t(1));
+    }
+
     void failedPollFetchesAreRetriedSilently()
     {
         RoleplayAlbum &album = world().sessionAlbum();

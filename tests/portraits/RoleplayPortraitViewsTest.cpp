@@ -12,8 +12,12 @@
 #include "RoleplayAlbumScreenModel.h"
 #include "RoleplayPortraitStagesModel.h"
 #include "RoleplayPortraitViewerModel.h"
+#include "RoleplayRolePortraitsModel.h"
+#include "model/media/PhotoLibrary.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QPainter>
 #include <QtQml/qqmlextensionplugin.h>
@@ -529,6 +533,53 @@ private slots:
         QTRY_VERIFY(scene.item("portraitPlaceholder")->isVisible());
         QVERIFY(!scene.item("portraitLoading")->isVisible());
         QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
+    }
+
+    void savingCopiesTheFileOrSaysWhyNot()
+    {
+        RoleplayAlbum &album = world().sessionAlbum();
+        album.setPortraits({portrait("a", "cg", "ready")});
+        cachePicture("a", Qt::darkCyan);
+        RoleplayPortraitViewerModel viewer;
+        viewer.setAlbum(&album);
+        viewer.setPortraitID("a");
+        QTRY_VERIFY(!viewer.fileURL().isEmpty());
+        viewer.save();
+        QVERIFY(viewer.isSaving());
+        viewer.save(); // ignored while the first runs
+        QTRY_VERIFY(!viewer.isSaving());
+        QCOMPARE(viewer.saveMessage(), localized(QStringLiteral("library.saved")));
+        QVERIFY(QFile::exists(photoLibraryFolder(MediaKind::image) + QStringLiteral("/a.png")));
+        QVERIFY(!QFile::exists(photoLibraryFolder(MediaKind::image) + QStringLiteral("/a (2).png")));
+        viewer.dismissSaveMessage();
+        // A file where the Pictures folder belongs: the save fails with its reason.
+        QDir(photoLibraryFolder(MediaKind::image)).removeRecursively();
+        QFile blocker(photoLibraryFolder(MediaKind::image));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        viewer.save();
+        QTRY_VERIFY(!viewer.isSaving());
+        QCOMPARE(viewer.saveMessage(), PhotoLibrarySaveError(PhotoLibrarySaveError::Case::permissionDenied).localizedDescription());
+        QFile::remove(photoLibraryFolder(MediaKind::image));
+    }
+
+    void stripCellsAreNamedByStageOrScene()
+    {
+        RoleplayAlbum &album = world().roleAlbum();
+        album.setPortraits({portrait("p", "portrait", "ready", "p1", "close"), portrait("c", "cg", "ready"),
+                            *RoleplayPortrait::fromJSON(json{{"id", "v"}, {"kind", "avatar"}, {"status", "ready"}}),
+                            portrait("f", "portrait", "failed")});
+        RoleplayRolePortraitsModel model;
+        model.setStore(world().store.get());
+        model.setRoleID(QStringLiteral("role-1"));
+        const QVariantList cells = model.portraits();
+        QCOMPARE(cells.size(), 3);
+        auto cell = [&](int i, const char *key) { return cells[i].toMap().value(QString::fromLatin1(key)); };
+        QCOMPARE(cell(0, "accessibleName").toString(), localized(RoleplayAffection::titleKey(Stage::close)));
+        QCOMPARE(cell(1, "accessibleName").toString(), localized(QStringLiteral("roleplay.album.scene")));
+        QCOMPARE(cell(2, "accessibleName").toString(), localized(QStringLiteral("roleplay.album.scene")));
+        QCOMPARE(cell(1, "wide").toBool(), true);
+        QCOMPARE(cell(2, "wide").toBool(), false);
     }
 };
 
