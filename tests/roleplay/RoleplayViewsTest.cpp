@@ -1,0 +1,182 @@
+#include "QmlScene.h"
+#include "SourcePaths.h"
+#include "TestRegistry.h"
+
+#include "../account/AccountTestSupport.h"
+#include "roleplay/views/RoleplayAvatar.h"
+#include "roleplay/views/RoleplayMessageBubbleModel.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(Halvern_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Halvern_RoleplayPlugin)
+
+using namespace halvern;
+
+namespace {
+
+QByteArray pngBytes(QSize size, QColor color)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    for (int x = 0; x < size.width(); ++x)
+        for (int y = size.height() / 2; y < size.height(); ++y)
+            image.setPixelColor(x, y, QColor(Qt::white));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A scene of the story views, from tests/roleplay/scenes.
+QByteArray qml(const QString &name)
+{
+    QFile file(test::sourceRoot() + QStringLiteral("/tests/roleplay/scenes/") + name + QStringLiteral(".qml"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class RoleplayViewsTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::ServiceFakeFixture> m_service;
+
+    static QQuickItem *child(const test::QmlScene &scene, const QString &parent, const QString &name)
+    {
+        return test::findItem(scene.item(parent), name);
+    }
+    static bool shown(QQuickItem *item)
+    {
+        return item && item->isVisible();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_service = test::startServiceFake();
+        m_service->fake->media().setFile(
+            "mia.png", fakes::MediaModule::file(pngBytes(QSize(300, 200), QColor("#D96A92")).toStdString(), "image/png"));
+    }
+
+    void galleryLoadsWithoutWarnings()
+    {
+        test::QmlScene scene;
+        QVERIFY(scene.load(qml("Gallery"), QSize(720, 1500)));
+
+        // Avatars load from the service's public files.
+        QTRY_VERIFY(scene.item("avatarPicture")->property("loader").value<QObject *>()->property("hasPicture").toBool());
+        QTRY_VERIFY(shown(child(scene, "character", "picture")));
+
+        // Player: hover bar, no affection badge even with a value.
+        QVERIFY(shown(child(scene, "player", "hoverBar")));
+        QVERIFY(!shown(child(scene, "player", "affectionBadge")));
+        QVERIFY(!shown(child(scene, "player", "stageBanner")));
+        // Director: the label in place of the name, an avatar that cannot be clicked.
+        QVERIFY(shown(child(scene, "director", "directorLabel")));
+        QVERIFY(!shown(child(scene, "director", "speakerName")));
+        // A mouse area has its own "enabled": whether it takes clicks.
+        QVERIFY(!child(scene, "director", "avatarButton")->property("enabled").toBool());
+        QVERIFY(child(scene, "character", "avatarButton")->property("enabled").toBool());
+        QVERIFY(shown(child(scene, "director", "hoverBar")));
+        // Character: banner, badges, pager, segments, no hover bar.
+        QVERIFY(shown(child(scene, "character", "stageBanner")));
+        QVERIFY(shown(child(scene, "character", "affectionBadge")));
+        QVERIFY(shown(child(scene, "character", "autoBadge")));
+        QVERIFY(shown(child(scene, "character", "incompleteBadge")));
+        QVERIFY(shown(child(scene, "character", "pager")));
+        QCOMPARE(child(scene, "character", "pagerText")->property("text").toString(), QString("2 / 3"));
+        QVERIFY(!shown(child(scene, "character", "hoverBar")));
+        QCOMPARE(child(scene, "character", "actionSegment")->property("text").toString(), QString("（smiles）"));
+        // Narrator: its own row, no avatar or pager; the banner at the leading edge.
+        QVERIFY(shown(child(scene, "narrator", "narratorRow")));
+        QVERIFY(!shown(child(scene, "narrator", "messageRow")));
+        QCOMPARE(child(scene, "narrator", "stageBanner")->x(), 0.0);
+        QCOMPARE(child(scene, "character", "stageBanner")->x(), 36.0);
+        // Greeting preview: no hover bar.
+        QVERIFY(!shown(child(scene, "preview", "hoverBar")));
+        // No content: nothing drawn, no space taken.
+        QVERIFY(!scene.item("empty")->isVisible());
+        QCOMPARE(scene.item("empty")->height(), 0.0);
+
+        // Toasts: the hint after a rise into familiar, the nickname line.
+        QVERIFY(shown(child(scene, "affectionToast", "unlockedHint")));
+        QVERIFY(shown(child(scene, "affectionToast", "stageLine")));
+        QVERIFY(shown(child(scene, "eventToast", "nicknameLine")));
+        QCOMPARE(child(scene, "progress", "range")->property("text").toString(), QString("-45 / -100"));
+        QCOMPARE(child(scene, "section", "eventRow-familiar")->property("played").toBool(), true);
+        QCOMPARE(child(scene, "typing", "dot0") != nullptr, true);
+
+        scene.screenshot("roleplay-gallery");
+        QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
+    }
+
+    void toastsShowTheirOptionalLines()
+    {
+        test::QmlScene scene;
+        QVERIFY(scene.load(qml("Toasts"),
+                           QSize(420, 300)));
+        QVERIFY(shown(child(scene, "fall", "stageLine")));
+        QVERIFY(!shown(child(scene, "fall", "unlockedHint")));
+        QCOMPARE(child(scene, "fall", "delta")->property("text").toString(), QString("-3"));
+        QVERIFY(!shown(child(scene, "stranger", "unlockedHint")));
+        QVERIFY(!shown(child(scene, "plain", "stageLine")));
+        QCOMPARE(child(scene, "plain", "delta")->property("text").toString(), QString("±0"));
+        QVERIFY(!shown(child(scene, "noNickname", "nicknameLine")));
+        scene.screenshot("roleplay-toasts");
+        QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
+    }
+
+    void textSelectionSheetShowsTheTextAndCloses()
+    {
+        test::QmlScene scene;
+        QVERIFY(scene.load(qml("TextSelection"),
+                           QSize(720, 520)));
+        QQuickItem *bubble = scene.item("bubble");
+        bubble->setProperty("showingTextSelection", true);
+        QQuickItem *text = nullptr;
+        QTRY_VERIFY((text = test::findItem(scene.window.contentItem(), "selectionText")) && text->isVisible());
+        QCOMPARE(text->property("text").toString(), QString("Select (any) part of me."));
+        QVERIFY(text->property("readOnly").toBool());
+        QTest::qWait(250); // the sheet's opening transition
+        scene.screenshot("roleplay-text-selection");
+        text->forceActiveFocus();
+        for (const char c : {'t', 'y', 'p', 'e'})
+            QTest::keyClick(&scene.window, c);
+        QCOMPARE(text->property("text").toString(), QString("Select (any) part of me."));
+
+        QObject *sheet = bubble->property("textSelectionSheet").value<QObject *>();
+        QVERIFY(sheet);
+        QVERIFY(sheet->property("width").toDouble() >= 480);
+        QVERIFY(sheet->property("height").toDouble() >= 360);
+        QMetaObject::invokeMethod(sheet, "close");
+        QTRY_VERIFY(!bubble->property("showingTextSelection").toBool());
+        QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
+    }
+
+    void contextMenuOffersWhatTheLineAllows()
+    {
+        test::QmlScene scene;
+        QVERIFY(scene.load(qml("ContextMenu"),
+                           QSize(600, 400)));
+        QQuickItem *bubble = scene.item("bubble");
+        QMetaObject::invokeMethod(bubble, "openMenu");
+        QObject *menu = bubble->property("contextMenu").value<QObject *>();
+        QVERIFY(menu);
+        QQuickItem *edit = nullptr;
+        QTRY_VERIFY((edit = test::findItem(scene.window.contentItem(), "editItem")) != nullptr);
+        QVERIFY(edit->isVisible());
+        QVERIFY(!edit->isEnabled());
+        QVERIFY(test::findItem(scene.window.contentItem(), "copyItem")->isEnabled());
+        QVERIFY(!test::findItem(scene.window.contentItem(), "regenerateItem")->isVisible());
+        QVERIFY(!test::findItem(scene.window.contentItem(), "deleteItem")->isEnabled());
+        QMetaObject::invokeMethod(menu, "close");
+        QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
+    }
+};
+
+HALVERN_TEST(RoleplayViewsTest)
+#include "RoleplayViewsTest.moc"
