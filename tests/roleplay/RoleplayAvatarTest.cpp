@@ -1,4 +1,5 @@
 #include "Await.h"
+#include "SamplePicture.h"
 #include "TestRegistry.h"
 
 #include "../account/AccountTestSupport.h"
@@ -6,24 +7,12 @@
 #include "roleplay/views/RoleplayAvatarImageProvider.h"
 #include "roleplay/views/RoleplayAvatarLoader.h"
 
-#include <QBuffer>
 #include <QSignalSpy>
 #include <QtTest>
 
 using namespace halvern;
 
 namespace {
-
-QByteArray pngBytes(QSize size, QColor color = Qt::darkCyan)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 QString dataURL(const QByteArray &bytes)
 {
@@ -56,9 +45,9 @@ private slots:
     void init()
     {
         fake().reset();
-        fake().media().setFile("a.png", fakes::MediaModule::file(pngBytes(QSize(1000, 500)).toStdString(), "image/png"));
+        fake().media().setFile("a.png", fakes::MediaModule::file(test::solidPNG(QSize(1000, 500)).toStdString(), "image/png"));
         fake().media().setFile("words.png", fakes::MediaModule::file("no picture in here", "image/png"));
-        fake().media().setFile("b.png", fakes::MediaModule::file(pngBytes(QSize(64, 64), Qt::red).toStdString(), "image/png"));
+        fake().media().setFile("b.png", fakes::MediaModule::file(test::solidPNG(QSize(64, 64), Qt::red).toStdString(), "image/png"));
     }
 
     void cacheKeyNamesLengthTailAndPixelSize()
@@ -112,7 +101,7 @@ private slots:
 
     void decodingCachesOneEntryPerPixelSize()
     {
-        const QByteArray bytes = pngBytes(QSize(1000, 500));
+        const QByteArray bytes = test::solidPNG(QSize(1000, 500));
         const QString avatar = "/files/decode-test.png";
         const auto small = RoleplayAvatar::decodeAvatar(bytes, avatar, 80);
         QVERIFY(small);
@@ -167,7 +156,7 @@ private slots:
 
     void dataURLsDecodeWithoutTheNetwork()
     {
-        const QString avatar = dataURL(pngBytes(QSize(40, 40)));
+        const QString avatar = dataURL(test::solidPNG(QSize(40, 40)));
         const auto image = loadNow(avatar, 56);
         QVERIFY(image);
         QCOMPARE(image->size(), QSize(40, 40));
@@ -229,13 +218,13 @@ private slots:
 
     void onlyStatus200Counts()
     {
-        fake().media().setFile("created.png", fakes::FakeReply::text(pngBytes(QSize(8, 8)).toStdString(), 203, "image/png"));
+        fake().media().setFile("created.png", fakes::FakeReply::text(test::solidPNG(QSize(8, 8)).toStdString(), 203, "image/png"));
         QVERIFY(!loadNow("/files/created.png", 56));
     }
 
     void aLoaderShowsItsNewestKeyOnly()
     {
-        fakes::FakeReply slow = fakes::FakeReply::text(pngBytes(QSize(32, 32), Qt::blue).toStdString(), 200, "image/png");
+        fakes::FakeReply slow = fakes::FakeReply::text(test::solidPNG(QSize(32, 32), Qt::blue).toStdString(), 200, "image/png");
         slow.withHeadDelay(std::chrono::milliseconds(400));
         fake().media().setFile("slow.png", slow);
         RoleplayAvatarLoader loader;
@@ -265,7 +254,7 @@ private slots:
 
     void theProviderCutsTheCachedPictureRound()
     {
-        const QByteArray bytes = pngBytes(QSize(200, 100), Qt::green);
+        const QByteArray bytes = test::solidPNG(QSize(200, 100), Qt::green);
         QVERIFY(RoleplayAvatar::decodeAvatar(bytes, "/files/round.png", 50));
         RoleplayAvatarImageProvider provider;
         const QString id = RoleplayAvatarLoader::pictureURL(RoleplayAvatar::cacheKey("/files/round.png", 50)).path().mid(1);

@@ -229,6 +229,7 @@ private slots:
         QVERIFY(regenerate.isEmpty() && edit.isEmpty() && remove.isEmpty() && page.isEmpty());
         model.copyFromMenu();
         QCOMPARE(QGuiApplication::clipboard()->text(), QString("Hi"));
+        QVERIFY(!model.copied()); // the menu's copy shows no confirmation
 
         model.setIsBusy(false);
         model.regenerate();

@@ -1,12 +1,12 @@
 #include "QmlScene.h"
 #include "SourcePaths.h"
+#include "SamplePicture.h"
 #include "TestRegistry.h"
 
 #include "../account/AccountTestSupport.h"
 #include "roleplay/views/RoleplayAvatar.h"
 #include "roleplay/views/RoleplayMessageBubbleModel.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
@@ -17,20 +17,6 @@ Q_IMPORT_QML_PLUGIN(Halvern_RoleplayPlugin)
 using namespace halvern;
 
 namespace {
-
-QByteArray pngBytes(QSize size, QColor color)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(color);
-    for (int x = 0; x < size.width(); ++x)
-        for (int y = size.height() / 2; y < size.height(); ++y)
-            image.setPixelColor(x, y, QColor(Qt::white));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 // A scene of the story views, from tests/roleplay/scenes.
 QByteArray qml(const QString &name)
@@ -59,7 +45,7 @@ private slots:
     {
         m_service = test::startServiceFake();
         m_service->fake->media().setFile(
-            "mia.png", fakes::MediaModule::file(pngBytes(QSize(300, 200), QColor("#D96A92")).toStdString(), "image/png"));
+            "mia.png", fakes::MediaModule::file(test::samplePortraitPNG(200).toStdString(), "image/png"));
     }
 
     void galleryLoadsWithoutWarnings()
