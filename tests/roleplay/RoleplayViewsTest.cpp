@@ -6,7 +6,10 @@
 #include "../account/AccountTestSupport.h"
 #include "roleplay/views/RoleplayAvatar.h"
 #include "roleplay/views/RoleplayMessageBubbleModel.h"
+#include "ui/AffectionTints.h"
+#include "ui/Theme.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
@@ -95,6 +98,10 @@ private slots:
         QCOMPARE(child(scene, "progress", "range")->property("text").toString(), QString("-45 / -100"));
         QCOMPARE(child(scene, "section", "eventRow-familiar")->property("played").toBool(), true);
         QCOMPARE(child(scene, "typing", "dot0") != nullptr, true);
+        // The badge reads as one element with its value.
+        QAccessibleInterface *badge = QAccessible::queryAccessibleInterface(scene.item("badge"));
+        QVERIFY(badge);
+        QCOMPARE(badge->text(QAccessible::Name), QString("Affection -12"));
 
         scene.screenshot("roleplay-gallery");
         QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
@@ -108,9 +115,14 @@ private slots:
         QVERIFY(shown(child(scene, "fall", "stageLine")));
         QVERIFY(!shown(child(scene, "fall", "unlockedHint")));
         QCOMPARE(child(scene, "fall", "delta")->property("text").toString(), QString("-3"));
+        QCOMPARE(child(scene, "fall", "delta")->property("color").value<QColor>().rgba(), Theme::shared().secondaryText().rgba());
+        QCOMPARE(child(scene, "fall", "heart")->property("symbol").toString(), QString("heart.slash.fill"));
+        QCOMPARE(child(scene, "fall", "heart")->property("color").value<QColor>().rgba(), affectionNegativeTint().rgba());
         QVERIFY(!shown(child(scene, "stranger", "unlockedHint")));
         QVERIFY(!shown(child(scene, "plain", "stageLine")));
         QCOMPARE(child(scene, "plain", "delta")->property("text").toString(), QString("±0"));
+        QCOMPARE(child(scene, "plain", "delta")->property("color").value<QColor>().rgba(), affectionTint().rgba());
+        QCOMPARE(child(scene, "plain", "heart")->property("symbol").toString(), QString("heart.fill"));
         QVERIFY(!shown(child(scene, "noNickname", "nicknameLine")));
         scene.screenshot("roleplay-toasts");
         QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
