@@ -1,3 +1,4 @@
+#include "OffscreenQml.h"
 #include "QmlScene.h"
 #include "SourcePaths.h"
 #include "SamplePicture.h"
@@ -10,6 +11,7 @@
 #include "ui/Theme.h"
 
 #include <QAccessible>
+#include <QClipboard>
 #include <QFile>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
@@ -152,6 +154,28 @@ private slots:
         QVERIFY(sheet->property("height").toDouble() >= 360);
         QMetaObject::invokeMethod(sheet, "close");
         QTRY_VERIFY(!bubble->property("showingTextSelection").toBool());
+        QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
+    }
+
+    void hoverBarFadesInAndCopies()
+    {
+        test::QmlScene scene;
+        QVERIFY(scene.load(qml("HoverBar"), QSize(600, 300)));
+        QQuickItem *bubble = scene.item("bubble");
+        QQuickItem *bar = test::findItem(bubble, "hoverBar");
+        QCOMPARE(bar->opacity(), 0.0);
+        QQuickItem *text = test::findItem(bubble, "textBubble");
+        QTest::mouseMove(&scene.window, text->mapToScene(QPointF(text->width() / 2, text->height() / 2)).toPoint());
+        QTRY_COMPARE(bar->opacity(), 1.0);
+
+        QGuiApplication::clipboard()->setText("before");
+        QQuickItem *copy = test::findItem(bubble, "copyButton");
+        test::clickCentre(copy);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), QString("Copy me"));
+        QCOMPARE(copy->property("symbol").toString(), QString("checkmark"));
+
+        QTest::mouseMove(&scene.window, QPoint(5, 290));
+        QTRY_COMPARE(bar->opacity(), 0.0);
         QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
     }
 
