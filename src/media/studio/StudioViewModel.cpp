@@ -1,6 +1,7 @@
 #include "media/studio/StudioViewModel.h"
 
 #include "media/catalog/CorvinaCatalogCache.h"
+#include "media/catalog/MediaCatalog.h"
 #include "media/jobs/GenerationJobRunner.h"
 #include "media/jobs/MediaJobState.h"
 #include "media/library/MediaStore.h"
@@ -122,14 +123,15 @@ QString StudioViewModel::catalogState() const
 
 QList<CorvinaGeneration::Series> StudioViewModel::filteredCatalog() const
 {
+    // The kind's modes come in catalogue order, so each series' modes stand together.
     QList<CorvinaGeneration::Series> result;
-    for (const CorvinaGeneration::Series &series : m_catalog) {
-        CorvinaGeneration::Series taken{series.id, series.name, {}};
-        for (const CorvinaGeneration::Mode &mode : series.modes)
-            if (isVideoMode(mode) == (m_kind == MediaKind::video))
-                taken.modes.append(mode);
-        if (!taken.modes.isEmpty())
-            result.append(taken);
+    const CorvinaGeneration::Series *current = nullptr;
+    for (const MediaCatalogEntry &entry : mediaModes(m_catalog, m_kind)) {
+        if (!current || !(entry.series == *current)) {
+            result.append({entry.series.id, entry.series.name, {}});
+            current = &entry.series;
+        }
+        result.last().modes.append(entry.mode);
     }
     return result;
 }
