@@ -1,6 +1,7 @@
 #include "StudioTestSupport.h"
 #include "TestRegistry.h"
 
+#include "media/library/PromptHandoff.h"
 #include "media/studio/StudioViewModel.h"
 #include "platform/i18n/Localization.h"
 
@@ -253,6 +254,21 @@ private slots:
         QTRY_COMPARE(image->seriesID(), QStringLiteral("beta"));
         QCOMPARE(image->modeID(), QStringLiteral("beta-2"));
         QCOMPARE(image->prompt(), QStringLiteral("a fox"));
+    }
+
+    void handedOffPromptIsTakenOnce()
+    {
+        auto video = studio(MediaKind::video);
+        video->setPrompt(QStringLiteral("old text"));
+        PromptHandoff::shared().setPrompt(QStringLiteral("a cat"), MediaKind::image);
+        video->takeHandedOffPrompt();
+        QCOMPARE(video->prompt(), QStringLiteral("old text")); // the other kind's prompt stays waiting
+        PromptHandoff::shared().setPrompt(QStringLiteral("a dog running"), MediaKind::video);
+        video->takeHandedOffPrompt();
+        QCOMPARE(video->prompt(), QStringLiteral("a dog running"));
+        QCOMPARE(PromptHandoff::shared().videoPrompt(), std::nullopt);
+        QCOMPARE(PromptHandoff::shared().imagePrompt(), QStringLiteral("a cat"));
+        PromptHandoff::shared().setImagePrompt(std::nullopt);
     }
 
     void signInActionAsksForTheSettings()

@@ -5,6 +5,7 @@
 #include "media/jobs/GenerationJobRunner.h"
 #include "media/jobs/MediaJobState.h"
 #include "media/library/MediaStore.h"
+#include "media/library/PromptHandoff.h"
 #include "media/studio/GenerationParameterFormModel.h"
 #include "media/studio/StudioRequest.h"
 #include "model/account/AccountService.h"
@@ -193,6 +194,12 @@ void StudioViewModel::setValue(const QString &key, const QString &value)
     GenerationFormValues next = m_values;
     next.insert(key, value);
     setValues(std::move(next));
+}
+
+void StudioViewModel::takeHandedOffPrompt()
+{
+    if (const std::optional<QString> handed = PromptHandoff::shared().takePrompt(m_kind))
+        setPrompt(*handed);
 }
 
 void StudioViewModel::setValues(GenerationFormValues values)

@@ -90,6 +90,8 @@ public:
     void setPrompt(const QString &prompt);
     GenerationFormValues values() const { return m_values; }
     Q_INVOKABLE void setValue(const QString &key, const QString &value);
+    // Takes a prompt handed off for this kind into the prompt, replacing it; nothing waits, nothing changes.
+    Q_INVOKABLE void takeHandedOffPrompt();
     bool showsAdvanced() const { return m_showsAdvanced; }
     void setShowsAdvanced(bool shows);
 
