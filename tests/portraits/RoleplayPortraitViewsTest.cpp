@@ -23,7 +23,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Halvern_UiPlugin)
-Q_IMPORT_QML_PLUGIN(Halvern_RoleplayPortraitsPlugin)
+Q_IMPORT_QML_PLUGIN(Halvern_RoleplayPlugin)
 
 using namespace halvern;
 using namespace halvern::fakes;
@@ -291,7 +291,7 @@ private slots:
                             portrait("pend", "portrait", "pending", "p1", "familiar"),
                             portrait("bad", "portrait", "failed", "p1", "trusted")});
         test::QmlScene scene;
-        QVERIFY(scene.load("import QtQuick\nimport Halvern.RoleplayPortraits\n"
+        QVERIFY(scene.load("import QtQuick\nimport Halvern.Roleplay\n"
                            "Rectangle { color: \"white\"; property alias grid: grid\n"
                            "RoleplayPortraitStages { id: grid; x: 12; y: 12; width: 480; height: implicitHeight; "
                            "sessionID: \"story-1\"; participantID: \"p1\"; affection: 45 } }",
@@ -323,7 +323,7 @@ private slots:
         auto quote = album.requestQuote({QStringLiteral("story-1"), QStringLiteral("p1"),
                                          RoleplayPortrait::Kind::portrait, Stage::stranger, std::nullopt});
         test::QmlScene scene;
-        QVERIFY(scene.load("import QtQuick\nimport Halvern.RoleplayPortraits\n"
+        QVERIFY(scene.load("import QtQuick\nimport Halvern.Roleplay\n"
                            "Rectangle { color: \"white\"; property alias grid: grid\n"
                            "RoleplayPortraitStages { id: grid; x: 12; y: 12; width: 480; height: implicitHeight; "
                            "sessionID: \"story-1\"; participantID: \"p1\"; affection: 25 } }",
@@ -359,7 +359,7 @@ private slots:
         cachePicture("m-stranger", QColor("#6a8caf"));
         RoleplayAlbum &album = world().sessionAlbum();
         test::QmlScene scene;
-        QVERIFY(scene.load("import QtQuick\nimport Halvern.RoleplayPortraits\n"
+        QVERIFY(scene.load("import QtQuick\nimport Halvern.Roleplay\n"
                            "Rectangle { color: \"white\"; property alias screen: screen\n"
                            "RoleplayAlbumView { id: screen; anchors.fill: parent } }",
                            QSize(620, 760)));
@@ -386,7 +386,7 @@ private slots:
         RoleplayStory *story = world().store->story(QStringLiteral("story-2"));
         RoleplayAlbum &album = world().sessionAlbum(QStringLiteral("story-2"));
         test::QmlScene scene;
-        QVERIFY(scene.load("import QtQuick\nimport Halvern.RoleplayPortraits\n"
+        QVERIFY(scene.load("import QtQuick\nimport Halvern.Roleplay\n"
                            "Rectangle { color: \"white\"; property alias screen: screen\n"
                            "RoleplayAlbumView { id: screen; anchors.fill: parent } }",
                            QSize(620, 400)));
@@ -406,7 +406,7 @@ private slots:
         album.setPortraits({portrait("m-close", "portrait", "ready", "p1", "close")});
         cachePicture("m-close", QColor("#7a6aaf"));
         test::QmlScene scene;
-        QVERIFY(scene.load("import QtQuick\nimport Halvern.RoleplayPortraits\n"
+        QVERIFY(scene.load("import QtQuick\nimport Halvern.Roleplay\n"
                            "Item { property alias viewer: viewer\nRoleplayPortraitViewer { id: viewer } }",
                            QSize(760, 860)));
         QObject *viewer = scene.rootItem()->property("viewer").value<QObject *>();
@@ -452,7 +452,7 @@ private slots:
         cachePicture("r-scene", QColor("#4f9a7a"));
         cachePicture("r-avatar", QColor("#af6a6a"));
         test::QmlScene scene;
-        QVERIFY(scene.load("import QtQuick\nimport Halvern.RoleplayPortraits\n"
+        QVERIFY(scene.load("import QtQuick\nimport Halvern.Roleplay\n"
                            "Rectangle { color: \"white\"; property alias strip: strip\n"
                            "RoleplayRolePortraits { id: strip; x: 12; y: 12; width: 400 } }",
                            QSize(424, 140)));
@@ -477,7 +477,7 @@ private slots:
         fake().core().addRule(ServiceRule::on("GET", "workspace/api/roleplay/portraits").once().passThrough(
             [gate](FakeReply &r) { r.heldBy(gate); }));
         test::QmlScene scene;
-        QVERIFY(scene.load("import QtQuick\nimport Halvern.RoleplayPortraits\n"
+        QVERIFY(scene.load("import QtQuick\nimport Halvern.Roleplay\n"
                            "Rectangle { color: \"white\"; property alias strip: strip\n"
                            "RoleplayRolePortraits { id: strip; x: 12; y: 12; width: 400 } }",
                            QSize(424, 60)));
@@ -497,7 +497,7 @@ private slots:
     {
         RoleplayAlbum &album = world().sessionAlbum();
         test::QmlScene scene;
-        QVERIFY(scene.load("import QtQuick\nimport Halvern.RoleplayPortraits\n"
+        QVERIFY(scene.load("import QtQuick\nimport Halvern.Roleplay\n"
                            "Rectangle { color: \"white\"; property alias prompts: prompts\n"
                            "RoleplayPortraitPrompts { id: prompts; anchors.fill: parent } }",
                            QSize(480, 320)));
@@ -526,7 +526,7 @@ private slots:
     void aPictureThatCannotBeHadShowsThePlaceholder()
     {
         test::QmlScene scene;
-        QVERIFY(scene.load("import QtQuick\nimport Halvern.RoleplayPortraits\n"
+        QVERIFY(scene.load("import QtQuick\nimport Halvern.Roleplay\n"
                            "Rectangle { color: \"white\"\n"
                            "RoleplayPortraitImage { x: 10; y: 10; width: 84; height: 112; portraitID: \"nowhere\" } }",
                            QSize(104, 132)));

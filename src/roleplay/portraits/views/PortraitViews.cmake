@@ -1,6 +1,5 @@
-# The portrait screens: album sheet, stage grid, viewer, role strip, portrait image and the
-# priced prompts, with the view-models they bind to. These lists join the Halvern.Roleplay
-# module's once it exists; until then they form a module of their own.
+# The portrait screens of the roleplay area (QML module Halvern.Roleplay): album sheet, stage
+# grid, viewer, role strip, portrait image and the priced prompts, with their view-models.
 set(PORTRAIT_VIEW_SOURCES
   portraits/views/RoleplayPortraitForeignTypes.h
   portraits/views/RoleplayAlbumScreenModel.h portraits/views/RoleplayAlbumScreenModel.cpp

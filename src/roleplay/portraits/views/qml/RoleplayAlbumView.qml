@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Halvern.Ui
-import Halvern.RoleplayPortraits
+import Halvern.Roleplay
 
 // Everything drawn for one story, as a sheet: the scenes with the action that draws the current
 // one, each character's stage portraits, and a closing note. Prices and errors show through the
@@ -219,18 +219,10 @@ Item {
                         spacing: 8
                         RowLayout {
                             spacing: 8
-                            Rectangle {
-                                // A monogram until the shared avatar view of the story screens joins this module.
-                                Layout.preferredWidth: 22
-                                Layout.preferredHeight: 22
-                                radius: 11
-                                color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.18)
-                                Label {
-                                    anchors.centerIn: parent
-                                    text: modelData.name.length > 0 ? modelData.name.charAt(0).toUpperCase() : "?"
-                                    font.pixelSize: 11
-                                    color: Theme.accent
-                                }
+                            RoleplayAvatarView {
+                                name: modelData.name
+                                avatar: modelData.avatar
+                                size: 22
                             }
                             Label {
                                 text: modelData.name
@@ -238,23 +230,11 @@ Item {
                                 font.weight: Font.DemiBold
                                 color: Theme.text
                             }
-                            Row {
+                            RoleplayAffectionBadge {
                                 objectName: "affectionBadge"
                                 visible: modelData.hasAffection
-                                spacing: 2
-                                Icon {
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    symbol: "heart.fill"
-                                    color: Qt.rgba(0.878, 0.271, 0.482, 1)
-                                    width: 11
-                                    height: 11
-                                }
-                                Label {
-                                    text: modelData.hasAffection ? modelData.affection : ""
-                                    font.pixelSize: 10
-                                    font.weight: Font.DemiBold
-                                    color: Qt.rgba(0.878, 0.271, 0.482, 1)
-                                }
+                                value: modelData.hasAffection ? modelData.affection : 0
+                                font.pixelSize: 10
                             }
                         }
                         RoleplayPortraitStages {

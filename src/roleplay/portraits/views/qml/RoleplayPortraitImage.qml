@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Halvern.Ui
-import Halvern.RoleplayPortraits
+import Halvern.Roleplay
 
 // One generated picture by its id, from the portrait file cache: the picture once decoded, the
 // "photo" symbol when it cannot be had, a small spinner meanwhile. It fills the frame it gets.

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Halvern.Ui
-import Halvern.RoleplayPortraits
+import Halvern.Roleplay
 
 // The priced confirmation and the error alert of one album, for the screen that asks it for
 // prices: the dialog shows while the album holds a quote, the alert while it holds an error.

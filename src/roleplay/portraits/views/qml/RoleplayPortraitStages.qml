@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Halvern.Ui
-import Halvern.RoleplayPortraits
+import Halvern.Roleplay
 
 // One story character's portraits per affection stage, stranger to beloved, in a sideways row.
 // A ready tile opens the viewer; an open stage asks the album for a price, which the screen's

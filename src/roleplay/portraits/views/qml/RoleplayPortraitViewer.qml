@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Halvern.Ui
-import Halvern.RoleplayPortraits
+import Halvern.Roleplay
 
 // One generated picture large, as a sheet: delete it, draw it again (story albums only), save
 // it to Pictures, share its file, or close. Return closes.

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Halvern.Ui
-import Halvern.RoleplayPortraits
+import Halvern.Roleplay
 
 // The finished pictures of one library character, for its detail page: a sideways strip that
 // opens the viewer (without "draw again"), or one line of text when there are none.
