@@ -81,6 +81,34 @@ class RoleplayPortraitViewsTest : public QObject {
     ServiceFake &fake() { return *m_service->fake; }
     test::PortraitWorld &world() { return *m_world; }
 
+    // The album sheet of a story in a scene of its own.
+    static QQuickItem *loadAlbumScreen(test::QmlScene &scene, RoleplayStory *story, RoleplayAlbum &album, QSize size)
+    {
+        if (!scene.load("import QtQuick\nimport Halvern.Roleplay\n"
+                        "Rectangle { color: \"white\"; property alias screen: screen\n"
+                        "RoleplayAlbumView { id: screen; anchors.fill: parent } }",
+                        size))
+            return nullptr;
+        QQuickItem *screen = qvariant_cast<QQuickItem *>(scene.rootItem()->property("screen"));
+        screen->setProperty("story", QVariant::fromValue<QObject *>(story));
+        screen->setProperty("album", QVariant::fromValue<QObject *>(&album));
+        return screen;
+    }
+    // The stage row of participant p1 in story-1.
+    static bool loadStageRow(test::QmlScene &scene, RoleplayAlbum &album, int affection)
+    {
+        const QByteArray qml = "import QtQuick\nimport Halvern.Roleplay\n"
+                               "Rectangle { color: \"white\"; property alias grid: grid\n"
+                               "RoleplayPortraitStages { id: grid; x: 12; y: 12; width: 480; height: implicitHeight; "
+                               "sessionID: \"story-1\"; participantID: \"p1\"; affection: "
+                               + QByteArray::number(affection) + " } }";
+        if (!scene.load(qml, QSize(510, 160)))
+            return false;
+        qvariant_cast<QQuickItem *>(scene.rootItem()->property("grid"))
+            ->setProperty("album", QVariant::fromValue<QObject *>(&album));
+        return true;
+    }
+
     RoleplayStory *storyWithCast()
     {
         RoleplayStory *story = world().store->story(QStringLiteral("story-1"));
@@ -291,13 +319,7 @@ private slots:
                             portrait("pend", "portrait", "pending", "p1", "familiar"),
                             portrait("bad", "portrait", "failed", "p1", "trusted")});
         test::QmlScene scene;
-        QVERIFY(scene.load("import QtQuick\nimport Halvern.Roleplay\n"
-                           "Rectangle { color: \"white\"; property alias grid: grid\n"
-                           "RoleplayPortraitStages { id: grid; x: 12; y: 12; width: 480; height: implicitHeight; "
-                           "sessionID: \"story-1\"; participantID: \"p1\"; affection: 45 } }",
-                           QSize(510, 160)));
-        QQuickItem *grid = qvariant_cast<QQuickItem *>(scene.rootItem()->property("grid"));
-        grid->setProperty("album", QVariant::fromValue<QObject *>(&album));
+        QVERIFY(loadStageRow(scene, album, 45));
         const QStringList looks{"ready", "pending", "retry", "locked", "locked"};
         const QStringList stages{"stranger", "familiar", "trusted", "close", "beloved"};
         for (qsizetype i = 0; i < stages.size(); ++i) {
@@ -323,13 +345,7 @@ private slots:
         auto quote = album.requestQuote({QStringLiteral("story-1"), QStringLiteral("p1"),
                                          RoleplayPortrait::Kind::portrait, Stage::stranger, std::nullopt});
         test::QmlScene scene;
-        QVERIFY(scene.load("import QtQuick\nimport Halvern.Roleplay\n"
-                           "Rectangle { color: \"white\"; property alias grid: grid\n"
-                           "RoleplayPortraitStages { id: grid; x: 12; y: 12; width: 480; height: implicitHeight; "
-                           "sessionID: \"story-1\"; participantID: \"p1\"; affection: 25 } }",
-                           QSize(510, 160)));
-        qvariant_cast<QQuickItem *>(scene.rootItem()->property("grid"))
-            ->setProperty("album", QVariant::fromValue<QObject *>(&album));
+        QVERIFY(loadStageRow(scene, album, 25));
         QTRY_VERIFY(scene.item("tile-stranger"));
         QCOMPARE(scene.item("tile-stranger")->property("look").toString(), QString("busy"));
         QVERIFY(!scene.item("tile-stranger")->isEnabled());
@@ -359,13 +375,7 @@ private slots:
         cachePicture("m-stranger", QColor("#6a8caf"));
         RoleplayAlbum &album = world().sessionAlbum();
         test::QmlScene scene;
-        QVERIFY(scene.load("import QtQuick\nimport Halvern.Roleplay\n"
-                           "Rectangle { color: \"white\"; property alias screen: screen\n"
-                           "RoleplayAlbumView { id: screen; anchors.fill: parent } }",
-                           QSize(620, 760)));
-        QQuickItem *screen = qvariant_cast<QQuickItem *>(scene.rootItem()->property("screen"));
-        screen->setProperty("story", QVariant::fromValue<QObject *>(story));
-        screen->setProperty("album", QVariant::fromValue<QObject *>(&album));
+        QVERIFY(loadAlbumScreen(scene, story, album, QSize(620, 760)));
         QTRY_VERIFY(album.hasLoaded());
         QTRY_VERIFY(scene.item("scene-s-ready") && scene.item("scene-s-pending") && scene.item("scene-s-failed"));
         QVERIFY(scene.item("drawScene")->isVisible() && scene.item("drawScene")->isEnabled());
@@ -386,13 +396,7 @@ private slots:
         RoleplayStory *story = world().store->story(QStringLiteral("story-2"));
         RoleplayAlbum &album = world().sessionAlbum(QStringLiteral("story-2"));
         test::QmlScene scene;
-        QVERIFY(scene.load("import QtQuick\nimport Halvern.Roleplay\n"
-                           "Rectangle { color: \"white\"; property alias screen: screen\n"
-                           "RoleplayAlbumView { id: screen; anchors.fill: parent } }",
-                           QSize(620, 400)));
-        QQuickItem *screen = qvariant_cast<QQuickItem *>(scene.rootItem()->property("screen"));
-        screen->setProperty("story", QVariant::fromValue<QObject *>(story));
-        screen->setProperty("album", QVariant::fromValue<QObject *>(&album));
+        QVERIFY(loadAlbumScreen(scene, story, album, QSize(620, 400)));
         QTRY_VERIFY(scene.item("noScenes") && scene.item("noScenes")->isVisible());
         QVERIFY(!scene.item("drawScene")->isVisible());
         QVERIFY(!scene.item("sceneGrid")->isVisible());

@@ -44,11 +44,8 @@ void RoleplayAlbumScreenModel::watch(QObject *source)
     }
 }
 
-void RoleplayAlbumScreenModel::setAlbum(RoleplayAlbum *album)
+void RoleplayAlbumScreenModel::rewatch()
 {
-    if (m_album == album)
-        return;
-    m_album = album;
     for (const auto &connection : std::as_const(m_watches))
         disconnect(connection);
     m_watches.clear();
@@ -59,19 +56,20 @@ void RoleplayAlbumScreenModel::setAlbum(RoleplayAlbum *album)
     emit changed();
 }
 
+void RoleplayAlbumScreenModel::setAlbum(RoleplayAlbum *album)
+{
+    if (m_album == album)
+        return;
+    m_album = album;
+    rewatch();
+}
+
 void RoleplayAlbumScreenModel::setStory(RoleplayStory *story)
 {
     if (m_story == story)
         return;
     m_story = story;
-    for (const auto &connection : std::as_const(m_watches))
-        disconnect(connection);
-    m_watches.clear();
-    if (m_album)
-        watch(m_album);
-    if (m_story)
-        watch(m_story);
-    emit changed();
+    rewatch();
 }
 
 QString RoleplayAlbumScreenModel::sessionID() const

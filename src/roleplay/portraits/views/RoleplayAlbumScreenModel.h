@@ -69,6 +69,8 @@ signals:
 private:
     QList<RoleplayParticipant> characterList() const;
     void watch(QObject *source);
+    // Follows the current album and story, and re-derives.
+    void rewatch();
 
     QPointer<RoleplayAlbum> m_album;
     QPointer<RoleplayStory> m_story;
