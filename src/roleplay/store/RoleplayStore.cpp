@@ -2,6 +2,7 @@
 
 #include "account/AccountSession.h"
 #include "model/account/AccountStore.h"
+#include "model/keychain/KeychainStore.h"
 #include "platform/async/Time.h"
 #include "platform/errors/LocalizedError.h"
 #include "platform/log/Log.h"
@@ -32,7 +33,7 @@ RoleplayStore::RoleplayStore(AccountSession &account, QObject *parent)
 }
 
 RoleplayStore::RoleplayStore(AccountSession &account, Clock &clock, Sleeper &sleeper, QObject *parent)
-    : QObject(parent), m_account(account), m_clock(clock), m_sleeper(sleeper)
+    : QObject(parent), m_account(account), m_clock(clock), m_sleeper(sleeper), m_readKey(&KeychainStore::read)
 {
 }
 

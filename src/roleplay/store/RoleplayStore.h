@@ -2,6 +2,7 @@
 
 #include "platform/async/TaskHandle.h"
 #include "roleplay/RoleCard.h"
+#include "roleplay/RoleplayModelGroup.h"
 #include "roleplay/RoleplaySession.h"
 #include "roleplay/store/RoleplayStory.h"
 
@@ -10,13 +11,17 @@
 #include <QList>
 #include <QObject>
 #include <QSet>
+#include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace halvern {
 
 class AccountSession;
 class Clock;
+class ModelContext;
+class ProviderRecord;
 class Sleeper;
 
 // The signed-in account's characters and stories, and one live story object per story, so
@@ -75,6 +80,19 @@ public:
     // New group stories whose opening is still to be written.
     QSet<QString> pendingOpenings;
 
+    // --- model choices
+    // The built-in models first, then each usable own provider's, oldest provider first.
+    // Reused for 5 s while the providers' signature (id, enabled, category, size of the model
+    // list, key reference) stays the same, so keys are read only when the choices are rebuilt.
+    QList<RoleplayModelGroup> modelGroups(ModelContext &context);
+    // The model's name, with its provider's name for an own provider; else the relay's name.
+    QString modelTitle(const QString &modelID, ModelContext &context);
+    // The service's default chat model when it is offered, else the first offered; "" for none.
+    QString defaultModelID(ModelContext &context);
+    QList<RoleplayModelGroup> providerModelGroups(const QList<ProviderRecord *> &providers) const;
+    // Where provider keys are read (the keychain unless replaced; for tests).
+    void setKeyReader(std::function<QString(const QString &credentialID)> readKey) { m_readKey = std::move(readKey); }
+
 signals:
     void rolesChanged();
     void sessionsChanged();
@@ -109,6 +127,14 @@ private:
     QHash<QString, RoleplayStory *> m_stories;
     std::optional<QString> m_accountKey;
     std::optional<TaskHandle> m_refreshTask;
+
+    struct GroupsCache {
+        QStringList signature;
+        qint64 atMs = 0;
+        QList<RoleplayModelGroup> groups;
+    };
+    std::optional<GroupsCache> m_groupsCache;
+    std::function<QString(const QString &)> m_readKey;
 };
 
 } // namespace halvern
