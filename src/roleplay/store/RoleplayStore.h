@@ -80,6 +80,17 @@ public:
     // New group stories whose opening is still to be written.
     QSet<QString> pendingOpenings;
 
+    // --- stories
+    // Creates the story and puts it in front. A story with one character gets that character's
+    // opening line (a failed post leaves it without); one with two or more is marked in
+    // pendingOpenings for the chat screen. Throws the creation's failure, storing nothing.
+    QCoro::Task<RoleplaySession> createStory(QString title, QString model, JSONObject config);
+    // Replaces the story in place, and in its story object, once the service agreed.
+    QCoro::Task<> renameSession(QString sessionID, QString title);
+    // Cancels the story's turn, deletes the story on the service, then drops it, its story
+    // object and the temporary characters it made. A failure changes no list.
+    QCoro::Task<> deleteSession(QString sessionID);
+
     // --- model choices
     // The built-in models first, then each usable own provider's, oldest provider first.
     // Reused for 5 s while the providers' signature (id, enabled, category, size of the model

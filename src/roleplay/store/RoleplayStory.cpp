@@ -189,20 +189,20 @@ QCoro::Task<> RoleplayStory::loadBody(bool clearPending)
         QCoro::Task<RoleplayAPI::SessionWithMessages> request =
             m_account.authorizedRequest<RoleplayAPI::SessionWithMessages>(fetch);
         const RoleplayAPI::SessionWithMessages fetched = co_await std::move(request);
-        // A turn or its preparation changed the story meanwhile; and a story its store let go
-        // of must not put its session back into the library.
-        if (m_changeSerial == startSerial && m_store) {
+        // A turn or its preparation changed the story meanwhile: what was fetched is stale.
+        if (m_changeSerial == startSerial) {
             setSession(fetched.session);
             setMessages(fetched.messages);
             if (clearPending)
                 setPending({});
             markLoaded();
-            m_store->upsertSession(fetched.session, false);
+            // A story the store let go of (deleted, or of another account) stays out of the library.
+            if (m_store)
+                m_store->upsertSession(fetched.session, false);
         }
     } catch (const Cancelled &) {
     } catch (...) {
-        if (m_store)
-            setErrorMessage(describeError(std::current_exception()));
+        setErrorMessage(describeError(std::current_exception()));
     }
     setLoading(--m_runningLoads > 0);
 }
@@ -259,12 +259,17 @@ QCoro::Task<> RoleplayStory::refreshCost(int extraFetches)
     }
 }
 
-void RoleplayStory::retire()
+void RoleplayStory::detach()
 {
     m_store = nullptr;
-    setParent(nullptr);
     if (m_task)
         m_task->cancel();
+}
+
+void RoleplayStory::retire()
+{
+    detach();
+    setParent(nullptr);
     deleteWhenIdle();
 }
 

@@ -1,0 +1,231 @@
+#include "RoleplayTestSupport.h"
+#include "TestRegistry.h"
+
+#include "providers/APIError.h"
+#include "roleplay/store/RoleplayStore.h"
+
+#include <QCoroTimer>
+#include <QPointer>
+
+using namespace halvern;
+using namespace halvern::fakes;
+using halvern::test::await;
+using json = nlohmann::json;
+
+// Stories made, renamed and deleted through the library store against the service fake's
+// world: openings of single and group stories, failures that store nothing, and the temporary
+// characters that go with a deleted story.
+class RoleplayStoryLibraryTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::ServiceFakeFixture> m_service;
+    std::unique_ptr<test::RoleplayWorld> m_world;
+    std::unique_ptr<RoleplayStore> m_store;
+    ServiceFake &fake() { return *m_service->fake; }
+    RoleplayStore &store() { return *m_store; }
+    std::vector<ServiceLogEntry> openingPosts()
+    {
+        return fake().core().requests("POST", "workspace/api/sessions/{id}/messages");
+    }
+    static json castOf(const json &characters)
+    {
+        json cast = json::array({{{"id", "user"}, {"isUser", true}, {"name", "Me"}}});
+        for (const json &character : characters)
+            cast.push_back(character);
+        return {{"participants", cast}};
+    }
+    // A turn that runs until it is cancelled.
+    static TaskHandle runningTurn()
+    {
+        return launchDetached([](CancelToken cancel) -> QCoro::Task<> {
+            while (!cancel.isCancelled())
+                co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        });
+    }
+    static QStringList idsOf(const QList<RoleplaySession> &sessions)
+    {
+        QStringList ids;
+        for (const RoleplaySession &session : sessions)
+            ids << session.id();
+        return ids;
+    }
+    static QStringList namesOf(const QList<RoleCard> &roles)
+    {
+        QStringList names;
+        for (const RoleCard &role : roles)
+            names << role.name();
+        return names;
+    }
+
+private slots:
+    void initTestCase() { m_service = test::startServiceFake(); }
+    void init()
+    {
+        m_world = std::make_unique<test::RoleplayWorld>(fake());
+        m_store = std::make_unique<RoleplayStore>(*m_world->session.session);
+    }
+    void cleanup()
+    {
+        m_store.reset();
+        m_world.reset();
+    }
+
+    void openingsOfNewStories_data()
+    {
+        QTest::addColumn<json>("characters");
+        QTest::addColumn<QStringList>("openings");
+        QTest::addColumn<bool>("marked");
+        const json ann = {{"id", "p_ann"}, {"name", "Ann"}, {"firstMessage", "  Welcome in.\n"}};
+        const json greeter = {{"id", "p_bo"}, {"name", "Bo"}, {"firstMessage", "  "},
+                              {"alternateGreetings", json::array({" Hey. ", "Hi."})}};
+        const json silent = {{"id", "p_cy"}, {"name", "Cy"}};
+        QTest::newRow("one character") << json::array({ann}) << QStringList{"Welcome in."} << false;
+        QTest::newRow("one character with greetings") << json::array({greeter}) << QStringList{"Hey."} << false;
+        QTest::newRow("one silent character") << json::array({silent}) << QStringList{} << false;
+        QTest::newRow("no character") << json::array() << QStringList{} << false;
+        QTest::newRow("two characters") << json::array({ann, greeter}) << QStringList{} << true;
+        QTest::newRow("three characters") << json::array({ann, greeter, silent}) << QStringList{} << true;
+    }
+    void openingsOfNewStories()
+    {
+        QFETCH(json, characters);
+        QFETCH(QStringList, openings);
+        QFETCH(bool, marked);
+        fake().roleplay().addStory({{"title", "Older"}});
+        await(store().refresh());
+        const RoleplaySession created = await(store().createStory("Tale", "corvina-1", castOf(characters)));
+        QCOMPARE(created.title(), QString("Tale"));
+        QCOMPARE(created.model(), QString("corvina-1"));
+        QCOMPARE(created.roleplayConfig(), castOf(characters));
+        QCOMPARE(store().sessions()[0], created);
+        QCOMPARE(store().sessions().size(), 2);
+        QCOMPARE(store().pendingOpenings.contains(created.id()), marked);
+        QVERIFY(!store().stories().contains(created.id()));
+        const json sent = fake().core().requests("POST", "workspace/api/sessions").at(0).request.json.value();
+        QCOMPARE(sent, json({{"kind", "roleplay"}, {"title", "Tale"}, {"model", "corvina-1"},
+                             {"roleplayConfig", castOf(characters)}}));
+        const auto posts = openingPosts();
+        QCOMPARE(int(posts.size()), openings.size());
+        for (size_t i = 0; i < posts.size(); ++i) {
+            const json line = posts[i].request.json.value();
+            QCOMPARE(line, json({{"role", "assistant"},
+                                 {"content", openings[int(i)].toStdString()},
+                                 {"participantId", characters[i]["id"]}}));
+        }
+        QCOMPARE(int(fake().roleplay().messages(created.id().toStdString()).size()), openings.size());
+    }
+
+    void aFailedOpeningLineKeepsTheStory()
+    {
+        fake().core().addRule(ServiceRule::on("POST", "workspace/api/sessions/{id}/messages").once().answer(
+            FakeReply::json({{"error", "No"}}, 500)));
+        const json config = castOf(json::array({{{"id", "p_ann"}, {"firstMessage", "Hi"}}}));
+        const RoleplaySession created = await(store().createStory("Tale", "m", config));
+        QCOMPARE(idsOf(store().sessions()), QStringList{created.id()});
+        QCOMPARE(openingPosts().size(), size_t(1));
+    }
+
+    void aRefusedCreationStoresNothing_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<json>("answer");
+        QTest::newRow("refused") << 500 << json{{"error", "Full"}};
+        QTest::newRow("no session in the reply") << 200 << json{{"ok", true}};
+    }
+    void aRefusedCreationStoresNothing()
+    {
+        QFETCH(int, status);
+        QFETCH(json, answer);
+        fake().core().addRule(ServiceRule::on("POST", "workspace/api/sessions").once().answer(FakeReply::json(answer, status)));
+        const json config = castOf(json::array({{{"id", "p_ann"}, {"firstMessage", "Hi"}},
+                                                {{"id", "p_bo"}, {"firstMessage", "Yo"}}}));
+        const auto failure = test::failureOf([&] { await(store().createStory("Tale", "m", config)); });
+        QVERIFY(failure);
+        if (status == 200)
+            QCOMPARE(test::errorAs<APIError>(failure), std::optional(APIError(APIError::Case::invalidResponse)));
+        QVERIFY(store().sessions().isEmpty() && store().pendingOpenings.isEmpty());
+        QVERIFY(openingPosts().empty());
+    }
+
+    void signedOutCallsFailWithTheExpiredSession()
+    {
+        m_world->session.store->setSessionExpired(true);
+        for (const std::function<void()> &call : std::initializer_list<std::function<void()>>{
+                 [&] { await(store().createStory("T", "m", json::object())); },
+                 [&] { await(store().renameSession("story-1", "T")); },
+                 [&] { await(store().deleteSession("story-1")); }}) {
+            const auto failure = test::failureOf(call);
+            QCOMPARE(test::errorAs<AccountError>(failure).value().kind(), AccountError::Kind::sessionExpired);
+        }
+        QVERIFY(fake().core().log().empty());
+    }
+
+    void renamingReplacesTheStoryInPlace()
+    {
+        const std::string id = fake().roleplay().addStory({{"title", "Old"}});
+        fake().roleplay().addStory({{"title", "Newer"}});
+        await(store().refresh());
+        RoleplayStory *story = store().story(QString::fromStdString(id));
+        await(store().renameSession(QString::fromStdString(id), "Fresh"));
+        QCOMPARE(store().sessions()[1].title(), QString("Fresh"));
+        QCOMPARE(story->session()->title(), QString("Fresh"));
+        QCOMPARE(fake().roleplay().story(id)->at("title"), json("Fresh"));
+
+        fake().core().addRule(ServiceRule::on("PATCH", "workspace/api/sessions/{id}").once().answer(
+            FakeReply::json({{"ok", true}})));
+        const auto failure = test::failureOf([&] { await(store().renameSession(QString::fromStdString(id), "Lost")); });
+        QCOMPARE(test::errorAs<APIError>(failure), std::optional(APIError(APIError::Case::invalidResponse)));
+        QCOMPARE(store().sessions()[1].title(), QString("Fresh"));
+        QCOMPARE(story->session()->title(), QString("Fresh"));
+    }
+
+    void deletingDropsOnlyThatStorysTemporaryCharacters()
+    {
+        const std::string doomed = fake().roleplay().addStory({{"title", "Doomed"}});
+        const std::string other = fake().roleplay().addStory({{"title", "Other"}});
+        fake().roleplay().addRole({{"name", "Kept"}, {"originSessionId", doomed}});
+        fake().roleplay().addRole({{"name", "Elsewhere"}, {"temporary", true}, {"originSessionId", other}});
+        fake().roleplay().addRole({{"name", "Made here"}, {"temporary", true}, {"originSessionId", doomed}});
+        fake().roleplay().addRole({{"name", "Nowhere"}, {"temporary", true}, {"originSessionId", ""}});
+        await(store().refresh());
+        const QStringList before = namesOf(store().roles());
+        QPointer<RoleplayStory> story = store().story(QString::fromStdString(doomed));
+        const TaskHandle turn = runningTurn();
+        story->setTask(turn);
+
+        await(store().deleteSession(QString::fromStdString(doomed)));
+        QVERIFY(turn.isCancelled());
+        QCOMPARE(idsOf(store().sessions()), QStringList{QString::fromStdString(other)});
+        QVERIFY(!store().stories().contains(QString::fromStdString(doomed)));
+        QStringList expected = before;
+        expected.removeAll("Made here");
+        QCOMPARE(namesOf(store().roles()), expected);
+        // A screen may still show the deleted story: it stays a valid object, out of the library.
+        QVERIFY(story && !story->store());
+        await(story->load());
+        QVERIFY(story->errorMessage());
+        QCOMPARE(idsOf(store().sessions()), QStringList{QString::fromStdString(other)});
+        QVERIFY(store().story(QString::fromStdString(doomed)) != story);
+    }
+
+    void aFailedDeleteKeepsTheStoryWithItsTurnStopped()
+    {
+        const std::string id = fake().roleplay().addStory({{"title", "Tale"}});
+        fake().roleplay().addRole({{"name", "Made here"}, {"temporary", true}, {"originSessionId", id}});
+        await(store().refresh());
+        RoleplayStory *story = store().story(QString::fromStdString(id));
+        const TaskHandle turn = runningTurn();
+        story->setTask(turn);
+        fake().core().addRule(ServiceRule::on("DELETE", "workspace/api/sessions/{id}").once().answer(
+            FakeReply::json({{"error", "Locked"}}, 409)));
+        const auto failure = test::failureOf([&] { await(store().deleteSession(QString::fromStdString(id))); });
+        QCOMPARE(test::errorAs<RoleplayAPI::ServerError>(failure)->message(), QString("Locked"));
+        QVERIFY(turn.isCancelled());
+        QCOMPARE(store().sessions().size(), 1);
+        QCOMPARE(store().story(QString::fromStdString(id)), story);
+        QCOMPARE(store().roles().size(), 1);
+    }
+};
+
+HALVERN_TEST(RoleplayStoryLibraryTest)
+#include "RoleplayStoryLibraryTest.moc"
