@@ -225,6 +225,71 @@ private slots:
         QCOMPARE(store().story(QString::fromStdString(id)), story);
         QCOMPARE(store().roles().size(), 1);
     }
+    void referencesFollowTheEditor()
+    {
+        const std::string roleID = fake().roleplay().addRole({{"name", "Ann"}});
+        await(store().refresh());
+        const QByteArray first("\xFF\xD8\xFF\xE0first", 9);
+        const QByteArray second("\xFF\xD8\xFF\xE0second", 10);
+        await(store().syncReferences(QString::fromStdString(roleID), {first, second}, {}));
+        QCOMPARE(store().roles()[0].references().size(), 2);
+        const QString kept = store().roles()[0].references()[1].id;
+        const QString dropped = store().roles()[0].references()[0].id;
+        QCOMPARE(fake().roleplay().referenceImage(roleID, dropped.toStdString()), first.toStdString());
+        const auto upload = fake().core().requests("POST", "workspace/api/roles/{id}/references").at(0);
+        QCOMPARE(upload.request.json.value(), json({{"image", "data:image/jpeg;base64," + first.toBase64().toStdString()}}));
+
+        await(store().syncReferences(QString::fromStdString(roleID), {}, {dropped}));
+        QCOMPARE(store().roles()[0].references().size(), 1);
+        QCOMPARE(store().roles()[0].references()[0].id, kept);
+        QCOMPARE(fake().core().count("GET", "workspace/api/roles"), size_t(3));
+    }
+
+    void nothingToSyncSendsNothing()
+    {
+        fake().core().clearLog();
+        await(store().syncReferences("role-1", {}, {}));
+        QVERIFY(fake().core().log().empty());
+    }
+
+    // The first refused request ends the run: nothing after it, no refresh, earlier work stays.
+    void aFailedSyncStopsAtItsFirstFailure_data()
+    {
+        QTest::addColumn<QStringList>("removed");
+        QTest::addColumn<int>("uploads");
+        QTest::addColumn<json>("uploadAnswer");
+        QTest::addColumn<int>("deletesSent");
+        QTest::addColumn<int>("uploadsSent");
+        QTest::newRow("first removal refused") << QStringList{"ref-missing", "{seeded}"} << 1 << json() << 1 << 0;
+        QTest::newRow("upload without a reference") << QStringList{"{seeded}"} << 2 << json{{"ok", true}} << 1 << 1;
+        QTest::newRow("reference without an id") << QStringList{} << 2 << json{{"reference", {{"id", 7}}}} << 0 << 1;
+    }
+    void aFailedSyncStopsAtItsFirstFailure()
+    {
+        QFETCH(QStringList, removed);
+        QFETCH(int, uploads);
+        QFETCH(json, uploadAnswer);
+        QFETCH(int, deletesSent);
+        QFETCH(int, uploadsSent);
+        const std::string roleID = fake().roleplay().addRole({{"name", "Ann"}});
+        await(store().syncReferences(QString::fromStdString(roleID), {QByteArray("\xFF\xD8one", 5)}, {}));
+        const json seeded = fake().roleplay().role(roleID)->at("references");
+        QCOMPARE(seeded.size(), size_t(1));
+        removed.replaceInStrings("{seeded}", QString::fromStdString(seeded[0]["id"].get<std::string>()));
+        if (!uploadAnswer.is_null())
+            fake().core().addRule(ServiceRule::on("POST", "workspace/api/roles/{id}/references").once().answer(
+                FakeReply::json(uploadAnswer)));
+        fake().core().clearLog();
+        const QList<QByteArray> added(uploads, QByteArray("\xFF\xD8two", 5));
+        const auto failure = test::failureOf(
+            [&] { await(store().syncReferences(QString::fromStdString(roleID), added, removed)); });
+        QVERIFY(failure);
+        if (!uploadAnswer.is_null())
+            QCOMPARE(test::errorAs<APIError>(failure), std::optional(APIError(APIError::Case::invalidResponse)));
+        QCOMPARE(int(fake().core().count("DELETE", "workspace/api/roles/{id}/references/{ref}")), deletesSent);
+        QCOMPARE(int(fake().core().count("POST", "workspace/api/roles/{id}/references")), uploadsSent);
+        QCOMPARE(fake().core().count("GET", "workspace/api/roles"), size_t(0));
+    }
 };
 
 HALVERN_TEST(RoleplayStoryLibraryTest)

@@ -6,6 +6,7 @@
 #include "roleplay/RoleplaySession.h"
 #include "roleplay/store/RoleplayStory.h"
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QHash>
 #include <QList>
@@ -90,6 +91,12 @@ public:
     // Cancels the story's turn, deletes the story on the service, then drops it, its story
     // object and the temporary characters it made. A failure changes no list.
     QCoro::Task<> deleteSession(QString sessionID);
+
+    // Brings a character's reference images on the service in step with the editor: removes
+    // `removed` (reference ids), uploads `added` (JPEG bytes), one after another, then refreshes
+    // the library. The first failure is thrown at once: nothing after it is sent, nothing
+    // before it is undone, and no refresh follows.
+    QCoro::Task<> syncReferences(QString roleID, QList<QByteArray> added, QStringList removed);
 
     // --- model choices
     // The built-in models first, then each usable own provider's, oldest provider first.

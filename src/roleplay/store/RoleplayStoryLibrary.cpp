@@ -2,6 +2,7 @@
 
 #include "account/AccountSession.h"
 #include "roleplay/RoleplayAPI.h"
+#include "roleplay/store/RoleplayServiceCall.h"
 
 namespace halvern {
 
@@ -11,13 +12,6 @@ namespace halvern {
 namespace {
 
 using Request = std::function<QCoro::Task<JSONObject>(QString)>;
-
-Request serviceCall(QString path, const char *method, std::optional<JSONObject> body)
-{
-    return [path = std::move(path), verb = QByteArray(method), body = std::move(body)](QString token) {
-        return RoleplayAPI::request(path, verb, body, std::move(token));
-    };
-}
 
 QString sessionPath(const QString &sessionID)
 {
@@ -39,7 +33,7 @@ QCoro::Task<RoleplaySession> RoleplayStore::createStory(QString title, QString m
     setString(title, "title", body);
     setString(model, "model", body);
     body["roleplayConfig"] = config;
-    const Request create = serviceCall(QStringLiteral("sessions"), "POST", std::move(body));
+    const Request create = roleplayServiceCall(QStringLiteral("sessions"), "POST", std::move(body));
     QCoro::Task<JSONObject> creating = m_account.authorizedRequest<JSONObject>(create);
     const JSONObject answer = co_await std::move(creating);
     const RoleplaySession session(RoleplayAPI::requiredObject(answer, "session"));
@@ -59,7 +53,7 @@ QCoro::Task<RoleplaySession> RoleplayStore::createStory(QString title, QString m
             setString(opening, "content", line);
             setString(character.id(), "participantId", line);
             try {
-                const Request post = serviceCall(sessionPath(session.id()) + QStringLiteral("/messages"), "POST",
+                const Request post = roleplayServiceCall(sessionPath(session.id()) + QStringLiteral("/messages"), "POST",
                                                  std::move(line));
                 QCoro::Task<JSONObject> posting = m_account.authorizedRequest<JSONObject>(post);
                 co_await std::move(posting);
@@ -76,7 +70,7 @@ QCoro::Task<> RoleplayStore::renameSession(QString sessionID, QString title)
 {
     JSONObject body = JSONObject::object();
     setString(title, "title", body);
-    const Request rename = serviceCall(sessionPath(sessionID), "PATCH", std::move(body));
+    const Request rename = roleplayServiceCall(sessionPath(sessionID), "PATCH", std::move(body));
     QCoro::Task<JSONObject> renaming = m_account.authorizedRequest<JSONObject>(rename);
     const JSONObject answer = co_await std::move(renaming);
     const RoleplaySession session(RoleplayAPI::requiredObject(answer, "session"));
