@@ -4,7 +4,6 @@
 #include "providers/APIError.h"
 #include "roleplay/store/RoleplayStore.h"
 
-#include <QCoroTimer>
 #include <QPointer>
 
 using namespace halvern;
@@ -33,21 +32,6 @@ class RoleplayStoryLibraryTest : public QObject {
         for (const json &character : characters)
             cast.push_back(character);
         return {{"participants", cast}};
-    }
-    // A turn that runs until it is cancelled.
-    static TaskHandle runningTurn()
-    {
-        return launchDetached([](CancelToken cancel) -> QCoro::Task<> {
-            while (!cancel.isCancelled())
-                co_await QCoro::sleepFor(std::chrono::milliseconds(20));
-        });
-    }
-    static QStringList idsOf(const QList<RoleplaySession> &sessions)
-    {
-        QStringList ids;
-        for (const RoleplaySession &session : sessions)
-            ids << session.id();
-        return ids;
     }
     static QStringList namesOf(const QList<RoleCard> &roles)
     {
@@ -121,7 +105,7 @@ private slots:
             FakeReply::json({{"error", "No"}}, 500)));
         const json config = castOf(json::array({{{"id", "p_ann"}, {"firstMessage", "Hi"}}}));
         const RoleplaySession created = await(store().createStory("Tale", "m", config));
-        QCOMPARE(idsOf(store().sessions()), QStringList{created.id()});
+        QCOMPARE(test::idsOf(store().sessions()), QStringList{created.id()});
         QCOMPARE(openingPosts().size(), size_t(1));
     }
 
@@ -190,12 +174,12 @@ private slots:
         await(store().refresh());
         const QStringList before = namesOf(store().roles());
         QPointer<RoleplayStory> story = store().story(QString::fromStdString(doomed));
-        const TaskHandle turn = runningTurn();
+        const TaskHandle turn = test::runningTurn();
         story->setTask(turn);
 
         await(store().deleteSession(QString::fromStdString(doomed)));
         QVERIFY(turn.isCancelled());
-        QCOMPARE(idsOf(store().sessions()), QStringList{QString::fromStdString(other)});
+        QCOMPARE(test::idsOf(store().sessions()), QStringList{QString::fromStdString(other)});
         QVERIFY(!store().stories().contains(QString::fromStdString(doomed)));
         QStringList expected = before;
         expected.removeAll("Made here");
@@ -204,7 +188,7 @@ private slots:
         QVERIFY(story && !story->store());
         await(story->load());
         QVERIFY(story->errorMessage());
-        QCOMPARE(idsOf(store().sessions()), QStringList{QString::fromStdString(other)});
+        QCOMPARE(test::idsOf(store().sessions()), QStringList{QString::fromStdString(other)});
         QVERIFY(store().story(QString::fromStdString(doomed)) != story);
     }
 
@@ -214,7 +198,7 @@ private slots:
         fake().roleplay().addRole({{"name", "Made here"}, {"temporary", true}, {"originSessionId", id}});
         await(store().refresh());
         RoleplayStory *story = store().story(QString::fromStdString(id));
-        const TaskHandle turn = runningTurn();
+        const TaskHandle turn = test::runningTurn();
         story->setTask(turn);
         fake().core().addRule(ServiceRule::on("DELETE", "workspace/api/sessions/{id}").once().answer(
             FakeReply::json({{"error", "Locked"}}, 409)));

@@ -16,4 +16,15 @@ inline std::function<QCoro::Task<JSONObject>(QString)> roleplayServiceCall(QStri
     };
 }
 
+// The account's authorized request carries a value; a call that answers nothing (a deletion)
+// is run as one that answers true.
+inline std::function<QCoro::Task<bool>(QString)> withoutResult(std::function<QCoro::Task<>(QString)> call)
+{
+    return [call = std::move(call)](QString token) -> QCoro::Task<bool> {
+        QCoro::Task<> request = call(std::move(token));
+        co_await std::move(request);
+        co_return true;
+    };
+}
+
 } // namespace halvern

@@ -7,6 +7,7 @@
 #include "platform/errors/LocalizedError.h"
 #include "platform/log/Log.h"
 #include "roleplay/RoleplayAPI.h"
+#include "roleplay/store/RoleplayServiceCall.h"
 
 #include <algorithm>
 
@@ -179,12 +180,8 @@ QCoro::Task<RoleCard> RoleplayStore::saveRole(RoleCard role)
 
 QCoro::Task<> RoleplayStore::deleteRole(QString id)
 {
-    // The authorized request carries a value; a deletion has none to give.
-    std::function<QCoro::Task<bool>(QString)> remove = [id](QString token) -> QCoro::Task<bool> {
-        QCoro::Task<> request = RoleplayAPI::deleteRole(id, std::move(token));
-        co_await std::move(request);
-        co_return true;
-    };
+    const auto remove =
+        withoutResult([id](QString token) { return RoleplayAPI::deleteRole(id, std::move(token)); });
     QCoro::Task<bool> request = m_account.authorizedRequest<bool>(remove);
     co_await std::move(request);
     QList<RoleCard> roles = m_roles;

@@ -84,11 +84,8 @@ QCoro::Task<> RoleplayStore::deleteSession(QString sessionID)
     // The turn stops before the story goes, and stays stopped when the deletion fails.
     if (RoleplayStory *story = m_stories.value(sessionID); story && story->task())
         story->task()->cancel();
-    std::function<QCoro::Task<bool>(QString)> remove = [sessionID](QString token) -> QCoro::Task<bool> {
-        QCoro::Task<> request = RoleplayAPI::deleteSession(sessionID, std::move(token));
-        co_await std::move(request);
-        co_return true;
-    };
+    const auto remove =
+        withoutResult([sessionID](QString token) { return RoleplayAPI::deleteSession(sessionID, std::move(token)); });
     QCoro::Task<bool> removing = m_account.authorizedRequest<bool>(remove);
     co_await std::move(removing);
 
