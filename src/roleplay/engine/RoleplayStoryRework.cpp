@@ -42,12 +42,15 @@ QStringList earlierTexts(const RoleplayMessage &message)
 
 } // namespace
 
-QCoro::Task<RoleplayStory::CallOutcome> RoleplayStory::authorizedCall(QString path, QByteArray method, JSONObject body)
+QCoro::Task<RoleplayStory::CallOutcome> RoleplayStory::authorizedCall(QString prefix, QString id, QString suffix,
+                                                                       QByteArray method, JSONObject body)
 {
-    std::function<QCoro::Task<JSONObject>(QString)> call = [path, method, body](QString token) {
-        return RoleplayAPI::request(path, method, body, std::move(token));
-    };
     try {
+        // An id that names no record fails here, as this call's failure.
+        const QString path = prefix + RoleplayAPI::idSegment(id) + suffix;
+        std::function<QCoro::Task<JSONObject>(QString)> call = [path, method, body](QString token) {
+            return RoleplayAPI::request(path, method, body, std::move(token));
+        };
         QCoro::Task<JSONObject> running = account().authorizedRequest<JSONObject>(std::move(call));
         co_await std::move(running);
     } catch (...) {
@@ -71,8 +74,8 @@ QCoro::Task<> RoleplayStory::regenerate(RoleplayMessage message, QString model)
 
     if (RoleplaySession::isStoryMode(config)) {
         QCoro::Task<CallOutcome> truncating =
-            authorizedCall(QStringLiteral("sessions/") + RoleplayAPI::idSegment(m_sessionID) + QStringLiteral("/truncate-turn"),
-                           "POST", JSONObject{{"messageId", message.id().toStdString()}});
+            authorizedCall(QStringLiteral("sessions/"), m_sessionID, QStringLiteral("/truncate-turn"), "POST",
+                           JSONObject{{"messageId", message.id().toStdString()}});
         const std::exception_ptr failure = (co_await std::move(truncating)).failure;
         if (failure) {
             showFailure(failure);
@@ -97,7 +100,7 @@ QCoro::Task<> RoleplayStory::regenerate(RoleplayMessage message, QString model)
         }
 
     QCoro::Task<CallOutcome> deleting =
-        authorizedCall(QStringLiteral("messages/") + RoleplayAPI::idSegment(message.id()), "DELETE", JSONObject::object());
+        authorizedCall(QStringLiteral("messages/"), message.id(), QString(), "DELETE", JSONObject::object());
     const std::exception_ptr failure = (co_await std::move(deleting)).failure;
     if (failure) {
         showFailure(failure);
@@ -139,7 +142,7 @@ QCoro::Task<> RoleplayStory::saveAlternatives(RoleplayMessage message, QStringLi
     body["alternativeIndex"] = 0;
     // The service keeps the list or not; the screen shows it either way.
     QCoro::Task<CallOutcome> saving =
-        authorizedCall(QStringLiteral("messages/") + RoleplayAPI::idSegment(message.id()), "PATCH", std::move(body));
+        authorizedCall(QStringLiteral("messages/"), message.id(), QString(), "PATCH", std::move(body));
     co_await std::move(saving);
     for (int row = 0; row < m_messages.size(); ++row) {
         if (m_messages.at(row).id() != message.id())
@@ -158,13 +161,13 @@ QCoro::Task<> RoleplayStory::restoreLine(QStringList texts, std::optional<Rolepl
     JSONObject line = {{"role", "assistant"},
                        {"content", texts.first().toStdString()},
                        {"participantId", participant ? participant->id().toStdString() : std::string()}};
-    const QString path = QStringLiteral("sessions/") + RoleplayAPI::idSegment(m_sessionID) + QStringLiteral("/messages");
-    std::function<QCoro::Task<JSONObject>(QString)> post = [path, line](QString token) {
-        return RoleplayAPI::request(path, "POST", line, std::move(token));
-    };
     std::optional<RoleplayMessage> restored;
     std::exception_ptr failure;
     try {
+        const QString path = QStringLiteral("sessions/") + RoleplayAPI::idSegment(m_sessionID) + QStringLiteral("/messages");
+        std::function<QCoro::Task<JSONObject>(QString)> post = [path, line](QString token) {
+            return RoleplayAPI::request(path, "POST", line, std::move(token));
+        };
         QCoro::Task<JSONObject> posting = account().authorizedRequest<JSONObject>(std::move(post));
         const JSONObject answer = co_await std::move(posting);
         restored = RoleplayMessage(RoleplayAPI::requiredObject(answer, "message"));
@@ -179,7 +182,7 @@ QCoro::Task<> RoleplayStory::restoreLine(QStringList texts, std::optional<Rolepl
     setStringArray(texts, "alternatives", body);
     body["alternativeIndex"] = 0;
     QCoro::Task<CallOutcome> saving =
-        authorizedCall(QStringLiteral("messages/") + RoleplayAPI::idSegment(restored->id()), "PATCH", std::move(body));
+        authorizedCall(QStringLiteral("messages/"), restored->id(), QString(), "PATCH", std::move(body));
     const std::exception_ptr saveFailure = (co_await std::move(saving)).failure;
     showFailure(saveFailure);
     QCoro::Task<> reloading = load(false);
@@ -213,7 +216,7 @@ QCoro::Task<> RoleplayStory::selectAlternative(RoleplayMessage message, qint64 i
     body["alternativeIndex"] = index;
     body["content"] = alternatives.at(index).toStdString();
     QCoro::Task<CallOutcome> saving =
-        authorizedCall(QStringLiteral("messages/") + RoleplayAPI::idSegment(id), "PATCH", std::move(body));
+        authorizedCall(QStringLiteral("messages/"), id, QString(), "PATCH", std::move(body));
     const std::exception_ptr failure = (co_await std::move(saving)).failure;
     if (!failure)
         co_return;
@@ -231,7 +234,7 @@ QCoro::Task<bool> RoleplayStory::deleteFrom(RoleplayMessage message)
         co_return false;
     setPreparing(true);
     QCoro::Task<CallOutcome> deleting =
-        authorizedCall(QStringLiteral("messages/") + RoleplayAPI::idSegment(message.id()), "DELETE", JSONObject::object());
+        authorizedCall(QStringLiteral("messages/"), message.id(), QString(), "DELETE", JSONObject::object());
     const std::exception_ptr failure = (co_await std::move(deleting)).failure;
     if (failure) {
         showFailure(failure);

@@ -238,7 +238,9 @@ private:
         std::exception_ptr failure; // none when the call succeeded
     };
     // One roleplay request through the authorized request; its failure, never thrown.
-    QCoro::Task<CallOutcome> authorizedCall(QString path, QByteArray method, JSONObject body);
+    // `prefix` + the id as one path segment + `suffix`.
+    QCoro::Task<CallOutcome> authorizedCall(QString prefix, QString id, QString suffix, QByteArray method,
+                                            JSONObject body);
     void showFailure(std::exception_ptr failure);
     QCoro::Task<> saveAlternatives(RoleplayMessage message, QStringList alternatives);
     QCoro::Task<> restoreLine(QStringList texts, std::optional<RoleplayParticipant> participant);
