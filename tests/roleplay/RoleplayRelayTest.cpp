@@ -5,7 +5,7 @@
 #include "ProviderFake.h"
 #include "platform/async/Time.h"
 #include "roleplay/RoleplayStream.h"
-#include "roleplay/relay/RoleplayModelRelay.h"
+#include "roleplay/RoleplayModelRelay.h"
 
 #include <QTest>
 

@@ -5,7 +5,7 @@
 #include "ProviderFake.h"
 #include "platform/async/Time.h"
 #include "platform/i18n/Localization.h"
-#include "roleplay/relay/RoleplayModelRelay.h"
+#include "roleplay/RoleplayModelRelay.h"
 #include "roleplay/store/RoleplayStore.h"
 
 #include <QSignalSpy>

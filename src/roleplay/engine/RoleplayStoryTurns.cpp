@@ -10,7 +10,7 @@
 #include "roleplay/RoleplayAPI.h"
 #include "roleplay/RoleplayStream.h"
 #include "roleplay/engine/RoleplayTurnBodies.h"
-#include "roleplay/relay/RoleplayModelRelay.h"
+#include "roleplay/RoleplayModelRelay.h"
 #include "roleplay/store/RoleplayStore.h"
 
 #include <QPointer>

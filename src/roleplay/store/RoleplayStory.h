@@ -5,7 +5,7 @@
 #include "roleplay/RoleplaySession.h"
 #include "roleplay/RoleplayStreamEvent.h"
 #include "roleplay/UsageCostAPI.h"
-#include "roleplay/relay/RoleplayModelRelay.h"
+#include "roleplay/RoleplayModelRelay.h"
 #include "roleplay/store/RoleplayStoryNotices.h"
 
 #include <QCoroTask>
@@ -127,8 +127,11 @@ public:
     // most `extraFetches` more times. Ends silently at the first failed fetch.
     QCoro::Task<> refreshCost(int extraFetches);
 
-    // The store let go of this story (account change, story deleted): its stream is cancelled,
-    // nothing more reaches the store, and it is deleted once its load and stream have ended.
+    // The story was deleted: its stream is cancelled and nothing more reaches the store's
+    // library. The store still owns the object, which a screen may be showing.
+    void detach();
+    // The store let go of this story for good (the account changed): detached, and deleted once
+    // its load and stream have ended.
     void retire();
 
     // --- turns (the story engine)

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QUuid>
 
 #include <chrono>
 #include <functional>
@@ -41,7 +42,28 @@ public:
     virtual QString missingModelName(const QString &modelID) const = 0;
 };
 
-// The resolver of the running program: the user's own chat providers of the current data space.
+class ModelContext;
+
+// Resolves own-provider ids against the providers of a data space: the provider must be
+// enabled, a chat provider and have its key stored, the same rule that offers its models as
+// story model choices. A model the service names never spends a switched-off provider's key.
+class RoleplayProviderResolver : public RoleplayRelayResolver {
+public:
+    using ContextSource = std::function<std::shared_ptr<ModelContext>()>;
+    using KeyReader = std::function<QString(const QString &credentialID)>;
+    RoleplayProviderResolver(ContextSource context, KeyReader readKey)
+        : m_context(std::move(context)), m_readKey(std::move(readKey))
+    {
+    }
+    std::optional<RoleplayRelayTarget> resolveProvider(const QString &modelID) const override;
+    QString missingModelName(const QString &modelID) const override;
+
+private:
+    ContextSource m_context;
+    KeyReader m_readKey;
+};
+
+// The resolver of the running program: the current data space and the keychain.
 std::shared_ptr<const RoleplayRelayResolver> defaultRelayResolver();
 
 // The provider call of a relay: streams the reply, handing each new piece of text to `onDelta`.
@@ -63,9 +85,24 @@ struct RoleplayRelayEnvironment {
 // Answers the model calls the service hands over during one turn: runs each on the user's
 // provider and streams the reply back to "chat/model-relay/<id>" in small JSON bodies. One
 // relay belongs to one turn (or one act-for-me run). Main thread only.
+//
+// Such models stand in a story as "app:" + provider UUID + "/" + the model's id at that
+// provider; the service treats the id as opaque text and only this client reads it.
 class RoleplayModelRelay : public QObject {
     Q_OBJECT
 public:
+    struct ModelRef {
+        QUuid providerID;
+        QString modelName; // may itself hold "/"
+        friend bool operator==(const ModelRef &, const ModelRef &) = default;
+    };
+
+    // The provider and model of an own-provider id; none for a service model id, an id whose
+    // provider part is no UUID, or an empty model name.
+    static std::optional<ModelRef> parseModelID(const QString &modelID);
+    // The id itself for a service model; the model name marked as the user's own otherwise.
+    static QString displayName(const QString &modelID);
+
     // The pause before each post; batching the provider's fine deltas keeps the service at
     // about eight posts a second per request.
     static constexpr std::chrono::milliseconds cycle{120};

@@ -1,4 +1,4 @@
-#include "roleplay/relay/RoleplayModelRelay.h"
+#include "roleplay/RoleplayModelRelay.h"
 
 #include "account/AccountSession.h"
 #include "platform/async/Time.h"
