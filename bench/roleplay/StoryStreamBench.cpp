@@ -12,8 +12,12 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cstdio>
+#include <map>
 #include <memory>
 
 namespace {
@@ -21,6 +25,15 @@ namespace {
 using namespace halvern;
 
 constexpr int deltaLines = 10000;
+constexpr double limitMicroseconds = 50.0;
+constexpr double allowedRatio = 1.5;
+
+// Wall time per line, by the number of committed messages, for the verdict after the run.
+std::map<int64_t, double> &microsecondsPerLine()
+{
+    static std::map<int64_t, double> results;
+    return results;
+}
 
 QStringList deltaStream()
 {
@@ -60,19 +73,25 @@ void applyDeltas(benchmark::State &state)
 {
     World world;
     RoleplayStory *story = world.store.story(QStringLiteral("story-1"));
-    story->setSession(RoleplaySession(JSONObject{
-        {"id", "story-1"},
-        {"roleplayConfig", {{"participants", {{{"id", "user"}, {"isUser", true}}, {{"id", "p_ann"}, {"name", "Ann"}}}}}}}}));
+    JSONObject player = {{"id", "user"}, {"isUser", true}};
+    JSONObject ann = {{"id", "p_ann"}, {"name", "Ann"}};
+    JSONObject config = {{"participants", JSONObject::array({player, ann})}};
+    story->setSession(RoleplaySession(JSONObject{{"id", "story-1"}, {"roleplayConfig", config}}));
     story->setMessages(committed(int(state.range(0))));
     const QStringList lines = deltaStream();
+    QElapsedTimer timer;
+    qint64 elapsedNs = 0;
     for (auto _ : state) {
+        timer.start();
         story->setPending({RoleplayMessage(JSONObject{{"id", "local-1"}, {"role", "user"}, {"content", "Hi"}})});
         story->applyStreamEvent(RoleplayStreamEvent{RoleplayStreamEvents::ParticipantStart{"p_ann", "Ann"}}, true);
         for (const QString &line : lines)
             if (const auto event = RoleplayStreamEvent::parse(line))
                 story->applyStreamEvent(*event, true);
         benchmark::DoNotOptimize(story->pending().last().raw);
+        elapsedNs += timer.nsecsElapsed();
     }
+    microsecondsPerLine()[state.range(0)] = double(elapsedNs) / 1000.0 / (double(deltaLines) * double(state.iterations()));
     // Seconds per line (shown with its SI prefix, "u" for µs).
     state.counters["per_line"] = benchmark::Counter(double(deltaLines) * double(state.iterations()),
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -88,5 +107,13 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    const auto &results = microsecondsPerLine();
+    if (results.size() < 2)
+        return 0; // filtered runs give no verdict
+    const double large = results.at(2000), small = results.at(20);
+    const double ratio = std::max(large, small) / std::min(large, small);
+    const bool ok = large < limitMicroseconds && small < limitMicroseconds && ratio <= allowedRatio;
+    std::printf("roleplay deltas: %.2f us/line with 2,000 messages, %.2f us/line with 20 (ratio %.2f): %s\n", large,
+                small, ratio, ok ? "within target" : "OVER TARGET");
+    return ok ? 0 : 1;
 }
