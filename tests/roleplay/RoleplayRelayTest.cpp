@@ -205,6 +205,7 @@ private slots:
         QTest::newRow("404") << 404;
         QTest::newRow("409") << 409;
         QTest::newRow("401 renews nothing") << 401;
+        QTest::newRow("timing out") << 0;
     }
     void aRefusedDeltaStopsTheRelay()
     {
@@ -212,7 +213,9 @@ private slots:
         ChatScript script;
         script.text = {"Hello"};
         useProvider(script);
-        fake().story().setRelayAnswers("r1", {{status, std::chrono::milliseconds(0)}});
+        if (status == 0)
+            RoleplayAPI::timeouts().json = std::chrono::milliseconds(200);
+        fake().story().setRelayAnswers("r1", {{status ? status : 200, std::chrono::milliseconds(status ? 0 : 450)}});
         // The stream closes a moment later without waiting for the relay.
         fake().story().addTurn(RoleplayTurn()
                                    .modelRequest("r1", ownModel, requestMessages(), false)
@@ -223,6 +226,7 @@ private slots:
         QCOMPARE(posts.size(), size_t(1));
         QCOMPARE(posts[0].body, json({{"delta", "Hello"}}));
         QVERIFY(!fake().story().relayEnded("r1"));
+        QCOMPARE(fake().core().count("POST", "api/user/auth/refresh"), size_t(0));
     }
 
     void cancellingDuringAPostEndsWithoutAnEnd()

@@ -8,6 +8,9 @@
 #include "roleplay/RoleplayModelRelay.h"
 #include "roleplay/store/RoleplayStore.h"
 
+#include <QElapsedTimer>
+
+#include <mutex>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -256,6 +259,31 @@ private slots:
         QCOMPARE(fake().core().count("GET", "workspace/api/sessions/" + m_id), before + 3);
     }
 
+    // The one check of the recovery's waits on the real clock: reloads about 0.4, 1.4 and
+    // 3.4 s after it starts when nothing changes.
+    void recoveryWaitsOnTheRealClock()
+    {
+        m_store = std::make_unique<RoleplayStore>(*m_world->session.session, SystemClock::shared(), RealSleeper::shared());
+        makeStory(cast());
+        std::vector<qint64> at;
+        std::mutex lock;
+        QElapsedTimer clock;
+        clock.start();
+        const std::string path = "workspace/api/sessions/" + m_id;
+        // Called on the fake's thread.
+        fake().core().setObserver([&](const ServiceLogEntry &entry) {
+            std::lock_guard guard(lock);
+            if (entry.request.method == "GET" && entry.request.path == path)
+                at.push_back(clock.elapsed());
+        });
+        await(story().recoverAfterAbort(), 10000);
+        fake().core().setObserver({});
+        std::lock_guard guard(lock);
+        QCOMPARE(at.size(), size_t(3));
+        QVERIFY2(at[0] >= 380 && at[1] >= 1380 && at[2] >= 3380, qPrintable(QString("%1 %2 %3").arg(at[0]).arg(at[1]).arg(at[2])));
+        QVERIFY(at[2] < 6000);
+    }
+
     // What a failed turn shows and whether the player's line goes back into the input.
     void failedTurns_data()
     {
@@ -266,6 +294,8 @@ private slots:
         QTest::newRow("429") << 429 << std::string(R"({"error":"429: too many requests","code":"rate_limited"})") << false << true;
         QTest::newRow("500 html") << 500 << std::string("<html>oops</html>") << false << false;
         QTest::newRow("expired session") << 0 << std::string() << false << false;
+        QTest::newRow("401 twice") << 401 << std::string() << false << false;
+        QTest::newRow("stalled") << -1 << std::string() << false << false;
     }
     void failedTurns()
     {
@@ -274,13 +304,26 @@ private slots:
         QFETCH(bool, delivered);
         QFETCH(bool, busyLine);
         makeStory(cast());
-        if (status)
+        if (status == 401)
+            QCOMPARE(fake().core().count("POST", "api/user/auth/refresh"), size_t(0));
+        if (status == 401) {
+            fake().account().failNextAuthorized(2);
+        } else if (status == -1) {
+            // The service stops sending after the first line; the idle time-out ends the turn.
+            RoleplayAPI::timeouts().stream = std::chrono::milliseconds(400);
+            fake().story().addTurn(RoleplayTurn().event(RoleplayTurn::meta({"p_ann"})).stallUntil(test::uniqueGate("stall")));
+        } else if (status)
             fake().story().addTurn(RoleplayTurn::refuse(FakeReply::text(body, status, "text/html")));
         else
             m_world->session.session->store().setSessionExpired(true);
         QCOMPARE(await(story().send("Hi", RoleplayInputMode::character, "m", false)), delivered);
         QVERIFY(story().errorMessage());
         QCOMPARE(story().errorMessage()->startsWith(localized("roleplay.error.busy") + "\n"), busyLine);
+        if (status == 401) {
+            // One refresh and one repeat, then the refusal is the turn's.
+            QCOMPARE(fake().core().count("POST", "workspace/api/chat/stream"), size_t(2));
+            QCOMPARE(fake().core().count("POST", "api/user/auth/refresh"), size_t(1));
+        }
         checkIdle();
     }
 
