@@ -1,4 +1,4 @@
-#include "RoleplayTestSupport.h"
+#include "RoleplayEngineTestSupport.h"
 #include "TestRegistry.h"
 
 #include "FakeHttpServer.h"
@@ -15,26 +15,6 @@ using halvern::AIService::ProviderSettings;
 using halvern::test::await;
 using json = nlohmann::json;
 
-namespace {
-
-constexpr const char *ownModel = "app:9B3C6E0A-1F2D-4C5B-8A7E-6D5C4B3A2F10/gpt-test";
-
-// Resolves the one own model to the loopback provider; every other id is missing.
-class TestResolver : public RoleplayRelayResolver {
-public:
-    std::optional<RoleplayRelayTarget> target;
-    mutable int lookups = 0;
-    std::optional<RoleplayRelayTarget> resolveProvider(const QString &modelID) const override
-    {
-        ++lookups;
-        if (modelID != QLatin1String(ownModel))
-            return std::nullopt;
-        return target;
-    }
-    QString missingModelName(const QString &modelID) const override { return modelID.section(QLatin1Char('/'), 1); }
-};
-
-} // namespace
 
 // The model relay against the service fake's relay endpoint, with a loopback provider behind
 // it: the posting rhythm, the end bodies, refusals and cancelling.
@@ -44,7 +24,7 @@ class RoleplayRelayTest : public QObject {
     std::unique_ptr<test::ServiceFakeFixture> m_service;
     std::unique_ptr<test::RoleplayWorld> m_world;
     std::unique_ptr<FakeHttpServer> m_provider;
-    std::shared_ptr<TestResolver> m_resolver;
+    std::shared_ptr<test::TestRelayResolver> m_resolver;
     std::string m_story;
     int m_providerCalls = 0;
     ServiceFake &fake() { return *m_service->fake; }
@@ -115,7 +95,7 @@ private slots:
         m_world = std::make_unique<test::RoleplayWorld>(fake());
         m_story = fake().roleplay().addStory({{"title", "T"}});
         m_provider = std::make_unique<FakeHttpServer>();
-        m_resolver = std::make_shared<TestResolver>();
+        m_resolver = std::make_shared<test::TestRelayResolver>();
         m_resolver->target = RoleplayRelayTarget{QStringLiteral("My OpenAI"),
                                                  ProviderSettings(true, m_provider->baseUrl(), ProviderKind::custom, {}),
                                                  QStringLiteral("sk-test"), QStringLiteral("gpt-test")};
@@ -132,7 +112,7 @@ private slots:
         ChatScript script;
         script.text = {"Once ", "upon ", "a time."};
         useProvider(script);
-        fake().story().addTurn(RoleplayTurn().modelRequest("r1", ownModel, requestMessages()).event(RoleplayTurn::done()));
+        fake().story().addTurn(RoleplayTurn().modelRequest("r1", test::ownModel, requestMessages()).event(RoleplayTurn::done()));
         RoleplayModelRelay relay(environment());
         playTurn(relay);
         QCOMPARE(fake().story().relayText("r1"), std::string("Once upon a time."));
@@ -187,7 +167,7 @@ private slots:
         } else {
             m_provider->enqueue("POST", "/v1/chat/completions", ProviderFake::openAIError(500, "upstream broke"));
         }
-        fake().story().addTurn(RoleplayTurn().modelRequest("r1", ownModel, requestMessages()));
+        fake().story().addTurn(RoleplayTurn().modelRequest("r1", test::ownModel, requestMessages()));
         RoleplayModelRelay relay(environment());
         playTurn(relay);
         const auto posts = fake().story().relayPosts("r1");
@@ -218,7 +198,7 @@ private slots:
         fake().story().setRelayAnswers("r1", {{status ? status : 200, std::chrono::milliseconds(status ? 0 : 450)}});
         // The stream closes a moment later without waiting for the relay.
         fake().story().addTurn(RoleplayTurn()
-                                   .modelRequest("r1", ownModel, requestMessages(), false)
+                                   .modelRequest("r1", test::ownModel, requestMessages(), false)
                                    .sleep(std::chrono::milliseconds(600)));
         RoleplayModelRelay relay(environment());
         playTurn(relay);
@@ -237,7 +217,7 @@ private slots:
         // The first delta is answered slowly; the turn is stopped meanwhile.
         fake().story().setRelayAnswers("r1", {{200, std::chrono::milliseconds(1500)}});
         fake().story().addTurn(RoleplayTurn()
-                                   .modelRequest("r1", ownModel, requestMessages(), false)
+                                   .modelRequest("r1", test::ownModel, requestMessages(), false)
                                    .sleep(std::chrono::milliseconds(500)));
         RoleplayModelRelay relay(environment());
         playTurn(relay);
@@ -257,8 +237,8 @@ private slots:
         RoleplayModelRelay relay(environment());
         // Two requests of one id in one stream, the second while the first still runs.
         fake().story().addTurn(RoleplayTurn()
-                                   .modelRequest("r1", ownModel, requestMessages(), false)
-                                   .modelRequest("r1", ownModel, requestMessages(), false)
+                                   .modelRequest("r1", test::ownModel, requestMessages(), false)
+                                   .modelRequest("r1", test::ownModel, requestMessages(), false)
                                    .sleep(std::chrono::milliseconds(1000)));
         int seen = 0;
         playTurn(relay, [&](const RoleplayModelRequest &) {
@@ -269,7 +249,7 @@ private slots:
         QCOMPARE(m_providerCalls, 1);
         // Once the first relay ended, the same id starts a new one.
         fake().story().addTurn(RoleplayTurn()
-                                   .modelRequest("r1", ownModel, requestMessages(), false)
+                                   .modelRequest("r1", test::ownModel, requestMessages(), false)
                                    .sleep(std::chrono::milliseconds(1000)));
         RoleplayModelRelay again(environment());
         playTurn(again);
@@ -285,7 +265,7 @@ private slots:
         script.text = {"a", "b", "c", "d"};
         useProvider(script, std::chrono::milliseconds(150));
         fake().story().setRelayAnswers("r1", {{200, std::chrono::milliseconds(300)}});
-        fake().story().addTurn(RoleplayTurn().modelRequest("r1", ownModel, requestMessages()));
+        fake().story().addTurn(RoleplayTurn().modelRequest("r1", test::ownModel, requestMessages()));
         RoleplayModelRelay relay(environment());
         playTurn(relay);
         QCOMPARE(fake().story().relayText("r1"), std::string("abcd"));

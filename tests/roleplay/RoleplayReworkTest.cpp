@@ -1,4 +1,4 @@
-#include "RoleplayTestSupport.h"
+#include "RoleplayEngineTestSupport.h"
 #include "TestRegistry.h"
 
 #include "platform/async/Time.h"
@@ -29,14 +29,7 @@ class RoleplayReworkTest : public QObject {
 
     void makeStory(json extra = json::object())
     {
-        json config = {{"participants", json::array({{{"id", "user"}, {"isUser", true}, {"name", "Me"}},
-                                                     {{"id", "p_ann"}, {"name", "Ann"}},
-                                                     {{"id", "p_bo"}, {"name", "Bo"}, {"modelId", "bo-model"}}})}};
-        config.update(extra);
-        m_id = fake().roleplay().addStory({{"kind", "roleplay"}, {"title", "Tale"}, {"roleplayConfig", config}});
-        await(m_store->refresh());
-        m_story = m_store->story(QString::fromStdString(m_id));
-        await(m_story->load());
+        std::tie(m_id, m_story) = test::openStory(fake(), *m_store, test::storyConfig(extra));
     }
     std::string addLine(json message)
     {

@@ -1,4 +1,4 @@
-#include "RoleplayTestSupport.h"
+#include "RoleplayEngineTestSupport.h"
 #include "TestRegistry.h"
 
 #include "FakeHttpServer.h"
@@ -20,32 +20,6 @@ using halvern::AIService::ProviderSettings;
 using halvern::test::await;
 using json = nlohmann::json;
 
-namespace {
-
-constexpr const char *ownModel = "app:9B3C6E0A-1F2D-4C5B-8A7E-6D5C4B3A2F10/gpt-test";
-
-class OneProvider : public RoleplayRelayResolver {
-public:
-    std::optional<RoleplayRelayTarget> target;
-    std::optional<RoleplayRelayTarget> resolveProvider(const QString &modelID) const override
-    {
-        return modelID == QLatin1String(ownModel) ? target : std::nullopt;
-    }
-    QString missingModelName(const QString &modelID) const override { return modelID; }
-};
-
-json cast(bool storyMode = false, json extra = json::object())
-{
-    json config = {{"participants", json::array({{{"id", "user"}, {"isUser", true}, {"name", "Me"}},
-                                                 {{"id", "p_ann"}, {"name", "Ann"}},
-                                                 {{"id", "p_bo"}, {"name", "Bo"}, {"modelId", "bo-model"}}})}};
-    if (storyMode)
-        config["storyMode"] = true;
-    config.update(extra);
-    return config;
-}
-
-} // namespace
 
 // Turns of a story against the service fake's scripted stream, with the relay answering model
 // requests on a loopback provider: the bodies, the placeholders, the end of every turn, stops,
@@ -65,12 +39,8 @@ class RoleplayTurnTest : public QObject {
 
     void makeStory(json config)
     {
-        m_id = fake().roleplay().addStory({{"kind", "roleplay"}, {"title", "Tale"}, {"roleplayConfig", config}});
-        await(m_store->refresh());
-        m_story = m_store->story(QString::fromStdString(m_id));
-        QVERIFY(m_story);
-        await(m_story->load());
-        auto resolver = std::make_shared<OneProvider>();
+        std::tie(m_id, m_story) = test::openStory(fake(), *m_store, config);
+        auto resolver = std::make_shared<test::TestRelayResolver>();
         resolver->target = RoleplayRelayTarget{"Mine", ProviderSettings(true, m_provider->baseUrl(), ProviderKind::custom, {}),
                                                "sk", "gpt-test"};
         RoleplayRelayEnvironment environment = RoleplayRelayEnvironment::standard(resolver);
@@ -105,7 +75,7 @@ private slots:
 
     void aPlayerLineInAGroupChat()
     {
-        makeStory(cast());
+        makeStory(test::storyConfig());
         QSignalSpy pending(m_story, &RoleplayStory::pendingChanged);
         auto sending = story().send("  Hello there \n", RoleplayInputMode::character, "m1", true);
         QVERIFY(story().isBusy());
@@ -124,7 +94,7 @@ private slots:
 
     void blankLinesAndBusyStoriesAreRefused()
     {
-        makeStory(cast());
+        makeStory(test::storyConfig());
         QVERIFY(!await(story().send(" \n\t", RoleplayInputMode::character, "m", false)));
         story().setPreparing(true);
         QVERIFY(!await(story().send("Hi", RoleplayInputMode::character, "m", false)));
@@ -153,7 +123,8 @@ private slots:
         json extra = {{"narratorModelId", ""}};
         if (!limit.is_null())
             extra["storyAutoReplyLimit"] = limit;
-        makeStory(cast(true, extra));
+        extra["storyMode"] = true;
+        makeStory(test::storyConfig(extra));
         story().setReachedLimit(true);
         QVERIFY(await(story().send("Open the door", RoleplayInputMode::director, "m1", true)));
         QCOMPARE(lastTurn(), json({{"mode", "director"}, {"model", "m1"}, {"turnMessageLimit", sent}, {"sessionId", m_id},
@@ -168,7 +139,7 @@ private slots:
 
     void speakersAndTheirModels()
     {
-        makeStory(cast(false, {{"narratorModelId", "narr"}}));
+        makeStory(test::storyConfig({{"narratorModelId", "narr"}}));
         const auto participants = RoleplaySession::participants(story().session()->roleplayConfig());
         await(story().speak(participants[1], "m1"));
         QCOMPARE(lastTurn()["model"], json("m1"));
@@ -196,7 +167,7 @@ private slots:
 
     void openingContinueAndReplyBodies()
     {
-        makeStory(cast(false, {{"narratorModelId", "narr"}, {"storyAutoReplyLimit", 5}}));
+        makeStory(test::storyConfig({{"narratorModelId", "narr"}, {"storyAutoReplyLimit", 5}}));
         story().setReachedLimit(true);
         await(story().requestReply("m1"));
         QCOMPARE(lastTurn(), json({{"mode", "speaker"}, {"model", "m1"}, {"trigger", "automatic"}, {"sessionId", m_id},
@@ -218,7 +189,7 @@ private slots:
     // service's late line shows up, also for a player's line whose send is still under way.
     void stoppingATurnRecovers()
     {
-        makeStory(cast());
+        makeStory(test::storyConfig());
         const std::string gate = test::uniqueGate("stop");
         fake().story().addTurn(RoleplayTurn()
                                    .commit({{"role", "user"}, {"content", "Wait"}})
@@ -243,7 +214,7 @@ private slots:
 
     void recoveryStopsAfterThreeReloadsOrWhenBusy()
     {
-        makeStory(cast());
+        makeStory(test::storyConfig());
         const size_t before = fake().core().count("GET", "workspace/api/sessions/" + m_id);
         auto recovering = story().recoverAfterAbort();
         for (int wait : {400, 1000, 2000}) {
@@ -264,7 +235,7 @@ private slots:
     void recoveryWaitsOnTheRealClock()
     {
         m_store = std::make_unique<RoleplayStore>(*m_world->session.session, SystemClock::shared(), RealSleeper::shared());
-        makeStory(cast());
+        makeStory(test::storyConfig());
         std::vector<qint64> at;
         std::mutex lock;
         QElapsedTimer clock;
@@ -303,7 +274,7 @@ private slots:
         QFETCH(std::string, body);
         QFETCH(bool, delivered);
         QFETCH(bool, busyLine);
-        makeStory(cast());
+        makeStory(test::storyConfig());
         if (status == 401)
             QCOMPARE(fake().core().count("POST", "api/user/auth/refresh"), size_t(0));
         if (status == 401) {
@@ -329,7 +300,7 @@ private slots:
 
     void aStreamCutMidTurnShowsItsErrorAndReloads()
     {
-        makeStory(cast());
+        makeStory(test::storyConfig());
         fake().story().addTurn(RoleplayTurn()
                                    .event(RoleplayTurn::participantStart("p_ann", "Ann"))
                                    .event(RoleplayTurn::delta("Half", "p_ann"))
@@ -341,7 +312,7 @@ private slots:
 
     void aRefusedOpenIsRenewedOnce()
     {
-        makeStory(cast());
+        makeStory(test::storyConfig());
         fake().account().failNextAuthorized(1);
         QVERIFY(await(story().send("Hi", RoleplayInputMode::character, "m", false)));
         QCOMPARE(fake().core().count("POST", "workspace/api/chat/stream"), size_t(2));
@@ -353,13 +324,13 @@ private slots:
     // waits for it and nothing breaks the relay's rules.
     void aTurnRelaysModelRequests()
     {
-        makeStory(cast());
+        makeStory(test::storyConfig());
         ChatScript script;
         script.text = {"Ann ", "laughs."};
         m_provider->enqueue("POST", "/v1/chat/completions", ProviderFake::chatCompletionsStream(script));
         fake().story().addTurn(RoleplayTurn()
                                    .event(RoleplayTurn::participantStart("p_ann", "Ann"))
-                                   .modelRequest("rq1", ownModel, json::array({{{"role", "user"}, {"content", "Go"}}}))
+                                   .modelRequest("rq1", test::ownModel, json::array({{{"role", "user"}, {"content", "Go"}}}))
                                    .event(RoleplayTurn::delta("Ann laughs.", "p_ann"))
                                    .event(RoleplayTurn::done()));
         await(story().requestReply("m"));

@@ -6,27 +6,15 @@
 #include "platform/errors/LocalizedError.h"
 #include "platform/i18n/Localization.h"
 #include "roleplay/RoleplayAPI.h"
-#include "roleplay/RoleplayStream.h"
-#include "roleplay/engine/RoleplayTurnBodies.h"
 #include "roleplay/RoleplayModelRelay.h"
+#include "roleplay/RoleplayStream.h"
+#include "roleplay/engine/RoleplayFailures.h"
+#include "roleplay/engine/RoleplayTurnBodies.h"
 #include "roleplay/store/RoleplayStore.h"
 
 namespace halvern {
 
-namespace {
-
-bool isCancellation(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Cancelled &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-} // namespace
+using RoleplayFailures::isCancellation;
 
 QCoro::Task<> RoleplayStory::actForMe(QString model)
 {
@@ -61,32 +49,20 @@ QCoro::Task<> RoleplayStory::actForMe(QString model)
 QCoro::Task<> RoleplayStory::streamUserProxy(JSONObject body, std::shared_ptr<RoleplayModelRelay> relay,
                                              std::shared_ptr<bool> complete, CancelToken cancel)
 {
+    std::function<void(const RoleplayStreamEvent &)> onEvent = [this, relay, complete](const RoleplayStreamEvent &event) {
+        if (const auto *delta = event.as<RoleplayStreamEvents::Delta>())
+            setProxyDraft(m_proxyDraft + delta->text);
+        else if (const auto *done = event.as<RoleplayStreamEvents::Done>())
+            *complete = !done->incomplete;
+        else if (const auto *error = event.as<RoleplayStreamEvents::Error>())
+            setErrorMessage(error->message);
+        else if (const auto *request = event.as<RoleplayStreamEvents::ModelRequest>())
+            relay->handle(request->request);
+    };
     std::exception_ptr failure;
     try {
-        std::function<QCoro::Task<HttpStream>(QString)> open = [body, cancel](QString token) {
-            return RoleplayAPI::openStream(body, std::move(token), cancel);
-        };
-        QCoro::Task<HttpStream> opening = account().authorizedRequest<HttpStream>(std::move(open));
-        std::optional<HttpStream> stream;
-        stream.emplace(co_await std::move(opening));
-        RoleplayLineReader reader(*stream);
-        for (;;) {
-            QCoro::Task<std::optional<QString>> next = reader.nextLine();
-            const std::optional<QString> line = co_await std::move(next);
-            if (!line)
-                break;
-            const std::optional<RoleplayStreamEvent> event = RoleplayStreamEvent::parse(*line);
-            if (!event)
-                continue;
-            if (const auto *delta = event->as<RoleplayStreamEvents::Delta>())
-                setProxyDraft(m_proxyDraft + delta->text);
-            else if (const auto *done = event->as<RoleplayStreamEvents::Done>())
-                *complete = !done->incomplete;
-            else if (const auto *error = event->as<RoleplayStreamEvents::Error>())
-                setErrorMessage(error->message);
-            else if (const auto *request = event->as<RoleplayStreamEvents::ModelRequest>())
-                relay->handle(request->request);
-        }
+        QCoro::Task<> reading = readStoryStream(body, cancel, std::move(onEvent), std::make_shared<bool>(false));
+        co_await std::move(reading);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -6,6 +6,7 @@
 #include "account/AccountSession.h"
 #include "platform/errors/LocalizedError.h"
 #include "roleplay/RoleplayAPI.h"
+#include "roleplay/engine/RoleplayFailures.h"
 #include "roleplay/engine/RoleplayTurnBodies.h"
 #include "roleplay/store/RoleplayStore.h"
 
@@ -13,20 +14,12 @@
 
 namespace halvern {
 
+using RoleplayFailures::isCancellation;
+
 namespace {
 
 constexpr qsizetype maxAlternatives = 50;
 
-bool isCancellation(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Cancelled &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
 
 // The message's texts so far: its content first, then its alternatives, without empty texts
 // and without repeats (each at its first place).
@@ -65,6 +58,15 @@ void RoleplayStory::showFailure(std::exception_ptr failure)
         setErrorMessage(describeError(failure));
 }
 
+bool RoleplayStory::endedPreparation(std::exception_ptr failure)
+{
+    if (!failure)
+        return false;
+    showFailure(failure);
+    setPreparing(false);
+    return true;
+}
+
 QCoro::Task<> RoleplayStory::regenerate(RoleplayMessage message, QString model)
 {
     if (isBusy() || RoleplayLocalMessages::isLocalID(message.id()))
@@ -77,11 +79,8 @@ QCoro::Task<> RoleplayStory::regenerate(RoleplayMessage message, QString model)
             authorizedCall(QStringLiteral("sessions/"), m_sessionID, QStringLiteral("/truncate-turn"), "POST",
                            JSONObject{{"messageId", message.id().toStdString()}});
         const std::exception_ptr failure = (co_await std::move(truncating)).failure;
-        if (failure) {
-            showFailure(failure);
-            setPreparing(false);
+        if (endedPreparation(failure))
             co_return;
-        }
         QCoro::Task<> reloading = load(false);
         co_await std::move(reloading);
         QCoro::Task<bool> turn = runTurn(directorConfig(model), std::nullopt, QString(), true);
@@ -102,11 +101,8 @@ QCoro::Task<> RoleplayStory::regenerate(RoleplayMessage message, QString model)
     QCoro::Task<CallOutcome> deleting =
         authorizedCall(QStringLiteral("messages/"), message.id(), QString(), "DELETE", JSONObject::object());
     const std::exception_ptr failure = (co_await std::move(deleting)).failure;
-    if (failure) {
-        showFailure(failure);
-        setPreparing(false);
+    if (endedPreparation(failure))
         co_return;
-    }
     QCoro::Task<> reloading = load(false);
     co_await std::move(reloading);
     QSet<QString> before;
@@ -236,11 +232,8 @@ QCoro::Task<bool> RoleplayStory::deleteFrom(RoleplayMessage message)
     QCoro::Task<CallOutcome> deleting =
         authorizedCall(QStringLiteral("messages/"), message.id(), QString(), "DELETE", JSONObject::object());
     const std::exception_ptr failure = (co_await std::move(deleting)).failure;
-    if (failure) {
-        showFailure(failure);
-        setPreparing(false);
+    if (endedPreparation(failure))
         co_return false;
-    }
     QCoro::Task<> reloading = load(false);
     co_await std::move(reloading);
     setPreparing(false);

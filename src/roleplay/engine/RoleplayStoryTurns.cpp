@@ -8,44 +8,18 @@
 #include "platform/errors/LocalizedError.h"
 #include "providers/APIError.h"
 #include "roleplay/RoleplayAPI.h"
-#include "roleplay/RoleplayStream.h"
-#include "roleplay/engine/RoleplayTurnBodies.h"
 #include "roleplay/RoleplayModelRelay.h"
+#include "roleplay/RoleplayStream.h"
+#include "roleplay/engine/RoleplayFailures.h"
+#include "roleplay/engine/RoleplayTurnBodies.h"
 #include "roleplay/store/RoleplayStore.h"
 
 #include <QPointer>
 
 namespace halvern {
 
-namespace {
-
-bool isCancellation(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Cancelled &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-// The service refused the turn or the provider client's transport failed: the player's line
-// was not taken.
-bool isServiceOrClientError(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const RoleplayAPI::ServerError &) {
-        return true;
-    } catch (const APIError &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-} // namespace
+using RoleplayFailures::isCancellation;
+using RoleplayFailures::isServiceOrClientError;
 
 JSONObject RoleplayStory::configuration() const
 {
@@ -104,33 +78,43 @@ QCoro::Task<bool> RoleplayStory::runTurn(JSONObject body, std::optional<QString>
     co_return cells->delivered;
 }
 
+QCoro::Task<> RoleplayStory::readStoryStream(JSONObject body, CancelToken cancel,
+                                             std::function<void(const RoleplayStreamEvent &)> onEvent,
+                                             std::shared_ptr<bool> opened)
+{
+    std::function<QCoro::Task<HttpStream>(QString)> open = [body, cancel](QString token) {
+        return RoleplayAPI::openStream(body, std::move(token), cancel);
+    };
+    QCoro::Task<HttpStream> opening = account().authorizedRequest<HttpStream>(std::move(open));
+    std::optional<HttpStream> stream;
+    stream.emplace(co_await std::move(opening));
+    *opened = true;
+    RoleplayLineReader reader(*stream);
+    for (;;) {
+        QCoro::Task<std::optional<QString>> next = reader.nextLine();
+        const std::optional<QString> line = co_await std::move(next);
+        if (!line)
+            co_return;
+        // Each event is applied before the next line is read.
+        if (const std::optional<RoleplayStreamEvent> event = RoleplayStreamEvent::parse(*line))
+            onEvent(*event);
+    }
+}
+
 QCoro::Task<> RoleplayStory::streamTurn(JSONObject body, std::shared_ptr<RoleplayModelRelay> relay, bool streamsText,
                                         std::shared_ptr<TurnCells> cells, CancelToken cancel)
 {
-    bool opened = false;
+    auto opened = std::make_shared<bool>(false);
+    std::function<void(const RoleplayStreamEvent &)> onEvent = [this, relay, streamsText](const RoleplayStreamEvent &event) {
+        if (const auto *request = event.as<RoleplayStreamEvents::ModelRequest>())
+            relay->handle(request->request);
+        else
+            applyStreamEvent(event, streamsText);
+    };
     std::exception_ptr failure;
     try {
-        std::function<QCoro::Task<HttpStream>(QString)> open = [body, cancel](QString token) {
-            return RoleplayAPI::openStream(body, std::move(token), cancel);
-        };
-        QCoro::Task<HttpStream> opening = account().authorizedRequest<HttpStream>(std::move(open));
-        std::optional<HttpStream> stream;
-        stream.emplace(co_await std::move(opening));
-        opened = true;
-        RoleplayLineReader reader(*stream);
-        for (;;) {
-            QCoro::Task<std::optional<QString>> next = reader.nextLine();
-            const std::optional<QString> line = co_await std::move(next);
-            if (!line)
-                break;
-            const std::optional<RoleplayStreamEvent> event = RoleplayStreamEvent::parse(*line);
-            if (!event)
-                continue;
-            if (const auto *request = event->as<RoleplayStreamEvents::ModelRequest>())
-                relay->handle(request->request);
-            else
-                applyStreamEvent(*event, streamsText);
-        }
+        QCoro::Task<> reading = readStoryStream(body, cancel, std::move(onEvent), opened);
+        co_await std::move(reading);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -142,7 +126,7 @@ QCoro::Task<> RoleplayStory::streamTurn(JSONObject body, std::shared_ptr<Rolepla
     }
     // Whatever stopped the turn before the service took it (an expired session, a refused
     // refresh, a broken connection), the player's line was not delivered and goes back.
-    if (!opened || isServiceOrClientError(failure))
+    if (!*opened || isServiceOrClientError(failure))
         cells->delivered = false;
     setErrorMessage(friendlyErrorText(describeError(failure)));
 }

@@ -5,8 +5,11 @@
 #include "platform/errors/LocalizedError.h"
 #include "platform/i18n/Localization.h"
 #include "roleplay/RoleplayAPI.h"
+#include "roleplay/engine/RoleplayFailures.h"
 
 namespace halvern {
+
+using RoleplayFailures::isCancellation;
 
 namespace {
 
@@ -18,16 +21,6 @@ struct ReplyState {
     std::exception_ptr failure;
 };
 
-bool isCancellation(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Cancelled &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
 
 // Posts one body through the authorized request; true when the service answered 2xx. Any
 // failure, a cancelled post included, counts as not accepted.

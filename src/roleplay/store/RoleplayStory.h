@@ -245,6 +245,15 @@ private:
     QCoro::Task<CallOutcome> authorizedCall(QString prefix, QString id, QString suffix, QByteArray method,
                                             JSONObject body);
     void showFailure(std::exception_ptr failure);
+    // Shows a failure that ends a regenerate or delete-from-here and clears isPreparing; false
+    // when there is none.
+    bool endedPreparation(std::exception_ptr failure);
+    // Opens the story stream through the authorized request (setting `opened` once it is
+    // open) and hands every event to `onEvent`, in line order. Throws what opening or reading
+    // throws.
+    QCoro::Task<> readStoryStream(JSONObject body, CancelToken cancel,
+                                  std::function<void(const RoleplayStreamEvent &)> onEvent,
+                                  std::shared_ptr<bool> opened);
     QCoro::Task<> saveAlternatives(RoleplayMessage message, QStringList alternatives);
     QCoro::Task<> restoreLine(QStringList texts, std::optional<RoleplayParticipant> participant);
 
