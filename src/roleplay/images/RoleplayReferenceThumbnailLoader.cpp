@@ -1,4 +1,4 @@
-#include "roleplay/images/RoleplayReferenceThumbnail.h"
+#include "roleplay/images/RoleplayReferenceThumbnailLoader.h"
 
 #include "account/AccountSession.h"
 #include "roleplay/RoleplayAPI.h"
@@ -28,29 +28,29 @@ void ReferenceDataCache::store(const QString &referenceID, const QByteArray &byt
     m_entries.insert(referenceID, bytes);
 }
 
-RoleplayReferenceThumbnail::RoleplayReferenceThumbnail(QObject *parent)
-    : RoleplayReferenceThumbnail(AccountSession::shared(), parent)
+RoleplayReferenceThumbnailLoader::RoleplayReferenceThumbnailLoader(QObject *parent)
+    : RoleplayReferenceThumbnailLoader(AccountSession::shared(), parent)
 {
 }
 
-RoleplayReferenceThumbnail::RoleplayReferenceThumbnail(AccountSession &account, QObject *parent)
+RoleplayReferenceThumbnailLoader::RoleplayReferenceThumbnailLoader(AccountSession &account, QObject *parent)
     : QObject(parent), m_account(account)
 {
 }
 
-ReferenceImageCache &RoleplayReferenceThumbnail::imageCache()
+ReferenceImageCache &RoleplayReferenceThumbnailLoader::imageCache()
 {
     static ReferenceImageCache cache(120, std::numeric_limits<qint64>::max());
     return cache;
 }
 
-ReferenceDataCache &RoleplayReferenceThumbnail::dataCache()
+ReferenceDataCache &RoleplayReferenceThumbnailLoader::dataCache()
 {
     static ReferenceDataCache cache;
     return cache;
 }
 
-void RoleplayReferenceThumbnail::setRoleID(const QString &roleID)
+void RoleplayReferenceThumbnailLoader::setRoleID(const QString &roleID)
 {
     if (m_roleID == roleID)
         return;
@@ -58,7 +58,7 @@ void RoleplayReferenceThumbnail::setRoleID(const QString &roleID)
     emit roleIDChanged();
 }
 
-void RoleplayReferenceThumbnail::setReferenceID(const QString &referenceID)
+void RoleplayReferenceThumbnailLoader::setReferenceID(const QString &referenceID)
 {
     if (m_referenceID == referenceID)
         return;
@@ -67,7 +67,7 @@ void RoleplayReferenceThumbnail::setReferenceID(const QString &referenceID)
     reload();
 }
 
-void RoleplayReferenceThumbnail::setSize(double size)
+void RoleplayReferenceThumbnailLoader::setSize(double size)
 {
     if (m_size == size)
         return;
@@ -75,21 +75,30 @@ void RoleplayReferenceThumbnail::setSize(double size)
     emit sizeChanged();
 }
 
-void RoleplayReferenceThumbnail::setImage(const QImage &image)
+void RoleplayReferenceThumbnailLoader::setImage(const QImage &image)
 {
     m_image = image;
     emit imageChanged();
 }
 
-void RoleplayReferenceThumbnail::reload()
+void RoleplayReferenceThumbnailLoader::componentComplete()
 {
+    m_ready = true;
+    if (!m_referenceID.isEmpty())
+        reload();
+}
+
+void RoleplayReferenceThumbnailLoader::reload()
+{
+    if (!m_ready)
+        return;
     const int pixels = int(std::lround(std::max(1.0, m_size) * 3));
     load(++m_serial, m_roleID, m_referenceID, pixels);
 }
 
-QCoro::Task<> RoleplayReferenceThumbnail::load(int serial, QString roleID, QString referenceID, int pixels)
+QCoro::Task<> RoleplayReferenceThumbnailLoader::load(int serial, QString roleID, QString referenceID, int pixels)
 {
-    QPointer<RoleplayReferenceThumbnail> self(this);
+    QPointer<RoleplayReferenceThumbnailLoader> self(this);
     if (const std::shared_ptr<const QImage> cached = imageCache().find(referenceID)) {
         setImage(*cached);
         emit loadFinished();
@@ -119,7 +128,7 @@ QCoro::Task<> RoleplayReferenceThumbnail::load(int serial, QString roleID, QStri
     emit self->loadFinished();
 }
 
-QCoro::Task<QByteArray> RoleplayReferenceThumbnail::loadImageData(AccountSession &account, QString roleID,
+QCoro::Task<QByteArray> RoleplayReferenceThumbnailLoader::loadImageData(AccountSession &account, QString roleID,
                                                                   QString referenceID)
 {
     if (const std::optional<QByteArray> cached = dataCache().find(referenceID))
@@ -130,7 +139,7 @@ QCoro::Task<QByteArray> RoleplayReferenceThumbnail::loadImageData(AccountSession
     co_return bytes;
 }
 
-std::function<QCoro::Task<QByteArray>(QString)> RoleplayReferenceThumbnail::fetchImage(QString roleID,
+std::function<QCoro::Task<QByteArray>(QString)> RoleplayReferenceThumbnailLoader::fetchImage(QString roleID,
                                                                                       QString referenceID)
 {
     return [roleID, referenceID](QString token) -> QCoro::Task<QByteArray> {

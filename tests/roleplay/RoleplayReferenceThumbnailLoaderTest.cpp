@@ -1,7 +1,7 @@
 #include "RoleplayTestSupport.h"
 #include "TestRegistry.h"
 
-#include "roleplay/images/RoleplayReferenceThumbnail.h"
+#include "roleplay/images/RoleplayReferenceThumbnailLoader.h"
 
 #include <QBuffer>
 #include <QSignalSpy>
@@ -32,7 +32,7 @@ std::string imagePath(const std::string &role, const std::string &reference)
 
 // Reference image tiles against the service fake: the authorized fetch and its path, the two
 // caches and the emptying rule of the byte cache, failures that leave the tile waiting.
-class RoleplayReferenceThumbnailTest : public QObject {
+class RoleplayReferenceThumbnailLoaderTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<test::ServiceFakeFixture> m_service;
@@ -43,12 +43,12 @@ class RoleplayReferenceThumbnailTest : public QObject {
         return fake().core().count("GET", imagePath(role, reference));
     }
 
-    std::unique_ptr<RoleplayReferenceThumbnail> tile(const QString &role, const QString &reference, double size = 76)
+    std::unique_ptr<RoleplayReferenceThumbnailLoader> tile(const QString &role, const QString &reference, double size = 76)
     {
-        auto made = std::make_unique<RoleplayReferenceThumbnail>(*m_world->session.session);
+        auto made = std::make_unique<RoleplayReferenceThumbnailLoader>(*m_world->session.session);
         made->setSize(size);
         made->setRoleID(role);
-        QSignalSpy finished(made.get(), &RoleplayReferenceThumbnail::loadFinished);
+        QSignalSpy finished(made.get(), &RoleplayReferenceThumbnailLoader::loadFinished);
         made->setReferenceID(reference);
         if (finished.isEmpty())
             finished.wait(10000);
@@ -60,7 +60,7 @@ private slots:
     void init()
     {
         m_world = std::make_unique<test::RoleplayWorld>(fake());
-        RoleplayReferenceThumbnail::dataCache().clear();
+        RoleplayReferenceThumbnailLoader::dataCache().clear();
     }
     void cleanup() { m_world.reset(); }
 
@@ -79,7 +79,7 @@ private slots:
         const auto second = tile("r/1", "ref 1", 76);
         QVERIFY(second->hasImage());
         QCOMPARE(fetches("{roleId}", "{refId}"), size_t(1));
-        QVERIFY(RoleplayReferenceThumbnail::imageCache().contains("ref 1"));
+        QVERIFY(RoleplayReferenceThumbnailLoader::imageCache().contains("ref 1"));
     }
 
     void failuresLeaveTheTileWaiting()
@@ -90,10 +90,10 @@ private slots:
             FakeReply::text("no picture", 200, "image/jpeg")));
         QVERIFY(!tile("r1", "gone")->hasImage());
         QVERIFY(!tile("r1", "words")->hasImage());
-        QVERIFY(!RoleplayReferenceThumbnail::imageCache().contains("words"));
+        QVERIFY(!RoleplayReferenceThumbnailLoader::imageCache().contains("words"));
         // The bytes were good to download, so they are kept.
-        QVERIFY(RoleplayReferenceThumbnail::dataCache().find("words"));
-        QVERIFY(!RoleplayReferenceThumbnail::dataCache().find("gone"));
+        QVERIFY(RoleplayReferenceThumbnailLoader::dataCache().find("words"));
+        QVERIFY(!RoleplayReferenceThumbnailLoader::dataCache().find("gone"));
     }
 
     void aChangedReferenceKeepsThePictureUntilTheNewOneArrives()
@@ -104,7 +104,7 @@ private slots:
             FakeReply::json({{"error", "resting"}}, 500)));
         const auto shown = tile("r1", "a", 20);
         QCOMPARE(shown->image().size(), QSize(60, 60));
-        QSignalSpy finished(shown.get(), &RoleplayReferenceThumbnail::loadFinished);
+        QSignalSpy finished(shown.get(), &RoleplayReferenceThumbnailLoader::loadFinished);
         shown->setReferenceID("b");
         QVERIFY(finished.wait(10000));
         QCOMPARE(shown->image().size(), QSize(60, 60));
@@ -125,12 +125,12 @@ private slots:
 
     void bytesComeFromTheDataCacheFirst()
     {
-        RoleplayReferenceThumbnail::dataCache().store("cached", QByteArray::fromStdString(jpegOf(QSize(10, 10))));
-        const QByteArray bytes = await(RoleplayReferenceThumbnail::loadImageData(*m_world->session.session, "r1", "cached"));
+        RoleplayReferenceThumbnailLoader::dataCache().store("cached", QByteArray::fromStdString(jpegOf(QSize(10, 10))));
+        const QByteArray bytes = await(RoleplayReferenceThumbnailLoader::loadImageData(*m_world->session.session, "r1", "cached"));
         QVERIFY(!bytes.isEmpty());
         QCOMPARE(fetches("r1", "cached"), size_t(0));
     }
 };
 
-HALVERN_TEST(RoleplayReferenceThumbnailTest)
-#include "RoleplayReferenceThumbnailTest.moc"
+HALVERN_TEST(RoleplayReferenceThumbnailLoaderTest)
+#include "RoleplayReferenceThumbnailLoaderTest.moc"

@@ -7,7 +7,9 @@
 #include <QHash>
 #include <QImage>
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <optional>
@@ -33,12 +35,15 @@ private:
 // Decoded reference tiles shared by every tile: at most 120, oldest out first. Thread-safe.
 using ReferenceImageCache = BoundedCache<QString, QImage>;
 
-// One reference image of a character, fetched through the account's authorized request and
-// decoded off the main thread at three times the tile's size. A failed fetch or undecodable
-// bytes leave the tile waiting (no image), without a report. Reloads when the reference id
-// changes; the previous picture stays until the new one arrives. Main thread.
-class RoleplayReferenceThumbnail : public QObject {
+// The picture of the reference tile (RoleplayReferenceThumbnail.qml): one reference image of a
+// character, fetched through the account's authorized request and decoded off the main thread at
+// three times the tile's size. A failed fetch or undecodable bytes leave the tile waiting (no
+// image), without a report. Reloads when the reference id changes; the previous picture stays
+// until the new one arrives. Made in QML, it loads once all its properties are set. Main thread.
+class RoleplayReferenceThumbnailLoader : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    QML_ELEMENT
+    Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(QString roleID READ roleID WRITE setRoleID NOTIFY roleIDChanged)
     Q_PROPERTY(QString referenceID READ referenceID WRITE setReferenceID NOTIFY referenceIDChanged)
     // Side of the square tile in points; the character editor uses 76.
@@ -47,8 +52,8 @@ class RoleplayReferenceThumbnail : public QObject {
     Q_PROPERTY(bool hasImage READ hasImage NOTIFY imageChanged)
 
 public:
-    explicit RoleplayReferenceThumbnail(QObject *parent = nullptr);
-    RoleplayReferenceThumbnail(AccountSession &account, QObject *parent = nullptr);
+    explicit RoleplayReferenceThumbnailLoader(QObject *parent = nullptr);
+    RoleplayReferenceThumbnailLoader(AccountSession &account, QObject *parent = nullptr);
 
     QString roleID() const { return m_roleID; }
     void setRoleID(const QString &roleID);
@@ -58,6 +63,9 @@ public:
     void setSize(double size);
     QImage image() const { return m_image; }
     bool hasImage() const { return !m_image.isNull(); }
+
+    void classBegin() override { m_ready = false; }
+    void componentComplete() override;
 
     static ReferenceImageCache &imageCache();
     static ReferenceDataCache &dataCache();
@@ -88,6 +96,7 @@ private:
     double m_size = 76;
     QImage m_image;
     int m_serial = 0;
+    bool m_ready = true;
 };
 
 } // namespace halvern
