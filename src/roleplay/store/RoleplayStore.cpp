@@ -2,11 +2,13 @@
 
 #include "account/AccountSession.h"
 #include "model/account/AccountStore.h"
+#include "model/keychain/KeychainStore.h"
 #include "platform/async/Time.h"
 #include "platform/errors/LocalizedError.h"
 #include "platform/log/Log.h"
 #include "roleplay/RoleplayAPI.h"
 #include "roleplay/portraits/RoleplayAlbum.h"
+#include "roleplay/store/RoleplayServiceCall.h"
 
 #include <algorithm>
 
@@ -33,7 +35,7 @@ RoleplayStore::RoleplayStore(AccountSession &account, QObject *parent)
 }
 
 RoleplayStore::RoleplayStore(AccountSession &account, Clock &clock, Sleeper &sleeper, QObject *parent)
-    : QObject(parent), m_account(account), m_clock(clock), m_sleeper(sleeper)
+    : QObject(parent), m_account(account), m_clock(clock), m_sleeper(sleeper), m_readKey(&KeychainStore::read)
 {
 }
 
@@ -187,12 +189,8 @@ QCoro::Task<RoleCard> RoleplayStore::saveRole(RoleCard role)
 
 QCoro::Task<> RoleplayStore::deleteRole(QString id)
 {
-    // The authorized request carries a value; a deletion has none to give.
-    std::function<QCoro::Task<bool>(QString)> remove = [id](QString token) -> QCoro::Task<bool> {
-        QCoro::Task<> request = RoleplayAPI::deleteRole(id, std::move(token));
-        co_await std::move(request);
-        co_return true;
-    };
+    const auto remove =
+        withoutResult([id](QString token) { return RoleplayAPI::deleteRole(id, std::move(token)); });
     QCoro::Task<bool> request = m_account.authorizedRequest<bool>(remove);
     co_await std::move(request);
     QList<RoleCard> roles = m_roles;

@@ -2,16 +2,20 @@
 
 #include "platform/async/TaskHandle.h"
 #include "roleplay/RoleCard.h"
+#include "roleplay/RoleplayModelGroup.h"
 #include "roleplay/RoleplaySession.h"
 #include "roleplay/portraits/RoleplayAlbumScope.h"
 #include "roleplay/store/RoleplayStory.h"
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
+#include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace halvern {
@@ -19,6 +23,8 @@ namespace halvern {
 class AccountSession;
 class Clock;
 class RoleplayAlbum;
+class ModelContext;
+class ProviderRecord;
 class Sleeper;
 
 // The signed-in account's characters and stories, and one live story object per story, so
@@ -83,6 +89,35 @@ public:
     RoleplayAlbum *album(const RoleplayAlbumScope &scope);
     // Removes the picture from every held album except the one of `exceptScope`.
     void removePortrait(const QString &id, const RoleplayAlbumScope &exceptScope);
+    // --- stories
+    // Creates the story and puts it in front. A story with one character gets that character's
+    // opening line (a failed post leaves it without); one with two or more is marked in
+    // pendingOpenings for the chat screen. Throws the creation's failure, storing nothing.
+    QCoro::Task<RoleplaySession> createStory(QString title, QString model, JSONObject config);
+    // Replaces the story in place, and in its story object, once the service agreed.
+    QCoro::Task<> renameSession(QString sessionID, QString title);
+    // Cancels the story's turn, deletes the story on the service, then drops it, its story
+    // object and the temporary characters it made. A failure changes no list.
+    QCoro::Task<> deleteSession(QString sessionID);
+
+    // Brings a character's reference images on the service in step with the editor: removes
+    // `removed` (reference ids), uploads `added` (JPEG bytes), one after another, then refreshes
+    // the library. The first failure is thrown at once: nothing after it is sent, nothing
+    // before it is undone, and no refresh follows.
+    QCoro::Task<> syncReferences(QString roleID, QList<QByteArray> added, QStringList removed);
+
+    // --- model choices
+    // The built-in models first, then each usable own provider's, oldest provider first.
+    // Reused for 5 s while the providers' signature (id, enabled, category, size of the model
+    // list, key reference) stays the same, so keys are read only when the choices are rebuilt.
+    QList<RoleplayModelGroup> modelGroups(ModelContext &context);
+    // The model's name, with its provider's name for an own provider; else the relay's name.
+    QString modelTitle(const QString &modelID, ModelContext &context);
+    // The service's default chat model when it is offered, else the first offered; "" for none.
+    QString defaultModelID(ModelContext &context);
+    QList<RoleplayModelGroup> providerModelGroups(const QList<ProviderRecord *> &providers) const;
+    // Where provider keys are read (the keychain unless replaced; for tests).
+    void setKeyReader(std::function<QString(const QString &credentialID)> readKey) { m_readKey = std::move(readKey); }
 
 signals:
     void rolesChanged();
@@ -119,6 +154,14 @@ private:
     std::optional<QString> m_accountKey;
     std::optional<TaskHandle> m_refreshTask;
     QHash<RoleplayAlbumScope, RoleplayAlbum *> m_albums;
+
+    struct GroupsCache {
+        QStringList signature;
+        qint64 atMs = 0;
+        QList<RoleplayModelGroup> groups;
+    };
+    std::optional<GroupsCache> m_groupsCache;
+    std::function<QString(const QString &)> m_readKey;
 };
 
 } // namespace halvern

@@ -3,6 +3,7 @@
 #include "account/AccountSession.h"
 #include "platform/async/Time.h"
 #include "platform/errors/LocalizedError.h"
+#include "platform/observe/AssignNotifying.h"
 #include "roleplay/RoleplayAPI.h"
 #include "roleplay/store/RoleplayStore.h"
 
@@ -12,16 +13,6 @@
 namespace halvern {
 
 namespace {
-
-// Stores `value` and notifies only when it differs from what is held.
-template<typename T, typename Signal>
-void assign(RoleplayStory *story, T &field, const T &value, Signal changed)
-{
-    if (field == value)
-        return;
-    field = value;
-    emit(story->*changed)();
-}
 
 constexpr std::chrono::milliseconds costPollInterval = std::chrono::seconds(2);
 
@@ -35,99 +26,99 @@ RoleplayStory::RoleplayStory(QString sessionID, std::optional<RoleplaySession> s
 
 void RoleplayStory::setSession(const std::optional<RoleplaySession> &session)
 {
-    assign(this, m_session, session, &RoleplayStory::sessionChanged);
+    assignNotifying(this, m_session, session, &RoleplayStory::sessionChanged);
 }
 
 void RoleplayStory::setMessages(const QList<RoleplayMessage> &messages)
 {
-    assign(this, m_messages, messages, &RoleplayStory::messagesChanged);
+    assignNotifying(this, m_messages, messages, &RoleplayStory::messagesChanged);
 }
 
 void RoleplayStory::setPending(const QList<RoleplayMessage> &pending)
 {
-    assign(this, m_pending, pending, &RoleplayStory::pendingChanged);
+    assignNotifying(this, m_pending, pending, &RoleplayStory::pendingChanged);
 }
 
 void RoleplayStory::setLoading(bool loading)
 {
-    assign(this, m_isLoading, loading, &RoleplayStory::isLoadingChanged);
+    assignNotifying(this, m_isLoading, loading, &RoleplayStory::isLoadingChanged);
 }
 
 void RoleplayStory::markLoaded()
 {
-    assign(this, m_hasLoaded, true, &RoleplayStory::hasLoadedChanged);
+    assignNotifying(this, m_hasLoaded, true, &RoleplayStory::hasLoadedChanged);
 }
 
 void RoleplayStory::setGenerating(bool generating)
 {
-    assign(this, m_isGenerating, generating, &RoleplayStory::isGeneratingChanged);
+    assignNotifying(this, m_isGenerating, generating, &RoleplayStory::isGeneratingChanged);
 }
 
 void RoleplayStory::setProxyRunning(bool running)
 {
-    assign(this, m_isProxyRunning, running, &RoleplayStory::isProxyRunningChanged);
+    assignNotifying(this, m_isProxyRunning, running, &RoleplayStory::isProxyRunningChanged);
 }
 
 void RoleplayStory::setProxyDraft(const QString &draft)
 {
-    assign(this, m_proxyDraft, draft, &RoleplayStory::proxyDraftChanged);
+    assignNotifying(this, m_proxyDraft, draft, &RoleplayStory::proxyDraftChanged);
 }
 
 void RoleplayStory::setReturnedDraft(const std::optional<QString> &draft)
 {
-    assign(this, m_returnedDraft, draft, &RoleplayStory::returnedDraftChanged);
+    assignNotifying(this, m_returnedDraft, draft, &RoleplayStory::returnedDraftChanged);
 }
 
 void RoleplayStory::setReachedLimit(bool reached)
 {
-    assign(this, m_reachedLimit, reached, &RoleplayStory::reachedLimitChanged);
+    assignNotifying(this, m_reachedLimit, reached, &RoleplayStory::reachedLimitChanged);
 }
 
 void RoleplayStory::setCost(const std::optional<UsageCostAPI::SessionCost> &cost)
 {
-    assign(this, m_cost, cost, &RoleplayStory::costChanged);
+    assignNotifying(this, m_cost, cost, &RoleplayStory::costChanged);
 }
 
 void RoleplayStory::setErrorMessage(const std::optional<QString> &message)
 {
-    assign(this, m_errorMessage, message, &RoleplayStory::errorMessageChanged);
+    assignNotifying(this, m_errorMessage, message, &RoleplayStory::errorMessageChanged);
 }
 
 void RoleplayStory::setAffectionNotice(const std::optional<AffectionNotice> &notice)
 {
-    assign(this, m_affectionNotice, notice, &RoleplayStory::affectionNoticeChanged);
+    assignNotifying(this, m_affectionNotice, notice, &RoleplayStory::affectionNoticeChanged);
 }
 
 void RoleplayStory::setNewCharacterNotice(const std::optional<NewCharacterNotice> &notice)
 {
-    assign(this, m_newCharacterNotice, notice, &RoleplayStory::newCharacterNoticeChanged);
+    assignNotifying(this, m_newCharacterNotice, notice, &RoleplayStory::newCharacterNoticeChanged);
 }
 
 void RoleplayStory::setPresenceNotice(const std::optional<PresenceNotice> &notice)
 {
-    assign(this, m_presenceNotice, notice, &RoleplayStory::presenceNoticeChanged);
+    assignNotifying(this, m_presenceNotice, notice, &RoleplayStory::presenceNoticeChanged);
 }
 
 void RoleplayStory::setStageEventNotice(const std::optional<StageEventNotice> &notice)
 {
-    assign(this, m_stageEventNotice, notice, &RoleplayStory::stageEventNoticeChanged);
+    assignNotifying(this, m_stageEventNotice, notice, &RoleplayStory::stageEventNoticeChanged);
 }
 
 void RoleplayStory::setTask(const std::optional<TaskHandle> &task)
 {
-    assign(this, m_task, task, &RoleplayStory::taskChanged);
+    assignNotifying(this, m_task, task, &RoleplayStory::taskChanged);
 }
 
 void RoleplayStory::setLoadTask(const std::optional<TaskHandle> &task)
 {
-    assign(this, m_loadTask, task, &RoleplayStory::loadTaskChanged);
+    assignNotifying(this, m_loadTask, task, &RoleplayStory::loadTaskChanged);
 }
 
 void RoleplayStory::setPreparing(bool preparing)
 {
     if (preparing)
         ++m_changeSerial;
-    assign(this, m_isPreparing, preparing, &RoleplayStory::isPreparingChanged);
+    assignNotifying(this, m_isPreparing, preparing, &RoleplayStory::isPreparingChanged);
 }
 
 QList<RoleplayMessage> RoleplayStory::visibleMessages() const
@@ -189,20 +180,20 @@ QCoro::Task<> RoleplayStory::loadBody(bool clearPending)
         QCoro::Task<RoleplayAPI::SessionWithMessages> request =
             m_account.authorizedRequest<RoleplayAPI::SessionWithMessages>(fetch);
         const RoleplayAPI::SessionWithMessages fetched = co_await std::move(request);
-        // A turn or its preparation changed the story meanwhile; and a story its store let go
-        // of must not put its session back into the library.
-        if (m_changeSerial == startSerial && m_store) {
+        // A turn or its preparation changed the story meanwhile: what was fetched is stale.
+        if (m_changeSerial == startSerial) {
             setSession(fetched.session);
             setMessages(fetched.messages);
             if (clearPending)
                 setPending({});
             markLoaded();
-            m_store->upsertSession(fetched.session, false);
+            // A story the store let go of (deleted, or of another account) stays out of the library.
+            if (m_store)
+                m_store->upsertSession(fetched.session, false);
         }
     } catch (const Cancelled &) {
     } catch (...) {
-        if (m_store)
-            setErrorMessage(describeError(std::current_exception()));
+        setErrorMessage(describeError(std::current_exception()));
     }
     setLoading(--m_runningLoads > 0);
 }
@@ -259,12 +250,17 @@ QCoro::Task<> RoleplayStory::refreshCost(int extraFetches)
     }
 }
 
-void RoleplayStory::retire()
+void RoleplayStory::detach()
 {
     m_store = nullptr;
-    setParent(nullptr);
     if (m_task)
         m_task->cancel();
+}
+
+void RoleplayStory::retire()
+{
+    detach();
+    setParent(nullptr);
     deleteWhenIdle();
 }
 
