@@ -242,7 +242,7 @@ private slots:
         QTest::qWait(50);
         saveShot(screen.window, QStringLiteral("code-panel-two-turns"));
 
-        QQuickItem *list = findItem(screen.root, "changesList");
+        QQuickItem *list = findItem(screen.root, "panelList");
         QVERIFY(list);
         QMetaObject::invokeMethod(list, "positionViewAtEnd");
         const QString last = conversation.journal.path(QStringLiteral("src/m19/file999.c"));

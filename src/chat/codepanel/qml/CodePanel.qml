@@ -24,12 +24,11 @@ Rectangle {
 
     // One list for the whole panel: the folder card, the to-dos and the changes heading above
     // the rows, the commands below them. The rows are made only near the screen, so a turn of
-    // a thousand files costs what its visible rows cost.
-    // A list view of its own rather than inside a ScrollView, whose resizing while the list
-    // makes its header would have the list make that header a second time.
+    // a thousand files costs what its visible rows cost. Not inside a ScrollView: its resizing
+    // while the list makes its header would have the list make that header a second time.
     ListView {
-        id: changesList
-        objectName: "changesList"
+        id: panelList
+        objectName: "panelList"
         anchors.fill: parent
         clip: true
         ScrollBar.vertical: ScrollBar {}
@@ -43,12 +42,12 @@ Rectangle {
         boundsBehavior: Flickable.StopAtBounds
         model: changesCollapsed ? null : codePanel.rows
         delegate: ChangeRow {
-            width: changesList.rowWidth
+            width: panelList.rowWidth
             panel: codePanel
         }
 
         header: Column {
-            width: changesList.rowWidth
+            width: panelList.rowWidth
             spacing: 18
 
             CodePanelHeader {
@@ -86,7 +85,7 @@ Rectangle {
                 }
                 PanelPlaceholder {
                     objectName: "changesPlaceholder"
-                    visible: changesList.count === 0 && !changesList.changesCollapsed
+                    visible: panelList.count === 0 && !panelList.changesCollapsed
                     width: parent.width
                     textKey: codePanel.changesPlaceholderKey
                 }
@@ -94,7 +93,7 @@ Rectangle {
         }
 
         footer: Item {
-            width: changesList.rowWidth
+            width: panelList.rowWidth
             implicitHeight: commandsSection.implicitHeight + 18
             height: implicitHeight
 
