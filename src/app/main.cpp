@@ -49,6 +49,10 @@ int main(int argc, char *argv[])
 {
     // A peer closing a pipe or socket must end that operation, not the application.
     std::signal(SIGPIPE, SIG_IGN);
+    // Videos play through libav, which the app already needs for video stills; the GStreamer
+    // backend would need codec plugins a desktop may lack, and then plays nothing at all.
+    if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
 
     QGuiApplication app(argc, argv);
     QGuiApplication::setOrganizationName(QStringLiteral("Osterby"));

@@ -1,5 +1,7 @@
 #include "ui/Theme.h"
 
+#include "ui/AffectionTints.h"
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPalette>
@@ -69,5 +71,15 @@ QColor Theme::surface() const { return m_dark ? QColor(0x2A, 0x2A, 0x2D) : QColo
 QColor Theme::separator() const { return m_dark ? QColor(0x3A, 0x3A, 0x3E) : QColor(0xE0, 0xE0, 0xE4); }
 QColor Theme::accent() const { return m_dark ? QColor(0x8A, 0x84, 0xFF) : QColor(0x4B, 0x44, 0xC8); }
 QColor Theme::destructive() const { return m_dark ? QColor(0xFF, 0x6B, 0x60) : QColor(0xD7, 0x30, 0x27); }
+
+QColor Theme::affectionTint() const
+{
+    return halvern::affectionTint();
+}
+
+QColor Theme::affectionNegativeTint() const
+{
+    return halvern::affectionNegativeTint();
+}
 
 } // namespace halvern

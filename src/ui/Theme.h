@@ -28,6 +28,9 @@ class Theme : public QObject {
     Q_PROPERTY(QColor separator READ separator NOTIFY appearanceChanged)
     Q_PROPERTY(QColor accent READ accent NOTIFY appearanceChanged)
     Q_PROPERTY(QColor destructive READ destructive NOTIFY appearanceChanged)
+    // The affection colours of the story, character and portrait views (ui/AffectionTints.h).
+    Q_PROPERTY(QColor affectionTint READ affectionTint CONSTANT)
+    Q_PROPERTY(QColor affectionNegativeTint READ affectionNegativeTint CONSTANT)
 public:
     static Theme *create(QQmlEngine *, QJSEngine *);
     static Theme &shared();
@@ -48,6 +51,8 @@ public:
     QColor separator() const;
     QColor accent() const;
     QColor destructive() const;
+    QColor affectionTint() const;
+    QColor affectionNegativeTint() const;
 
     // For tests and for a future appearance setting.
     void setDark(bool dark);

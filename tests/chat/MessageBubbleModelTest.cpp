@@ -2,7 +2,7 @@
 
 #include "chat/bubble/AssistantPartsModel.h"
 #include "chat/bubble/MessageBubbleModel.h"
-#include "chat/bubble/RelativeTime.h"
+#include "ui/RelativeTime.h"
 
 #include "model/records/MessageRecord.h"
 #include "platform/defaults/UserDefaults.h"

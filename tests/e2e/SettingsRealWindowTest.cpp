@@ -453,7 +453,22 @@ private:
         QVERIFY(m_app->waitForName(QStringLiteral("personaEditorSheet"), settingsWindow));
         QVERIFY(fill(QStringLiteral("nameField"), QStringLiteral("Reviewer")));
         QVERIFY(clickName(QStringLiteral("promptField"), settingsWindow));
-        m_desktop.type(QStringLiteral("You review code carefully."));
+        const QString prompt = QStringLiteral("You review code carefully.");
+        m_desktop.type(prompt);
+        QVERIFY(m_app->waitFor([&]() -> std::optional<ProbeItem> {
+            const auto field = m_app->find(QStringLiteral("promptField"), settingsWindow);
+            return field && field->text == prompt ? field : std::nullopt;
+        }));
+        QTest::qWait(300);
+        // The same keystrokes into a field that filters nothing: what a frame costs in this window
+        // anyway, beside which the font search's figure above reads.
+        QList<double> plainReady;
+        const QList<InputTiming> timings = inputTimings(*m_app);
+        for (qsizetype i = timings.size() - 1; i >= 0 && plainReady.size() < prompt.size(); --i)
+            if (timings.at(i).kind == u"key" && timings.at(i).window == settingsWindow && timings.at(i).readyMs >= 0)
+                plainReady << timings.at(i).readyMs;
+        if (!plainReady.isEmpty())
+            qInfo("plain text field: %lld keystrokes to frame ready median %.2f ms", qlonglong(plainReady.size()), median(plainReady));
         shoot(settingsWindow, QStringLiteral("persona-editor"));
         QVERIFY(clickName(QStringLiteral("saveButton"), settingsWindow));
         QVERIFY(m_app->waitUntilGone(QStringLiteral("personaEditorSheet")));

@@ -119,8 +119,8 @@ private slots:
         QVERIFY2(reachedMainWindow(), qPrintable(m_app->output()));
     }
 
-    // Signed in as the demo user: the usage page shows the balance, a charge moves it after a
-    // refresh, and the account page deletes the account after the phrase is typed.
+    // Signed in as the demo user: the usage page shows the balance, a reply on the service's model
+    // moves it, and the account page deletes the account after the phrase is typed.
     void usageAndDeletion()
     {
         const QString settings = QStringLiteral("settingsWindow");
@@ -141,12 +141,29 @@ private slots:
         });
         QVERIFY2(balance, "the usage page shows no balance");
         QVERIFY(m_app->grab(settings, m_shots + QStringLiteral("/road-usage.png")));
-        m_fake->account().charge(1, 500000);
-        QVERIFY(clickNamed(*m_app, m_desktop, QStringLiteral("refreshButton"), settings));
+
+        // A reply on the service's own model is charged; a price the label shows at any rounding.
+        m_fake->models().setPrice(500000);
+        m_desktop.key(QStringLiteral("alt+F4"));
+        QVERIFY(m_app->waitUntilGone(QStringLiteral("amountLabel")));
+        QVERIFY(clickName(QStringLiteral("newChatButton")));
+        QVERIFY(clickName(QStringLiteral("composerField")));
+        m_desktop.type(QStringLiteral("What does this cost?"));
+        m_desktop.key(QStringLiteral("Return"));
+        QVERIFY2(m_app->waitFor([&] { return m_app->findText(QStringLiteral("What does this cost?"), mainWindow); }),
+                 "the message was not sent");
+        QVERIFY2(m_app->waitForName(QStringLiteral("sendButton"), mainWindow, 20000), "the reply did not end");
+        QCOMPARE(m_fake->models().issuedRequestIDs().size(), size_t(1));
+        shoot(QStringLiteral("road-charged-reply"));
+
+        m_desktop.key(QStringLiteral("ctrl+comma"));
+        QVERIFY(m_app->waitForName(QStringLiteral("settingsPane_usage"), settings));
+        QVERIFY(clickNamed(*m_app, m_desktop, QStringLiteral("settingsPane_usage"), settings));
         QVERIFY2(m_app->waitFor([&]() -> std::optional<ProbeItem> {
             const auto label = m_app->find(QStringLiteral("amountLabel"), settings);
-            return label && label->text != balance->text ? label : std::nullopt;
-        }), "the balance did not move after the charge");
+            return label && !label->text.isEmpty() && label->text != balance->text ? label : std::nullopt;
+        }), "the balance did not move after the reply");
+        QVERIFY(m_app->grab(settings, m_shots + QStringLiteral("/road-usage-after-reply.png")));
 
         QVERIFY(clickNamed(*m_app, m_desktop, QStringLiteral("settingsPane_account"), settings));
         QVERIFY(clickNamed(*m_app, m_desktop, QStringLiteral("deleteRow"), settings));

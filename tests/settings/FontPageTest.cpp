@@ -5,6 +5,7 @@
 #include "settings/pages/FontFamilies.h"
 #include "settings/pages/FontSettingsModel.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -79,6 +80,40 @@ private slots:
         QFETCH(QString, query);
         QFETCH(QStringList, expected);
         QCOMPARE(m_index.filtered(query), expected);
+    }
+
+    // A keystroke moves only the rows that come and go, so the list keeps its other delegates;
+    // the rows always end equal to the new list, and only a changed order resets.
+    void familyRowsChangeByRuns_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<bool>("resets");
+        const QStringList all{"a", "b", "c", "d", "e", "f"};
+        QTest::newRow("narrowed to inner runs") << all << QStringList{"b", "e"} << false;
+        QTest::newRow("narrowed to nothing") << all << QStringList{} << false;
+        QTest::newRow("widened from nothing") << QStringList{} << all << false;
+        QTest::newRow("widened around kept rows") << QStringList{"b", "e"} << all << false;
+        QTest::newRow("some gone, some new") << QStringList{"a", "c", "e"} << QStringList{"b", "c", "d", "f"} << false;
+        QTest::newRow("same rows in another order") << QStringList{"a", "b"} << QStringList{"b", "a"} << true;
+        QTest::newRow("a kept row moves") << QStringList{"a", "b", "c"} << QStringList{"c", "x", "a"} << true;
+    }
+    void familyRowsChangeByRuns()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        QFETCH(bool, resets);
+        FontFamilyRows rows;
+        rows.setFamilies(before);
+        rows.setChecked(QStringLiteral("c"));
+        QSignalSpy reset(&rows, &QAbstractItemModel::modelReset);
+        QSignalSpy counted(&rows, &FontFamilyRows::countChanged);
+        QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        rows.setFamilies(after);
+        QCOMPARE(listedFamilies(rows), after);
+        QCOMPARE(reset.size(), resets ? 1 : 0);
+        QCOMPARE(counted.size(), before.size() == after.size() ? 0 : 1);
+        QCOMPARE(checkedFamilies(rows), after.contains("c") ? QStringList{"c"} : QStringList{});
     }
 
     void defaultsCheckTheSystemRowWithoutReset()

@@ -96,8 +96,8 @@ private slots:
         // The list grows back to its full height in a later layout pass; until then the row
         // exists below the list's clipped edge, where a click misses it.
         QQuickItem *list = item(view, "familyList");
-        QTRY_VERIFY(item(view, "familyRow1")
-                    && list->height() >= item(view, "familyRow1")->mapToItem(list, QPointF(0, 34)).y());
+        const auto firstFamily = [&] { return findItem(view.window.contentItem(), QStringLiteral("familyRow1")); };
+        QTRY_VERIFY(firstFamily() && list->height() >= firstFamily()->mapToItem(list, QPointF(0, 34)).y());
         clickCentre(item(view, "familyRow1"));
         QCOMPARE(model.family(), model.rows()->familyAt(1));
         QTRY_VERIFY(item(view, "resetButton")->isVisible());

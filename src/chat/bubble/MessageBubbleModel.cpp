@@ -1,7 +1,7 @@
 #include "MessageBubbleModel.h"
 
 #include "AssistantPartsModel.h"
-#include "RelativeTime.h"
+#include "ui/RelativeTime.h"
 #include "markdown/MarkdownText.h"
 
 #include "model/records/MessageRecord.h"

@@ -3,7 +3,7 @@
 #include "PanelArithmetic.h"
 
 #include "activity/UndoFileChanges.h"
-#include "bubble/RelativeTime.h"
+#include "ui/RelativeTime.h"
 #include "agent/core/PermissionCenter.h"
 #include "model/records/ConversationRecord.h"
 #include "model/records/MessageRecord.h"

@@ -32,38 +32,44 @@ Item {
         image: loader.frame
     }
 
-    Rectangle {
-        objectName: "noFrameLook"
+    // The looks are made only while shown: grids reuse these items for many tiles, nearly all of
+    // them showing a still, and a busy indicator is costly to build.
+    Loader {
         anchors.fill: parent
-        radius: root.radius
-        visible: loader.look === "failed"
-        gradient: Gradient {
-            GradientStop { position: 0; color: Qt.rgba(0.29, 0.0, 0.51, 0.28) }
-            GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0.18) }
-        }
-        Icon {
-            anchors.centerIn: parent
-            width: 28
-            height: 28
-            symbol: "video"
-            color: Qt.rgba(1, 1, 1, 0.9)
+        active: loader.look === "failed"
+        sourceComponent: Rectangle {
+            objectName: "noFrameLook"
+            radius: root.radius
+            gradient: Gradient {
+                GradientStop { position: 0; color: Qt.rgba(0.29, 0.0, 0.51, 0.28) }
+                GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0.18) }
+            }
+            Icon {
+                anchors.centerIn: parent
+                width: 28
+                height: 28
+                symbol: "video"
+                color: Qt.rgba(1, 1, 1, 0.9)
+            }
         }
     }
 
-    Column {
-        objectName: "frameLoadingLook"
+    Loader {
         anchors.centerIn: parent
-        visible: loader.look === "loading"
-        spacing: 8
-        BusyIndicator {
-            anchors.horizontalCenter: parent.horizontalCenter
-            running: parent.visible
-        }
-        Label {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: Tr.t("media.thumbnail.loading", Tr.revision)
-            font.pixelSize: 11
-            color: Theme.secondaryText
+        active: loader.look === "loading"
+        sourceComponent: Column {
+            objectName: "frameLoadingLook"
+            spacing: 8
+            BusyIndicator {
+                anchors.horizontalCenter: parent.horizontalCenter
+                running: true
+            }
+            Label {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: Tr.t("media.thumbnail.loading", Tr.revision)
+                font.pixelSize: 11
+                color: Theme.secondaryText
+            }
         }
     }
 }

@@ -35,6 +35,9 @@ signals:
 
 private:
     int rowOf(const QString &family) const;
+    // Each gives false when the rows cannot be kept in order; the caller then resets.
+    bool removeRowsMissingFrom(const QStringList &families);
+    bool insertRowsMissingFrom(const QStringList &families);
 
     QStringList m_families;
     QString m_checked;

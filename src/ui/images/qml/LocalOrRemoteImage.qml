@@ -50,23 +50,31 @@ Item {
         placeholder: loader.image
     }
 
-    ImageLoadingLook {
-        objectName: "loadingLook"
-        radius: root.radius
+    // The looks are made only while shown: grids reuse these items for many tiles, nearly all of
+    // them showing a picture, and a busy indicator is costly to build.
+    Loader {
         anchors.fill: parent
-        visible: loader.look === "loading" || (loader.look === "animated" && !gif.hasPicture)
+        active: loader.look === "loading" || (loader.look === "animated" && !gif.hasPicture)
+        sourceComponent: ImageLoadingLook {
+            objectName: "loadingLook"
+            radius: root.radius
+        }
     }
 
-    BusyIndicator {
-        objectName: "remoteLoadingLook"
+    Loader {
         anchors.centerIn: parent
-        visible: loader.look === "remoteLoading"
-        running: visible
+        active: loader.look === "remoteLoading"
+        sourceComponent: BusyIndicator {
+            objectName: "remoteLoadingLook"
+            running: true
+        }
     }
 
-    ImageUnavailableLook {
-        objectName: "unavailableLook"
+    Loader {
         anchors.fill: parent
-        visible: loader.look === "unavailable"
+        active: loader.look === "unavailable"
+        sourceComponent: ImageUnavailableLook {
+            objectName: "unavailableLook"
+        }
     }
 }
