@@ -66,9 +66,10 @@ struct FakeLoader {
         QMutex mutex;
         QList<int> requestCounts;
         std::function<QList<CodePanelTurn>(const QList<CodePanelLoader::Request> &)> answer;
-        QSemaphore firstGate{0};
-        bool gateFirst = false;
-        int calls = 0;
+        QSemaphore gate{0};
+        // The load over this many requests waits for `gate`. Pool threads may reach the
+        // loader in either order, so the slow load is named by its requests, not by call order.
+        int gatedRequests = -1;
     };
     std::shared_ptr<State> state = std::make_shared<State>();
 
@@ -79,10 +80,10 @@ struct FakeLoader {
             {
                 QMutexLocker lock(&state->mutex);
                 state->requestCounts.append(int(requests.size()));
-                wait = state->gateFirst && state->calls++ == 0;
+                wait = int(requests.size()) == state->gatedRequests;
             }
             if (wait)
-                state->firstGate.acquire();
+                state->gate.acquire();
             return state->answer ? state->answer(requests) : QList<CodePanelTurn>();
         };
     }
@@ -495,7 +496,7 @@ private slots:
         PanelFixture f;
         const QUuid slow = QUuid::createUuid();
         const QUuid fast = QUuid::createUuid();
-        f.fake.state->gateFirst = true;
+        f.fake.state->gatedRequests = 1; // the first load, over the first reply only
         f.fake.state->answer = [slow, fast](const QList<CodePanelLoader::Request> &requests) {
             return QList<CodePanelTurn>{turnOf(requests.size() == 1 ? slow : fast, 1)};
         };
@@ -508,7 +509,7 @@ private slots:
         QCOMPARE(f.loads(), 2);
         QVERIFY(QTest::qWaitFor([&] { return f.panel->hasLoaded(); }, 5000));
         QCOMPARE(f.panel->turns().first().id, fast);
-        f.fake.state->firstGate.release();
+        f.fake.state->gate.release();
         QVERIFY(f.waitLoaded());
         QCOMPARE(f.panel->turns().first().id, fast);
     }

@@ -77,6 +77,8 @@ struct TwoTurns {
     JournalFixture journal;
     MessageRecord *older = nullptr;
     MessageRecord *newer = nullptr;
+    std::unique_ptr<ChatView> view;
+    OffscreenQml screen;
 
     explicit TwoTurns(int olderFiles)
     {
@@ -93,6 +95,20 @@ struct TwoTurns {
                                           QByteArray("int x;\n")));
         JournalFixture::writeIndex(older->id(), made);
         changeNewer(2);
+        view = chat.makeView();
+    }
+
+    // The chat screen at `size` once the newest turn shows its two rows, with the older turn
+    // then opened too; null when the screen does not come up.
+    MacCodePanel *showBothTurns(QSize size)
+    {
+        if (!screen.load(QStringLiteral("qrc:/qt/qml/Halvern/Chat/ChatScreen.qml"),
+                         {{QStringLiteral("view"), QVariant::fromValue(view.get())}}, size)
+            || !QTest::qWaitFor([this] { return shownItems(screen.root, "fileRow").size() == 2; }, 5000))
+            return nullptr;
+        auto *panel = screen.root->findChild<MacCodePanel *>();
+        panel->toggleTurn(idText(older));
+        return panel;
     }
 
     // The newer turn's journal, now of `files` edited files.
@@ -223,13 +239,9 @@ private slots:
     void rowsOfALargeTurnAreMadeLazily()
     {
         TwoTurns conversation(1000);
-        auto view = conversation.chat.makeView();
-        OffscreenQml screen;
-        QVERIFY(screen.load(QStringLiteral("qrc:/qt/qml/Halvern/Chat/ChatScreen.qml"),
-                            {{QStringLiteral("view"), QVariant::fromValue(view.get())}}, QSize(1180, 760)));
-        QTRY_COMPARE(shownItems(screen.root, "fileRow").size(), 2);
-        auto *panel = screen.root->findChild<MacCodePanel *>();
-        panel->toggleTurn(TwoTurns::idText(conversation.older));
+        MacCodePanel *panel = conversation.showBothTurns(QSize(1180, 760));
+        QVERIFY(panel);
+        OffscreenQml &screen = conversation.screen;
         QCOMPARE(panel->rows()->rowCount(), 2 + 2 + 1000);
         QTRY_VERIFY(shownItems(screen.root, "fileRow").size() > 2);
         const auto made = [&] {
@@ -262,14 +274,10 @@ private slots:
     void oneTurnsChangeKeepsTheOtherTurnsRowItems()
     {
         TwoTurns conversation(6);
-        auto view = conversation.chat.makeView();
-        OffscreenQml screen;
-        QVERIFY(screen.load(QStringLiteral("qrc:/qt/qml/Halvern/Chat/ChatScreen.qml"),
-                            {{QStringLiteral("view"), QVariant::fromValue(view.get())}}, QSize(1180, 1100)));
-        QTRY_COMPARE(shownItems(screen.root, "fileRow").size(), 2);
-        auto *panel = screen.root->findChild<MacCodePanel *>();
+        MacCodePanel *panel = conversation.showBothTurns(QSize(1180, 1100));
+        QVERIFY(panel);
+        OffscreenQml &screen = conversation.screen;
         const QString olderID = TwoTurns::idText(conversation.older);
-        panel->toggleTurn(olderID);
         const auto olderRows = [&] {
             QList<QQuickItem *> rows;
             for (QQuickItem *row : shownItems(screen.root, "fileRow"))
