@@ -123,12 +123,12 @@ void BM_PanelShowsNewestTurn(benchmark::State &state)
         MacCodePanel panel;
         panel.setMessages({&user, &reply});
         spinUntil([&] { return panel.hasLoaded(); });
-        // What the view reads to draw the open turn's rows.
-        const QVariantList turns = panel.turnsList();
-        if (turns.size() != 1 || turns.first().toMap().value("files").toList().size() != kFiles
-            || !turns.first().toMap().value("expanded").toBool())
-            state.SkipWithError("unexpected turns");
-        benchmark::DoNotOptimize(turns);
+        // What the view reads to draw the open turn's rows: its header and one row per file.
+        const CodePanelRows *rows = panel.rows();
+        if (rows->rowCount() != 1 + kFiles
+            || !rows->index(0).data(CodePanelRows::RowRole).toMap().value("expanded").toBool())
+            state.SkipWithError("unexpected rows");
+        benchmark::DoNotOptimize(rows->index(kFiles).data(CodePanelRows::RowRole));
     }
     state.counters["files"] = kFiles;
 }

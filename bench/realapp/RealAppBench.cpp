@@ -320,7 +320,8 @@ private:
             hover(m_desktop, target->centre());
             askProbe(m_probe, "watch fileRow");
             const qint64 clicked = monotonicNs();
-            m_desktop.click(target->centre());
+            // The pointer is already there: a click that moves it first would wait for a move.
+            clickInPlace(m_desktop);
             double swapped = 0;
             double listed = 0;
             QElapsedTimer waited;

@@ -12,6 +12,7 @@
 #include "platform/async/Time.h"
 #include "platform/i18n/Localization.h"
 
+#include <QAbstractItemModelTester>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QtTest>
@@ -65,9 +66,10 @@ struct FakeLoader {
         QMutex mutex;
         QList<int> requestCounts;
         std::function<QList<CodePanelTurn>(const QList<CodePanelLoader::Request> &)> answer;
-        QSemaphore firstGate{0};
-        bool gateFirst = false;
-        int calls = 0;
+        QSemaphore gate{0};
+        // The load over this many requests waits for `gate`. Pool threads may reach the
+        // loader in either order, so the slow load is named by its requests, not by call order.
+        int gatedRequests = -1;
     };
     std::shared_ptr<State> state = std::make_shared<State>();
 
@@ -78,10 +80,10 @@ struct FakeLoader {
             {
                 QMutexLocker lock(&state->mutex);
                 state->requestCounts.append(int(requests.size()));
-                wait = state->gateFirst && state->calls++ == 0;
+                wait = int(requests.size()) == state->gatedRequests;
             }
             if (wait)
-                state->firstGate.acquire();
+                state->gate.acquire();
             return state->answer ? state->answer(requests) : QList<CodePanelTurn>();
         };
     }
@@ -111,6 +113,49 @@ struct PanelFixture {
     int loads() const { return panel->loadsStarted(); }
     void settle() { QTest::qWait(1); QCoreApplication::processEvents(); }
     bool waitLoaded() { return QTest::qWaitFor([this] { return !panel->isLoading(); }, 5000); }
+};
+
+// Rows keyed by `keys`, each with its key as its one value unless `values` names another.
+QList<CodePanelRows::Row> rowsKeyed(const QStringList &keys, const QHash<QString, QString> &values = {})
+{
+    QList<CodePanelRows::Row> rows;
+    for (const QString &key : keys)
+        rows.append({QStringLiteral("file"), key, {{QStringLiteral("v"), values.value(key, key)}}});
+    return rows;
+}
+
+QStringList keysOf(const CodePanelRows &model)
+{
+    QStringList keys;
+    for (int i = 0; i < model.rowCount(); ++i)
+        keys << model.index(i).data(CodePanelRows::KeyRole).toString();
+    return keys;
+}
+
+// The keys of every row a model inserts, removes or changes, read as it announces them.
+struct RowChanges {
+    QStringList inserted;
+    QStringList removed;
+    QStringList changed;
+    int resets = 0;
+
+    explicit RowChanges(CodePanelRows *model)
+    {
+        const auto keysIn = [model](int first, int last) {
+            QStringList keys;
+            for (int i = first; i <= last; ++i)
+                keys << model->index(i).data(CodePanelRows::KeyRole).toString();
+            return keys;
+        };
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, model,
+                         [this, keysIn](const QModelIndex &, int first, int last) { inserted << keysIn(first, last); });
+        QObject::connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, model,
+                         [this, keysIn](const QModelIndex &, int first, int last) { removed << keysIn(first, last); });
+        QObject::connect(model, &QAbstractItemModel::dataChanged, model,
+                         [this, keysIn](const QModelIndex &from, const QModelIndex &to) { changed << keysIn(from.row(), to.row()); });
+        QObject::connect(model, &QAbstractItemModel::modelReset, model, [this] { ++resets; });
+    }
+    QStringList all() const { return inserted + removed + changed; }
 };
 
 // A reply that changed a.txt, shown in a panel with the real loader.
@@ -451,7 +496,7 @@ private slots:
         PanelFixture f;
         const QUuid slow = QUuid::createUuid();
         const QUuid fast = QUuid::createUuid();
-        f.fake.state->gateFirst = true;
+        f.fake.state->gatedRequests = 1; // the first load, over the first reply only
         f.fake.state->answer = [slow, fast](const QList<CodePanelLoader::Request> &requests) {
             return QList<CodePanelTurn>{turnOf(requests.size() == 1 ? slow : fast, 1)};
         };
@@ -464,7 +509,7 @@ private slots:
         QCOMPARE(f.loads(), 2);
         QVERIFY(QTest::qWaitFor([&] { return f.panel->hasLoaded(); }, 5000));
         QCOMPARE(f.panel->turns().first().id, fast);
-        f.fake.state->firstGate.release();
+        f.fake.state->gate.release();
         QVERIFY(f.waitLoaded());
         QCOMPARE(f.panel->turns().first().id, fast);
     }
@@ -545,6 +590,127 @@ private slots:
         QVERIFY(f.panel->hasWorkspace());
         QCOMPARE(f.panel->workspaceName(), QStringLiteral("app"));
         QCOMPARE(f.panel->workspaceShownPath(), QStringLiteral("~/proj/app"));
+    }
+
+    // ---- Rows of the changes list -----------------------------------------------------------
+
+    void rowsChangeRowByRow_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<QStringList>("inserted");
+        QTest::addColumn<QStringList>("removed");
+        const auto keys = [](const char *text) { return QString::fromLatin1(text).split(u' ', Qt::SkipEmptyParts); };
+        QTest::newRow("same") << keys("a b c") << keys("a b c") << keys("") << keys("");
+        QTest::newRow("from empty") << keys("") << keys("a b") << keys("a b") << keys("");
+        QTest::newRow("to empty") << keys("a b") << keys("") << keys("") << keys("a b");
+        QTest::newRow("a new turn on top") << keys("b b1 b2") << keys("a a1 b b1 b2") << keys("a a1") << keys("");
+        QTest::newRow("a turn closed") << keys("a a1 a2 b b1") << keys("a b b1") << keys("") << keys("a1 a2");
+        QTest::newRow("one out, two in") << keys("a b c d") << keys("a x y d") << keys("x y") << keys("b c");
+        QTest::newRow("at the end") << keys("a b") << keys("a b c") << keys("c") << keys("");
+        QTest::newRow("moved up") << keys("a b c") << keys("c a b") << keys("c") << keys("c");
+        QTest::newRow("swapped") << keys("a b") << keys("b a") << keys("b") << keys("b");
+    }
+
+    // An update changes only the rows that differ, never resets, and ends with the new rows.
+    void rowsChangeRowByRow()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        QFETCH(QStringList, inserted);
+        QFETCH(QStringList, removed);
+        CodePanelRows model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.update(rowsKeyed(before));
+        RowChanges changes(&model);
+        model.update(rowsKeyed(after));
+        QCOMPARE(keysOf(model), after);
+        QCOMPARE(changes.resets, 0);
+        QCOMPARE(changes.inserted, inserted);
+        QCOMPARE(changes.removed, removed);
+        QVERIFY(changes.changed.isEmpty());
+    }
+
+    void rowsTellWhichValuesChanged()
+    {
+        CodePanelRows model;
+        model.update(rowsKeyed({"a", "b", "c"}));
+        RowChanges changes(&model);
+        model.update(rowsKeyed({"a", "b", "c"}, {{"b", "new"}}));
+        QCOMPARE(changes.changed, QStringList{"b"});
+        QVERIFY(changes.inserted.isEmpty() && changes.removed.isEmpty());
+        QCOMPARE(model.index(1).data(CodePanelRows::RowRole).toMap().value("v").toString(), QStringLiteral("new"));
+    }
+
+    // A change to one turn (its files reloaded, then the turn closed) touches only that turn's
+    // rows: every other turn keeps its rows, so the view keeps their delegates.
+    void aChangeToOneTurnLeavesTheOtherTurnsRows()
+    {
+        PanelFixture f;
+        const QUuid older = QUuid::createUuid();
+        const QUuid newer = QUuid::createUuid();
+        int newerFiles = 2;
+        f.fake.state->answer = [&](const QList<CodePanelLoader::Request> &) {
+            QList<CodePanelTurn> turns{turnOf(older, 3), turnOf(newer, newerFiles)}; // oldest first
+            turns[1].files[0].added = newerFiles;
+            return turns;
+        };
+        f.add(MessageRole::assistant, "a");
+        f.settle();
+        QVERIFY(f.waitLoaded());
+        QTRY_VERIFY(f.panel->hasLoaded());
+        f.panel->toggleTurn(older.toString());
+        CodePanelRows *rows = f.panel->rows();
+        const QString olderID = older.toString(QUuid::WithoutBraces).toUpper();
+        const QString newerID = newer.toString(QUuid::WithoutBraces).toUpper();
+        QCOMPARE(rows->rowCount(), 1 + 2 + 1 + 3);
+        QCOMPARE(keysOf(*rows).first(), newerID);
+        QCOMPARE(rows->index(3).data(CodePanelRows::KeyRole).toString(), olderID);
+        QCOMPARE(rows->index(3).data(CodePanelRows::RowKindRole).toString(), QStringLiteral("turn"));
+        QCOMPARE(rows->index(4).data(CodePanelRows::RowRole).toMap().value("turnID").toString(), olderID);
+        QList<QPersistentModelIndex> olderRows;
+        for (int i = 3; i < rows->rowCount(); ++i)
+            olderRows << QPersistentModelIndex(rows->index(i));
+
+        RowChanges changes(rows);
+        QSignalSpy turnsChanged(f.panel.get(), &MacCodePanel::turnsChanged);
+        newerFiles = 3;
+        f.panel->reload();
+        QTRY_COMPARE(rows->rowCount(), 1 + 3 + 1 + 3);
+        f.panel->toggleTurn(newer.toString());
+        QCOMPARE(rows->rowCount(), 1 + 1 + 3);
+        QCOMPARE(turnsChanged.size(), 2);
+
+        QCOMPARE(changes.resets, 0);
+        QVERIFY(!changes.all().isEmpty());
+        for (const QString &key : changes.all())
+            QVERIFY2(key.startsWith(newerID), qPrintable(key));
+        for (const QPersistentModelIndex &row : std::as_const(olderRows))
+            QVERIFY(row.isValid() && row.data(CodePanelRows::KeyRole).toString().startsWith(olderID));
+    }
+
+    // Only open turns have file rows, with what their card slice needs.
+    void fileRowsOfOpenTurns()
+    {
+        PanelFixture f;
+        const QUuid id = QUuid::createUuid();
+        f.fake.state->answer = [id](const QList<CodePanelLoader::Request> &) { return QList<CodePanelTurn>{turnOf(id, 2)}; };
+        f.add(MessageRole::assistant, "a");
+        f.settle();
+        QTRY_VERIFY(f.panel->hasLoaded());
+        CodePanelRows *rows = f.panel->rows();
+        QCOMPARE(rows->rowCount(), 3);
+        const QVariantMap first = rows->index(1).data(CodePanelRows::RowRole).toMap();
+        const QVariantMap last = rows->index(2).data(CodePanelRows::RowRole).toMap();
+        QCOMPARE(first.value("path").toString(), QStringLiteral("/p/f0"));
+        QVERIFY(first.value("isFirst").toBool() && !first.value("isLast").toBool());
+        QVERIFY(!last.value("isFirst").toBool() && last.value("isLast").toBool());
+        QVERIFY(first.value("canUndo").toBool());
+        f.panel->setGeneratingMessageID(id);
+        QVERIFY(!rows->index(1).data(CodePanelRows::RowRole).toMap().value("canUndo").toBool());
+        QVERIFY(!rows->index(0).data(CodePanelRows::RowRole).toMap().value("canUndo").toBool());
+        f.panel->toggleTurn(id.toString());
+        QCOMPARE(rows->rowCount(), 1);
     }
 
     // ---- Changes, undo and the diff target on real journals ---------------------------------

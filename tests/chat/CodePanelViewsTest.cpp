@@ -70,6 +70,59 @@ struct CodeConversation {
     }
 };
 
+// A code-mode conversation of two turns: the older one made `olderFiles` files, the newer one
+// changed two of them.
+struct TwoTurns {
+    ChatFixture chat;
+    JournalFixture journal;
+    MessageRecord *older = nullptr;
+    MessageRecord *newer = nullptr;
+    std::unique_ptr<ChatView> view;
+    OffscreenQml screen;
+
+    explicit TwoTurns(int olderFiles)
+    {
+        chat.defaults.setString("mac.chatMode", "code");
+        chat.conversation->setWorkspacePath(journal.project.path());
+        chat.addMessage(MessageRole::user, QStringLiteral("Write the modules"));
+        older = chat.addMessage(MessageRole::assistant, QStringLiteral("Written."));
+        chat.addMessage(MessageRole::user, QStringLiteral("Fix two of them"));
+        newer = chat.addMessage(MessageRole::assistant, QStringLiteral("Fixed."));
+        chat.context->save();
+        std::vector<FileChangeStore::Entry> made;
+        for (int i = 0; i < olderFiles; ++i)
+            made.push_back(journal.change(older->id(), QStringLiteral("src/m%1/file%2.c").arg(i / 50).arg(i), std::nullopt,
+                                          QByteArray("int x;\n")));
+        JournalFixture::writeIndex(older->id(), made);
+        changeNewer(2);
+        view = chat.makeView();
+    }
+
+    // The chat screen at `size` once the newest turn shows its two rows, with the older turn
+    // then opened too; null when the screen does not come up.
+    MacCodePanel *showBothTurns(QSize size)
+    {
+        if (!screen.load(QStringLiteral("qrc:/qt/qml/Halvern/Chat/ChatScreen.qml"),
+                         {{QStringLiteral("view"), QVariant::fromValue(view.get())}}, size)
+            || !QTest::qWaitFor([this] { return shownItems(screen.root, "fileRow").size() == 2; }, 5000))
+            return nullptr;
+        auto *panel = screen.root->findChild<MacCodePanel *>();
+        panel->toggleTurn(idText(older));
+        return panel;
+    }
+
+    // The newer turn's journal, now of `files` edited files.
+    void changeNewer(int files)
+    {
+        std::vector<FileChangeStore::Entry> edited;
+        for (int i = 0; i < files; ++i)
+            edited.push_back(journal.change(newer->id(), QStringLiteral("src/fix%1.c").arg(i), QByteArray("int x;\n"),
+                                            QByteArray("int y;\n")));
+        JournalFixture::writeIndex(newer->id(), edited);
+    }
+    static QString idText(const MessageRecord *message) { return message->id().toString(QUuid::WithoutBraces).toUpper(); }
+};
+
 } // namespace
 
 class CodePanelViewsTest : public QObject {
@@ -179,6 +232,72 @@ private slots:
         QTRY_VERIFY(!panel->showingDiff());
         QVERIFY(panel->confirmingUndo());
         panel->setConfirmingUndo(false);
+    }
+
+    // A turn of 1,000 files makes rows only for what is near the screen; the last one shows
+    // when the list is scrolled to its end.
+    void rowsOfALargeTurnAreMadeLazily()
+    {
+        TwoTurns conversation(1000);
+        MacCodePanel *panel = conversation.showBothTurns(QSize(1180, 760));
+        QVERIFY(panel);
+        OffscreenQml &screen = conversation.screen;
+        QCOMPARE(panel->rows()->rowCount(), 2 + 2 + 1000);
+        QTRY_VERIFY(shownItems(screen.root, "fileRow").size() > 2);
+        const auto made = [&] {
+            qsizetype count = 0;
+            for (QQuickItem *item : allItems(screen.root))
+                count += item->objectName() == u"fileRow";
+            return count;
+        };
+        QVERIFY2(made() < 60, qPrintable(QString::number(made())));
+        QTest::qWait(50);
+        saveShot(screen.window, QStringLiteral("code-panel-two-turns"));
+
+        QQuickItem *list = findItem(screen.root, "panelList");
+        QVERIFY(list);
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        const QString last = conversation.journal.path(QStringLiteral("src/m19/file999.c"));
+        const auto lastShown = [&] {
+            const QList<QQuickItem *> rows = shownItems(screen.root, "fileRow");
+            return std::any_of(rows.cbegin(), rows.cend(),
+                               [&](QQuickItem *row) { return row->property("file").toMap().value("path") == last; });
+        };
+        QTRY_VERIFY(lastShown());
+        QTest::qWait(50);
+        saveShot(screen.window, QStringLiteral("code-panel-list-end"));
+        QVERIFY2(made() < 60, qPrintable(QString::number(made())));
+    }
+
+    // Closing one turn and reloading its changed files leaves the other turn's row items as
+    // they were: the same objects, not made again.
+    void oneTurnsChangeKeepsTheOtherTurnsRowItems()
+    {
+        TwoTurns conversation(6);
+        MacCodePanel *panel = conversation.showBothTurns(QSize(1180, 1100));
+        QVERIFY(panel);
+        OffscreenQml &screen = conversation.screen;
+        const QString olderID = TwoTurns::idText(conversation.older);
+        const auto olderRows = [&] {
+            QList<QQuickItem *> rows;
+            for (QQuickItem *row : shownItems(screen.root, "fileRow"))
+                if (row->property("turnID").toString() == olderID)
+                    rows << row;
+            return rows;
+        };
+        QTRY_COMPARE(olderRows().size(), 6);
+        QList<QPointer<QQuickItem>> before;
+        for (QQuickItem *row : olderRows())
+            before << row;
+
+        const QString newerID = TwoTurns::idText(conversation.newer);
+        conversation.changeNewer(3);
+        panel->reload();
+        QTRY_COMPARE(shownItems(screen.root, "fileRow").size(), 3 + 6);
+        panel->toggleTurn(newerID);
+        QTRY_COMPARE(shownItems(screen.root, "fileRow").size(), 6);
+        for (const QPointer<QQuickItem> &row : std::as_const(before))
+            QVERIFY(row && olderRows().contains(row.data()));
     }
 
     // Without a project folder: the missing-folder texts and the folder picker.

@@ -357,3 +357,13 @@ QByteArray askProbe(const QString &probeName, const QByteArray &line)
 }
 
 } // namespace halvern::test
+
+namespace halvern::test {
+
+void clickInPlace(const XDesktop &desktop)
+{
+    runXdotool(desktop, {QStringLiteral("click"), QStringLiteral("1")});
+    QTest::qWait(120);
+}
+
+} // namespace halvern::test

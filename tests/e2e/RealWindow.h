@@ -134,3 +134,11 @@ namespace halvern::test {
 QByteArray askProbe(const QString &probeName, const QByteArray &line);
 
 } // namespace halvern::test
+
+namespace halvern::test {
+
+// A click of the first button where the pointer already is. After a hover onto the same point,
+// XDesktop::click's move with --sync waits about 15 s for a movement that never comes.
+void clickInPlace(const XDesktop &desktop);
+
+} // namespace halvern::test

@@ -97,6 +97,24 @@ QString todoStatusName(TodoWriteTool::Item::Status status)
     return TodoWriteTool::rawValue(status);
 }
 
+QVariantMap fileValues(const CodePanelFile &file)
+{
+    const auto [greens, reds] = PanelArithmetic::statBarBlocks(file.added, file.removed);
+    return {
+            {QStringLiteral("path"), file.path},
+            {QStringLiteral("relativePath"), file.relativePath},
+            {QStringLiteral("name"), PanelArithmetic::lastPathComponent(file.relativePath)},
+            {QStringLiteral("folder"), PanelArithmetic::folderPart(file.relativePath)},
+            {QStringLiteral("kind"), kindName(file.kind)},
+            {QStringLiteral("addedText"), PanelArithmetic::addedText(file.added)},
+            {QStringLiteral("removedText"), PanelArithmetic::removedText(file.removed)},
+            {QStringLiteral("greens"), greens},
+            {QStringLiteral("reds"), reds},
+            {QStringLiteral("isBinary"), file.isBinary},
+            {QStringLiteral("changedLater"), file.changedLater},
+    };
+}
+
 } // namespace
 
 QString MacCodePanel::DiffTarget::id() const
@@ -107,6 +125,7 @@ QString MacCodePanel::DiffTarget::id() const
 MacCodePanel::MacCodePanel(QObject *parent)
     : QObject(parent), m_permissions(&PermissionCenter::shared()), m_loader(&CodePanelLoader::turns)
 {
+    connect(this, &MacCodePanel::turnsChanged, this, &MacCodePanel::refreshRows);
     connect(m_permissions, &PermissionCenter::pendingChanged, this, &MacCodePanel::scheduleInputsCheck);
     connect(&LanguageObserver::shared(), &LanguageObserver::languageChanged, this, [this] {
         emit turnsChanged();
@@ -422,6 +441,31 @@ QString MacCodePanel::commandToggleText() const
     return localizedFormat(QStringLiteral("codePanel.commands.all"), {qint64(commandCount())});
 }
 
+QVariantMap MacCodePanel::turnValues(qsizetype index, const QDateTime &now, const QString &language) const
+{
+    const CodePanelTurn &turn = m_turns.at(index);
+    int added = 0;
+    int removed = 0;
+    for (const CodePanelFile &file : turn.files) {
+        added += file.added;
+        removed += file.removed;
+    }
+    const QString idText = uuidText(turn.id);
+    return {
+            {QStringLiteral("id"), idText},
+            {QStringLiteral("isLatest"), index == 0},
+            {QStringLiteral("expanded"), m_expandedTurns.contains(turn.id)},
+            {QStringLiteral("prompt"), turn.prompt.isEmpty() ? QStringLiteral("\u2014") : turn.prompt},
+            {QStringLiteral("accessibleName"),
+             turn.prompt.isEmpty() ? localized(QStringLiteral("codePanel.changes")) : turn.prompt},
+            {QStringLiteral("dateText"), relativeDateText(turn.date, now, language)},
+            {QStringLiteral("addedText"), PanelArithmetic::addedText(added)},
+            {QStringLiteral("removedText"), PanelArithmetic::removedText(removed)},
+            {QStringLiteral("undoText"), localizedFormat(QStringLiteral("workspace.undo"), {qint64(turn.files.size())})},
+            {QStringLiteral("canUndo"), canUndoTurn(idText)},
+    };
+}
+
 QVariantList MacCodePanel::turnsList() const
 {
     const QString language = currentLanguageCode();
@@ -429,46 +473,43 @@ QVariantList MacCodePanel::turnsList() const
     QVariantList list;
     list.reserve(m_turns.size());
     for (qsizetype index = 0; index < m_turns.size(); ++index) {
-        const CodePanelTurn &turn = m_turns.at(index);
-        int added = 0;
-        int removed = 0;
         QVariantList files;
-        files.reserve(turn.files.size());
-        for (const CodePanelFile &file : turn.files) {
-            added += file.added;
-            removed += file.removed;
-            const auto [greens, reds] = PanelArithmetic::statBarBlocks(file.added, file.removed);
-            files.append(QVariantMap{
-                    {QStringLiteral("path"), file.path},
-                    {QStringLiteral("relativePath"), file.relativePath},
-                    {QStringLiteral("name"), PanelArithmetic::lastPathComponent(file.relativePath)},
-                    {QStringLiteral("folder"), PanelArithmetic::folderPart(file.relativePath)},
-                    {QStringLiteral("kind"), kindName(file.kind)},
-                    {QStringLiteral("addedText"), PanelArithmetic::addedText(file.added)},
-                    {QStringLiteral("removedText"), PanelArithmetic::removedText(file.removed)},
-                    {QStringLiteral("greens"), greens},
-                    {QStringLiteral("reds"), reds},
-                    {QStringLiteral("isBinary"), file.isBinary},
-                    {QStringLiteral("changedLater"), file.changedLater},
-            });
-        }
-        const QString idText = uuidText(turn.id);
-        list.append(QVariantMap{
-                {QStringLiteral("id"), idText},
-                {QStringLiteral("isLatest"), index == 0},
-                {QStringLiteral("expanded"), m_expandedTurns.contains(turn.id)},
-                {QStringLiteral("prompt"), turn.prompt.isEmpty() ? QStringLiteral("\u2014") : turn.prompt},
-                {QStringLiteral("accessibleName"),
-                 turn.prompt.isEmpty() ? localized(QStringLiteral("codePanel.changes")) : turn.prompt},
-                {QStringLiteral("dateText"), relativeDateText(turn.date, now, language)},
-                {QStringLiteral("addedText"), PanelArithmetic::addedText(added)},
-                {QStringLiteral("removedText"), PanelArithmetic::removedText(removed)},
-                {QStringLiteral("undoText"), localizedFormat(QStringLiteral("workspace.undo"), {qint64(turn.files.size())})},
-                {QStringLiteral("canUndo"), canUndoTurn(idText)},
-                {QStringLiteral("files"), files},
-        });
+        files.reserve(m_turns.at(index).files.size());
+        for (const CodePanelFile &file : m_turns.at(index).files)
+            files.append(fileValues(file));
+        QVariantMap turn = turnValues(index, now, language);
+        turn.insert(QStringLiteral("files"), files);
+        list.append(turn);
     }
     return list;
+}
+
+void MacCodePanel::refreshRows()
+{
+    const QString language = currentLanguageCode();
+    const QDateTime now = QDateTime::currentDateTime();
+    QList<CodePanelRows::Row> rows;
+    for (qsizetype index = 0; index < m_turns.size(); ++index) {
+        const CodePanelTurn &turn = m_turns.at(index);
+        QVariantMap values = turnValues(index, now, language);
+        values.insert(QStringLiteral("isFirst"), index == 0);
+        const QString turnID = values.value(QStringLiteral("id")).toString();
+        const bool canUndo = values.value(QStringLiteral("canUndo")).toBool();
+        rows.append({QStringLiteral("turn"), turnID, std::move(values)});
+        // A closed turn has no file rows at all, so nothing is made for them.
+        if (!m_expandedTurns.contains(turn.id))
+            continue;
+        for (qsizetype i = 0; i < turn.files.size(); ++i) {
+            const CodePanelFile &file = turn.files.at(i);
+            QVariantMap fileRow = fileValues(file);
+            fileRow.insert(QStringLiteral("turnID"), turnID);
+            fileRow.insert(QStringLiteral("canUndo"), canUndo);
+            fileRow.insert(QStringLiteral("isFirst"), i == 0);
+            fileRow.insert(QStringLiteral("isLast"), i == turn.files.size() - 1);
+            rows.append({QStringLiteral("file"), turnID + u'\n' + file.path, std::move(fileRow)});
+        }
+    }
+    m_rows.update(std::move(rows));
 }
 
 QString MacCodePanel::changesSubtitle() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CodePanelLoader.h"
+#include "CodePanelRows.h"
 #include "CodePanelValues.h"
 #include "PanelReloadKey.h"
 
@@ -38,7 +39,8 @@ class MacCodePanel : public QObject {
     Q_PROPERTY(bool hasLoaded READ hasLoaded NOTIFY loadStateChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY loadStateChanged)
     Q_PROPERTY(bool isGenerating READ isGenerating NOTIFY generatingChanged)
-    Q_PROPERTY(QVariantList turns READ turnsList NOTIFY turnsChanged)
+    // The changes section's rows, updated row by row whenever the turns change.
+    Q_PROPERTY(halvern::CodePanelRows *rows READ rows CONSTANT)
     Q_PROPERTY(QString changesSubtitle READ changesSubtitle NOTIFY turnsChanged)
     Q_PROPERTY(QString changesPlaceholderKey READ changesPlaceholderKey NOTIFY turnsChanged)
 
@@ -126,7 +128,9 @@ public:
     QList<CodePanelCommand> commands() const;
     std::optional<QString> pendingCallID() const;
 
+    // The turns with their files as plain values, newest first (what the rows are made of).
     QVariantList turnsList() const;
+    CodePanelRows *rows() { return &m_rows; }
     QString changesSubtitle() const;
     QString changesPlaceholderKey() const;
     QVariantList todosList() const;
@@ -209,6 +213,8 @@ private:
     QCoro::Task<> load(QList<CodePanelLoader::Request> requests, std::optional<QString> workspace);
     void applyTurns(QList<CodePanelTurn> loaded);
     void watchMessages();
+    void refreshRows();
+    QVariantMap turnValues(qsizetype index, const QDateTime &now, const QString &language) const;
     const CodePanelTurn *turnNamed(const QUuid &id) const;
     const CodePanelFile *fileOf(const QUuid &turnID, const QString &path) const;
     std::optional<QString> workspace() const;
@@ -221,6 +227,7 @@ private:
     QPointer<PermissionCenter> m_permissions;
 
     QList<CodePanelTurn> m_turns;
+    CodePanelRows m_rows{this};
     bool m_hasLoaded = false;
     int m_pendingLoads = 0;
     QSet<QUuid> m_expandedTurns;

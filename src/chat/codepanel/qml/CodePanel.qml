@@ -22,28 +22,42 @@ Rectangle {
         generatingMessageID: root.view ? root.view.generatingMessageID : ""
     }
 
-    ScrollView {
-        id: scroller
+    // One list for the whole panel: the folder card, the to-dos and the changes heading above
+    // the rows, the commands below them. The rows are made only near the screen, so a turn of
+    // a thousand files costs what its visible rows cost. Not inside a ScrollView: its resizing
+    // while the list makes its header would have the list make that header a second time.
+    ListView {
+        id: panelList
+        objectName: "panelList"
         anchors.fill: parent
-        contentWidth: availableWidth
-        contentHeight: column.implicitHeight + 24
-        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+        clip: true
+        ScrollBar.vertical: ScrollBar {}
+        readonly property real rowWidth: width - 28
+        readonly property bool changesCollapsed: codePanel.collapsedSections.indexOf("changes") >= 0
 
-        ColumnLayout {
-            id: column
-            width: scroller.availableWidth - 28
-            x: 14
-            y: 12
+        leftMargin: 14
+        rightMargin: 14
+        topMargin: 12
+        bottomMargin: 12
+        boundsBehavior: Flickable.StopAtBounds
+        model: changesCollapsed ? null : codePanel.rows
+        delegate: ChangeRow {
+            width: panelList.rowWidth
+            panel: codePanel
+        }
+
+        header: Column {
+            width: panelList.rowWidth
             spacing: 18
 
             CodePanelHeader {
-                Layout.fillWidth: true
+                width: parent.width
                 panel: codePanel
                 view: root.view
             }
 
             PanelSection {
-                Layout.fillWidth: true
+                width: parent.width
                 panel: codePanel
                 name: "todos"
                 symbol: "checklist"
@@ -56,46 +70,37 @@ Rectangle {
                 }
             }
 
-            PanelSection {
-                Layout.fillWidth: true
-                panel: codePanel
-                name: "changes"
-                symbol: "doc.on.doc"
-                titleKey: "codePanel.changes"
-                subtitle: { Tr.revision; return codePanel.changesSubtitle }
+            // The heading of the changes, whose rows are the list's own; the placeholder sits
+            // where the rows would start (a positioner, as a section's layout kept its height).
+            Column {
+                width: parent.width
 
-                Item {
+                PanelSection {
                     width: parent.width
-                    implicitHeight: codePanel.turns.length === 0 ? changesEmpty.implicitHeight : turnColumn.implicitHeight
-                    height: implicitHeight
-                    PanelPlaceholder {
-                        id: changesEmpty
-                        objectName: "changesPlaceholder"
-                        visible: codePanel.turns.length === 0
-                        width: parent.width
-                        height: implicitHeight
-                        textKey: codePanel.changesPlaceholderKey
-                    }
-                    Column {
-                        id: turnColumn
-                        width: parent.width
-                        spacing: 8
-                        Repeater {
-                            model: codePanel.turns
-                            TurnCard {
-                                required property var modelData
-                                width: turnColumn.width
-                                height: implicitHeight
-                                panel: codePanel
-                                turn: modelData
-                            }
-                        }
-                    }
+                    panel: codePanel
+                    name: "changes"
+                    symbol: "doc.on.doc"
+                    titleKey: "codePanel.changes"
+                    subtitle: { Tr.revision; return codePanel.changesSubtitle }
+                }
+                PanelPlaceholder {
+                    objectName: "changesPlaceholder"
+                    visible: panelList.count === 0 && !panelList.changesCollapsed
+                    width: parent.width
+                    textKey: codePanel.changesPlaceholderKey
                 }
             }
+        }
+
+        footer: Item {
+            width: panelList.rowWidth
+            implicitHeight: commandsSection.implicitHeight + 18
+            height: implicitHeight
 
             PanelSection {
-                Layout.fillWidth: true
+                id: commandsSection
+                y: 18
+                width: parent.width
                 panel: codePanel
                 name: "commands"
                 symbol: "terminal"

@@ -12,6 +12,8 @@ AbstractButton {
     property string turnID
     property var file
     property bool canUndo: true
+    // Made at the first right click: a long list would otherwise build a menu per row.
+    property Menu contextMenu: null
     readonly property color kindColor: file.kind === "created" ? "#34C759" : file.kind === "deleted" ? "#FF3B30" : Theme.accent
 
     objectName: "fileRow"
@@ -172,36 +174,42 @@ AbstractButton {
 
     TapHandler {
         acceptedButtons: Qt.RightButton
-        onTapped: contextMenu.popup()
+        onTapped: {
+            if (!row.contextMenu)
+                row.contextMenu = contextMenuComponent.createObject(row)
+            row.contextMenu.popup()
+        }
     }
-    Menu {
-        id: contextMenu
-        MenuItem {
-            text: Tr.t("codePanel.file.viewDiff", Tr.revision)
-            onTriggered: row.panel.openDiff(row.turnID, row.file.path)
-        }
-        MenuItem {
-            visible: row.file.kind !== "deleted"
-            height: visible ? implicitHeight : 0
-            text: Tr.t("codePanel.file.open", Tr.revision)
-            onTriggered: row.panel.openFile(row.file.path)
-        }
-        MenuItem {
-            visible: row.file.kind !== "deleted"
-            height: visible ? implicitHeight : 0
-            text: Tr.t("workspace.reveal", Tr.revision)
-            onTriggered: row.panel.revealFile(row.file.path)
-        }
-        MenuItem {
-            text: Tr.t("codePanel.file.copyPath", Tr.revision)
-            onTriggered: row.panel.copyText(row.file.relativePath)
-        }
-        MenuSeparator {}
-        MenuItem {
-            enabled: row.canUndo
-            text: Tr.t("codePanel.file.undo", Tr.revision)
-            palette.text: Theme.destructive
-            onTriggered: row.panel.requestFileUndo(row.turnID, row.file.path)
+    Component {
+        id: contextMenuComponent
+        Menu {
+            MenuItem {
+                text: Tr.t("codePanel.file.viewDiff", Tr.revision)
+                onTriggered: row.panel.openDiff(row.turnID, row.file.path)
+            }
+            MenuItem {
+                visible: row.file.kind !== "deleted"
+                height: visible ? implicitHeight : 0
+                text: Tr.t("codePanel.file.open", Tr.revision)
+                onTriggered: row.panel.openFile(row.file.path)
+            }
+            MenuItem {
+                visible: row.file.kind !== "deleted"
+                height: visible ? implicitHeight : 0
+                text: Tr.t("workspace.reveal", Tr.revision)
+                onTriggered: row.panel.revealFile(row.file.path)
+            }
+            MenuItem {
+                text: Tr.t("codePanel.file.copyPath", Tr.revision)
+                onTriggered: row.panel.copyText(row.file.relativePath)
+            }
+            MenuSeparator {}
+            MenuItem {
+                enabled: row.canUndo
+                text: Tr.t("codePanel.file.undo", Tr.revision)
+                palette.text: Theme.destructive
+                onTriggered: row.panel.requestFileUndo(row.turnID, row.file.path)
+            }
         }
     }
 }

@@ -37,7 +37,7 @@ Item {
         id: label
         x: 12
         y: 12
-        width: frame.width - 24
+        width: root.width - 24
         wrapMode: Text.Wrap
         text: Tr.t(root.textKey, Tr.revision)
         color: Theme.secondaryText

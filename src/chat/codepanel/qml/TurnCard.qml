@@ -4,14 +4,17 @@ import QtQuick.Layouts
 import Halvern.Chat
 import Halvern.Ui
 
-// One agent turn: its prompt, when it ran and its line counts; opens to its changed files.
-PanelCard {
+// The head of one agent turn's card: its prompt, when it ran and its line counts; opens to its
+// changed files, which the list draws as the rows that follow (see ChangeRow).
+CardPiece {
     id: card
 
     property MacCodePanel panel
     property var turn
 
     objectName: "turnCard"
+    opensCard: true
+    closesCard: !turn.expanded
     implicitHeight: column.implicitHeight
 
     ColumnLayout {
@@ -125,23 +128,6 @@ PanelCard {
             Layout.rightMargin: 10
             Layout.preferredHeight: 1
             color: Theme.separator
-        }
-        Column {
-            visible: card.turn.expanded
-            Layout.fillWidth: true
-            Layout.margins: 4
-            Repeater {
-                // Rows are made only while the card is open.
-                model: card.turn.expanded ? card.turn.files : []
-                FileChangeRow {
-                    required property var modelData
-                    width: parent.width
-                    panel: card.panel
-                    turnID: card.turn.id
-                    file: modelData
-                    canUndo: card.turn.canUndo
-                }
-            }
         }
     }
 }
