@@ -548,10 +548,14 @@ private slots:
         viewer.setAlbum(&album);
         viewer.setPortraitID("a");
         QTRY_VERIFY(!viewer.fileURL().isEmpty());
+        QSignalSpy savingChanges(&viewer, &RoleplayPortraitViewerModel::isSavingChanged);
         viewer.save();
-        QVERIFY(viewer.isSaving());
-        viewer.save(); // ignored while the first runs
+        // The copy runs on the thread pool and may already be done here on a quick machine.
+        const bool stillSaving = viewer.isSaving();
+        if (stillSaving)
+            viewer.save(); // ignored while the first runs
         QTRY_VERIFY(!viewer.isSaving());
+        QCOMPARE(savingChanges.size(), 2);
         QCOMPARE(viewer.saveMessage(), localized(QStringLiteral("library.saved")));
         QVERIFY(QFile::exists(photoLibraryFolder(MediaKind::image) + QStringLiteral("/a.png")));
         QVERIFY(!QFile::exists(photoLibraryFolder(MediaKind::image) + QStringLiteral("/a (2).png")));
