@@ -116,13 +116,8 @@ private slots:
         QVERIFY(runGit(project, {QStringLiteral("init"), QStringLiteral("-q")}));
 
         QStringList environment;
-        if (dark) {
-            const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-            QVERIFY(QDir().mkpath(config + QStringLiteral("/qt6ct")));
-            QVERIFY(writeFile(config + QStringLiteral("/qt6ct/qt6ct.conf"),
-                              "[Appearance]\ncustom_palette=true\ncolor_scheme_path=/usr/share/qt6ct/colors/darker.conf\n"));
-            environment << QStringLiteral("QT_QPA_PLATFORMTHEME=qt6ct");
-        }
+        if (dark)
+            QVERIFY(useDarkPalette(qEnvironmentVariable("XDG_CONFIG_HOME"), environment));
         const QString failure = startApp(environment);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         const AgentTurnDriver drive(m_desktop, *m_app);

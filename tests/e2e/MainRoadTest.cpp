@@ -306,13 +306,9 @@ private slots:
     // text on dark backgrounds.
     void aDarkDesktop()
     {
-        const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-        QVERIFY(QDir().mkpath(config + QStringLiteral("/qt6ct")));
-        QFile settings(config + QStringLiteral("/qt6ct/qt6ct.conf"));
-        QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write("[Appearance]\ncustom_palette=true\ncolor_scheme_path=/usr/share/qt6ct/colors/darker.conf\n");
-        settings.close();
-        const QString failure = startApp({QStringLiteral("QT_QPA_PLATFORMTHEME=qt6ct")});
+        QStringList environment;
+        QVERIFY(useDarkPalette(qEnvironmentVariable("XDG_CONFIG_HOME"), environment));
+        const QString failure = startApp(environment);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QVERIFY(m_app->waitForName(QStringLiteral("newChatButton"), mainWindow));
         const auto title = m_app->waitFor([&] { return m_app->findText(QStringLiteral("Hi there"), mainWindow); });

@@ -52,14 +52,8 @@ class MediaRealWindowTest : public QObject {
             // real-window tests use draws no video frames at all.
             "QT_QUICK_BACKEND=",
         };
-        if (dark) {
-            QDir().mkpath(root + QStringLiteral("/config/qt6ct"));
-            QFile settings(root + QStringLiteral("/config/qt6ct/qt6ct.conf"));
-            if (!settings.open(QIODevice::WriteOnly))
-                return QStringLiteral("no qt6ct settings");
-            settings.write("[Appearance]\ncustom_palette=true\ncolor_scheme_path=/usr/share/qt6ct/colors/darker.conf\n");
-            environment << QStringLiteral("QT_QPA_PLATFORMTHEME=qt6ct");
-        }
+        if (dark && !useDarkPalette(root + QStringLiteral("/config"), environment))
+            return QStringLiteral("no qt6ct settings");
         m_app = std::make_unique<RunningApp>();
         static int launches = 0;
         const QString failure = m_app->start(applicationPath(), m_desktop.display(), environment,
@@ -138,16 +132,6 @@ class MediaRealWindowTest : public QObject {
         const QString file = m_folder.filePath(QStringLiteral("frame.png"));
         return m_app->grab(mainWindow, file) ? QImage(file) : QImage();
     }
-    // The main window's frame on the screen.
-    QRectF windowRect()
-    {
-        for (const QJsonValue &each : m_app->windows()) {
-            const QJsonObject o = each.toObject();
-            if (o.value("name").toString() == mainWindow)
-                return QRectF(o.value("x").toDouble(), o.value("y").toDouble(), o.value("w").toDouble(), o.value("h").toDouble());
-        }
-        return {};
-    }
     // Opens the record whose prompt is `prompt` from the library grid.
     bool openRecord(const QString &prompt)
     {
@@ -207,7 +191,7 @@ private slots:
         QVERIFY(clickName(QStringLiteral("detailPicture")));
         const auto viewer = m_app->waitForName(QStringLiteral("fullScreenPicture"), mainWindow);
         QVERIFY2(viewer, "the picture viewer did not open");
-        const QRectF frame = windowRect();
+        const QRectF frame = windowFrame(*m_app, mainWindow);
         QVERIFY2(viewer->rect.width() >= frame.width() - 2 && viewer->rect.height() >= frame.height() - 2,
                  "the viewer does not fill the window");
         QTest::qWait(300);

@@ -1,6 +1,7 @@
 #include "RealWindow.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QLocalSocket>
@@ -364,6 +365,27 @@ void clickInPlace(const XDesktop &desktop)
 {
     runXdotool(desktop, {QStringLiteral("click"), QStringLiteral("1")});
     QTest::qWait(120);
+}
+
+bool useDarkPalette(const QString &configHome, QStringList &environment)
+{
+    QDir().mkpath(configHome + QStringLiteral("/qt6ct"));
+    QFile settings(configHome + QStringLiteral("/qt6ct/qt6ct.conf"));
+    if (!settings.open(QIODevice::WriteOnly))
+        return false;
+    settings.write("[Appearance]\ncustom_palette=true\ncolor_scheme_path=/usr/share/qt6ct/colors/darker.conf\n");
+    environment << QStringLiteral("QT_QPA_PLATFORMTHEME=qt6ct");
+    return true;
+}
+
+QRectF windowFrame(const RunningApp &app, const QString &window)
+{
+    for (const QJsonValue &each : app.windows()) {
+        const QJsonObject o = each.toObject();
+        if (o.value("name").toString() == window)
+            return QRectF(o.value("x").toDouble(), o.value("y").toDouble(), o.value("w").toDouble(), o.value("h").toDouble());
+    }
+    return {};
 }
 
 } // namespace halvern::test

@@ -141,4 +141,11 @@ namespace halvern::test {
 // XDesktop::click's move with --sync waits about 15 s for a movement that never comes.
 void clickInPlace(const XDesktop &desktop);
 
+// A dark desktop palette (qt6ct's "darker" scheme) for an app started with `environment`: writes
+// the setting under `configHome` and adds the variable that loads it. False if it could not be written.
+bool useDarkPalette(const QString &configHome, QStringList &environment);
+
+// The named window's frame on the screen; empty while it is not shown.
+QRectF windowFrame(const RunningApp &app, const QString &window);
+
 } // namespace halvern::test

@@ -84,15 +84,8 @@ private:
     QString startApp(bool dark)
     {
         QStringList environment;
-        if (dark) {
-            const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-            QDir().mkpath(config + QStringLiteral("/qt6ct"));
-            QFile settings(config + QStringLiteral("/qt6ct/qt6ct.conf"));
-            if (!settings.open(QIODevice::WriteOnly))
-                return QStringLiteral("no qt6ct settings");
-            settings.write("[Appearance]\ncustom_palette=true\ncolor_scheme_path=/usr/share/qt6ct/colors/darker.conf\n");
-            environment << QStringLiteral("QT_QPA_PLATFORMTHEME=qt6ct");
-        }
+        if (dark && !useDarkPalette(qEnvironmentVariable("XDG_CONFIG_HOME"), environment))
+            return QStringLiteral("no qt6ct settings");
         m_app = std::make_unique<RunningApp>();
         static int launches = 0;
         const QString failure = m_app->start(applicationPath(), m_desktop.display(), environment,
@@ -107,20 +100,10 @@ private:
             return QStringLiteral("the main window shows no sidebar");
         return {};
     }
-    // The window's frame on the screen.
-    QRectF windowRect(const QString &window)
-    {
-        for (const QJsonValue &each : m_app->windows()) {
-            const QJsonObject o = each.toObject();
-            if (o.value("name").toString() == window)
-                return QRectF(o.value("x").toDouble(), o.value("y").toDouble(), o.value("w").toDouble(), o.value("h").toDouble());
-        }
-        return {};
-    }
     // Turns the wheel over the window until the item lies inside it, as a person scrolls to a row.
     std::optional<ProbeItem> scrollTo(const QString &name, const QString &window)
     {
-        const QRectF frame = windowRect(window);
+        const QRectF frame = windowFrame(*m_app, window);
         const auto item = m_app->waitForName(name, window);
         for (int turn = 0; item && turn < 12; ++turn) {
             const auto current = m_app->find(name, window);

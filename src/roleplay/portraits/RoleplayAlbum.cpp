@@ -5,6 +5,7 @@
 #include "platform/errors/LocalizedError.h"
 #include "platform/i18n/Localization.h"
 #include "platform/log/Log.h"
+#include "platform/observe/AssignNotifying.h"
 #include "model/account/AccountStore.h"
 #include "roleplay/portraits/RoleplayPortraitPrompts.h"
 #include "roleplay/portraits/RoleplayPortraitRoutes.h"
@@ -65,50 +66,32 @@ void RoleplayAlbum::setPortraits(const QList<RoleplayPortrait> &portraits)
 
 void RoleplayAlbum::setHasLoaded(bool loaded)
 {
-    if (m_hasLoaded == loaded)
-        return;
-    m_hasLoaded = loaded;
-    emit hasLoadedChanged();
+    assignNotifying(this, m_hasLoaded, loaded, &RoleplayAlbum::hasLoadedChanged);
 }
 
 void RoleplayAlbum::setLoading(bool loading)
 {
-    if (m_isLoading == loading)
-        return;
-    m_isLoading = loading;
-    emit isLoadingChanged();
+    assignNotifying(this, m_isLoading, loading, &RoleplayAlbum::isLoadingChanged);
 }
 
 void RoleplayAlbum::setBusyTarget(const std::optional<RoleplayPortraitTarget> &target)
 {
-    if (m_busyTarget == target)
-        return;
-    m_busyTarget = target;
-    emit busyTargetChanged();
+    assignNotifying(this, m_busyTarget, target, &RoleplayAlbum::busyTargetChanged);
 }
 
 void RoleplayAlbum::setConfirmation(const std::optional<Confirmation> &confirmation)
 {
-    if (m_confirmation == confirmation)
-        return;
-    m_confirmation = confirmation;
-    emit confirmationChanged();
+    assignNotifying(this, m_confirmation, confirmation, &RoleplayAlbum::confirmationChanged);
 }
 
 void RoleplayAlbum::setErrorMessage(const std::optional<QString> &message)
 {
-    if (m_errorMessage == message)
-        return;
-    m_errorMessage = message;
-    emit errorMessageChanged();
+    assignNotifying(this, m_errorMessage, message, &RoleplayAlbum::errorMessageChanged);
 }
 
 void RoleplayAlbum::setPollTask(const std::optional<TaskHandle> &task)
 {
-    if (m_pollTask == task)
-        return;
-    m_pollTask = task;
-    emit pollTaskChanged();
+    assignNotifying(this, m_pollTask, task, &RoleplayAlbum::pollTaskChanged);
 }
 
 void RoleplayAlbum::fail(std::exception_ptr failure)
