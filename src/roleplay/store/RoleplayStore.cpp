@@ -2,9 +2,13 @@
 
 #include "account/AccountSession.h"
 #include "model/account/AccountStore.h"
+#include "model/keychain/KeychainStore.h"
+#include "platform/async/Time.h"
 #include "platform/errors/LocalizedError.h"
 #include "platform/log/Log.h"
 #include "roleplay/RoleplayAPI.h"
+#include "roleplay/portraits/RoleplayAlbum.h"
+#include "roleplay/store/RoleplayServiceCall.h"
 
 #include <algorithm>
 
@@ -25,7 +29,21 @@ bool isCancellation(std::exception_ptr failure)
 
 } // namespace
 
-RoleplayStore::RoleplayStore(AccountSession &account, QObject *parent) : QObject(parent), m_account(account) {}
+RoleplayStore::RoleplayStore(AccountSession &account, QObject *parent)
+    : RoleplayStore(account, SystemClock::shared(), RealSleeper::shared(), parent)
+{
+}
+
+RoleplayStore::RoleplayStore(AccountSession &account, Clock &clock, Sleeper &sleeper, QObject *parent)
+    : QObject(parent), m_account(account), m_clock(clock), m_sleeper(sleeper), m_readKey(&KeychainStore::read)
+{
+}
+
+RoleplayStore::~RoleplayStore()
+{
+    for (RoleplayStory *story : std::as_const(m_stories))
+        story->retire();
+}
 
 RoleplayStore &RoleplayStore::shared()
 {
@@ -50,12 +68,17 @@ void RoleplayStore::resetIfAccountChanged()
     if (m_refreshTask)
         m_refreshTask->cancel();
     m_refreshTask.reset();
-    for (RoleplayStory *story : std::as_const(m_stories)) {
-        if (story->task())
-            story->task()->cancel();
-        story->deleteLater();
-    }
+    for (RoleplayStory *story : std::as_const(m_stories))
+        story->retire();
     m_stories.clear();
+    // Pictures of the previous account stop being followed; screens make fresh albums.
+    for (RoleplayAlbum *album : std::as_const(m_albums)) {
+        if (album->pollTask())
+            album->pollTask()->cancel();
+        album->setPollTask(std::nullopt);
+        album->deleteLater();
+    }
+    m_albums.clear();
     setRoles({});
     setSessions({});
     setHasLoadedRoles(false);
@@ -166,12 +189,8 @@ QCoro::Task<RoleCard> RoleplayStore::saveRole(RoleCard role)
 
 QCoro::Task<> RoleplayStore::deleteRole(QString id)
 {
-    // The authorized request carries a value; a deletion has none to give.
-    std::function<QCoro::Task<bool>(QString)> remove = [id](QString token) -> QCoro::Task<bool> {
-        QCoro::Task<> request = RoleplayAPI::deleteRole(id, std::move(token));
-        co_await std::move(request);
-        co_return true;
-    };
+    const auto remove =
+        withoutResult([id](QString token) { return RoleplayAPI::deleteRole(id, std::move(token)); });
     QCoro::Task<bool> request = m_account.authorizedRequest<bool>(remove);
     co_await std::move(request);
     QList<RoleCard> roles = m_roles;
@@ -211,7 +230,7 @@ RoleplayStory *RoleplayStore::story(const QString &sessionID)
 {
     if (RoleplayStory *held = m_stories.value(sessionID))
         return held;
-    auto *created = new RoleplayStory(sessionID, session(sessionID), this);
+    auto *created = new RoleplayStory(sessionID, session(sessionID), *this);
     m_stories.insert(sessionID, created);
     return created;
 }
@@ -275,6 +294,21 @@ void RoleplayStore::setAccountKey(const std::optional<QString> &key)
         return;
     m_accountKey = key;
     emit accountKeyChanged();
+}
+
+RoleplayAlbum *RoleplayStore::album(const RoleplayAlbumScope &scope)
+{
+    RoleplayAlbum *&album = m_albums[scope];
+    if (!album)
+        album = new RoleplayAlbum(scope, *this, this);
+    return album;
+}
+
+void RoleplayStore::removePortrait(const QString &id, const RoleplayAlbumScope &exceptScope)
+{
+    for (auto it = m_albums.cbegin(); it != m_albums.cend(); ++it)
+        if (it.key() != exceptScope)
+            it.value()->removePortrait(id);
 }
 
 } // namespace halvern
