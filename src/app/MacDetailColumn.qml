@@ -19,8 +19,6 @@ Rectangle {
             return ""
         switch (kind) {
         case "conversation": return ""
-        case "image": return "tab.images"
-        case "video": return "tab.videos"
         case "roleplayLibrary": return "roleplay.library"
         case "": return model.chatMode === "roleplay" ? "roleplay.welcome.signedOut" : ""
         }
@@ -52,6 +50,40 @@ Rectangle {
         anchors.fill: parent
         active: detail.kind === "library"
         sourceComponent: LibraryView {}
+    }
+
+    // The studios are built the first time their destination is chosen and then kept, hidden
+    // while another destination shows, so the choice, prompt, values, references and a running
+    // job survive switching.
+    property bool imageStudioBuilt: kind === "image"
+    property bool videoStudioBuilt: kind === "video"
+    onKindChanged: {
+        if (kind === "image")
+            imageStudioBuilt = true
+        else if (kind === "video")
+            videoStudioBuilt = true
+    }
+    Loader {
+        objectName: "imageStudioHost"
+        anchors.fill: parent
+        active: detail.imageStudioBuilt
+        visible: detail.kind === "image"
+        sourceComponent: GenerationStudioView {
+            objectName: "imageStudio"
+            kind: "image"
+            isActive: detail.kind === "image"
+        }
+    }
+    Loader {
+        objectName: "videoStudioHost"
+        anchors.fill: parent
+        active: detail.videoStudioBuilt
+        visible: detail.kind === "video"
+        sourceComponent: GenerationStudioView {
+            objectName: "videoStudio"
+            kind: "video"
+            isActive: detail.kind === "video"
+        }
     }
 
     Column {

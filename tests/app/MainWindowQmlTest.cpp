@@ -144,6 +144,22 @@ private slots:
         QCOMPARE(title->property("text").toString(), localized(QStringLiteral("tab.library")));
         auto *placeholder = test::findItem(view.window.contentItem(), QStringLiteral("detailPlaceholder"));
         QVERIFY(placeholder && !placeholder->isVisible());
+
+        // A studio is built when first chosen and kept, hidden and untitled, while another
+        // destination shows.
+        QVERIFY(!test::findItem(view.window.contentItem(), QStringLiteral("imageStudio")));
+        model.navigateTo(QStringLiteral("image"));
+        QQuickItem *studio = nullptr;
+        QTRY_VERIFY((studio = test::findItem(view.window.contentItem(), QStringLiteral("imageStudio"))) && studio->isVisible());
+        QCOMPARE(studio->property("title").toString(), localized(QStringLiteral("image.title")));
+        QVERIFY(!placeholder->isVisible());
+        QVERIFY(!test::findItem(view.window.contentItem(), QStringLiteral("videoStudio")));
+        model.navigateTo(QStringLiteral("video"));
+        QQuickItem *videoStudio = nullptr;
+        QTRY_VERIFY((videoStudio = test::findItem(view.window.contentItem(), QStringLiteral("videoStudio"))) && videoStudio->isVisible());
+        QVERIFY(!studio->isVisible());
+        QCOMPARE(test::findItem(view.window.contentItem(), QStringLiteral("imageStudio")), studio);
+        QCOMPARE(studio->property("title").toString(), QString());
     }
 };
 

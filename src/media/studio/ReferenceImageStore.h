@@ -24,7 +24,7 @@ class ReferenceImageStore : public QObject {
     QML_UNCREATABLE("Each studio owns its store.")
     // The field of the slot whose batch is uploading, or undefined while idle.
     Q_PROPERTY(QVariant uploadingField READ uploadingFieldValue NOTIFY uploadingFieldChanged)
-    // The text of the last failed upload, or undefined; the store never clears it.
+    // The text of the last failed upload, or undefined; only the screen that showed it clears it.
     Q_PROPERTY(QVariant lastErrorMessage READ lastErrorMessageValue NOTIFY lastErrorMessageChanged)
 
 public:
@@ -48,6 +48,8 @@ public:
     Q_INVOKABLE void remove(const QUuid &id, const QString &field);
     // Empties every slot; always notifies, also when nothing was held.
     Q_INVOKABLE void removeAll();
+    // The screen took the failure text into its alert.
+    void clearLastErrorMessage() { setLastErrorMessage(std::nullopt); }
     // The "refs" of a submit: each field with images to their attachment ids, in order.
     CorvinaGeneration::References attachmentIDsByField() const;
 
