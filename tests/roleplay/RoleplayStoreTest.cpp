@@ -4,7 +4,6 @@
 #include "providers/APIError.h"
 #include "roleplay/store/RoleplayStore.h"
 
-#include <QCoroTimer>
 #include <QPointer>
 
 using namespace halvern;
@@ -24,13 +23,6 @@ class RoleplayStoreTest : public QObject {
     ServiceFake &fake() { return *m_service->fake; }
     RoleplayStore &store() { return *m_store; }
     size_t fetches() { return fake().core().count("GET", "workspace/api/roles"); }
-    static QStringList idsOf(const QList<RoleplaySession> &sessions)
-    {
-        QStringList ids;
-        for (const RoleplaySession &session : sessions)
-            ids << session.id();
-        return ids;
-    }
 
 private slots:
     void initTestCase() { m_service = test::startServiceFake(); }
@@ -114,10 +106,7 @@ private slots:
         auto first = store().refresh();
         QTRY_COMPARE(fetches(), size_t(1));
         RoleplayStory *turnStory = store().story("story-1");
-        const TaskHandle turn = launchDetached([](CancelToken cancel) -> QCoro::Task<> {
-            while (!cancel.isCancelled())
-                co_await QCoro::sleepFor(std::chrono::milliseconds(20));
-        });
+        const TaskHandle turn = test::runningTurn();
         turnStory->setTask(turn);
 
         m_world->session.storeSession("bob");
@@ -203,7 +192,7 @@ private slots:
             store().upsertSession(RoleplaySession(json{{"id", held}}), false);
         const RoleplaySession changed(json{{"id", id.toStdString()}, {"title", "new"}});
         store().upsertSession(changed, moveToTop);
-        QCOMPARE(idsOf(store().sessions()), order);
+        QCOMPARE(test::idsOf(store().sessions()), order);
         QCOMPARE(store().session(id), changed);
     }
 

@@ -2,7 +2,11 @@
 
 #include "../account/SessionTestSupport.h"
 
+#include "platform/async/TaskHandle.h"
 #include "roleplay/RoleplayAPI.h"
+
+#include <QCoroTimer>
+#include <QStringList>
 
 #include <functional>
 
@@ -32,6 +36,25 @@ public:
     SessionWorld session;
     StoredSession user;
 };
+
+// The ids of records, in order.
+template<typename Record>
+QStringList idsOf(const QList<Record> &records)
+{
+    QStringList ids;
+    for (const Record &record : records)
+        ids << record.id();
+    return ids;
+}
+
+// A story turn that runs until it is cancelled.
+inline TaskHandle runningTurn()
+{
+    return launchDetached([](CancelToken cancel) -> QCoro::Task<> {
+        while (!cancel.isCancelled())
+            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    });
+}
 
 // The error `run` threw, as an exception_ptr; null when it succeeded.
 inline std::exception_ptr failureOf(const std::function<void()> &run)

@@ -13,6 +13,7 @@
 #include "platform/async/TaskHandle.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/i18n/Localization.h"
+#include "platform/observe/AssignNotifying.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,15 +21,6 @@
 namespace halvern {
 
 namespace {
-
-template<typename T, typename Signal>
-void assign(ChatView *view, T &field, const T &value, Signal signal)
-{
-    if (field == value)
-        return;
-    field = value;
-    emit(view->*signal)();
-}
 
 QString uuidOrEmpty(const std::optional<QUuid> &id)
 {
@@ -122,21 +114,21 @@ void ChatView::setDraft(const QString &draft)
     updateSlashSkills();
 }
 
-void ChatView::setIsPreparing(bool value) { assign(this, m_isPreparing, value, &ChatView::isPreparingChanged); }
-void ChatView::setCorvinaMediaAvailable(bool v) { assign(this, m_corvinaMediaAvailable, v, &ChatView::corvinaMediaAvailableChanged); }
-void ChatView::setIsAtBottom(bool value) { assign(this, m_isAtBottom, value, &ChatView::isAtBottomChanged); }
-void ChatView::setAutoFollow(bool value) { assign(this, m_autoFollow, value, &ChatView::autoFollowChanged); }
-void ChatView::setShowingOptions(bool value) { assign(this, m_showingOptions, value, &ChatView::showingOptionsChanged); }
-void ChatView::setIsCompacting(bool value) { assign(this, m_isCompacting, value, &ChatView::isCompactingChanged); }
-void ChatView::setShowingSummary(bool value) { assign(this, m_showingSummary, value, &ChatView::showingSummaryChanged); }
-void ChatView::setEditingMessageID(const std::optional<QUuid> &id) { assign(this, m_editingMessageID, id, &ChatView::editingMessageIDChanged); }
-void ChatView::setIsSelectingMessages(bool v) { assign(this, m_isSelectingMessages, v, &ChatView::isSelectingMessagesChanged); }
-void ChatView::setShowingDeleteSelected(bool v) { assign(this, m_showingDeleteSelected, v, &ChatView::showingDeleteSelectedChanged); }
-void ChatView::setIsDropTargeted(bool value) { assign(this, m_isDropTargeted, value, &ChatView::isDropTargetedChanged); }
-void ChatView::setShowingPhotoPicker(bool v) { assign(this, m_showingPhotoPicker, v, &ChatView::showingPhotoPickerChanged); }
-void ChatView::setShowingFileImporter(bool v) { assign(this, m_showingFileImporter, v, &ChatView::showingFileImporterChanged); }
-void ChatView::setShowingAttachmentLimit(bool v) { assign(this, m_showingAttachmentLimit, v, &ChatView::showingAttachmentLimitChanged); }
-void ChatView::setIsComposerFocused(bool v) { assign(this, m_isComposerFocused, v, &ChatView::isComposerFocusedChanged); }
+void ChatView::setIsPreparing(bool value) { assignNotifying(this, m_isPreparing, value, &ChatView::isPreparingChanged); }
+void ChatView::setCorvinaMediaAvailable(bool v) { assignNotifying(this, m_corvinaMediaAvailable, v, &ChatView::corvinaMediaAvailableChanged); }
+void ChatView::setIsAtBottom(bool value) { assignNotifying(this, m_isAtBottom, value, &ChatView::isAtBottomChanged); }
+void ChatView::setAutoFollow(bool value) { assignNotifying(this, m_autoFollow, value, &ChatView::autoFollowChanged); }
+void ChatView::setShowingOptions(bool value) { assignNotifying(this, m_showingOptions, value, &ChatView::showingOptionsChanged); }
+void ChatView::setIsCompacting(bool value) { assignNotifying(this, m_isCompacting, value, &ChatView::isCompactingChanged); }
+void ChatView::setShowingSummary(bool value) { assignNotifying(this, m_showingSummary, value, &ChatView::showingSummaryChanged); }
+void ChatView::setEditingMessageID(const std::optional<QUuid> &id) { assignNotifying(this, m_editingMessageID, id, &ChatView::editingMessageIDChanged); }
+void ChatView::setIsSelectingMessages(bool v) { assignNotifying(this, m_isSelectingMessages, v, &ChatView::isSelectingMessagesChanged); }
+void ChatView::setShowingDeleteSelected(bool v) { assignNotifying(this, m_showingDeleteSelected, v, &ChatView::showingDeleteSelectedChanged); }
+void ChatView::setIsDropTargeted(bool value) { assignNotifying(this, m_isDropTargeted, value, &ChatView::isDropTargetedChanged); }
+void ChatView::setShowingPhotoPicker(bool v) { assignNotifying(this, m_showingPhotoPicker, v, &ChatView::showingPhotoPickerChanged); }
+void ChatView::setShowingFileImporter(bool v) { assignNotifying(this, m_showingFileImporter, v, &ChatView::showingFileImporterChanged); }
+void ChatView::setShowingAttachmentLimit(bool v) { assignNotifying(this, m_showingAttachmentLimit, v, &ChatView::showingAttachmentLimitChanged); }
+void ChatView::setIsComposerFocused(bool v) { assignNotifying(this, m_isComposerFocused, v, &ChatView::isComposerFocusedChanged); }
 
 void ChatView::setAttachmentErrorMessage(const std::optional<QString> &message)
 {

@@ -1,6 +1,7 @@
 #include "NewConversationModelPolicy.h"
 
 #include "model/account/AccountStore.h"
+#include "model/account/DefaultChatModel.h"
 #include "model/persistence/PersistenceController.h"
 #include "model/records/ConversationRecord.h"
 #include "model/records/ProviderRecord.h"
@@ -16,14 +17,7 @@ namespace {
 
 const QString lastProviderKey = QStringLiteral("last_chat_provider_id");
 const QString lastModelKey = QStringLiteral("last_chat_model_id");
-const QString defaultModelKey = QStringLiteral("corvina_default_chat_model_id");
 const QString newConversationModelKey = QStringLiteral("chat.newConversationModel");
-
-// The key of the current data space, read at every access so a switch applies at once.
-QString spaceKey(const UserDefaults &defaults, const QString &key)
-{
-    return UserDefaults::spaceKey(key, defaults.stringOr(QStringLiteral("data.space.current"), QStringLiteral("local")));
-}
 
 template<typename Fetch>
 auto fetchOrNone(Fetch fetch) -> decltype(fetch())
@@ -39,14 +33,14 @@ auto fetchOrNone(Fetch fetch) -> decltype(fetch())
 
 void rememberLastChatModel(UserDefaults &defaults, const QUuid &providerID, const QString &modelID)
 {
-    defaults.setString(spaceKey(defaults, lastProviderKey), providerID.toString(QUuid::WithoutBraces).toUpper());
-    defaults.setString(spaceKey(defaults, lastModelKey), modelID);
+    defaults.setString(currentDataSpaceKey(defaults, lastProviderKey), providerID.toString(QUuid::WithoutBraces).toUpper());
+    defaults.setString(currentDataSpaceKey(defaults, lastModelKey), modelID);
 }
 
 std::optional<LastChatModel> lastChatModelSelection(const UserDefaults &defaults)
 {
-    const std::optional<QString> providerText = defaults.string(spaceKey(defaults, lastProviderKey));
-    const std::optional<QString> modelID = defaults.string(spaceKey(defaults, lastModelKey));
+    const std::optional<QString> providerText = defaults.string(currentDataSpaceKey(defaults, lastProviderKey));
+    const std::optional<QString> modelID = defaults.string(currentDataSpaceKey(defaults, lastModelKey));
     if (!providerText || !modelID || modelID->isEmpty())
         return std::nullopt;
     const QUuid providerID = QUuid::fromString(*providerText);
@@ -57,24 +51,8 @@ std::optional<LastChatModel> lastChatModelSelection(const UserDefaults &defaults
 
 void clearLastChatModel(UserDefaults &defaults)
 {
-    defaults.remove(spaceKey(defaults, lastProviderKey));
-    defaults.remove(spaceKey(defaults, lastModelKey));
-}
-
-void setDefaultChatModelID(UserDefaults &defaults, const std::optional<QString> &modelID)
-{
-    if (!modelID || modelID->isEmpty())
-        defaults.remove(spaceKey(defaults, defaultModelKey));
-    else
-        defaults.setString(spaceKey(defaults, defaultModelKey), *modelID);
-}
-
-std::optional<QString> defaultChatModelID(const UserDefaults &defaults)
-{
-    std::optional<QString> id = defaults.string(spaceKey(defaults, defaultModelKey));
-    if (!id || id->isEmpty())
-        return std::nullopt;
-    return id;
+    defaults.remove(currentDataSpaceKey(defaults, lastProviderKey));
+    defaults.remove(currentDataSpaceKey(defaults, lastModelKey));
 }
 
 bool prefersServerModelForNewConversations(const UserDefaults &defaults)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/account/DefaultChatModel.h"
+
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -33,9 +35,9 @@ void rememberLastChatModel(UserDefaults &defaults, const QUuid &providerID, cons
 std::optional<LastChatModel> lastChatModelSelection(const UserDefaults &defaults);
 void clearLastChatModel(UserDefaults &defaults);
 
-// None or an empty text removes the key.
-void setDefaultChatModelID(UserDefaults &defaults, const std::optional<QString> &modelID);
-std::optional<QString> defaultChatModelID(const UserDefaults &defaults);
+// The service's default model lives with the account's model data; new conversations read it here.
+using halvern::defaultChatModelID;
+using halvern::setDefaultChatModelID;
 
 bool prefersServerModelForNewConversations(const UserDefaults &defaults);
 

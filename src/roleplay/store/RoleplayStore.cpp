@@ -2,9 +2,12 @@
 
 #include "account/AccountSession.h"
 #include "model/account/AccountStore.h"
+#include "model/keychain/KeychainStore.h"
+#include "platform/async/Time.h"
 #include "platform/errors/LocalizedError.h"
 #include "platform/log/Log.h"
 #include "roleplay/RoleplayAPI.h"
+#include "roleplay/store/RoleplayServiceCall.h"
 
 #include <algorithm>
 
@@ -25,7 +28,21 @@ bool isCancellation(std::exception_ptr failure)
 
 } // namespace
 
-RoleplayStore::RoleplayStore(AccountSession &account, QObject *parent) : QObject(parent), m_account(account) {}
+RoleplayStore::RoleplayStore(AccountSession &account, QObject *parent)
+    : RoleplayStore(account, SystemClock::shared(), RealSleeper::shared(), parent)
+{
+}
+
+RoleplayStore::RoleplayStore(AccountSession &account, Clock &clock, Sleeper &sleeper, QObject *parent)
+    : QObject(parent), m_account(account), m_clock(clock), m_sleeper(sleeper), m_readKey(&KeychainStore::read)
+{
+}
+
+RoleplayStore::~RoleplayStore()
+{
+    for (RoleplayStory *story : std::as_const(m_stories))
+        story->retire();
+}
 
 RoleplayStore &RoleplayStore::shared()
 {
@@ -50,11 +67,8 @@ void RoleplayStore::resetIfAccountChanged()
     if (m_refreshTask)
         m_refreshTask->cancel();
     m_refreshTask.reset();
-    for (RoleplayStory *story : std::as_const(m_stories)) {
-        if (story->task())
-            story->task()->cancel();
-        story->deleteLater();
-    }
+    for (RoleplayStory *story : std::as_const(m_stories))
+        story->retire();
     m_stories.clear();
     setRoles({});
     setSessions({});
@@ -166,12 +180,8 @@ QCoro::Task<RoleCard> RoleplayStore::saveRole(RoleCard role)
 
 QCoro::Task<> RoleplayStore::deleteRole(QString id)
 {
-    // The authorized request carries a value; a deletion has none to give.
-    std::function<QCoro::Task<bool>(QString)> remove = [id](QString token) -> QCoro::Task<bool> {
-        QCoro::Task<> request = RoleplayAPI::deleteRole(id, std::move(token));
-        co_await std::move(request);
-        co_return true;
-    };
+    const auto remove =
+        withoutResult([id](QString token) { return RoleplayAPI::deleteRole(id, std::move(token)); });
     QCoro::Task<bool> request = m_account.authorizedRequest<bool>(remove);
     co_await std::move(request);
     QList<RoleCard> roles = m_roles;
@@ -211,7 +221,7 @@ RoleplayStory *RoleplayStore::story(const QString &sessionID)
 {
     if (RoleplayStory *held = m_stories.value(sessionID))
         return held;
-    auto *created = new RoleplayStory(sessionID, session(sessionID), this);
+    auto *created = new RoleplayStory(sessionID, session(sessionID), *this);
     m_stories.insert(sessionID, created);
     return created;
 }

@@ -2,20 +2,28 @@
 
 #include "platform/async/TaskHandle.h"
 #include "roleplay/RoleCard.h"
+#include "roleplay/RoleplayModelGroup.h"
 #include "roleplay/RoleplaySession.h"
 #include "roleplay/store/RoleplayStory.h"
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
+#include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace halvern {
 
 class AccountSession;
+class Clock;
+class ModelContext;
+class ProviderRecord;
+class Sleeper;
 
 // The signed-in account's characters and stories, and one live story object per story, so
 // every screen sees the same library. Bound to the account it last loaded for: a refresh after
@@ -29,7 +37,11 @@ class RoleplayStore : public QObject {
     Q_PROPERTY(QString loadError READ loadErrorText NOTIFY loadErrorChanged)
 
 public:
+    // Timed rules (cost polls, the model-choice cache) run on the system clock.
     explicit RoleplayStore(AccountSession &account, QObject *parent = nullptr);
+    RoleplayStore(AccountSession &account, Clock &clock, Sleeper &sleeper, QObject *parent = nullptr);
+    // Story objects still loading or streaming outlive the store until they end.
+    ~RoleplayStore() override;
     // The one store of the run, over AccountSession::shared(), made on first use.
     static RoleplayStore &shared();
 
@@ -42,6 +54,9 @@ public:
     QString loadErrorText() const { return m_loadError.value_or(QString()); }
     std::optional<QString> accountKey() const { return m_accountKey; }
     const std::optional<TaskHandle> &refreshTask() const { return m_refreshTask; }
+    AccountSession &account() const { return m_account; }
+    Clock &clock() const { return m_clock; }
+    Sleeper &sleeper() const { return m_sleeper; }
 
     // Brings both lists up to date. Unforced, it is silent once both are loaded; a running
     // refresh is joined, and a forced one fetches once more after it. Never throws.
@@ -66,6 +81,36 @@ public:
     // New group stories whose opening is still to be written.
     QSet<QString> pendingOpenings;
 
+    // --- stories
+    // Creates the story and puts it in front. A story with one character gets that character's
+    // opening line (a failed post leaves it without); one with two or more is marked in
+    // pendingOpenings for the chat screen. Throws the creation's failure, storing nothing.
+    QCoro::Task<RoleplaySession> createStory(QString title, QString model, JSONObject config);
+    // Replaces the story in place, and in its story object, once the service agreed.
+    QCoro::Task<> renameSession(QString sessionID, QString title);
+    // Cancels the story's turn, deletes the story on the service, then drops it, its story
+    // object and the temporary characters it made. A failure changes no list.
+    QCoro::Task<> deleteSession(QString sessionID);
+
+    // Brings a character's reference images on the service in step with the editor: removes
+    // `removed` (reference ids), uploads `added` (JPEG bytes), one after another, then refreshes
+    // the library. The first failure is thrown at once: nothing after it is sent, nothing
+    // before it is undone, and no refresh follows.
+    QCoro::Task<> syncReferences(QString roleID, QList<QByteArray> added, QStringList removed);
+
+    // --- model choices
+    // The built-in models first, then each usable own provider's, oldest provider first.
+    // Reused for 5 s while the providers' signature (id, enabled, category, size of the model
+    // list, key reference) stays the same, so keys are read only when the choices are rebuilt.
+    QList<RoleplayModelGroup> modelGroups(ModelContext &context);
+    // The model's name, with its provider's name for an own provider; else the relay's name.
+    QString modelTitle(const QString &modelID, ModelContext &context);
+    // The service's default chat model when it is offered, else the first offered; "" for none.
+    QString defaultModelID(ModelContext &context);
+    QList<RoleplayModelGroup> providerModelGroups(const QList<ProviderRecord *> &providers) const;
+    // Where provider keys are read (the keychain unless replaced; for tests).
+    void setKeyReader(std::function<QString(const QString &credentialID)> readKey) { m_readKey = std::move(readKey); }
+
 signals:
     void rolesChanged();
     void sessionsChanged();
@@ -88,6 +133,8 @@ private:
     void setAccountKey(const std::optional<QString> &key);
 
     AccountSession &m_account;
+    Clock &m_clock;
+    Sleeper &m_sleeper;
     QList<RoleCard> m_roles;
     QList<RoleplaySession> m_sessions;
     bool m_hasLoadedRoles = false;
@@ -98,6 +145,14 @@ private:
     QHash<QString, RoleplayStory *> m_stories;
     std::optional<QString> m_accountKey;
     std::optional<TaskHandle> m_refreshTask;
+
+    struct GroupsCache {
+        QStringList signature;
+        qint64 atMs = 0;
+        QList<RoleplayModelGroup> groups;
+    };
+    std::optional<GroupsCache> m_groupsCache;
+    std::function<QString(const QString &)> m_readKey;
 };
 
 } // namespace halvern

@@ -2,33 +2,95 @@
 
 #include "platform/async/TaskHandle.h"
 #include "roleplay/RoleplaySession.h"
+#include "roleplay/UsageCostAPI.h"
+#include "roleplay/store/RoleplayStoryNotices.h"
 
+#include <QCoroTask>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 
 #include <optional>
 
 namespace halvern {
 
-// The live state of one story, shared by every screen that shows it. The library store keeps
-// one per session id. Main thread only; every setter stores an equal value without notifying.
+class AccountSession;
+class RoleplayStore;
+class Sleeper;
+
+// The live state of one story, shared by every screen that shows it, and the object its turns
+// run on. The library store keeps one per session id. Main thread only; every setter stores an
+// equal value without notifying.
 class RoleplayStory : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString sessionID READ sessionID CONSTANT)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(bool hasLoaded READ hasLoaded NOTIFY hasLoadedChanged)
     Q_PROPERTY(bool isGenerating READ isGenerating NOTIFY isGeneratingChanged)
     Q_PROPERTY(bool isProxyRunning READ isProxyRunning NOTIFY isProxyRunningChanged)
+    Q_PROPERTY(QString proxyDraft READ proxyDraft WRITE setProxyDraft NOTIFY proxyDraftChanged)
+    Q_PROPERTY(bool reachedLimit READ reachedLimit NOTIFY reachedLimitChanged)
     Q_PROPERTY(bool isPreparing READ isPreparing NOTIFY isPreparingChanged)
 
 public:
-    RoleplayStory(QString sessionID, std::optional<RoleplaySession> session, QObject *parent = nullptr);
+    using AffectionNotice = RoleplayStoryNotice::Affection;
+    using NewCharacterNotice = RoleplayStoryNotice::NewCharacter;
+    using PresenceNotice = RoleplayStoryNotice::Presence;
+    using StageEventNotice = RoleplayStoryNotice::StageEvent;
+
+    // Made by the store, which owns it; loads and cost polls go through the store's account
+    // and wait on its sleeper.
+    RoleplayStory(QString sessionID, std::optional<RoleplaySession> session, RoleplayStore &store);
 
     QString sessionID() const { return m_sessionID; }
+    // The store that holds this story; none once the store dropped it.
+    RoleplayStore *store() const { return m_store; }
+    AccountSession &account() const { return m_account; }
+
     const std::optional<RoleplaySession> &session() const { return m_session; }
     void setSession(const std::optional<RoleplaySession> &session);
+    // The committed messages, in the service's order.
+    const QList<RoleplayMessage> &messages() const { return m_messages; }
+    void setMessages(const QList<RoleplayMessage> &messages);
+    // The player's line while it is sent and the placeholders of a streaming turn.
+    const QList<RoleplayMessage> &pending() const { return m_pending; }
+    void setPending(const QList<RoleplayMessage> &pending);
+
+    bool isLoading() const { return m_isLoading; }
+    // True for good after the first successful load.
+    bool hasLoaded() const { return m_hasLoaded; }
 
     bool isGenerating() const { return m_isGenerating; }
     void setGenerating(bool generating);
     bool isProxyRunning() const { return m_isProxyRunning; }
     void setProxyRunning(bool running);
+    // The act-for-me draft being streamed; empty when there is none.
+    QString proxyDraft() const { return m_proxyDraft; }
+    void setProxyDraft(const QString &draft);
+    // An act-for-me draft handed back to the input bar.
+    const std::optional<QString> &returnedDraft() const { return m_returnedDraft; }
+    void setReturnedDraft(const std::optional<QString> &draft);
+    // The last turn stopped at the story's automatic reply limit.
+    bool reachedLimit() const { return m_reachedLimit; }
+    void setReachedLimit(bool reached);
+    const std::optional<UsageCostAPI::SessionCost> &cost() const { return m_cost; }
+    void setCost(const std::optional<UsageCostAPI::SessionCost> &cost);
+    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+    void setErrorMessage(const std::optional<QString> &message);
+
+    const std::optional<AffectionNotice> &affectionNotice() const { return m_affectionNotice; }
+    void setAffectionNotice(const std::optional<AffectionNotice> &notice);
+    const std::optional<NewCharacterNotice> &newCharacterNotice() const { return m_newCharacterNotice; }
+    void setNewCharacterNotice(const std::optional<NewCharacterNotice> &notice);
+    const std::optional<PresenceNotice> &presenceNotice() const { return m_presenceNotice; }
+    void setPresenceNotice(const std::optional<PresenceNotice> &notice);
+    const std::optional<StageEventNotice> &stageEventNotice() const { return m_stageEventNotice; }
+    void setStageEventNotice(const std::optional<StageEventNotice> &notice);
+
+    // The running stream (a turn or act-for-me); cancelling it stops that stream.
+    const std::optional<TaskHandle> &task() const { return m_task; }
+    void setTask(const std::optional<TaskHandle> &task);
+
     bool isPreparing() const { return m_isPreparing; }
     // Setting true moves changeSerial every time, also when it already was true, so a load
     // started before drops its result.
@@ -36,28 +98,92 @@ public:
     // A turn, act-for-me or a player line is in progress.
     bool isBusy() const { return m_isGenerating || m_isProxyRunning || m_isPreparing; }
 
+    // Moves when a turn starts and whenever preparation begins; a load that saw it move
+    // drops what it fetched. Never decreases.
     qint64 changeSerial() const { return m_changeSerial; }
     // Called when a turn starts.
     void bumpChangeSerial() { ++m_changeSerial; }
 
-    // The running stream; cancelling it stops the turn.
-    const std::optional<TaskHandle> &task() const { return m_task; }
-    void setTask(std::optional<TaskHandle> task) { m_task = std::move(task); }
+    // The running load.
+    const std::optional<TaskHandle> &loadTask() const { return m_loadTask; }
+
+    // The committed messages, then the pending ones, without those marked hidden.
+    QList<RoleplayMessage> visibleMessages() const;
+    // The last committed message that is not hidden is the player's.
+    bool needsReply() const;
+    // A group story (two or more characters) with nothing visible committed yet.
+    bool needsOpening() const;
+
+    // Reloads the session and its messages. A running load is waited for first, so this one
+    // always fetches after it. The fetch runs in its own task: cancelling the caller stops
+    // neither the fetch nor the wait for it. Never throws; a failure sets errorMessage.
+    QCoro::Task<> load(bool clearPending = false);
+    // Run when the chat screen opens: load once, then fetch the cost once.
+    QCoro::Task<> prepare();
+    // Fetches the cost, then again every 2 s while the service reports pending requests, at
+    // most `extraFetches` more times. Ends silently at the first failed fetch.
+    QCoro::Task<> refreshCost(int extraFetches);
+
+    // The story was deleted: its stream is cancelled and nothing more reaches the store's
+    // library. The store still owns the object, which a screen may be showing.
+    void detach();
+    // The store let go of this story for good (the account changed): detached, and deleted once
+    // its load and stream have ended.
+    void retire();
 
 signals:
     void sessionChanged();
+    void messagesChanged();
+    void pendingChanged();
+    void isLoadingChanged();
+    void hasLoadedChanged();
     void isGeneratingChanged();
     void isProxyRunningChanged();
+    void proxyDraftChanged();
+    void returnedDraftChanged();
+    void reachedLimitChanged();
+    void costChanged();
+    void errorMessageChanged();
+    void affectionNoticeChanged();
+    void newCharacterNoticeChanged();
+    void presenceNoticeChanged();
+    void stageEventNoticeChanged();
+    void taskChanged();
     void isPreparingChanged();
+    void loadTaskChanged();
 
 private:
+    QCoro::Task<> loadBody(bool clearPending);
+    void setLoading(bool loading);
+    void markLoaded();
+    void setLoadTask(const std::optional<TaskHandle> &task);
+    void deleteWhenIdle();
+
     const QString m_sessionID;
+    QPointer<RoleplayStore> m_store;
+    AccountSession &m_account;
+    Sleeper &m_sleeper;
     std::optional<RoleplaySession> m_session;
+    QList<RoleplayMessage> m_messages;
+    QList<RoleplayMessage> m_pending;
+    bool m_isLoading = false;
+    int m_runningLoads = 0;
+    bool m_hasLoaded = false;
     bool m_isGenerating = false;
     bool m_isProxyRunning = false;
+    QString m_proxyDraft;
+    std::optional<QString> m_returnedDraft;
+    bool m_reachedLimit = false;
+    std::optional<UsageCostAPI::SessionCost> m_cost;
+    std::optional<QString> m_errorMessage;
+    std::optional<AffectionNotice> m_affectionNotice;
+    std::optional<NewCharacterNotice> m_newCharacterNotice;
+    std::optional<PresenceNotice> m_presenceNotice;
+    std::optional<StageEventNotice> m_stageEventNotice;
+    std::optional<TaskHandle> m_task;
     bool m_isPreparing = false;
     qint64 m_changeSerial = 0;
-    std::optional<TaskHandle> m_task;
+    std::optional<TaskHandle> m_loadTask;
 };
 
 } // namespace halvern
