@@ -13,6 +13,17 @@ Item {
     required property RoleplayRolePicker picker
     signal done()
 
+    // Runs in the page's own scope: a choice rebuilds the rows, so the clicked row may be gone
+    // before its handler would finish.
+    function choose(id) {
+        if (picker.toggle(id))
+            done()
+    }
+    function chooseNone() {
+        if (picker.selectNone())
+            done()
+    }
+
     ColumnLayout {
         anchors.fill: parent
         anchors.margins: 16
@@ -61,7 +72,7 @@ Item {
                                 opacity: page.picker.selection.length === 0 ? 1 : 0
                             }
                         }
-                        onClicked: if (page.picker.selectNone()) page.done()
+                        onClicked: page.chooseNone()
                     }
                 }
 
@@ -102,7 +113,7 @@ Item {
                                     opacity: page.picker.isMultiple || row.modelData.selected ? 1 : 0
                                 }
                             }
-                            onClicked: if (page.picker.toggle(modelData.id)) page.done()
+                            onClicked: page.choose(modelData.id)
                         }
                     }
                 }
