@@ -253,7 +253,40 @@ private slots:
         QCOMPARE(body.at("roleplayConfig").at("storyAutoReplyLimit"), json(6));
         QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));
     }
+    void optionsFormAsksBeforeDiscardingAndShowsAFailedSave()
+    {
+        const std::string id = fake().roleplay().addStory({{"title", "Tale"}, {"model", "corvina-1"}});
+        await(store().refresh());
+        RoleplayStory *story = store().story(QString::fromStdString(id));
+        RoleplayOptionsView view(*story, store(), models());
+        LogCapture log;
+        test::OffscreenQml qml;
+        QVERIFY(qml.load(moduleUrl("RoleplayOptionsForm"), {{"view", QVariant::fromValue(&view)}}, QSize(620, 900)));
+        QQuickItem *overlay = qml.window.contentItem();
+
+        view.setScenario("Rain ");
+        QSignalSpy discarded(qml.root, SIGNAL(discarded()));
+        QVERIFY(clickSettled(qml.root, "cancelButton"));
+        QVERIFY(clickSettled(overlay, "keepEditing"));
+        QTRY_VERIFY(!view.showingDiscardConfirm());
+        QCOMPARE(view.scenario(), QString("Rain "));
+        QVERIFY(clickSettled(qml.root, "cancelButton"));
+        screenshot(qml, "options-discard");
+        QVERIFY(clickSettled(overlay, "discardChanges"));
+        QTRY_COMPARE(discarded.size(), 1);
+
+        fake().core().addRule(ServiceRule::on("PATCH", "workspace/api/sessions/{id}")
+                                  .once()
+                                  .answer(FakeReply::json({{"error", "Nope"}}, 500)));
+        QSignalSpy finished(&view, &RoleplayOptionsView::saveFinished);
+        QVERIFY(clickSettled(qml.root, "saveButton"));
+        QTRY_COMPARE(finished.size(), 1);
+        QTRY_VERIFY(shows(overlay, "errorAlert") || view.errorText());
+        screenshot(qml, "options-error");
+        QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));
+    }
 };
+
 
 HALVERN_TEST(RoleplaySetupScreensTest)
 #include "RoleplaySetupScreensTest.moc"

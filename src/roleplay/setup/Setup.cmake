@@ -8,6 +8,7 @@ set(ROLEPLAY_SETUP_SOURCES
   setup/RoleplaySetupView.h setup/RoleplaySetupView.cpp
 )
 set(ROLEPLAY_SETUP_QML_FILES
+  setup/qml/RoleplayDiscardDialog.qml
   setup/qml/RoleplayFormSection.qml
   setup/qml/RoleplayModelPicker.qml
   setup/qml/RoleplayOptionsForm.qml

@@ -333,4 +333,23 @@ Item {
             }
         }
     }
+
+    // Cancel on unsaved text asks first; the discard closes the sheet without saving.
+    signal discarded()
+    RoleplayDiscardDialog {
+        objectName: "discardDialog"
+        shown: form.view.showingDiscardConfirm
+        onKeep: form.view.showingDiscardConfirm = false
+        onDiscard: {
+            form.view.showingDiscardConfirm = false
+            form.discarded()
+        }
+    }
+    NoticeDialog {
+        objectName: "errorAlert"
+        title: Tr.t("roleplay.setup.error.title", Tr.revision)
+        shown: form.view.errorText.length > 0
+        text: form.view.errorText
+        onDismissed: form.view.dismissError()
+    }
 }
