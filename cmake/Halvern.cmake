@@ -30,11 +30,30 @@ function(halvern_area name)
   set_property(GLOBAL APPEND PROPERTY HALVERN_LIBRARIES halvern_${name})
 endfunction()
 
+# QML modules compile through a wrapper that makes qmlcachegen's output the same in every
+# checkout folder (see cmake/qmlcachegen-stable.sh.in), so a fresh clone takes those objects from
+# the compiler cache.
+function(halvern_stable_qmlcachegen target)
+  set(wrapper ${CMAKE_BINARY_DIR}/qmlcachegen-stable)
+  get_property(written GLOBAL PROPERTY HALVERN_QMLCACHEGEN_WRAPPER_WRITTEN)
+  if(NOT written)
+    get_target_property(HALVERN_REAL_QMLCACHEGEN Qt6::qmlcachegen IMPORTED_LOCATION)
+    if(NOT HALVERN_REAL_QMLCACHEGEN)
+      get_target_property(HALVERN_REAL_QMLCACHEGEN Qt6::qmlcachegen IMPORTED_LOCATION_RELEASE)
+    endif()
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/qmlcachegen-stable.sh.in ${wrapper} @ONLY
+      FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    set_property(GLOBAL PROPERTY HALVERN_QMLCACHEGEN_WRAPPER_WRITTEN TRUE)
+  endif()
+  set_target_properties(${target} PROPERTIES QT_QMLCACHEGEN_EXECUTABLE ${wrapper})
+endfunction()
+
 # halvern_qml_area(<name> URI <uri> [QML_FILES …] [SOURCES …] [RESOURCES …] [LINKS …]):
 # an area with screens is a static QML module; the app imports its plugin.
 function(halvern_qml_area name)
   cmake_parse_arguments(A "" "URI" "SOURCES;QML_FILES;RESOURCES;LINKS" ${ARGN})
   qt_add_library(halvern_${name} STATIC)
+  halvern_stable_qmlcachegen(halvern_${name})
   # QML files sit in sub-folders of the area but are reached as <module path>/<File>.qml.
   foreach(qml IN LISTS A_QML_FILES)
     get_filename_component(qml_name ${qml} NAME)

@@ -7,6 +7,7 @@
 #include "model/account/AccountStore.h"
 #include "model/media/LocalDataClearing.h"
 #include "roleplay/store/RoleplayStore.h"
+#include "roleplay/tools/RoleplayCharacterLibrary.h"
 #include "app/probe/FirstFrameReport.h"
 #include "app/probe/UiProbe.h"
 #include "ui/MenuEscape.h"
@@ -43,6 +44,12 @@ void installMediaGeneration()
     AppShell::setMediaJobResumer([](std::shared_ptr<ModelContext> context) { resumeMediaJobs(std::move(context)); });
 }
 
+// Signed-in users' chats may list, create and delete their roleplay characters.
+void installRoleplayTools()
+{
+    halvern::installCharacterTools();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -67,6 +74,7 @@ int main(int argc, char *argv[])
     halvern::installMCPToolSupply();
     installChatServices();
     installMediaGeneration();
+    installRoleplayTools();
 
     // Escape closes the open menus of every window, whatever holds the focus.
     halvern::MenuEscape::shared();

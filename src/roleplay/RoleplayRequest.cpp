@@ -13,6 +13,8 @@ namespace halvern::RoleplayAPI {
 namespace {
 // A JSON answer larger than this is no answer of the service; reading stops there.
 constexpr qint64 maxJSONAnswerBytes = qint64(32) * 1024 * 1024;
+// A picture larger than this is refused as an invalid answer rather than held in memory.
+constexpr qint64 maxImageAnswerBytes = qint64(100) * 1024 * 1024;
 } // namespace
 
 QString InvalidIDError::localizedDescription() const
@@ -166,7 +168,7 @@ QCoro::Task<JSONObject> request(QString path, QByteArray method, std::optional<J
 QCoro::Task<ImageData> imageData(QString path, QString token, CancelToken cancel)
 {
     HttpRequest http = frameRequest(path, "GET", token, timeouts().image, "image/*");
-    const HttpResponse response = co_await send(std::move(http), maxJSONAnswerBytes, cancel);
+    const HttpResponse response = co_await send(std::move(http), maxImageAnswerBytes, cancel);
     if (!response.isSuccess())
         std::rethrow_exception(error(response.status, RoleplayJSON::decodeObject(response.body)));
     co_return ImageData{response.body, response.headers.value("Content-Type")};

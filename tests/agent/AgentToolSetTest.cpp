@@ -58,7 +58,7 @@ AgentToolSetSources fixedSources(bool skills, bool key, bool signedIn)
     };
     sources.isSignedInToService = [signedIn] { return signedIn; };
     sources.mediaTools = mediaTools;
-    sources.characterTools = makeCharacterTools;
+    sources.characterTools = [] { return makeCharacterTools(nullptr); };
     return sources;
 }
 
@@ -209,7 +209,7 @@ private slots:
 
         AgentToolSetSources sources = AgentToolSetSources::application();
         sources.mediaTools = mediaTools;
-        sources.characterTools = makeCharacterTools;
+        sources.characterTools = [] { return makeCharacterTools(nullptr); };
         const auto names = [&] {
             return namesOf(makeAgentTools(AgentPermissionMode::manual, context.get(), std::nullopt, false, sources));
         };
@@ -297,12 +297,14 @@ private slots:
     void characterToolsAnswerTheGate()
     {
         const AgentToolArguments arguments = { { "ids", { "A" } }, { "query", "x" } };
-        const QList<AgentToolPtr> characters = makeCharacterTools();
+        const QList<AgentToolPtr> characters = makeCharacterTools(nullptr);
         QCOMPARE(namesOf(characters), kCharacters);
-        for (const AgentToolPtr &tool : characters) {
-            QCOMPARE(tool->summary(arguments), std::nullopt);
+        for (const AgentToolPtr &tool : characters)
             QVERIFY(!tool->isDangerousCall(arguments));
-        }
+        QCOMPARE(characters[0]->summary(arguments), std::nullopt);
+        QCOMPARE(characters[1]->summary(arguments), std::nullopt);
+        // Without a library to name them, ids are shown as they are.
+        QCOMPARE(characters[2]->summary(arguments), QStringLiteral("A"));
         QCOMPARE(characters[0]->ruleKey(arguments), QString());
         QCOMPARE(characters[1]->ruleKey(arguments), QString());
         QCOMPARE(characters[2]->ruleKey(arguments), neverRuleKey());

@@ -4,6 +4,7 @@
 #include "service/MediaModule.h"
 #include "service/ModelModule.h"
 #include "service/OAuthModule.h"
+#include "service/PortraitModule.h"
 #include "service/RoleplayModule.h"
 #include "service/RoleplayStreamModule.h"
 #include "service/ServiceCore.h"
@@ -32,6 +33,7 @@ public:
     MediaModule &media() { return m_media; }
     RoleplayModule &roleplay() { return m_roleplay; }
     RoleplayStreamModule &story() { return m_story; }
+    PortraitModule &portraits() { return m_portraits; }
 
     QString baseUrl() const { return m_core.baseUrl(); }
     QUrl url(const QString &route) const { return m_core.url(route); }
@@ -59,6 +61,7 @@ private:
     MediaModule m_media{m_core, m_account};
     RoleplayModule m_roleplay{m_core, m_account};
     RoleplayStreamModule m_story{m_core, m_account, m_roleplay};
+    PortraitModule m_portraits{m_core, m_account};
 };
 
 } // namespace halvern::fakes

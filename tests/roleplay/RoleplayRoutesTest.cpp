@@ -150,7 +150,7 @@ private slots:
         QFETCH(std::optional<QString>, role);
         QFETCH(std::optional<QString>, session);
         QFETCH(QString, target);
-        fake().roleplay().setPortraitList(json::parse(R"({"portraits": [{"id": "a", "kind": "cg"}, {"kind": "cg"},
+        fake().portraits().setListAnswer(json::parse(R"({"portraits": [{"id": "a", "kind": "cg"}, {"kind": "cg"},
             {"id": "b", "kind": "video"}, 3, {"id": "c", "kind": "avatar"}]})"));
         const auto portraits = await(RoleplayAPI::fetchPortraits(role, session, token()));
         QCOMPARE(last().target, target.toStdString());

@@ -22,9 +22,18 @@ QList<AgentToolPtr> askFor(const std::function<QList<AgentToolPtr>()> &maker)
     return maker ? maker() : QList<AgentToolPtr>();
 }
 
-std::function<QList<AgentToolPtr>()> &installedMediaTools()
+using ToolMaker = std::function<QList<AgentToolPtr>()>;
+
+// What other areas installed at start-up; the agent area links none of them.
+ToolMaker &installedMediaTools()
 {
-    static std::function<QList<AgentToolPtr>()> maker;
+    static ToolMaker maker;
+    return maker;
+}
+
+ToolMaker &installedCharacterTools()
+{
+    static ToolMaker maker;
     return maker;
 }
 
@@ -44,13 +53,18 @@ AgentToolSetSources AgentToolSetSources::application()
     sources.isSignedInToService = [] { return AccountStore::shared().isSignedIn(); };
     sources.mcpAdministrationTools = [] { return MCPToolSupply::shared()->administrationTools(); };
     sources.mediaTools = [] { return askFor(installedMediaTools()); };
-    sources.characterTools = [] { return QList<AgentToolPtr>(); };
+    sources.characterTools = [] { return askFor(installedCharacterTools()); };
     return sources;
 }
 
 void AgentToolSetSources::installMediaTools(std::function<QList<AgentToolPtr>()> maker)
 {
     installedMediaTools() = std::move(maker);
+}
+
+void AgentToolSetSources::installCharacterTools(std::function<QList<AgentToolPtr>()> maker)
+{
+    installedCharacterTools() = std::move(maker);
 }
 
 QList<AgentToolPtr> makeAgentTools(AgentPermissionMode mode, ModelContext *context,

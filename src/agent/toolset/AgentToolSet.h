@@ -30,13 +30,14 @@ struct AgentToolSetSources {
     std::function<QList<AgentToolPtr>()> characterTools;
 
     // The application's own: the skill library, the keychain, the shared account store, the
-    // installed MCP supply and the installed media tools. The character tools are left out until
-    // what their calls do is part of the app: offering a tool that can only fail would mislead
-    // the model.
+    // installed MCP supply and the installed media and character tools.
     static AgentToolSetSources application();
     // Where media generation hands its three tools to application() at start-up (the agent area
     // does not reach media generation itself); none installed offers none.
     static void installMediaTools(std::function<QList<AgentToolPtr>()> maker);
+    // Where the roleplay library hands its three tools to application() at start-up; none
+    // installed offers none, as a tool that can only fail would mislead the model.
+    static void installCharacterTools(std::function<QList<AgentToolPtr>()> maker);
 };
 
 // The ordered tools a reply offers the model (the runner adds the MCP servers' tools itself).

@@ -1,5 +1,7 @@
 #include "agent/toolset/CharacterTools.h"
 
+#include <QStringList>
+
 namespace halvern {
 
 namespace {
@@ -51,9 +53,9 @@ AgentToolDefinition RoleplayListCharactersTool::definition() const
     return kList;
 }
 
-QCoro::Task<QString> RoleplayListCharactersTool::run(AgentToolArguments, AgentToolContext, CancelToken)
+QCoro::Task<QString> RoleplayListCharactersTool::run(AgentToolArguments arguments, AgentToolContext, CancelToken)
 {
-    return unavailable();
+    return m_library ? m_library->list(std::move(arguments)) : unavailable();
 }
 
 AgentToolDefinition RoleplayCreateCharactersTool::definition() const
@@ -61,9 +63,26 @@ AgentToolDefinition RoleplayCreateCharactersTool::definition() const
     return kCreate;
 }
 
-QCoro::Task<QString> RoleplayCreateCharactersTool::run(AgentToolArguments, AgentToolContext, CancelToken)
+std::optional<QString> RoleplayCreateCharactersTool::summary(const AgentToolArguments &arguments) const
 {
-    return unavailable();
+    const auto characters = arguments.find("characters");
+    if (characters == arguments.end() || !characters->is_array())
+        return std::nullopt;
+    QStringList names;
+    for (const AgentToolArguments &element : *characters) {
+        if (!element.is_object())
+            return std::nullopt;
+        if (const auto name = element.find("name"); name != element.end() && name->is_string())
+            names << QString::fromStdString(name->get<std::string>());
+    }
+    if (names.isEmpty())
+        return std::nullopt;
+    return names.join(QChar(0x3001));
+}
+
+QCoro::Task<QString> RoleplayCreateCharactersTool::run(AgentToolArguments arguments, AgentToolContext, CancelToken)
+{
+    return m_library ? m_library->create(std::move(arguments)) : unavailable();
 }
 
 AgentToolDefinition RoleplayDeleteCharactersTool::definition() const
@@ -71,15 +90,32 @@ AgentToolDefinition RoleplayDeleteCharactersTool::definition() const
     return kDelete;
 }
 
-QCoro::Task<QString> RoleplayDeleteCharactersTool::run(AgentToolArguments, AgentToolContext, CancelToken)
+std::optional<QString> RoleplayDeleteCharactersTool::summary(const AgentToolArguments &arguments) const
 {
-    return unavailable();
+    const auto ids = arguments.find("ids");
+    if (ids == arguments.end() || !ids->is_array() || ids->empty())
+        return std::nullopt;
+    QStringList names;
+    for (const AgentToolArguments &element : *ids) {
+        if (!element.is_string())
+            return std::nullopt;
+        const QString id = QString::fromStdString(element.get<std::string>());
+        // The user confirms by names they know; an id the library lacks is shown as it is.
+        const std::optional<QString> name = m_library ? m_library->nameOf(id) : std::nullopt;
+        names << name.value_or(id);
+    }
+    return names.join(QChar(0x3001));
 }
 
-QList<AgentToolPtr> makeCharacterTools()
+QCoro::Task<QString> RoleplayDeleteCharactersTool::run(AgentToolArguments arguments, AgentToolContext, CancelToken)
 {
-    return { std::make_shared<RoleplayListCharactersTool>(), std::make_shared<RoleplayCreateCharactersTool>(),
-             std::make_shared<RoleplayDeleteCharactersTool>() };
+    return m_library ? m_library->remove(std::move(arguments)) : unavailable();
+}
+
+QList<AgentToolPtr> makeCharacterTools(CharacterLibraryPtr library)
+{
+    return { std::make_shared<RoleplayListCharactersTool>(library), std::make_shared<RoleplayCreateCharactersTool>(library),
+             std::make_shared<RoleplayDeleteCharactersTool>(library) };
 }
 
 } // namespace halvern

@@ -7,6 +7,7 @@
 #include "platform/errors/LocalizedError.h"
 #include "platform/log/Log.h"
 #include "roleplay/RoleplayAPI.h"
+#include "roleplay/portraits/RoleplayAlbum.h"
 #include "roleplay/store/RoleplayServiceCall.h"
 
 #include <algorithm>
@@ -70,6 +71,14 @@ void RoleplayStore::resetIfAccountChanged()
     for (RoleplayStory *story : std::as_const(m_stories))
         story->retire();
     m_stories.clear();
+    // Pictures of the previous account stop being followed; screens make fresh albums.
+    for (RoleplayAlbum *album : std::as_const(m_albums)) {
+        if (album->pollTask())
+            album->pollTask()->cancel();
+        album->setPollTask(std::nullopt);
+        album->deleteLater();
+    }
+    m_albums.clear();
     setRoles({});
     setSessions({});
     setHasLoadedRoles(false);
@@ -285,6 +294,21 @@ void RoleplayStore::setAccountKey(const std::optional<QString> &key)
         return;
     m_accountKey = key;
     emit accountKeyChanged();
+}
+
+RoleplayAlbum *RoleplayStore::album(const RoleplayAlbumScope &scope)
+{
+    RoleplayAlbum *&album = m_albums[scope];
+    if (!album)
+        album = new RoleplayAlbum(scope, *this, this);
+    return album;
+}
+
+void RoleplayStore::removePortrait(const QString &id, const RoleplayAlbumScope &exceptScope)
+{
+    for (auto it = m_albums.cbegin(); it != m_albums.cend(); ++it)
+        if (it.key() != exceptScope)
+            it.value()->removePortrait(id);
 }
 
 } // namespace halvern

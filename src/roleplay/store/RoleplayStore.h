@@ -4,6 +4,7 @@
 #include "roleplay/RoleCard.h"
 #include "roleplay/RoleplayModelGroup.h"
 #include "roleplay/RoleplaySession.h"
+#include "roleplay/portraits/RoleplayAlbumScope.h"
 #include "roleplay/store/RoleplayStory.h"
 
 #include <QByteArray>
@@ -21,6 +22,7 @@ namespace halvern {
 
 class AccountSession;
 class Clock;
+class RoleplayAlbum;
 class ModelContext;
 class ProviderRecord;
 class Sleeper;
@@ -81,6 +83,12 @@ public:
     // New group stories whose opening is still to be written.
     QSet<QString> pendingOpenings;
 
+    // --- portrait albums: one shared album per story or character
+    const QHash<RoleplayAlbumScope, RoleplayAlbum *> &albums() const { return m_albums; }
+    // The album of the scope, made and kept on first request; owned by the store.
+    RoleplayAlbum *album(const RoleplayAlbumScope &scope);
+    // Removes the picture from every held album except the one of `exceptScope`.
+    void removePortrait(const QString &id, const RoleplayAlbumScope &exceptScope);
     // --- stories
     // Creates the story and puts it in front. A story with one character gets that character's
     // opening line (a failed post leaves it without); one with two or more is marked in
@@ -145,6 +153,7 @@ private:
     QHash<QString, RoleplayStory *> m_stories;
     std::optional<QString> m_accountKey;
     std::optional<TaskHandle> m_refreshTask;
+    QHash<RoleplayAlbumScope, RoleplayAlbum *> m_albums;
 
     struct GroupsCache {
         QStringList signature;

@@ -16,6 +16,7 @@ set(ROLEPLAY_QML_FILES
   views/qml/RoleplayAvatarView.qml
   views/qml/RoleplayMessageBubble.qml
   views/qml/RoleplayNarratorRow.qml
+  views/qml/RoleplayReferenceThumbnail.qml
   views/qml/RoleplayBubbleButton.qml
   views/qml/RoleplayBubbleMenu.qml
   views/qml/RoleplayBubbleShape.qml

@@ -71,9 +71,6 @@ RoleplayModule::RoleplayModule(ServiceCore &core, AccountModule &account) : m_co
     core.route("DELETE", base + "messages/{messageId}", bind(&RoleplayModule::deleteMessage));
     core.route("PATCH", base + "messages/{messageId}", bind(&RoleplayModule::patchMessage));
     core.route("POST", base + "roleplay/presence", bind(&RoleplayModule::presence));
-    core.route("GET", base + "roleplay/portraits", bind(&RoleplayModule::portraits));
-    core.route("GET", base + "roleplay/portraits/{portraitId}/image", bind(&RoleplayModule::portraitImage));
-    core.route("DELETE", base + "roleplay/portraits/{portraitId}", [](const ServiceCall &) { return FakeReply::json(json::object()); });
     core.addModule(this);
 }
 
@@ -83,9 +80,6 @@ void RoleplayModule::reset()
     m_roles.clear();
     m_stories.clear();
     m_referenceImages.clear();
-    m_portraitList = json{{"portraits", json::array()}};
-    m_portraitImage.clear();
-    m_portraitImageType = "image/png";
     m_serial = 0;
     m_clock = 1767225600;
 }
@@ -193,19 +187,6 @@ std::optional<std::string> RoleplayModule::referenceImage(const std::string &rol
     Lock lock(m_core.worldLock());
     const auto it = m_referenceImages.find({roleID, referenceID});
     return it == m_referenceImages.end() ? std::nullopt : std::optional<std::string>(it->second);
-}
-
-void RoleplayModule::setPortraitList(json answer)
-{
-    Lock lock(m_core.worldLock());
-    m_portraitList = std::move(answer);
-}
-
-void RoleplayModule::setPortraitImage(std::string bytes, std::string contentType)
-{
-    Lock lock(m_core.worldLock());
-    m_portraitImage = std::move(bytes);
-    m_portraitImageType = std::move(contentType);
 }
 
 RoleplayModule::Story *RoleplayModule::findStory(const std::string &id)
@@ -456,21 +437,6 @@ FakeReply RoleplayModule::presence(const ServiceCall &call)
         config["presenceLog"] = json::array();
     config["presenceLog"].push_back({{"p", participantID}, {"a", action}, {"m", messageID}, {"r", text(body, "reason")}});
     return FakeReply::json({{"message", story->messages.back()}, {"session", story->object}});
-}
-
-// --- portraits (scripted)
-
-FakeReply RoleplayModule::portraits(const ServiceCall &)
-{
-    return FakeReply::json(m_portraitList);
-}
-
-FakeReply RoleplayModule::portraitImage(const ServiceCall &)
-{
-    if (m_portraitImage.empty())
-        return notFound("portrait");
-    FakeReply reply = FakeReply::text(m_portraitImage, 200, m_portraitImageType);
-    return reply;
 }
 
 // --- demo

@@ -11,8 +11,7 @@ namespace halvern::fakes {
 // with "roleplayConfig" replaced whole, delete with their temporary roles), messages (posts,
 // delete-from-here, truncate-turn, alternatives) and presence. Ids are "role-N", "story-N",
 // "msg-N" unless a test seeds records with ids of its own ("/", spaces, "&", non-ASCII).
-// Portrait routes answer what a test scripts. The story stream and the relay are in
-// RoleplayStreamModule.
+// The story stream and the relay are in RoleplayStreamModule, portraits in PortraitModule.
 class RoleplayModule : public ServiceModule {
 public:
     RoleplayModule(ServiceCore &core, AccountModule &account);
@@ -32,10 +31,6 @@ public:
     void patchStory(const std::string &storyID, const nlohmann::json &keys);
     // The stored bytes of a reference image.
     std::optional<std::string> referenceImage(const std::string &roleID, const std::string &referenceID) const;
-
-    // --- portraits: scripted answers of "roleplay/portraits…"
-    void setPortraitList(nlohmann::json answer);
-    void setPortraitImage(std::string bytes, std::string contentType);
 
     // Three roles (one built in), a group story and a story-mode story, for the demo world.
     void seedDemo();
@@ -71,8 +66,6 @@ private:
     FakeReply deleteMessage(const ServiceCall &call);
     FakeReply patchMessage(const ServiceCall &call);
     FakeReply presence(const ServiceCall &call);
-    FakeReply portraits(const ServiceCall &call);
-    FakeReply portraitImage(const ServiceCall &call);
 
     // Runs `body` for an authorized request, else answers 401.
     FakeReply authorized(const ServiceCall &call, const std::function<FakeReply()> &body);
@@ -82,9 +75,6 @@ private:
     std::vector<nlohmann::json> m_roles; // newest first, as a library lists them
     std::vector<Story> m_stories;
     std::map<std::pair<std::string, std::string>, std::string> m_referenceImages;
-    nlohmann::json m_portraitList;
-    std::string m_portraitImage;
-    std::string m_portraitImageType;
     uint64_t m_serial = 0;
     double m_clock = 1767225600; // seconds; advances one per change, so orders are stable
 };
