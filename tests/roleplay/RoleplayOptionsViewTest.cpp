@@ -19,16 +19,10 @@ class RoleplayOptionsViewTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<test::ServiceFakeFixture> m_service;
-    std::unique_ptr<test::RoleplayWorld> m_world;
-    std::unique_ptr<RoleplayStore> m_store;
-    QList<RoleplayModelGroup> m_groups;
+    std::unique_ptr<test::RoleplaySetupWorld> m_setup;
     ServiceFake &fake() { return *m_service->fake; }
-    RoleplayStore &store() { return *m_store; }
-
-    RoleplayModelSource models()
-    {
-        return {[this] { return m_groups; }, [] { return QString(); }};
-    }
+    RoleplayStore &store() { return m_setup->store; }
+    RoleplayModelSource models() { return m_setup->models(); }
     static json cast()
     {
         return json::array({{{"id", "user"}, {"name", "Me"}, {"isUser", true}, {"prompt", "Me, myself"}},
@@ -56,17 +50,12 @@ private slots:
     void initTestCase() { m_service = test::startServiceFake(); }
     void init()
     {
-        m_world = std::make_unique<test::RoleplayWorld>(fake());
-        m_store = std::make_unique<RoleplayStore>(*m_world->session.session);
-        RoleplayModelGroup group{"c", "Corvina", false, {}};
-        group.models = {ModelOption{"corvina-1", "Corvina 1", false, false, {}},
-                        ModelOption{"corvina-2", "Corvina 2", false, false, {}}};
-        m_groups = {group};
+        m_setup = std::make_unique<test::RoleplaySetupWorld>(fake());
+        m_setup->groups = {test::RoleplaySetupWorld::group("Corvina", {"corvina-1", "corvina-2"})};
     }
     void cleanup()
     {
-        m_store.reset();
-        m_world.reset();
+        m_setup.reset();
     }
 
     void draftLoadsNormalisedValues_data()
@@ -284,7 +273,7 @@ private slots:
 
         view.setModel("");
         QCOMPARE(view.modelRows().first().toMap().value("name").toString(), QString("\u2014"));
-        m_groups.clear();
+        m_setup->groups.clear();
         QVERIFY(view.showsNoModels());
     }
 

@@ -72,36 +72,25 @@ class RoleplaySetupScreensTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<test::ServiceFakeFixture> m_service;
-    std::unique_ptr<test::RoleplayWorld> m_world;
-    std::unique_ptr<RoleplayStore> m_store;
-    QList<RoleplayModelGroup> m_groups;
+    std::unique_ptr<test::RoleplaySetupWorld> m_setup;
     ServiceFake &fake() { return *m_service->fake; }
-    RoleplayStore &store() { return *m_store; }
-    RoleplayModelSource models()
-    {
-        return {[this] { return m_groups; }, [this] { return m_groups.isEmpty() ? QString() : m_groups[0].models[0].id; }};
-    }
+    RoleplayStore &store() { return m_setup->store; }
+    RoleplayModelSource models() { return m_setup->models(); }
 
 private slots:
     void initTestCase() { m_service = test::startServiceFake(); }
     void init()
     {
-        m_world = std::make_unique<test::RoleplayWorld>(fake());
-        m_store = std::make_unique<RoleplayStore>(*m_world->session.session);
-        RoleplayModelGroup service{"s", "Corvina", false, {}};
-        service.models = {ModelOption{"corvina-1", "Corvina 1", false, false, {}},
-                          ModelOption{"corvina-2", "Corvina 2", false, false, {}}};
-        RoleplayModelGroup own{"o", "My Provider", true, {}};
-        own.models = {ModelOption{"app:X/gpt", "GPT", false, false, {}}};
-        m_groups = {service, own};
+        m_setup = std::make_unique<test::RoleplaySetupWorld>(fake());
+        m_setup->groups = {test::RoleplaySetupWorld::group("Corvina", {"corvina-1", "corvina-2"}),
+                           test::RoleplaySetupWorld::group("My Provider", {"app:X/gpt"}, true)};
         fake().roleplay().addRole({{"id", "ann"}, {"name", "Ann"}, {"description", "A café owner with a secret"}});
         fake().roleplay().addRole({{"id", "bo"}, {"name", "Bo"}, {"description", "Loud sailor"}});
         fake().roleplay().addRole({{"id", "cy"}, {"name", "Cy"}});
     }
     void cleanup()
     {
-        m_store.reset();
-        m_world.reset();
+        m_setup.reset();
     }
 
     void welcomeFollowsTheSignIn_data()
@@ -203,7 +192,7 @@ private slots:
 
     void setupFormWithoutModelsOrLibrary()
     {
-        m_groups.clear();
+        m_setup->groups.clear();
         fake().core().addRule(ServiceRule::on("GET", "workspace/api/roles").answer(FakeReply::json({{"roles", json::array()}})));
         RoleplaySetupView view(store(), models(), false, QString("ann"));
         LogCapture log;

@@ -18,23 +18,10 @@ class RoleplaySetupViewTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<test::ServiceFakeFixture> m_service;
-    std::unique_ptr<test::RoleplayWorld> m_world;
-    std::unique_ptr<RoleplayStore> m_store;
-    QList<RoleplayModelGroup> m_groups;
+    std::unique_ptr<test::RoleplaySetupWorld> m_setup;
     ServiceFake &fake() { return *m_service->fake; }
-    RoleplayStore &store() { return *m_store; }
-
-    RoleplayModelSource models()
-    {
-        return {[this] { return m_groups; }, [this] { return m_groups.isEmpty() ? QString() : m_groups[0].models[0].id; }};
-    }
-    static RoleplayModelGroup group(const QString &title, const QStringList &ids)
-    {
-        RoleplayModelGroup result{title, title, false, {}};
-        for (const QString &id : ids)
-            result.models.append(ModelOption{id, id.toUpper(), false, false, {}});
-        return result;
-    }
+    RoleplayStore &store() { return m_setup->store; }
+    RoleplayModelSource models() { return m_setup->models(); }
     // A form over a library of Ann, Bo and Cy, loaded.
     std::unique_ptr<RoleplaySetupView> openForm(bool storyMode, std::optional<QString> roleID = std::nullopt)
     {
@@ -47,9 +34,8 @@ private slots:
     void initTestCase() { m_service = test::startServiceFake(); }
     void init()
     {
-        m_world = std::make_unique<test::RoleplayWorld>(fake());
-        m_store = std::make_unique<RoleplayStore>(*m_world->session.session);
-        m_groups = {group("Corvina", {"corvina-1", "corvina-2"})};
+        m_setup = std::make_unique<test::RoleplaySetupWorld>(fake());
+        m_setup->groups = {test::RoleplaySetupWorld::group("Corvina", {"corvina-1", "corvina-2"})};
         fake().roleplay().addRole({{"id", "ann"}, {"name", "Ann"}, {"prompt", "Kind"}, {"gender", "female"},
                                    {"firstMessage", "Hi"}, {"avatar", "https://a.example/ann.png"}});
         fake().roleplay().addRole({{"id", "bo"}, {"name", "Bo"}, {"description", "Loud"}});
@@ -57,8 +43,7 @@ private slots:
     }
     void cleanup()
     {
-        m_store.reset();
-        m_world.reset();
+        m_setup.reset();
     }
 
     void appearDropsVanishedCharactersAndPicksTheDefaultModel_data()
@@ -83,7 +68,7 @@ private slots:
 
     void noModelsKeepStartDisabled()
     {
-        m_groups.clear();
+        m_setup->groups.clear();
         auto view = openForm(false, QString("ann"));
         QVERIFY(view->model().isEmpty());
         QVERIFY(!view->hasModels() && !view->canStart());
