@@ -4,6 +4,8 @@
 
 #include "platform/async/TaskHandle.h"
 #include "roleplay/RoleplayAPI.h"
+#include "roleplay/setup/RoleplayModelPickerOptions.h"
+#include "roleplay/store/RoleplayStore.h"
 
 #include <QCoroTimer>
 #include <QStringList>
@@ -80,5 +82,28 @@ std::optional<E> errorAs(std::exception_ptr failure)
     }
     return std::nullopt;
 }
+
+// A signed-in library store against the service fake, with story model menus a test sets in
+// `groups`; the default model is the first one offered.
+struct RoleplaySetupWorld {
+    explicit RoleplaySetupWorld(fakes::ServiceFake &fake) : world(fake), store(*world.session.session) {}
+
+    RoleplayModelSource models()
+    {
+        return {[this] { return groups; }, [this] { return groups.isEmpty() ? QString() : groups[0].models[0].id; }};
+    }
+    // A group whose models are named after their ids in upper case.
+    static RoleplayModelGroup group(const QString &title, const QStringList &ids, bool own = false)
+    {
+        RoleplayModelGroup result{title, title, own, {}};
+        for (const QString &id : ids)
+            result.models.append(ModelOption{id, id.toUpper(), false, false, {}});
+        return result;
+    }
+
+    RoleplayWorld world;
+    RoleplayStore store;
+    QList<RoleplayModelGroup> groups;
+};
 
 } // namespace halvern::test
