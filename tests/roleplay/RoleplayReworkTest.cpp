@@ -205,6 +205,8 @@ private slots:
         const RoleplayMessage original = messageWithID(id);
         auto first = story().selectAlternative(original, 1);
         QCOMPARE(messageWithID(id).content(), QString("B"));
+        // The held refusal must meet the first save: the second is sent only once the first arrived.
+        QTRY_COMPARE(fake().core().count("PATCH", "workspace/api/messages/" + id), size_t(1));
         await(story().selectAlternative(original, 2));
         fake().core().release(gate);
         await(first);
