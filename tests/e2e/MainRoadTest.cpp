@@ -192,32 +192,10 @@ private slots:
         QVERIFY(m_app->find(QStringLiteral("modelMenuTitle"), mainWindow));
         QVERIFY(clickName(QStringLiteral("workspacePicker")));
         QVERIFY(clickName(QStringLiteral("workspaceChoose")));
-        const auto folderList = m_app->waitForName(QStringLiteral("fileDialogListView"));
-        if (!folderList) {
+        if (const QString failure = chooseFolderInDialog(*m_app, m_desktop, QStringLiteral("project")); !failure.isEmpty()) {
             dumpItems();
-            QFAIL("the folder chooser did not open");
+            QFAIL(qPrintable(failure));
         }
-        // The folder's row in the chooser, not another "project" on the screen (the code panel's
-        // header names the folder too).
-        const auto projectRow = m_app->waitFor([&]() -> std::optional<ProbeItem> {
-            for (const ProbeItem &item : m_app->items())
-                if (item.text == u"project" && folderList->rect.contains(item.centre()))
-                    return item;
-            return std::nullopt;
-        });
-        QVERIFY(projectRow);
-        m_desktop.click(projectRow->centre());
-        const auto open = m_app->waitFor([&]() -> std::optional<ProbeItem> {
-            for (const ProbeItem &item : m_app->items())
-                if (item.type.contains(QLatin1String("Button")) && (item.text == u"Open" || item.text == u"&Open"))
-                    return item;
-            return std::nullopt;
-        });
-        if (!open) {
-            dumpItems();
-            QFAIL("the folder chooser has no Open button");
-        }
-        m_desktop.click(open->centre());
         QVERIFY(m_app->waitUntilGone(QStringLiteral("fileDialogListView")));
         QVERIFY(m_app->waitFor([&]() -> std::optional<ProbeItem> {
             const auto name = m_app->find(QStringLiteral("workspaceName"));

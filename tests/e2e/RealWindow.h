@@ -148,4 +148,8 @@ bool useDarkPalette(const QString &configHome, QStringList &environment);
 // The named window's frame on the screen; empty while it is not shown.
 QRectF windowFrame(const RunningApp &app, const QString &window);
 
+// In the open folder dialog, clicks the folder named `folder` in its list and then Open, as a
+// person picks a folder. Empty on success, else which step failed.
+QString chooseFolderInDialog(const RunningApp &app, const XDesktop &desktop, const QString &folder);
+
 } // namespace halvern::test

@@ -610,30 +610,10 @@ private:
 
         // Installed from a folder chosen in the folder dialog.
         QVERIFY(clickName(QStringLiteral("installFolderButton"), settingsWindow));
-        const auto folderList = m_app->waitForName(QStringLiteral("fileDialogListView"));
-        if (!folderList) {
+        if (const QString failure = chooseFolderInDialog(*m_app, m_desktop, QStringLiteral("skill-sources")); !failure.isEmpty()) {
             dumpItems();
-            QFAIL("the folder dialog did not open");
+            QFAIL(qPrintable(failure));
         }
-        const auto sourcesRow = m_app->waitFor([&]() -> std::optional<ProbeItem> {
-            for (const ProbeItem &item : m_app->items())
-                if (item.text == u"skill-sources" && folderList->rect.contains(item.centre()))
-                    return item;
-            return std::nullopt;
-        });
-        if (!sourcesRow) {
-            dumpItems();
-            QFAIL("the dialog does not list the skill folder");
-        }
-        m_desktop.click(sourcesRow->centre());
-        const auto open = m_app->waitFor([&]() -> std::optional<ProbeItem> {
-            for (const ProbeItem &item : m_app->items())
-                if (item.type.contains(QLatin1String("Button")) && (item.text == u"Open" || item.text == u"&Open"))
-                    return item;
-            return std::nullopt;
-        });
-        QVERIFY(open);
-        m_desktop.click(open->centre());
         QVERIFY2(m_app->waitForName(QStringLiteral("skillInstallSheet"), settingsWindow), "no install sheet");
         QVERIFY(m_app->waitFor([&] { return withText(QStringLiteral("reviewer"), QStringLiteral("Label"), settingsWindow); }));
         shoot(settingsWindow, QStringLiteral("skill-install"));
