@@ -1,0 +1,12 @@
+# The character library screens: the list with its sections, search and sort, the character
+# page, the roles export and the card import sheet.
+set(ROLEPLAY_LIBRARY_SOURCES
+  library/RoleplayCardFiles.h library/RoleplayCardFiles.cpp
+  library/RoleplayCharacterDetailView.h library/RoleplayCharacterDetailView.cpp
+  library/RoleplayImportView.h library/RoleplayImportView.cpp
+  library/RoleplayJSONDocument.h library/RoleplayJSONDocument.cpp
+  library/RoleplayLibraryFacts.h library/RoleplayLibraryFacts.cpp
+  library/RoleplayLibraryView.h library/RoleplayLibraryView.cpp
+)
+set(ROLEPLAY_LIBRARY_QML_FILES
+)
