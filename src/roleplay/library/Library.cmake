@@ -9,4 +9,13 @@ set(ROLEPLAY_LIBRARY_SOURCES
   library/RoleplayLibraryView.h library/RoleplayLibraryView.cpp
 )
 set(ROLEPLAY_LIBRARY_QML_FILES
+  library/qml/RoleplayCharacterDetailPage.qml
+  library/qml/RoleplayDetailCaption.qml
+  library/qml/RoleplayImportRow.qml
+  library/qml/RoleplayImportSheet.qml
+  library/qml/RoleplayLibraryBadge.qml
+  library/qml/RoleplayLibraryDeleteDialog.qml
+  library/qml/RoleplayLibraryRow.qml
+  library/qml/RoleplayLibraryScreen.qml
+  library/qml/RoleplayUnavailableContent.qml
 )
