@@ -22,6 +22,10 @@ Popup {
     height: parent ? Math.min(parent.height - 40, 720) : 720
     closePolicy: Popup.NoAutoClose
     focus: true
+    // The window behind the sheet is dimmed so the form stands clear of what it covers.
+    Overlay.modal: Rectangle {
+        color: Qt.rgba(0, 0, 0, 0.25)
+    }
     background: Rectangle {
         radius: 12
         color: Theme.background
