@@ -20,7 +20,6 @@ Rectangle {
             return ""
         switch (kind) {
         case "conversation": return ""
-        case "roleplayLibrary": return "roleplay.library"
         }
         return ""
     }
@@ -83,6 +82,20 @@ Rectangle {
             objectName: "videoStudio"
             kind: "video"
             isActive: detail.kind === "video"
+        }
+    }
+
+    // The character library, with the window's search text as its filter. The character editor
+    // is another screen still to come: its requests (new, edit) are left for it to answer.
+    Loader {
+        objectName: "roleplayLibraryHost"
+        anchors.fill: parent
+        active: detail.kind === "roleplayLibrary" && detail.model !== null
+        sourceComponent: RoleplayLibraryScreen {
+            externalSearch: detail.model.searchText
+            onStartStory: (roleID) => detail.model.startStory(roleID)
+            Component.onCompleted: detail.model.attachLibrary(view)
+            Component.onDestruction: if (detail.model) detail.model.detachLibrary(view)
         }
     }
 

@@ -206,6 +206,55 @@ private slots:
         QTRY_COMPARE(model.roleplaySetupID(), QString());
         QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));
     }
+
+    // The character library destination shows the library screen, filtered by the window's
+    // search text; its start-story opens the story setup with that character, and while it is
+    // shown the window offers the menu its import (export-all only with characters of one's own).
+    void characterLibraryDestination()
+    {
+        OneChatWindow f;
+        f.account.setUsername(QStringLiteral("mira"));
+        storeMacChatMode(MacChatMode::roleplay);
+        MainWindowModel model{f.account, f.container->mainContext(), UserDefaults::standard()};
+        LogCapture log;
+        test::OffscreenQml view;
+        QVERIFY(view.load(QStringLiteral("qrc:/qt/qml/Halvern/App/MacRootView.qml"),
+                          {{QStringLiteral("model"), QVariant::fromValue(&model)}}, QSize(1200, 760)));
+        QQuickItem *root = view.window.contentItem();
+        QVERIFY(!model.libraryCommands());
+        model.navigateTo(QStringLiteral("roleplayLibrary"));
+        QQuickItem *screen = nullptr;
+        QTRY_VERIFY((screen = test::findItem(root, QStringLiteral("roleplayLibraryScreen"))) && screen->isVisible());
+        QVERIFY(!test::findItem(root, QStringLiteral("detailPlaceholder"))->isVisible());
+        QVERIFY(!test::findItem(root, QStringLiteral("ownSearch"))->isVisible());
+        auto *library = qvariant_cast<QObject *>(screen->property("view"));
+        model.setSearchText(QStringLiteral("  ann "));
+        QTRY_COMPARE(library->property("searchText").toString(), QStringLiteral("  ann "));
+
+        const std::optional<RoleplayLibraryCommands> commands = model.libraryCommands();
+        QVERIFY(commands && commands->importRoles);
+        QVERIFY(!commands->exportAll);
+        commands->importRoles();
+        QVERIFY(library->property("showingImport").toBool());
+        QTRY_VERIFY(test::findItem(root, QStringLiteral("importSheet")));
+        library->setProperty("showingImport", false);
+
+        QMetaObject::invokeMethod(screen, "startStory", Q_ARG(QString, QStringLiteral("ann")));
+        QTRY_VERIFY(model.roleplaySetup().has_value());
+        QCOMPARE(model.roleplaySetup()->storyMode, true);
+        QCOMPARE(model.roleplaySetup()->roleID, std::optional<QString>(QStringLiteral("ann")));
+        model.closeStorySetup();
+
+        // Leaving the destination withdraws the commands.
+        model.navigateTo(QStringLiteral("library"));
+        QTRY_VERIFY(!test::findItem(root, QStringLiteral("roleplayLibraryScreen")));
+        QVERIFY(!model.libraryCommands());
+        QStringList warnings;
+        for (const QString &line : test::warningsIn(log))
+            if (!line.startsWith(QStringLiteral("Roleplay refresh")))
+                warnings << line;
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+    }
 };
 
 HALVERN_TEST(MainWindowQmlTest)

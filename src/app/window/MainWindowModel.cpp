@@ -17,6 +17,7 @@
 #include "model/store/ModelContext.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/i18n/Localization.h"
+#include "roleplay/library/RoleplayLibraryView.h"
 
 namespace halvern {
 
@@ -83,8 +84,10 @@ MainWindowModel::MainWindowModel(AccountStore &account, std::shared_ptr<ModelCon
 
 MainWindowModel::~MainWindowModel()
 {
-    if (m_commands)
+    if (m_commands) {
         m_commands->withdrawWindowActions(this);
+        m_commands->withdrawLibraryCommands(this);
+    }
 }
 
 MacWindowActions MainWindowModel::windowActions()
@@ -124,8 +127,10 @@ MacWindowActions MainWindowModel::windowActions()
 
 void MainWindowModel::setCommands(MacCommands *commands)
 {
-    if (m_commands && m_publishing)
+    if (m_commands && m_publishing) {
         m_commands->withdrawWindowActions(this);
+        m_commands->withdrawLibraryCommands(this);
+    }
     m_commands = commands;
     m_publishing = false;
 }
@@ -142,6 +147,57 @@ void MainWindowModel::setWindowActive(bool active)
         m_commands->publishWindowActions(this, [self] { return self ? self->windowActions() : MacWindowActions{}; });
     } else {
         m_commands->withdrawWindowActions(this);
+    }
+    publishLibrary();
+}
+
+void MainWindowModel::attachLibrary(RoleplayLibraryView *library)
+{
+    if (m_library == library)
+        return;
+    disconnect(m_libraryChanges);
+    m_library = library;
+    // Export-all comes and goes with the library's own characters.
+    if (library)
+        m_libraryChanges = connect(library, &RoleplayLibraryView::changed, this, &MainWindowModel::refreshPublishedActions);
+    publishLibrary();
+}
+
+void MainWindowModel::detachLibrary(RoleplayLibraryView *library)
+{
+    if (library && m_library == library)
+        attachLibrary(nullptr);
+}
+
+std::optional<RoleplayLibraryCommands> MainWindowModel::libraryCommands() const
+{
+    if (!m_library)
+        return std::nullopt;
+    const QPointer<RoleplayLibraryView> library = m_library;
+    RoleplayLibraryCommands commands;
+    commands.importRoles = [library] {
+        if (library)
+            library->importRoles();
+    };
+    if (m_library->canExportAll())
+        commands.exportAll = [library] {
+            if (library)
+                library->exportAll();
+        };
+    return commands;
+}
+
+void MainWindowModel::publishLibrary()
+{
+    if (!m_commands)
+        return;
+    if (m_publishing && m_library) {
+        const QPointer<MainWindowModel> self(this);
+        m_commands->publishLibraryCommands(this, [self] {
+            return self ? self->libraryCommands().value_or(RoleplayLibraryCommands{}) : RoleplayLibraryCommands{};
+        });
+    } else {
+        m_commands->withdrawLibraryCommands(this);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/navigation/MacDestination.h"
 #include "app/navigation/MacWindowActions.h"
+#include "app/navigation/RoleplayLibraryCommands.h"
 #include "roleplay/setup/RoleplaySetupRequest.h"
 
 #include <QObject>
@@ -23,6 +24,7 @@ class ChatView;
 class ConversationListModel;
 class ConversationRecord;
 class ModelContext;
+class RoleplayLibraryView;
 class RoleplaySetupView;
 class UserDefaults;
 
@@ -32,6 +34,7 @@ class MainWindowModel : public QObject {
     Q_OBJECT
     Q_MOC_INCLUDE("model/records/ConversationRecord.h")
     Q_MOC_INCLUDE("chat/controller/ChatView.h")
+    Q_MOC_INCLUDE("roleplay/library/RoleplayLibraryView.h")
     Q_MOC_INCLUDE("roleplay/setup/RoleplaySetupView.h")
     QML_ELEMENT
     QML_UNCREATABLE("Made by the application for each main window")
@@ -133,6 +136,12 @@ public:
     Q_INVOKABLE void setWindowActive(bool active);
     // Where the actions are published; the process's menu commands unless a test says otherwise.
     void setCommands(MacCommands *commands);
+    // The character library shown in this window, whose import and export the menu offers
+    // while the window has focus; detaching another screen than the attached one does nothing.
+    Q_INVOKABLE void attachLibrary(halvern::RoleplayLibraryView *library);
+    Q_INVOKABLE void detachLibrary(halvern::RoleplayLibraryView *library);
+    // The library's menu commands; none without a library screen.
+    std::optional<RoleplayLibraryCommands> libraryCommands() const;
 
 signals:
     void chatModeChanged();
@@ -163,6 +172,7 @@ private:
     void onChatModeChanged();
     void onActiveTabChanged();
     void refreshPublishedActions();
+    void publishLibrary();
     void runSearch();
     ConversationRecord *findConversation(const QUuid &id) const;
 
@@ -189,6 +199,8 @@ private:
     QString m_lastChatMode;
     QString m_lastActiveTab;
     QPointer<MacCommands> m_commands;
+    QPointer<RoleplayLibraryView> m_library;
+    QMetaObject::Connection m_libraryChanges;
     bool m_publishing = false;
 };
 

@@ -1,4 +1,5 @@
 import QtQuick
+import QtCore
 import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
@@ -300,8 +301,13 @@ Item {
         fileMode: FileDialog.SaveFile
         nameFilters: ["JSON (*.json)"]
         defaultSuffix: "json"
-        selectedFile: libraryView.exportFileName
-        onAccepted: libraryView.finishExport(selectedFile.toString().startsWith("file:") ? decodeURIComponent(selectedFile.toString().substring(7)) : selectedFile.toString())
+        currentFolder: StandardPaths.writableLocation(StandardPaths.DocumentsLocation)
+        // The proposed name, in the folder the dialog opens on.
+        selectedFile: currentFolder + "/" + encodeURIComponent(libraryView.exportFileName)
+        onAccepted: {
+            const chosen = selectedFile.toString()
+            libraryView.finishExport(chosen.startsWith("file://") ? decodeURIComponent(chosen.substring(7)) : chosen)
+        }
         onRejected: libraryView.finishExport("")
     }
     Connections {
