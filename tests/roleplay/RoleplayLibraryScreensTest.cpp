@@ -1,5 +1,6 @@
 #include "OffscreenQml.h"
 #include "QuickItems.h"
+#include "RoleplayScreenSupport.h"
 #include "RoleplayTestSupport.h"
 #include "TestRegistry.h"
 
@@ -9,7 +10,6 @@
 #include "roleplay/library/RoleplayLibraryView.h"
 #include "roleplay/store/RoleplayStore.h"
 
-#include <QDir>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -17,52 +17,9 @@ using namespace halvern;
 using namespace halvern::fakes;
 using halvern::test::await;
 using json = nlohmann::json;
+using halvern::test::shows;
 
 namespace {
-
-QString moduleUrl(const QString &name)
-{
-    return QStringLiteral("qrc:/qt/qml/Halvern/Roleplay/") + name + QStringLiteral(".qml");
-}
-
-bool shows(QQuickItem *root, const QString &name)
-{
-    QQuickItem *item = test::findItem(root, name);
-    return item && item->isVisible();
-}
-
-// Saves what the window shows when HALVERN_SCREENSHOT_DIR names a folder.
-void screenshot(test::OffscreenQml &qml, const QString &name)
-{
-    const QString folder = qEnvironmentVariable("HALVERN_SCREENSHOT_DIR");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    QTest::qWait(300);
-    qml.window.grabWindow().save(QDir(folder).filePath(name + QStringLiteral(".png")));
-}
-
-// Clicks the named item once the layout has placed it: shown, sized, inside the window and at
-// the same place on two looks in a row.
-bool clickSettled(QQuickItem *root, const QString &name)
-{
-    QPointF last(-1, -1);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        QQuickItem *item = test::findItem(root, name);
-        if (item && item->isVisible() && item->width() > 0 && item->height() > 0) {
-            const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-            const bool inside = centre.x() > 0 && centre.y() > 0 && centre.x() < item->window()->width()
-                                && centre.y() < item->window()->height();
-            if (inside && centre == last) {
-                test::clickCentre(item);
-                return true;
-            }
-            last = centre;
-        }
-        QTest::qWait(30);
-    }
-    return false;
-}
 
 // The warnings of the screens, without the store's own log line for a failed load.
 QStringList screenWarnings(const LogCapture &log)
@@ -112,29 +69,29 @@ private slots:
             ServiceReplies::workspaceError(503, "The library is resting", "busy").withHeadDelay(std::chrono::milliseconds(400))));
         LogCapture log;
         test::OffscreenQml qml;
-        QVERIFY(qml.load(moduleUrl("RoleplayLibraryScreen"), withStore(), QSize(980, 640)));
+        QVERIFY(qml.load(test::roleplayScreenUrl("RoleplayLibraryScreen"), withStore(), QSize(980, 640)));
         QTRY_VERIFY(shows(qml.root, "libraryLoading"));
-        screenshot(qml, "library-loading");
+        test::saveScreenshot(qml.window, "library-loading");
         QTRY_VERIFY(shows(qml.root, "libraryLoadFailed"));
         QVERIFY(!shows(qml.root, "libraryLoading"));
-        screenshot(qml, "library-load-failed");
-        QVERIFY(clickSettled(qml.root, "retryButton"));
+        test::saveScreenshot(qml.window, "library-load-failed");
+        QVERIFY(test::clickSettled(qml.root, "retryButton"));
         QTRY_VERIFY(shows(qml.root, "librarySplit"));
         QVERIFY(shows(qml.root, "selectPrompt"));
         QVERIFY(shows(qml.root, "ownSearch"));
-        QVERIFY(clickSettled(qml.root, "libraryRow_ann"));
+        QVERIFY(test::clickSettled(qml.root, "libraryRow_ann"));
         auto *view = qml.root->property("view").value<RoleplayLibraryView *>();
         QTRY_COMPARE(view->selectedID(), QString("ann"));
         QTRY_VERIFY(shows(qml.root, "characterDetailPage"));
         QVERIFY(!shows(qml.root, "selectPrompt"));
-        screenshot(qml, "library-selected");
+        test::saveScreenshot(qml.window, "library-selected");
         // A search that hides the selected character keeps its page.
         view->setOwnSearchText("Guide");
         QTRY_VERIFY(!test::findItem(qml.root, "libraryRow_ann"));
         QVERIFY(shows(qml.root, "characterDetailPage"));
         view->setOwnSearchText("  nobody ");
         QTRY_VERIFY(shows(qml.root, "noMatch"));
-        screenshot(qml, "library-no-match");
+        test::saveScreenshot(qml.window, "library-no-match");
         QVERIFY2(screenWarnings(log).isEmpty(), qPrintable(screenWarnings(log).join('\n')));
     }
 
@@ -143,14 +100,14 @@ private slots:
         fake().core().addRule(ServiceRule::on("GET", "workspace/api/roles").answer(FakeReply::json({{"roles", json::array()}})));
         LogCapture log;
         test::OffscreenQml qml;
-        QVERIFY(qml.load(moduleUrl("RoleplayLibraryScreen"), withStore({{"externalSearch", QString()}}), QSize(980, 640)));
+        QVERIFY(qml.load(test::roleplayScreenUrl("RoleplayLibraryScreen"), withStore({{"externalSearch", QString()}}), QSize(980, 640)));
         QTRY_VERIFY(shows(qml.root, "libraryEmpty"));
         QVERIFY(!shows(qml.root, "ownSearch"));
         QSignalSpy creates(qml.root, SIGNAL(newCharacter()));
-        QVERIFY(clickSettled(qml.root, "createFirstButton"));
+        QVERIFY(test::clickSettled(qml.root, "createFirstButton"));
         QCOMPARE(creates.size(), 1);
-        screenshot(qml, "library-empty");
-        QVERIFY(clickSettled(qml.root, "emptyImportButton"));
+        test::saveScreenshot(qml.window, "library-empty");
+        QVERIFY(test::clickSettled(qml.root, "emptyImportButton"));
         QTRY_VERIFY(test::findItem(qml.window.contentItem(), "importSheet"));
         QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));
     }
@@ -159,7 +116,7 @@ private slots:
     {
         LogCapture log;
         test::OffscreenQml qml;
-        QVERIFY(qml.load(moduleUrl("RoleplayLibraryScreen"), withStore({{"externalSearch", QString()}}), QSize(980, 640)));
+        QVERIFY(qml.load(test::roleplayScreenUrl("RoleplayLibraryScreen"), withStore({{"externalSearch", QString()}}), QSize(980, 640)));
         QTRY_VERIFY(test::findItem(qml.root, "libraryRow_tem"));
         qml.root->setProperty("externalSearch", QString("guide"));
         QTRY_VERIFY(!test::findItem(qml.root, "libraryRow_tem"));
@@ -181,26 +138,26 @@ private slots:
         await(store().refresh());
         LogCapture log;
         test::OffscreenQml qml;
-        QVERIFY(qml.load(moduleUrl("RoleplayCharacterDetailPage"), withStore({{"roleID", "mira"}}), QSize(760, 900)));
+        QVERIFY(qml.load(test::roleplayScreenUrl("RoleplayCharacterDetailPage"), withStore({{"roleID", "mira"}}), QSize(760, 900)));
         QTRY_VERIFY(shows(qml.root, "temporaryNotice"));
         QVERIFY(shows(qml.root, "greetingBubble"));
         QVERIFY(shows(qml.root, "textCard_roleplay.library.prompt"));
         QVERIFY(!test::findItem(qml.root, "textCard_roleplay.library.appearance"));
         QVERIFY(!shows(qml.root, "builtinBadge"));
-        screenshot(qml, "detail-temporary");
+        test::saveScreenshot(qml.window, "detail-temporary");
         QSignalSpy edits(qml.root, SIGNAL(editCharacter(QString)));
-        QVERIFY(clickSettled(qml.root, "editButton"));
+        QVERIFY(test::clickSettled(qml.root, "editButton"));
         QCOMPARE(edits.size(), 1);
-        QVERIFY(clickSettled(qml.root, "promoteButton"));
+        QVERIFY(test::clickSettled(qml.root, "promoteButton"));
         QTRY_VERIFY(!shows(qml.root, "temporaryNotice"));
         // Delete asks first; confirming leaves the "missing" content.
         auto *detail = qml.root->property("detail").value<RoleplayCharacterDetailView *>();
         detail->askDelete();
         QTRY_VERIFY(shows(qml.window.contentItem(), "confirmDelete"));
-        screenshot(qml, "detail-delete-confirm");
-        QVERIFY(clickSettled(qml.window.contentItem(), "confirmDelete"));
+        test::saveScreenshot(qml.window, "detail-delete-confirm");
+        QVERIFY(test::clickSettled(qml.window.contentItem(), "confirmDelete"));
         QTRY_VERIFY(shows(qml.root, "missingCharacter"));
-        screenshot(qml, "detail-missing");
+        test::saveScreenshot(qml.window, "detail-missing");
         QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));
     }
 
@@ -210,32 +167,32 @@ private slots:
         await(store().refresh());
         LogCapture log;
         test::OffscreenQml qml;
-        QVERIFY(qml.load(moduleUrl("RoleplayImportSheet"), withStore(), QSize(580, 680)));
+        QVERIFY(qml.load(test::roleplayScreenUrl("RoleplayImportSheet"), withStore(), QSize(580, 680)));
         auto *importer = qml.root->property("importer").value<RoleplayImportView *>();
         QVERIFY(!test::findItem(qml.root, "importButton")->isEnabled());
         importer->setPasteText(R"([{"name":"Alice","description":"The first of two"},{"name":"Alice","prompt":"Another"},)"
                                R"({"name":"Bram","description":"Sails at dawn"}])");
         QTRY_VERIFY(test::findItem(qml.root, "parseButton")->isEnabled());
-        QVERIFY(clickSettled(qml.root, "parseButton"));
+        QVERIFY(test::clickSettled(qml.root, "parseButton"));
         QTRY_VERIFY(shows(qml.root, "previewSection"));
         QTRY_VERIFY(test::findItem(qml.root, "importRow_Bram"));
-        screenshot(qml, "import-renames");
+        test::saveScreenshot(qml.window, "import-renames");
         fake().core().addRule(ServiceRule::on("POST", "workspace/api/roles").nth(2).answer(
             ServiceReplies::workspaceError(422, "That name is reserved", "invalid")));
         QSignalSpy closes(qml.root, SIGNAL(closed()));
-        QVERIFY(clickSettled(qml.root, "importButton"));
+        QVERIFY(test::clickSettled(qml.root, "importButton"));
         QTRY_VERIFY(!importer->isImporting());
         QVERIFY(shows(qml.root, "failedSection"));
         QCOMPARE(importer->candidateCount(), 1);
         QCOMPARE(closes.size(), 0);
-        screenshot(qml, "import-failure");
+        test::saveScreenshot(qml.window, "import-failure");
         // A pasted text that is no JSON raises the alert and stays.
         importer->setPasteText("{oops");
-        QVERIFY(clickSettled(qml.root, "parseButton"));
+        QVERIFY(test::clickSettled(qml.root, "parseButton"));
         QObject *alert = qml.object->findChild<QObject *>("importErrorAlert");
         QTRY_VERIFY(alert->property("opened").toBool());
         QCOMPARE(importer->pasteText(), QString("{oops"));
-        screenshot(qml, "import-paste-error");
+        test::saveScreenshot(qml.window, "import-paste-error");
         QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));
     }
 };

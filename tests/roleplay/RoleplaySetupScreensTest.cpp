@@ -1,5 +1,6 @@
 #include "OffscreenQml.h"
 #include "QuickItems.h"
+#include "RoleplayScreenSupport.h"
 #include "RoleplayTestSupport.h"
 #include "TestRegistry.h"
 
@@ -16,21 +17,7 @@ using namespace halvern;
 using namespace halvern::fakes;
 using halvern::test::await;
 using json = nlohmann::json;
-
-namespace {
-
-QString moduleUrl(const QString &name)
-{
-    return QStringLiteral("qrc:/qt/qml/Halvern/Roleplay/") + name + QStringLiteral(".qml");
-}
-
-bool shows(QQuickItem *root, const QString &name)
-{
-    QQuickItem *item = test::findItem(root, name);
-    return item && item->isVisible();
-}
-
-} // namespace
+using halvern::test::shows;
 
 // The story setup screens offscreen: the welcome signed in and out, the role picker, the
 // new-story form creating a story and the options sheet saving one against the service fake,
@@ -73,7 +60,7 @@ private slots:
         QFETCH(QString, name);
         LogCapture log;
         test::OffscreenQml qml;
-        QVERIFY(qml.load(moduleUrl("RoleplayWelcome"), {{"signedIn", signedIn}}, QSize(760, 560)));
+        QVERIFY(qml.load(test::roleplayScreenUrl("RoleplayWelcome"), {{"signedIn", signedIn}}, QSize(760, 560)));
         QCOMPARE(shows(qml.root, "welcomeContent"), signedIn);
         QCOMPARE(shows(qml.root, "signInPrompt"), !signedIn);
         QSignalSpy stories(qml.root, SIGNAL(newStory()));
@@ -106,7 +93,7 @@ private slots:
         picker.setFooter("2 of 2");
         LogCapture log;
         test::OffscreenQml qml;
-        QVERIFY(qml.load(moduleUrl("RoleplayRolePickerPage"), {{"picker", QVariant::fromValue(&picker)}},
+        QVERIFY(qml.load(test::roleplayScreenUrl("RoleplayRolePickerPage"), {{"picker", QVariant::fromValue(&picker)}},
                          QSize(560, 520)));
         QTRY_VERIFY(shows(qml.root, "roleRow_cy"));
         QVERIFY(test::clickSettled(qml.root, "roleRow_ann"));
@@ -126,7 +113,7 @@ private slots:
         RoleplaySetupView view(store(), models(), true, QString("ann"));
         LogCapture log;
         test::OffscreenQml qml;
-        QVERIFY(qml.load(moduleUrl("RoleplaySetupForm"), {{"view", QVariant::fromValue(&view)}}, QSize(620, 900)));
+        QVERIFY(qml.load(test::roleplayScreenUrl("RoleplaySetupForm"), {{"view", QVariant::fromValue(&view)}}, QSize(620, 900)));
         await(view.appear());
         view.aiPicker()->toggle("bo");
         view.setScenario("A storm over the harbour.");
@@ -164,7 +151,7 @@ private slots:
         RoleplaySetupView view(store(), models(), false, QString("ann"));
         LogCapture log;
         test::OffscreenQml qml;
-        QVERIFY(qml.load(moduleUrl("RoleplaySetupForm"), {{"view", QVariant::fromValue(&view)}}, QSize(620, 800)));
+        QVERIFY(qml.load(test::roleplayScreenUrl("RoleplaySetupForm"), {{"view", QVariant::fromValue(&view)}}, QSize(620, 800)));
         await(view.appear());
         QVERIFY(view.aiRoleIDs().isEmpty());
         QTRY_VERIFY(shows(qml.root, "noModels"));
@@ -193,7 +180,7 @@ private slots:
         RoleplayOptionsView view(*story, store(), models());
         LogCapture log;
         test::OffscreenQml qml;
-        QVERIFY(qml.load(moduleUrl("RoleplayOptionsForm"), {{"view", QVariant::fromValue(&view)}}, QSize(620, 1500)));
+        QVERIFY(qml.load(test::roleplayScreenUrl("RoleplayOptionsForm"), {{"view", QVariant::fromValue(&view)}}, QSize(620, 1500)));
         QTRY_VERIFY(shows(qml.root, "participant_p_bo"));
         QVERIFY(shows(qml.root, "limitRow") && shows(qml.root, "chapterField"));
         QVERIFY(!shows(qml.root, "strategyPicker"));
@@ -217,7 +204,7 @@ private slots:
         RoleplayOptionsView view(*story, store(), models());
         LogCapture log;
         test::OffscreenQml qml;
-        QVERIFY(qml.load(moduleUrl("RoleplayOptionsForm"), {{"view", QVariant::fromValue(&view)}}, QSize(620, 900)));
+        QVERIFY(qml.load(test::roleplayScreenUrl("RoleplayOptionsForm"), {{"view", QVariant::fromValue(&view)}}, QSize(620, 900)));
         QQuickItem *overlay = qml.window.contentItem();
 
         view.setScenario("Rain ");

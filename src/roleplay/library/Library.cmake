@@ -6,6 +6,7 @@ set(ROLEPLAY_LIBRARY_SOURCES
   library/RoleplayImportView.h library/RoleplayImportView.cpp
   library/RoleplayJSONDocument.h library/RoleplayJSONDocument.cpp
   library/RoleplayLibraryFacts.h library/RoleplayLibraryFacts.cpp
+  library/RoleplayLibraryTasks.h library/RoleplayLibraryTasks.cpp
   library/RoleplayLibraryView.h library/RoleplayLibraryView.cpp
 )
 set(ROLEPLAY_LIBRARY_QML_FILES

@@ -2,7 +2,8 @@
 
 #include "RoleplayLibraryFacts.h"
 
-#include "platform/async/TaskHandle.h"
+#include "RoleplayLibraryTasks.h"
+
 #include "platform/errors/LocalizedError.h"
 #include "roleplay/RoleplayAPI.h"
 #include "roleplay/RoleplayParticipant.h"
@@ -221,15 +222,7 @@ void RoleplayCharacterDetailView::promote()
         return;
     m_isPromoting = true;
     emit changed();
-    QPointer<RoleplayCharacterDetailView> self(this);
-    launchDetached(
-        [self, id = found->id()](CancelToken) -> QCoro::Task<> {
-            if (!self)
-                co_return;
-            QCoro::Task<> promoting = self->runPromote(id);
-            co_await std::move(promoting);
-        },
-        QStringLiteral("character promote"));
+    launchOwned(this, QStringLiteral("character promote"), &RoleplayCharacterDetailView::runPromote, found->id());
 }
 
 QCoro::Task<> RoleplayCharacterDetailView::runPromote(QString id)
@@ -262,15 +255,7 @@ void RoleplayCharacterDetailView::confirmDelete()
         return;
     m_isDeleting = true;
     emit changed();
-    QPointer<RoleplayCharacterDetailView> self(this);
-    launchDetached(
-        [self, id = found->id()](CancelToken) -> QCoro::Task<> {
-            if (!self)
-                co_return;
-            QCoro::Task<> deleting = self->runDelete(id);
-            co_await std::move(deleting);
-        },
-        QStringLiteral("character delete"));
+    launchOwned(this, QStringLiteral("character delete"), &RoleplayCharacterDetailView::runDelete, found->id());
 }
 
 QCoro::Task<> RoleplayCharacterDetailView::runDelete(QString id)

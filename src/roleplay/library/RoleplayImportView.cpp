@@ -2,7 +2,8 @@
 
 #include "RoleplayCardFiles.h"
 
-#include "platform/async/TaskHandle.h"
+#include "RoleplayLibraryTasks.h"
+
 #include "platform/errors/LocalizedError.h"
 #include "platform/i18n/Localization.h"
 #include "roleplay/store/RoleplayStore.h"
@@ -155,15 +156,7 @@ void RoleplayImportView::dismissError()
 
 void RoleplayImportView::appear()
 {
-    QPointer<RoleplayStore> held = store();
-    launchDetached(
-        [held](CancelToken) -> QCoro::Task<> {
-            if (!held)
-                co_return;
-            QCoro::Task<> loading = held->refresh(false);
-            co_await std::move(loading);
-        },
-        QStringLiteral("card import appear"));
+    launchRefresh(store(), false, QStringLiteral("card import appear"));
 }
 
 void RoleplayImportView::handleFileImport(const QList<QUrl> &files)
@@ -175,15 +168,7 @@ void RoleplayImportView::handleFileImport(const QList<QUrl> &files)
         return;
     ++m_readingFiles;
     emit changed();
-    QPointer<RoleplayImportView> self(this);
-    launchDetached(
-        [self, paths](CancelToken) -> QCoro::Task<> {
-            if (!self)
-                co_return;
-            QCoro::Task<> reading = self->importFiles(paths);
-            co_await std::move(reading);
-        },
-        QStringLiteral("card import files"));
+    launchOwned(this, QStringLiteral("card import files"), &RoleplayImportView::importFiles, paths);
 }
 
 QCoro::Task<> RoleplayImportView::importFiles(QStringList paths)
@@ -268,15 +253,7 @@ void RoleplayImportView::importSelected()
     m_progress = 0;
     m_failures.clear();
     emit changed();
-    QPointer<RoleplayImportView> self(this);
-    launchDetached(
-        [self, chosen, names](CancelToken) -> QCoro::Task<> {
-            if (!self)
-                co_return;
-            QCoro::Task<> running = self->runImport(chosen, names);
-            co_await std::move(running);
-        },
-        QStringLiteral("card import run"));
+    launchOwned(this, QStringLiteral("card import run"), &RoleplayImportView::runImport, chosen, names);
 }
 
 QCoro::Task<> RoleplayImportView::runImport(QList<Candidate> chosen, QHash<QUuid, QString> names)

@@ -1,6 +1,7 @@
 #include "RoleplayLibraryView.h"
 
-#include "platform/async/TaskHandle.h"
+#include "RoleplayLibraryTasks.h"
+
 #include "platform/errors/LocalizedError.h"
 #include "roleplay/cards/RoleplayCardImport.h"
 #include "roleplay/store/RoleplayStore.h"
@@ -183,28 +184,12 @@ void RoleplayLibraryView::setShowingImport(bool showing)
 
 void RoleplayLibraryView::appear()
 {
-    QPointer<RoleplayStore> held = store();
-    launchDetached(
-        [held](CancelToken) -> QCoro::Task<> {
-            if (!held)
-                co_return;
-            QCoro::Task<> loading = held->refresh(false);
-            co_await std::move(loading);
-        },
-        QStringLiteral("character library appear"));
+    launchRefresh(store(), false, QStringLiteral("character library appear"));
 }
 
 void RoleplayLibraryView::reload()
 {
-    QPointer<RoleplayStore> held = store();
-    launchDetached(
-        [held](CancelToken) -> QCoro::Task<> {
-            if (!held)
-                co_return;
-            QCoro::Task<> loading = held->refresh(true);
-            co_await std::move(loading);
-        },
-        QStringLiteral("character library reload"));
+    launchRefresh(store(), true, QStringLiteral("character library reload"));
 }
 
 void RoleplayLibraryView::askDelete(const QString &id)
@@ -231,15 +216,7 @@ void RoleplayLibraryView::confirmDelete()
     const RoleCard role = *m_deleteCandidate;
     m_deleteCandidate.reset();
     emit changed();
-    QPointer<RoleplayLibraryView> self(this);
-    launchDetached(
-        [self, role](CancelToken) -> QCoro::Task<> {
-            if (!self)
-                co_return;
-            QCoro::Task<> deleting = self->deleteRole(role);
-            co_await std::move(deleting);
-        },
-        QStringLiteral("character library delete"));
+    launchOwned(this, QStringLiteral("character library delete"), &RoleplayLibraryView::deleteRole, role);
 }
 
 QCoro::Task<> RoleplayLibraryView::deleteRole(RoleCard role)
