@@ -41,6 +41,24 @@ QByteArray bigEndian(quint32 value)
     return out;
 }
 
+QByteArray chunk(const QByteArray &type, const QByteArray &data)
+{
+    const QByteArray body = type + data;
+    return bigEndian(quint32(data.size())) + body + bigEndian(crc32Of(body));
+}
+
+// A well-formed PNG claiming 40000 × 40000 pixels (6.4 GB decoded) with a card: the picture is
+// beyond the image module's allocation limit and must never be decoded.
+QByteArray hugeCardPNG(const json &card)
+{
+    QByteArray header = bigEndian(40000) + bigEndian(40000);
+    header += QByteArray::fromHex("0802000000");  // 8-bit RGB
+    const QByteArray pixels = qCompress(QByteArray(4096, '\0')).mid(4);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header)
+           + chunk("tEXt", "chara" + QByteArray(1, '\0') + QByteArray::fromStdString(card.dump()).toBase64())
+           + chunk("IDAT", pixels) + chunk("IEND", {});
+}
+
 // A real picture of the size with a "chara" text chunk holding the card.
 QByteArray cardPNG(const json &card, QSize size = QSize(600, 400))
 {
@@ -246,6 +264,22 @@ private slots:
         view->importSelected();
         QTRY_COMPARE(closes.size(), 1);
         QVERIFY(view->candidates().isEmpty());
+    }
+
+    void aPictureTooLargeToDecodeIsSavedWithoutAvatarOrReference()
+    {
+        QTemporaryDir folder;
+        const QString png = write(folder, "huge.png", hugeCardPNG({{"name", "Giant"}, {"avatar", "data:image/png;base64,AAAA"}}));
+        auto view = openSheet();
+        pick(*view, {png});
+        QCOMPARE(namesOf(*view), QStringList({"Giant"}));
+        QSignalSpy closes(view.get(), &RoleplayImportView::closeRequested);
+        view->importSelected();
+        QTRY_COMPARE(closes.size(), 1);
+        const auto saves = fake().core().requests("POST", "workspace/api/roles");
+        QCOMPARE(saves.size(), size_t(1));
+        QCOMPARE(saves[0].request.json->at("avatar"), json("data:image/png;base64,AAAA"));
+        QCOMPARE(fake().core().count("POST", "workspace/api/roles/{roleId}/references"), size_t(0));
     }
 
     void aPNGCardGetsItsPictureAsAvatarAndOneReference_data()
