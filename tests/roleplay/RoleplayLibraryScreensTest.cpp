@@ -10,6 +10,8 @@
 #include "roleplay/library/RoleplayLibraryView.h"
 #include "roleplay/store/RoleplayStore.h"
 
+#include <QGuiApplication>
+#include <QPalette>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -85,6 +87,18 @@ private slots:
         QTRY_VERIFY(shows(qml.root, "characterDetailPage"));
         QVERIFY(!shows(qml.root, "selectPrompt"));
         test::saveScreenshot(qml.window, "library-selected");
+        {
+            // The same in a dark desktop palette.
+            const QPalette light = QGuiApplication::palette();
+            QPalette dark = light;
+            dark.setColor(QPalette::Window, QColor(30, 30, 32));
+            dark.setColor(QPalette::WindowText, QColor(235, 235, 240));
+            dark.setColor(QPalette::Base, QColor(24, 24, 26));
+            dark.setColor(QPalette::Text, QColor(235, 235, 240));
+            QGuiApplication::setPalette(dark);
+            test::saveScreenshot(qml.window, "library-selected-dark");
+            QGuiApplication::setPalette(light);
+        }
         // A search that hides the selected character keeps its page.
         view->setOwnSearchText("Guide");
         QTRY_VERIFY(!test::findItem(qml.root, "libraryRow_ann"));

@@ -7,8 +7,9 @@ import Halvern.Roleplay
 // One library character in full: header with avatar, badges and description, the temporary
 // notice with promote, start story and edit, the greeting as a story line, the text cards, the
 // portraits and delete. The editor is another screen: edit asks the host through `editCharacter`.
-Item {
+Rectangle {
     id: page
+    color: Theme.background
     objectName: "characterDetailPage"
     property string roleID
     // The store to read; the app's own when left unset.

@@ -8,8 +8,9 @@ import Halvern.Roleplay
 // The card import sheet: choose files or paste JSON, tick the characters found (with the name
 // each will be saved under), and import the ticked ones one after another. `closed` asks the
 // host to close it: Cancel, or a run that ended without failures.
-Item {
+Rectangle {
     id: sheet
+    color: Theme.background
     objectName: "importSheet"
     // The store to save into; the app's own when left unset.
     property var store: null

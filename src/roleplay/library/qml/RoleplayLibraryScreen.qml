@@ -9,8 +9,9 @@ import Halvern.Roleplay
 // The character library: a sectioned, searchable, sortable list beside the selected character's
 // page; loading, failure and empty states before it. The host starts stories (`startStory`) and
 // opens the character editor (`newCharacter`, `editCharacter`), which is another screen.
-Item {
+Rectangle {
     id: screen
+    color: Theme.background
     objectName: "roleplayLibraryScreen"
     // The store to read; the app's own when left unset.
     property var store: null
