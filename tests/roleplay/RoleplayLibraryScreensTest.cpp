@@ -99,6 +99,15 @@ private slots:
             test::saveScreenshot(qml.window, "library-selected-dark");
             QGuiApplication::setPalette(light);
         }
+        // The Delete key asks about the selected character.
+        QTest::keyClick(&qml.window, Qt::Key_Delete);
+        QTRY_COMPARE(view->deleteCandidateName(), QString("Ann"));
+        QObject *confirm = qml.object->findChild<QObject *>("libraryDeleteDialog");
+        QTRY_VERIFY(confirm->property("opened").toBool());
+        test::saveScreenshot(qml.window, "library-delete-confirm");
+        QVERIFY(test::clickSettled(qml.window.contentItem(), "cancelDelete"));
+        QTRY_VERIFY(!view->hasDeleteCandidate());
+        QVERIFY(fake().roleplay().role("ann"));
         // A search that hides the selected character keeps its page.
         view->setOwnSearchText("Guide");
         QTRY_VERIFY(!test::findItem(qml.root, "libraryRow_ann"));
