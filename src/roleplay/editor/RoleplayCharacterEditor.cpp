@@ -82,6 +82,7 @@ RoleplayCharacterEditor::RoleplayCharacterEditor(RoleplayStore &store, std::opti
     if (const QString id = roleID(); !id.isEmpty()) {
         m_album = store.album(RoleplayAlbumScope::role(id));
         m_lastReadyIDs = readyPortraitIDs();
+        m_lastAlbumState = albumStateKey();
         for (auto signal : {&RoleplayAlbum::portraitsChanged, &RoleplayAlbum::busyTargetChanged,
                             &RoleplayAlbum::confirmationChanged})
             connect(m_album, signal, this, &RoleplayCharacterEditor::onAlbumChanged);
@@ -471,6 +472,16 @@ QString RoleplayCharacterEditor::avatarFooterKey() const
                                               : QStringLiteral("roleplay.editor.avatar.footerNew");
 }
 
+QString RoleplayCharacterEditor::albumStateKey() const
+{
+    if (!m_album)
+        return {};
+    return QStringLiteral("%1-%2-%3")
+        .arg(m_album->hasConfirmation())
+        .arg(m_album->isBusy())
+        .arg(m_album->hasPendingPortraits());
+}
+
 QSet<QString> RoleplayCharacterEditor::readyPortraitIDs() const
 {
     QSet<QString> out;
@@ -509,13 +520,21 @@ void RoleplayCharacterEditor::runGenerateAvatar()
 
 void RoleplayCharacterEditor::onAlbumChanged()
 {
+    // The album changes several values in one step (a finished request clears its busy target,
+    // then adds the pending picture); look once the step is over, not at the states between.
+    if (m_albumLookQueued)
+        return;
+    m_albumLookQueued = true;
+    QMetaObject::invokeMethod(this, &RoleplayCharacterEditor::lookAtAlbum, Qt::QueuedConnection);
+}
+
+void RoleplayCharacterEditor::lookAtAlbum()
+{
+    m_albumLookQueued = false;
     if (!m_album)
         return;
     const QSet<QString> ready = readyPortraitIDs();
-    const QString state = QStringLiteral("%1-%2-%3")
-                              .arg(m_album->hasConfirmation())
-                              .arg(m_album->isBusy())
-                              .arg(m_album->hasPendingPortraits());
+    const QString state = albumStateKey();
     // Adoption first: the change that finished the job may also have made its picture ready.
     if (ready != m_lastReadyIDs) {
         m_lastReadyIDs = ready;

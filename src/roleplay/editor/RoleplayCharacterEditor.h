@@ -189,9 +189,12 @@ private:
     void setCropRequest(std::optional<CropRequest> request);
     // One step for both album observers, so a ready avatar that the same change made is adopted.
     void onAlbumChanged();
+    void lookAtAlbum();
     void checkAvatarJob();
     void adoptGeneratedAvatar();
     QSet<QString> readyPortraitIDs() const;
+    // Whether the album holds a confirmation, a busy target and pending pictures.
+    QString albumStateKey() const;
     void launch(std::function<QCoro::Task<>(QPointer<RoleplayCharacterEditor>)> body, const QString &name);
 
     RoleplayStore &m_store;
@@ -212,6 +215,7 @@ private:
     QPointer<RoleplayAlbum> m_album;
     QSet<QString> m_lastReadyIDs;
     QString m_lastAlbumState;
+    bool m_albumLookQueued = false;
 };
 
 } // namespace halvern
