@@ -56,6 +56,8 @@ class MainWindowModel : public QObject {
     Q_PROPERTY(QString selectedStoryID READ selectedStoryID NOTIFY selectionChanged)
     // The story setup request being shown, by its id; empty while there is none.
     Q_PROPERTY(QString roleplaySetupID READ roleplaySetupID NOTIFY roleplaySetupChanged)
+    // The new-character sheet shows while this is true.
+    Q_PROPERTY(bool showingNewCharacter READ showingNewCharacter WRITE setShowingNewCharacter NOTIFY showingNewCharacterChanged)
 
 public:
     // The message search, replaceable in tests; production searches the window's context.
@@ -123,6 +125,8 @@ public:
     Q_INVOKABLE void requestStorySetup(bool storyMode);
     // Opens the story setup sheet in story mode with that library character chosen.
     Q_INVOKABLE void startStory(const QString &roleID);
+    bool showingNewCharacter() const { return m_showingNewCharacter; }
+    void setShowingNewCharacter(bool showing);
     // The setup sheet closed, created or not.
     Q_INVOKABLE void closeStorySetup();
     // The form's state for the request being shown, owned by the caller; null without one.
@@ -157,8 +161,7 @@ signals:
     void deleteCandidateChanged();
     // The settings window is to open or come forward.
     void settingsRequested();
-    // The roleplay creators of the menu, for the character screens to answer.
-    void newCharacterRequested();
+    void showingNewCharacterChanged();
     void roleplaySetupChanged();
 
 private:
@@ -196,6 +199,7 @@ private:
     QString m_renameText;
     QPointer<ConversationRecord> m_deleteCandidate;
     std::optional<RoleplaySetupRequest> m_roleplaySetup;
+    bool m_showingNewCharacter = false;
     QString m_lastChatMode;
     QString m_lastActiveTab;
     QPointer<MacCommands> m_commands;
