@@ -126,10 +126,16 @@ private slots:
         QVERIFY(qml.load(test::roleplayScreenUrl("RoleplayLibraryScreen"), withStore({{"externalSearch", QString()}}), QSize(980, 640)));
         QTRY_VERIFY(shows(qml.root, "libraryEmpty"));
         QVERIFY(!shows(qml.root, "ownSearch"));
-        QSignalSpy creates(qml.root, SIGNAL(newCharacter()));
-        QVERIFY(test::clickSettled(qml.root, "createFirstButton"));
-        QCOMPARE(creates.size(), 1);
         test::saveScreenshot(qml.window, "library-empty");
+        // Create opens the character editor's sheet on a new character.
+        QVERIFY(test::clickSettled(qml.root, "createFirstButton"));
+        QQuickItem *host = nullptr;
+        QTRY_VERIFY((host = test::findItem(qml.root, "libraryEditor")));
+        QObject *sheet = host->findChild<QObject *>("characterEditorSheet");
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        QCOMPARE(qml.root->property("editorRoleID").toString(), QString());
+        QMetaObject::invokeMethod(sheet, "close");
+        QTRY_VERIFY(qml.root->property("editorRoleID").isNull());
         QVERIFY(test::clickSettled(qml.root, "emptyImportButton"));
         QTRY_VERIFY(test::findItem(qml.window.contentItem(), "importSheet"));
         QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));
@@ -168,9 +174,16 @@ private slots:
         QVERIFY(!test::findItem(qml.root, "textCard_roleplay.library.appearance"));
         QVERIFY(!shows(qml.root, "builtinBadge"));
         test::saveScreenshot(qml.window, "detail-temporary");
-        QSignalSpy edits(qml.root, SIGNAL(editCharacter(QString)));
+        // Edit opens the character editor's sheet on this character.
         QVERIFY(test::clickSettled(qml.root, "editButton"));
-        QCOMPARE(edits.size(), 1);
+        QQuickItem *host = nullptr;
+        QTRY_VERIFY((host = test::findItem(qml.root, "detailEditor")));
+        QObject *editor = host->findChild<QObject *>("characterEditorSheet");
+        QTRY_VERIFY(editor->property("opened").toBool());
+        test::saveScreenshot(qml.window, "detail-editor");
+        QMetaObject::invokeMethod(editor, "close");
+        auto *page = qml.root->property("detail").value<RoleplayCharacterDetailView *>();
+        QTRY_VERIFY(!page->showingEditor());
         QVERIFY(test::clickSettled(qml.root, "promoteButton"));
         QTRY_VERIFY(!shows(qml.root, "temporaryNotice"));
         // Delete asks first; confirming leaves the "missing" content.

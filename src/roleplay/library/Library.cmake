@@ -5,6 +5,7 @@ set(ROLEPLAY_LIBRARY_SOURCES
   library/RoleplayCharacterDetailView.h library/RoleplayCharacterDetailView.cpp
   library/RoleplayImportView.h library/RoleplayImportView.cpp
   library/RoleplayJSONDocument.h library/RoleplayJSONDocument.cpp
+  library/RoleplayLibraryEditors.h library/RoleplayLibraryEditors.cpp
   library/RoleplayLibraryFacts.h library/RoleplayLibraryFacts.cpp
   library/RoleplayLibraryTasks.h library/RoleplayLibraryTasks.cpp
   library/RoleplayLibraryView.h library/RoleplayLibraryView.cpp

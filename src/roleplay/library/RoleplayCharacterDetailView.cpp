@@ -2,6 +2,7 @@
 
 #include "RoleplayLibraryFacts.h"
 
+#include "RoleplayLibraryEditors.h"
 #include "RoleplayLibraryTasks.h"
 
 #include "platform/errors/LocalizedError.h"
@@ -197,6 +198,11 @@ void RoleplayCharacterDetailView::edit()
         return;
     setShowingEditor(true);
     emit editRequested(m_roleID);
+}
+
+RoleplayCharacterEditor *RoleplayCharacterDetailView::makeEditor()
+{
+    return makeCharacterEditor(*store(), m_roleID);
 }
 
 void RoleplayCharacterDetailView::dismissError()

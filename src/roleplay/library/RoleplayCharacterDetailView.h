@@ -13,18 +13,20 @@
 
 namespace halvern {
 
+class RoleplayCharacterEditor;
 class RoleplayMessageBubbleModel;
 class RoleplayStore;
 
 // One library character in full, looked up by id in the store on every change (nothing kept),
-// with start story, edit, promote and delete. A fresh object per shown character. The editor
-// is another screen: edit only asks for it through `editRequested`.
+// with start story, edit (in the character editor's sheet), promote and delete. A fresh object
+// per shown character.
 class RoleplayCharacterDetailView : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_MOC_INCLUDE("roleplay/store/RoleplayStore.h")
     Q_MOC_INCLUDE("roleplay/views/RoleplayMessageBubbleModel.h")
+    Q_MOC_INCLUDE("roleplay/editor/RoleplayCharacterEditor.h")
     Q_PROPERTY(halvern::RoleplayStore *store READ store WRITE setStore NOTIFY changed)
     Q_PROPERTY(QString roleID READ roleID WRITE setRoleID NOTIFY changed)
     Q_PROPERTY(bool exists READ exists NOTIFY changed)
@@ -79,8 +81,10 @@ public:
     QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
 
     Q_INVOKABLE void startStory();
-    // Opens the editor (another screen): `showingEditor` and `editRequested`.
+    // Opens the editor of this character: `showingEditor` and `editRequested`.
     Q_INVOKABLE void edit();
+    // The editor of this character over this page's store, for the editor sheet.
+    Q_INVOKABLE halvern::RoleplayCharacterEditor *makeEditor();
     // Turns the temporary character into a library character, then reloads the library; the
     // page follows what the reload brings.
     Q_INVOKABLE void promote();

@@ -1,5 +1,6 @@
 #include "RoleplayLibraryView.h"
 
+#include "RoleplayLibraryEditors.h"
 #include "RoleplayLibraryTasks.h"
 
 #include "platform/errors/LocalizedError.h"
@@ -259,6 +260,11 @@ void RoleplayLibraryView::edit(const QString &id)
 {
     if (RoleplayLibraryFacts::role(store()->roles(), id))
         emit editRequested(id);
+}
+
+RoleplayCharacterEditor *RoleplayLibraryView::makeEditor(const QString &roleID)
+{
+    return makeCharacterEditor(*store(), roleID);
 }
 
 void RoleplayLibraryView::exportAll()

@@ -15,6 +15,7 @@
 
 namespace halvern {
 
+class RoleplayCharacterEditor;
 class RoleplayStore;
 
 // The character library screen's state: the sorted, searched and sectioned list over the
@@ -25,6 +26,7 @@ class RoleplayLibraryView : public QObject, public QQmlParserStatus {
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_MOC_INCLUDE("roleplay/store/RoleplayStore.h")
+    Q_MOC_INCLUDE("roleplay/editor/RoleplayCharacterEditor.h")
     // The store the characters come from; the app's own when none is set.
     Q_PROPERTY(halvern::RoleplayStore *store READ store WRITE setStore NOTIFY storeChanged)
     Q_PROPERTY(QString sortOption READ sortOptionRaw WRITE setSortOptionRaw NOTIFY changed)
@@ -116,6 +118,8 @@ public:
     Q_INVOKABLE void edit(const QString &id);
     Q_INVOKABLE void add() { emit addRequested(); }
     Q_INVOKABLE void importRoles() { setShowingImport(true); }
+    // The editor the add and edit sheets show, over this screen's store; "" for a new character.
+    Q_INVOKABLE halvern::RoleplayCharacterEditor *makeEditor(const QString &roleID);
 
     // Export: every character that is not built in under the dated name, or one character.
     Q_INVOKABLE void exportAll();

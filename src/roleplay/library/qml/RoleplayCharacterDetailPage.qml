@@ -6,7 +6,7 @@ import Halvern.Roleplay
 
 // One library character in full: header with avatar, badges and description, the temporary
 // notice with promote, start story and edit, the greeting as a story line, the text cards, the
-// portraits and delete. The editor is another screen: edit asks the host through `editCharacter`.
+// portraits and delete. Edit opens the character editor's sheet.
 Rectangle {
     id: page
     color: Theme.background
@@ -16,14 +16,12 @@ Rectangle {
     property var store: null
     readonly property RoleplayCharacterDetailView detail: detailView
     signal startStory(string roleID)
-    signal editCharacter(string roleID)
 
     RoleplayCharacterDetailView {
         id: detailView
         store: page.store
         roleID: page.roleID
         onStartStoryRequested: (id) => page.startStory(id)
-        onEditRequested: (id) => page.editCharacter(id)
     }
 
     RoleplayUnavailableContent {
@@ -239,6 +237,20 @@ Rectangle {
                 text: Tr.t("roleplay.library.delete", Tr.revision)
                 enabled: !detailView.isDeleting
                 onClicked: detailView.askDelete()
+            }
+        }
+    }
+
+    // The editor of this character, a fresh one each time it opens.
+    Repeater {
+        objectName: "detailEditorHost"
+        model: detailView.showingEditor ? 1 : 0
+        delegate: Item {
+            objectName: "detailEditor"
+            RoleplayCharacterEditorSheet {
+                readonly property var ownedView: detailView.makeEditor()
+                view: ownedView
+                onFinished: detailView.showingEditor = false
             }
         }
     }

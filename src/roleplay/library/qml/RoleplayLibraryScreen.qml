@@ -7,8 +7,8 @@ import Halvern.Ui
 import Halvern.Roleplay
 
 // The character library: a sectioned, searchable, sortable list beside the selected character's
-// page; loading, failure and empty states before it. The host starts stories (`startStory`) and
-// opens the character editor (`newCharacter`, `editCharacter`), which is another screen.
+// page; loading, failure and empty states before it. The host starts stories (`startStory`); new
+// and edited characters go through the character editor's sheet.
 Rectangle {
     id: screen
     color: Theme.background
@@ -20,8 +20,8 @@ Rectangle {
     readonly property RoleplayLibraryView view: libraryView
     readonly property bool hasExternalSearch: externalSearch !== undefined && externalSearch !== null
     signal startStory(string roleID)
-    signal newCharacter()
-    signal editCharacter(string roleID)
+    // The character editor's sheet: shown while set, "" editing a new character.
+    property var editorRoleID: null
 
     RoleplayLibraryView {
         id: libraryView
@@ -29,8 +29,8 @@ Rectangle {
         usesExternalSearch: screen.hasExternalSearch
         externalSearch: screen.hasExternalSearch ? String(screen.externalSearch) : ""
         onStartStoryRequested: (id) => screen.startStory(id)
-        onAddRequested: screen.newCharacter()
-        onEditRequested: (id) => screen.editCharacter(id)
+        onAddRequested: screen.editorRoleID = ""
+        onEditRequested: (id) => screen.editorRoleID = id
     }
     Component.onCompleted: libraryView.appear()
 
@@ -265,7 +265,6 @@ Rectangle {
                             roleID: modelData
                             store: screen.store
                             onStartStory: (id) => screen.startStory(id)
-                            onEditCharacter: (id) => screen.editCharacter(id)
                         }
                     }
                     RoleplayUnavailableContent {
@@ -276,6 +275,20 @@ Rectangle {
                         description: Tr.t("roleplay.library.select.message", Tr.revision)
                     }
                 }
+            }
+        }
+    }
+
+    // The add and edit sheets, a fresh editor each time.
+    Repeater {
+        objectName: "libraryEditorHost"
+        model: screen.editorRoleID !== null ? 1 : 0
+        delegate: Item {
+            objectName: "libraryEditor"
+            RoleplayCharacterEditorSheet {
+                readonly property var ownedView: libraryView.makeEditor(screen.editorRoleID)
+                view: ownedView
+                onFinished: screen.editorRoleID = null
             }
         }
     }
