@@ -7,6 +7,7 @@
 #include "platform/log/LogCapture.h"
 #include "roleplay/sheets/RoleplayJoinCharacterView.h"
 #include "roleplay/sheets/RoleplayMemoryView.h"
+#include "roleplay/sheets/RoleplayParticipantInfo.h"
 #include "roleplay/setup/RoleplayRolePicker.h"
 #include "roleplay/store/RoleplayStore.h"
 
@@ -241,6 +242,55 @@ private slots:
         QCOMPARE(view.summary(), QStringLiteral("typing"));
     }
 
+    void preferencesComeFromTheLibraryWhileItHasAny_data()
+    {
+        QTest::addColumn<json>("participant");
+        QTest::addColumn<json>("library");
+        QTest::addColumn<QString>("likes");
+        QTest::addColumn<QString>("dislikes");
+        const json own = {{"name", "Ann"}, {"sourceCharacterId", "ann"}, {"likes", "tea"}, {"dislikes", "rain"}};
+        QTest::newRow("library likes only") << own << json::array({{{"id", "ann"}, {"likes", "cake"}}}) << "cake" << "";
+        QTest::newRow("library has neither") << own << json::array({{{"id", "ann"}, {"likes", ""}}}) << "tea" << "rain";
+        QTest::newRow("character gone") << own << json::array() << "tea" << "rain";
+        json unsourced = own;
+        unsourced.erase("sourceCharacterId");
+        QTest::newRow("no source") << unsourced << json::array({{{"id", "ann"}, {"likes", "cake"}}}) << "tea" << "rain";
+    }
+    void preferencesComeFromTheLibraryWhileItHasAny()
+    {
+        QFETCH(json, participant);
+        QFETCH(json, library);
+        QFETCH(QString, likes);
+        QFETCH(QString, dislikes);
+        QList<RoleCard> roles;
+        for (const json &role : library)
+            roles << RoleCard(role);
+        const auto [shownLikes, shownDislikes] =
+            RoleplayParticipantInfo::preferences(RoleplayParticipant(participant), roles);
+        QCOMPARE(shownLikes, likes);
+        QCOMPARE(shownDislikes, dislikes);
+    }
+
+    // The nickname goes back only when the user edited it, and once.
+    void nicknameHandBack()
+    {
+        RoleplayParticipantInfo::Inputs inputs{RoleplayParticipant(json{{"id", "p_ann"}, {"name", "Ann"}, {"gender", "Female"}}),
+                                               40, nullptr, "s", {}, QString("Annie"), true, true, std::nullopt, false};
+        RoleplayParticipantInfo info(inputs, store());
+        QCOMPARE(info.genderKey(), QString()); // letter case counts
+        QSignalSpy saved(&info, &RoleplayParticipantInfo::saveNickname);
+        info.appear();
+        QCOMPARE(info.nicknameDraft(), QStringLiteral("Annie"));
+        info.finish();
+        QCOMPARE(saved.size(), 0);
+        info.appear();
+        info.setNicknameDraft(QStringLiteral("Nan"));
+        info.finish();
+        info.finish();
+        QCOMPARE(saved.size(), 1);
+        QCOMPARE(saved.first().first().toString(), QStringLiteral("Nan"));
+    }
+
     void sheetsOffscreen()
     {
         RoleplayStory *story = storyWith({"Ann"}, {{"roleplayMemories", json::array({"The key is under the mat."})},
@@ -265,6 +315,35 @@ private slots:
             join.setReason(QStringLiteral("hears the noise"));
             QTRY_VERIFY(test::findItem(qml.root, "joinButton")->isEnabled());
             test::saveScreenshot(qml.window, "story-join");
+        }
+        {
+            // A character with affection, a nickname action and the story's album; then the player.
+            RoleplayParticipantInfo character(
+                {RoleplayParticipant(json{{"id", "p_ann"}, {"name", "Ann"}, {"gender", "female"}, {"appearance", " "},
+                                          {"prompt", "Kind and curious."}, {"likes", "Tea"}}),
+                 42, store().album(RoleplayAlbumScope::session(story->sessionID())), story->sessionID(), {"stranger"},
+                 QString("Annie"), true, true, std::nullopt, false},
+                store());
+            test::OffscreenQml qml;
+            QVERIFY(qml.load("qrc:/qt/qml/Halvern/Roleplay/RoleplayParticipantSheet.qml",
+                             {{"info", QVariant::fromValue(&character)}}, QSize(520, 900)));
+            for (const char *name : {"affectionSection", "stageEventSection", "portraitsSection", "appearanceSection",
+                                     "likesSection", "promptSection", "genderLine"})
+                QTRY_VERIFY2(test::findItem(qml.root, name) && test::findItem(qml.root, name)->isVisible(), name);
+            QVERIFY(!test::findItem(qml.root, "dislikesSection")->isVisible());
+            test::saveScreenshot(qml.window, "story-participant");
+
+            RoleplayParticipantInfo player({RoleplayParticipant(json{{"id", "user"}, {"name", "Me"}, {"isUser", true}}),
+                                            std::nullopt, nullptr, story->sessionID(), {}, std::nullopt, true, false,
+                                            std::nullopt, false},
+                                           store());
+            test::OffscreenQml playerQml;
+            QVERIFY(playerQml.load("qrc:/qt/qml/Halvern/Roleplay/RoleplayParticipantSheet.qml",
+                                   {{"info", QVariant::fromValue(&player)}}, QSize(520, 600)));
+            QTRY_VERIFY(test::findItem(playerQml.root, "participantName"));
+            for (const char *name : {"affectionSection", "stageEventSection", "portraitsSection", "presenceSection",
+                                     "genderLine", "promptSection"})
+                QVERIFY2(!test::findItem(playerQml.root, name)->isVisible(), name);
         }
         QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));
     }
