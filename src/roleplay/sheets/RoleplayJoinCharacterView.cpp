@@ -1,6 +1,6 @@
 #include "roleplay/sheets/RoleplayJoinCharacterView.h"
 
-#include "platform/async/TaskHandle.h"
+#include "platform/async/LaunchFor.h"
 #include "platform/errors/LocalizedError.h"
 #include "platform/i18n/Localization.h"
 #include "roleplay/RoleplayParticipant.h"
@@ -127,13 +127,7 @@ QCoro::Task<> RoleplayJoinCharacterView::appear()
 
 void RoleplayJoinCharacterView::runAppear()
 {
-    QPointer<RoleplayJoinCharacterView> self(this);
-    launchDetached([self](CancelToken) -> QCoro::Task<> {
-        if (!self)
-            co_return;
-        QCoro::Task<> loading = self->appear();
-        co_await std::move(loading);
-    }, QStringLiteral("join sheet library"));
+    launchFor(this, [](RoleplayJoinCharacterView &view) { return view.appear(); }, QStringLiteral("join sheet library"));
 }
 
 QCoro::Task<> RoleplayJoinCharacterView::join()
@@ -187,13 +181,7 @@ QCoro::Task<> RoleplayJoinCharacterView::join()
 
 void RoleplayJoinCharacterView::runJoin()
 {
-    QPointer<RoleplayJoinCharacterView> self(this);
-    launchDetached([self](CancelToken) -> QCoro::Task<> {
-        if (!self)
-            co_return;
-        QCoro::Task<> joining = self->join();
-        co_await std::move(joining);
-    }, QStringLiteral("join character"));
+    launchFor(this, [](RoleplayJoinCharacterView &view) { return view.join(); }, QStringLiteral("join character"));
 }
 
 void RoleplayJoinCharacterView::characterCreated(const QString &roleID)

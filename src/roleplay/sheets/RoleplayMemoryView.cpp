@@ -1,6 +1,6 @@
 #include "roleplay/sheets/RoleplayMemoryView.h"
 
-#include "platform/async/TaskHandle.h"
+#include "platform/async/LaunchFor.h"
 #include "platform/errors/LocalizedError.h"
 #include "roleplay/store/RoleplaySessionUpdate.h"
 #include "roleplay/store/RoleplayStore.h"
@@ -72,12 +72,6 @@ bool RoleplayMemoryView::writesBlocked() const
     return controlsLocked();
 }
 
-void RoleplayMemoryView::setError(const QString &message)
-{
-    m_errorText = message;
-    emit changed();
-}
-
 void RoleplayMemoryView::clearError()
 {
     if (!m_errorText)
@@ -105,14 +99,11 @@ void RoleplayMemoryView::onStoryChanged()
     emit changed();
 }
 
-QCoro::Task<bool> RoleplayMemoryView::saveSummary()
+QCoro::Task<std::optional<QString>> RoleplayMemoryView::sendUpdate(JSONObject fields)
 {
-    const QString text = m_summary.trimmed();
     m_isSaving = true;
     emit changed();
     QPointer<RoleplayMemoryView> self(this);
-    JSONObject fields = JSONObject::object();
-    setString(text, "roleplaySummary", fields);
     std::optional<QString> error;
     try {
         QCoro::Task<RoleplaySession> saving = updateStorySession(m_store, m_story, m_story->sessionID(), fields);
@@ -120,13 +111,25 @@ QCoro::Task<bool> RoleplayMemoryView::saveSummary()
     } catch (...) {
         error = describeError(std::current_exception());
     }
-    if (!self)
-        co_return !error;
-    m_isSaving = false;
-    if (error) {
-        setError(*error);
-        co_return false;
+    if (self) {
+        m_isSaving = false;
+        if (error)
+            m_errorText = error;
+        emit changed();
     }
+    co_return error;
+}
+
+QCoro::Task<bool> RoleplayMemoryView::saveSummary()
+{
+    const QString text = m_summary.trimmed();
+    JSONObject fields = JSONObject::object();
+    setString(text, "roleplaySummary", fields);
+    QPointer<RoleplayMemoryView> self(this);
+    QCoro::Task<std::optional<QString>> sending = sendUpdate(fields);
+    const std::optional<QString> error = co_await std::move(sending);
+    if (error || !self)
+        co_return !error;
     m_summary = m_savedSummary = text;
     emit changed();
     co_return true;
@@ -134,39 +137,21 @@ QCoro::Task<bool> RoleplayMemoryView::saveSummary()
 
 void RoleplayMemoryView::runSaveSummary()
 {
-    QPointer<RoleplayMemoryView> self(this);
-    launchDetached([self](CancelToken) -> QCoro::Task<> {
-        if (!self)
-            co_return;
-        QCoro::Task<bool> saving = self->saveSummary();
-        co_await std::move(saving);
-    }, QStringLiteral("story summary save"));
+    launchFor(this, [](RoleplayMemoryView &view) { return view.saveSummary(); }, QStringLiteral("story summary save"));
 }
 
 QCoro::Task<bool> RoleplayMemoryView::saveMemories(QStringList previous)
 {
-    m_isSaving = true;
-    emit changed();
-    QPointer<RoleplayMemoryView> self(this);
     JSONObject fields = JSONObject::object();
     setStringArray(m_memories, "roleplayMemories", fields);
-    std::optional<QString> error;
-    try {
-        QCoro::Task<RoleplaySession> saving = updateStorySession(m_store, m_story, m_story->sessionID(), fields);
-        co_await std::move(saving);
-    } catch (...) {
-        error = describeError(std::current_exception());
-    }
-    if (!self)
-        co_return !error;
-    m_isSaving = false;
-    if (error) {
+    QPointer<RoleplayMemoryView> self(this);
+    QCoro::Task<std::optional<QString>> sending = sendUpdate(fields);
+    const std::optional<QString> error = co_await std::move(sending);
+    if (error && self) {
         m_memories = previous;
-        setError(*error);
-        co_return false;
+        emit changed();
     }
-    emit changed();
-    co_return true;
+    co_return !error;
 }
 
 QCoro::Task<> RoleplayMemoryView::addMemory()
@@ -189,13 +174,7 @@ QCoro::Task<> RoleplayMemoryView::addMemory()
 
 void RoleplayMemoryView::runAddMemory()
 {
-    QPointer<RoleplayMemoryView> self(this);
-    launchDetached([self](CancelToken) -> QCoro::Task<> {
-        if (!self)
-            co_return;
-        QCoro::Task<> adding = self->addMemory();
-        co_await std::move(adding);
-    }, QStringLiteral("story memory add"));
+    launchFor(this, [](RoleplayMemoryView &view) { return view.addMemory(); }, QStringLiteral("story memory add"));
 }
 
 QCoro::Task<> RoleplayMemoryView::removeMemories(QList<int> positions)
@@ -215,13 +194,7 @@ QCoro::Task<> RoleplayMemoryView::removeMemories(QList<int> positions)
 
 void RoleplayMemoryView::runRemoveMemory(int position)
 {
-    QPointer<RoleplayMemoryView> self(this);
-    launchDetached([self, position](CancelToken) -> QCoro::Task<> {
-        if (!self)
-            co_return;
-        QCoro::Task<> removing = self->removeMemories({position});
-        co_await std::move(removing);
-    }, QStringLiteral("story memory remove"));
+    launchFor(this, [position](RoleplayMemoryView &view) { return view.removeMemories({position}); }, QStringLiteral("story memory remove"));
 }
 
 QCoro::Task<> RoleplayMemoryView::summarizeStory()
@@ -256,13 +229,7 @@ QCoro::Task<> RoleplayMemoryView::summarizeStory()
 
 void RoleplayMemoryView::runSummarize()
 {
-    QPointer<RoleplayMemoryView> self(this);
-    launchDetached([self](CancelToken) -> QCoro::Task<> {
-        if (!self)
-            co_return;
-        QCoro::Task<> summarizing = self->summarizeStory();
-        co_await std::move(summarizing);
-    }, QStringLiteral("story summary run"));
+    launchFor(this, [](RoleplayMemoryView &view) { return view.summarizeStory(); }, QStringLiteral("story summary run"));
 }
 
 QCoro::Task<> RoleplayMemoryView::saveAndClose()
@@ -293,13 +260,7 @@ QCoro::Task<> RoleplayMemoryView::saveAndClose()
 
 void RoleplayMemoryView::runSaveAndClose()
 {
-    QPointer<RoleplayMemoryView> self(this);
-    launchDetached([self](CancelToken) -> QCoro::Task<> {
-        if (!self)
-            co_return;
-        QCoro::Task<> saving = self->saveAndClose();
-        co_await std::move(saving);
-    }, QStringLiteral("story memory save and close"));
+    launchFor(this, [](RoleplayMemoryView &view) { return view.saveAndClose(); }, QStringLiteral("story memory save and close"));
 }
 
 } // namespace halvern

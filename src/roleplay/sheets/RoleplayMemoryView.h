@@ -1,5 +1,7 @@
 #pragma once
 
+#include "roleplay/JSONValue.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -70,10 +72,11 @@ signals:
     void closeRequested();
 
 private:
+    // One update of the story's record; the failure's text, also shown in the alert.
+    QCoro::Task<std::optional<QString>> sendUpdate(JSONObject fields);
     QCoro::Task<bool> saveMemories(QStringList previous);
     bool writesBlocked() const;
     void onStoryChanged();
-    void setError(const QString &message);
     QString storedSummary() const;
     QStringList storedMemories() const;
 
