@@ -1,7 +1,7 @@
 #include "roleplay/editor/RoleplayCharacterEditor.h"
 
 #include "account/AccountSession.h"
-#include "platform/async/TaskHandle.h"
+#include "platform/async/LaunchFor.h"
 #include "platform/errors/LocalizedError.h"
 #include "platform/i18n/Localization.h"
 #include "roleplay/images/RoleplayReferenceThumbnailLoader.h"
@@ -156,18 +156,6 @@ void RoleplayCharacterEditor::cancel()
         emit closeRequested();
 }
 
-void RoleplayCharacterEditor::launch(std::function<QCoro::Task<>(QPointer<RoleplayCharacterEditor>)> body,
-                                     const QString &name)
-{
-    QPointer<RoleplayCharacterEditor> self(this);
-    launchDetached([self, body = std::move(body)](CancelToken) -> QCoro::Task<> {
-        if (!self)
-            co_return;
-        QCoro::Task<> running = body(self);
-        co_await std::move(running);
-    }, name);
-}
-
 // --- save
 
 QCoro::Task<> RoleplayCharacterEditor::save()
@@ -255,7 +243,7 @@ QCoro::Task<> RoleplayCharacterEditor::save()
 
 void RoleplayCharacterEditor::runSave()
 {
-    launch([](QPointer<RoleplayCharacterEditor> self) { return self->save(); }, QStringLiteral("character save"));
+    launchFor(this, [](RoleplayCharacterEditor &self) { return self.save(); }, QStringLiteral("character save"));
 }
 
 // --- pictures
@@ -282,7 +270,7 @@ void RoleplayCharacterEditor::pickFile(const QUrl &file, bool asReference)
 {
     const QString path = file.toLocalFile();
     const PickPurpose purpose = asReference ? PickPurpose::reference : PickPurpose::avatar;
-    launch([path, purpose](QPointer<RoleplayCharacterEditor> self) { return self->loadPickedFile(path, purpose); },
+    launchFor(this, [path, purpose](RoleplayCharacterEditor &self) { return self.loadPickedFile(path, purpose); },
            QStringLiteral("character picture load"));
 }
 
@@ -303,7 +291,7 @@ void RoleplayCharacterEditor::handlePickedImage(const QByteArray &data, PickPurp
         return;
     }
     if (purpose == PickPurpose::reference) {
-        launch([data](QPointer<RoleplayCharacterEditor> self) { return self->addReference(data); },
+        launchFor(this, [data](RoleplayCharacterEditor &self) { return self.addReference(data); },
                QStringLiteral("character reference"));
         return;
     }
@@ -328,7 +316,7 @@ void RoleplayCharacterEditor::applyCroppedAvatar(const QByteArray &jpeg)
     const CropRequest request = *m_cropRequest;
     setAvatar(QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(jpeg.toBase64()));
     if (request.addAsReference)
-        launch([data = request.data](QPointer<RoleplayCharacterEditor> self) { return self->addReference(data); },
+        launchFor(this, [data = request.data](RoleplayCharacterEditor &self) { return self.addReference(data); },
                QStringLiteral("character reference"));
 }
 
@@ -431,7 +419,7 @@ QCoro::Task<> RoleplayCharacterEditor::useReferenceAsAvatar(QString referenceID)
 
 void RoleplayCharacterEditor::runUseReferenceAsAvatar(const QString &referenceID)
 {
-    launch([referenceID](QPointer<RoleplayCharacterEditor> self) { return self->useReferenceAsAvatar(referenceID); },
+    launchFor(this, [referenceID](RoleplayCharacterEditor &self) { return self.useReferenceAsAvatar(referenceID); },
            QStringLiteral("reference as avatar"));
 }
 
@@ -514,7 +502,7 @@ QCoro::Task<> RoleplayCharacterEditor::generateAvatar()
 
 void RoleplayCharacterEditor::runGenerateAvatar()
 {
-    launch([](QPointer<RoleplayCharacterEditor> self) { return self->generateAvatar(); },
+    launchFor(this, [](RoleplayCharacterEditor &self) { return self.generateAvatar(); },
            QStringLiteral("character avatar quote"));
 }
 
@@ -571,11 +559,11 @@ void RoleplayCharacterEditor::adoptGeneratedAvatar()
     m_avatarJobBaseline.reset();
     emit changed();
     const QString id = *found;
-    launch(
-        [id](QPointer<RoleplayCharacterEditor> self) -> QCoro::Task<> {
+    launchFor(this, [id](RoleplayCharacterEditor &editor) -> QCoro::Task<> {
+            QPointer<RoleplayCharacterEditor> self(&editor);
             QString path;
             try {
-                QCoro::Task<QString> locating = self->m_fetchers.portraitFile(id);
+                QCoro::Task<QString> locating = editor.m_fetchers.portraitFile(id);
                 path = co_await std::move(locating);
             } catch (...) {
                 co_return; // the picture stays in the album; nothing to say here

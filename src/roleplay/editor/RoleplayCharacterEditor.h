@@ -195,7 +195,6 @@ private:
     QSet<QString> readyPortraitIDs() const;
     // Whether the album holds a confirmation, a busy target and pending pictures.
     QString albumStateKey() const;
-    void launch(std::function<QCoro::Task<>(QPointer<RoleplayCharacterEditor>)> body, const QString &name);
 
     RoleplayStore &m_store;
     std::optional<RoleCard> m_original;
