@@ -4,7 +4,7 @@
 
 #include "app/navigation/MacChatMode.h"
 #include "app/navigation/MacCommands.h"
-#include "app/navigation/MacDateGroup.h"
+#include "model/values/MacDateGroup.h"
 #include "chat/controller/NewConversationModelPolicy.h"
 #include "model/account/AccountStore.h"
 #include "model/media/LocalDataClearing.h"
