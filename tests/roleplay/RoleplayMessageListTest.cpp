@@ -97,11 +97,11 @@ private slots:
         QCOMPARE(list.messageAt(1)->content(), QStringLiteral("Hello"));
 
         story().applyStreamEvent(ev(ParticipantDone{"p_bo", "m2", false}), true);
-        // Committed under the same identity; the turn still runs, so the next speaker is awaited.
-        QCOMPARE(list.rowIDs(), (QStringList{"m1", placeholder, "typing", "bottom"}));
+        // Committed under the service's id; the turn still runs, so the next speaker is awaited.
+        QCOMPARE(list.rowIDs(), (QStringList{"m1", "m2", "typing", "bottom"}));
         story().setGenerating(false);
-        QCOMPARE(list.rowIDs(), (QStringList{"m1", placeholder, "bottom"}));
-        QCOMPARE(list.messageAt(1)->id(), placeholder);
+        QCOMPARE(list.rowIDs(), (QStringList{"m1", "m2", "bottom"}));
+        QCOMPARE(list.messageAt(1)->content(), QStringLiteral("Hello"));
         QCOMPARE(resets.count(), 0);
     }
 

@@ -9,4 +9,14 @@ set(ROLEPLAY_CHAT_SOURCES
   stories/RoleplayStoryListModel.h stories/RoleplayStoryListModel.cpp
 )
 set(ROLEPLAY_CHAT_QML_FILES
+  chat/qml/RoleplayChatScreen.qml
+  chat/qml/RoleplayConfirmDialog.qml
+  chat/qml/RoleplayInputBar.qml
+  chat/qml/RoleplayMessageList.qml
+  chat/qml/RoleplayNewCharacterToast.qml
+  chat/qml/RoleplayPresenceToast.qml
+  chat/qml/RoleplayStoryActions.qml
+  chat/qml/RoleplayStoryRow.qml
+  chat/qml/RoleplayStoryToastStack.qml
+  chat/qml/RoleplaySymbolButton.qml
 )

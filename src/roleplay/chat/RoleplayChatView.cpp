@@ -11,12 +11,14 @@
 #include "platform/errors/LocalizedError.h"
 #include "roleplay/RoleplayAffection.h"
 #include "roleplay/RoleplayModelRelay.h"
+#include "roleplay/setup/RoleplayOptionsView.h"
 #include "roleplay/store/RoleplayStore.h"
 #include "roleplay/store/RoleplayStory.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLocale>
+#include <QQmlEngine>
 
 namespace halvern {
 
@@ -381,6 +383,15 @@ void RoleplayChatView::closeParticipantInfo()
         return;
     m_infoParticipant.reset();
     emit sheetsChanged();
+}
+
+RoleplayOptionsView *RoleplayChatView::makeOptionsView()
+{
+    if (!m_story)
+        return nullptr;
+    auto *options = new RoleplayOptionsView(*m_story, m_store, m_models);
+    QQmlEngine::setObjectOwnership(options, QQmlEngine::JavaScriptOwnership);
+    return options;
 }
 
 void RoleplayChatView::saveNicknameFor(const QString &text, const QString &participantID)

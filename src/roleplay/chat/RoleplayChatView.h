@@ -16,6 +16,7 @@
 namespace halvern {
 
 class RoleplayMessageListModel;
+class RoleplayOptionsView;
 class RoleplayStore;
 class RoleplayStory;
 class RoleplayStoryToasts;
@@ -32,6 +33,7 @@ class RoleplayChatView : public QObject {
     Q_MOC_INCLUDE("roleplay/chat/RoleplayMessageListModel.h")
     Q_MOC_INCLUDE("roleplay/chat/RoleplayStoryToasts.h")
     Q_MOC_INCLUDE("roleplay/store/RoleplayStory.h")
+    Q_MOC_INCLUDE("roleplay/setup/RoleplayOptionsView.h")
 
     // --- screen state
     Q_PROPERTY(QString input READ input WRITE setInput NOTIFY inputChanged)
@@ -171,6 +173,8 @@ public:
     Q_INVOKABLE void confirmRegenerate();
     Q_INVOKABLE void cancelRegenerate();
     Q_INVOKABLE void closeParticipantInfo();
+    // The options sheet's state for this story, owned by the caller (the sheet that shows it).
+    Q_INVOKABLE halvern::RoleplayOptionsView *makeOptionsView();
     // The participant sheet's nickname save (see the nickname rules in the .cpp).
     void saveNickname(const QString &text, const RoleplayParticipant &participant);
     Q_INVOKABLE void saveNicknameFor(const QString &text, const QString &participantID);

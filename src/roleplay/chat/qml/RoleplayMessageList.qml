@@ -1,0 +1,253 @@
+import QtQuick
+import QtQuick.Controls
+import Halvern.Ui
+import Halvern.Roleplay
+
+// The story's lines, newest at the bottom: the summary, the first-load indicator, one bubble per
+// visible message, then the typing row and the offered next step. Rows are built only near the
+// visible part; the list opens at its end and follows it while the reader is near it.
+ListView {
+    id: list
+    objectName: "messageList"
+
+    required property RoleplayChatView view
+
+    readonly property real columnWidth: Math.min(width, 820)
+    readonly property real sideInset: (width - columnWidth) / 2 + 16
+
+    model: view.messages
+    spacing: 14
+    clip: true
+    boundsBehavior: Flickable.StopAtBounds
+    topMargin: 12
+    bottomMargin: 12
+    ScrollBar.vertical: ScrollBar {}
+
+    function reportGeometry() {
+        view.updateScrollGeometry(contentHeight + topMargin + bottomMargin, contentY - originY + topMargin, height)
+    }
+    // Rows shorter than the view sit at its lower edge. Set after layout rather than bound, as
+    // the margin itself moves the content.
+    function placeShortContent() {
+        const inset = Math.max(12, height - contentHeight - 12)
+        if (Math.abs(inset - topMargin) > 0.5) {
+            topMargin = inset
+            if (view.isNearBottom)
+                showEnd()
+        }
+    }
+    // Brings the end into view; once more after the rows that came into view took their heights.
+    function showEnd() {
+        positionViewAtEnd()
+        Qt.callLater(settleAtEnd)
+    }
+    function settleAtEnd() {
+        positionViewAtEnd()
+        // Past the last row's margin too.
+        contentY = Math.max(originY - topMargin, originY + contentHeight + bottomMargin - height)
+    }
+    property bool opened: false
+    function openAtEnd() {
+        if (opened || height <= 0 || count === 0)
+            return
+        opened = true
+        Qt.callLater(showEnd)
+    }
+    onContentYChanged: reportGeometry()
+    onContentHeightChanged: {
+        reportGeometry()
+        Qt.callLater(placeShortContent)
+    }
+    onHeightChanged: {
+        reportGeometry()
+        Qt.callLater(placeShortContent)
+        openAtEnd()
+    }
+    onCountChanged: openAtEnd()
+    Component.onCompleted: openAtEnd()
+
+    Connections {
+        target: list.view
+        function onScrollToBottomRequested(animated) {
+            list.showEnd()
+        }
+    }
+
+    delegate: Item {
+        id: row
+        required property int index
+        required property int kind
+        required property string rowID
+        required property int revision
+
+        width: list.width
+        height: loader.item ? loader.item.implicitHeight : 0
+
+        Loader {
+            id: loader
+            x: list.sideInset
+            width: list.columnWidth - 32
+            // The row kinds in the list model's order: summary, loading, message, typing, opening,
+            // retry, continue, bottom.
+            sourceComponent: {
+                switch (row.kind) {
+                case 0: return summaryRow
+                case 1: return loadingRow
+                case 2: return messageRow
+                case 3: return typingRow
+                case 4: return openingRow
+                case 5: return retryRow
+                case 6: return continueRow
+                }
+                return bottomRow
+            }
+        }
+
+        Component {
+            id: messageRow
+            RoleplayMessageBubble {
+                id: bubble
+                objectName: "bubble-" + row.rowID
+                width: loader.width
+                function fill() { list.model.fillBubble(bubble.model, row.index) }
+                Component.onCompleted: fill()
+                Connections {
+                    target: row
+                    function onRevisionChanged() { bubble.fill() }
+                    function onIndexChanged() { bubble.fill() }
+                }
+                Connections {
+                    target: bubble.model
+                    function onAvatarTapped() { list.view.tapAvatar(row.rowID) }
+                    function onRegenerateRequested() { list.view.requestRegenerate(row.rowID) }
+                    function onDeleteFromHereRequested() { list.view.requestDeleteFromHere(row.rowID) }
+                    function onEditResendRequested() { list.view.editAndResend(row.rowID) }
+                    function onShowAlternativeRequested(index) { list.view.showAlternative(row.rowID, index) }
+                }
+            }
+        }
+        Component {
+            id: summaryRow
+            AbstractButton {
+                objectName: "summaryRow"
+                padding: 12
+                onClicked: list.view.showingMemory = true
+                background: Rectangle {
+                    radius: 12
+                    color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.07 * 0.6)
+                }
+                contentItem: Column {
+                    id: summaryColumn
+                    spacing: 4
+                    Row {
+                        spacing: 4
+                        Icon {
+                            width: 12
+                            height: 12
+                            anchors.verticalCenter: parent.verticalCenter
+                            symbol: "text.alignleft"
+                            color: Theme.secondaryText
+                        }
+                        Text {
+                            text: Tr.t("roleplay.chat.summary", Tr.revision)
+                            font.pixelSize: 12
+                            font.weight: Font.DemiBold
+                            color: Theme.secondaryText
+                        }
+                    }
+                    Text {
+                        width: parent.width
+                        text: list.model.summary
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 3
+                        elide: Text.ElideRight
+                        font.pixelSize: 12
+                        color: Theme.secondaryText
+                    }
+                }
+            }
+        }
+        Component {
+            id: loadingRow
+            Item {
+                implicitHeight: 40 + busy.implicitHeight
+                BusyIndicator {
+                    id: busy
+                    y: 40
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    running: true
+                }
+            }
+        }
+        Component {
+            id: typingRow
+            RoleplayTypingIndicator {
+                objectName: "typingRow"
+                name: list.model.typingName
+                avatar: list.model.typingAvatar
+            }
+        }
+        Component {
+            id: openingRow
+            Column {
+                objectName: "openingRow"
+                topPadding: 24
+                bottomPadding: 24
+                spacing: 10
+                Text {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: Tr.t("roleplay.opening.hint", Tr.revision)
+                    font.pixelSize: 13
+                    color: Theme.secondaryText
+                }
+                RoleplaySymbolButton {
+                    objectName: "writeOpeningButton"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    highlighted: true
+                    symbol: "theatermasks"
+                    text: Tr.t("roleplay.opening.write", Tr.revision)
+                    onClicked: list.view.writeOpening()
+                }
+            }
+        }
+        Component {
+            id: retryRow
+            Item {
+                implicitHeight: retryButton.implicitHeight
+                RoleplaySymbolButton {
+                    id: retryButton
+                    objectName: "retryButton"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    symbol: "arrow.clockwise"
+                    text: Tr.t("roleplay.chat.retryReply", Tr.revision)
+                    onClicked: list.view.retryReply()
+                }
+            }
+        }
+        Component {
+            id: continueRow
+            Item {
+                implicitHeight: continueButton.implicitHeight
+                RoleplaySymbolButton {
+                    id: continueButton
+                    objectName: "continueButton"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    highlighted: true
+                    symbol: "play.fill"
+                    text: Tr.t("roleplay.chat.continue", Tr.revision)
+                    onClicked: list.view.continueStory()
+                }
+            }
+        }
+        Component {
+            id: bottomRow
+            Item {
+                objectName: "bottomRow"
+                implicitHeight: 4
+            }
+        }
+    }
+}
