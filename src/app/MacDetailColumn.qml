@@ -4,6 +4,7 @@ import Halvern.Ui
 import Halvern.App
 import Halvern.Chat
 import Halvern.Media
+import Halvern.Roleplay
 
 // What the selection points to. The screens of the other areas join here as they are built;
 // until then each destination says what will show.
@@ -20,7 +21,6 @@ Rectangle {
         switch (kind) {
         case "conversation": return ""
         case "roleplayLibrary": return "roleplay.library"
-        case "": return model.chatMode === "roleplay" ? "roleplay.welcome.signedOut" : ""
         }
         return ""
     }
@@ -86,6 +86,19 @@ Rectangle {
         }
     }
 
+    // Roleplay mode with nothing selected: the ways into a story, or why there are none yet.
+    Loader {
+        objectName: "roleplayWelcomeHost"
+        anchors.fill: parent
+        active: detail.kind === "" && detail.model !== null && detail.model.chatMode === "roleplay"
+        sourceComponent: RoleplayWelcome {
+            signedIn: detail.model.signedIn
+            onNewStory: detail.model.requestStorySetup(true)
+            onNewGroup: detail.model.requestStorySetup(false)
+            onSignIn: detail.model.openSettings("account")
+        }
+    }
+
     Column {
         objectName: "detailPlaceholder"
         anchors.centerIn: parent
@@ -114,13 +127,6 @@ Rectangle {
             wrapMode: Text.WordWrap
             text: visible ? Tr.t(detail.placeholderDetailKey, Tr.revision) : ""
             color: Theme.tertiaryText
-        }
-        Button {
-            anchors.horizontalCenter: parent.horizontalCenter
-            visible: detail.kind === "" && detail.model !== null && detail.model.chatMode === "roleplay"
-                     && !detail.model.signedIn
-            text: Tr.t("account.signIn", Tr.revision)
-            onClicked: detail.model.openSettings("account")
         }
     }
 }

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import Halvern.Ui
 import Halvern.App
 import Halvern.Chat
+import Halvern.Roleplay
 
 // The main window's content: the sidebar beside the detail column, and the rename and delete
 // alerts of the chat list.
@@ -90,6 +91,22 @@ Rectangle {
             }
         }
         onClicked: root.model.toggleSidebar()
+    }
+
+    // The story setup sheet, made anew for every request and shown while it is set.
+    Repeater {
+        objectName: "storySetupHost"
+        model: root.model.roleplaySetupID.length > 0 ? [root.model.roleplaySetupID] : []
+        delegate: Item {
+            required property string modelData
+            RoleplaySetupSheet {
+                // Held here so the form's state lives exactly as long as its sheet.
+                readonly property var ownedView: root.model.makeStorySetupView()
+                view: ownedView
+                onCreated: sessionID => root.model.storyCreated(sessionID)
+                onFinished: root.model.closeStorySetup()
+            }
+        }
     }
 
     ThemedDialog {

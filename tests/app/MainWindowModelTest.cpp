@@ -370,6 +370,63 @@ private slots:
         QCOMPARE(model->selectedConversationID(), idText(c));
     }
 
+    // Every way into the story setup makes a fresh request; the created story becomes the
+    // selection and closing the sheet clears the request.
+    void storySetupRequestsAndTheCreatedStory()
+    {
+        WindowFixture f;
+        storeMacChatMode(MacChatMode::roleplay);
+        auto model = f.make();
+        model->appear();
+        QSignalSpy changed(model.get(), &MainWindowModel::roleplaySetupChanged);
+
+        model->newConversation();
+        QVERIFY(model->roleplaySetup());
+        QCOMPARE(model->roleplaySetup()->storyMode, true);
+        QCOMPARE(model->roleplaySetup()->roleID, std::nullopt);
+        const QString first = model->roleplaySetupID();
+        QVERIFY(!first.isEmpty());
+        QCOMPARE(f.container->mainContext()->fetch<ConversationRecord>().size(), 0); // no chat was made
+
+        model->requestStorySetup(false);
+        QCOMPARE(model->roleplaySetup()->storyMode, false);
+        QVERIFY(model->roleplaySetupID() != first);
+
+        model->startStory("ann");
+        QCOMPARE(model->roleplaySetup()->storyMode, true);
+        QCOMPARE(model->roleplaySetup()->roleID, std::optional<QString>("ann"));
+        model->startStory(QString());
+        QCOMPARE(model->roleplaySetup()->roleID, std::optional<QString>(QString()));
+        QCOMPARE(changed.size(), 4);
+
+        model->storyCreated("s-1");
+        QCOMPARE(model->selectionKind(), QStringLiteral("story"));
+        QCOMPARE(model->selectedStoryID(), QStringLiteral("s-1"));
+        model->closeStorySetup();
+        QVERIFY(!model->roleplaySetup());
+        QCOMPARE(model->roleplaySetupID(), QString());
+        model->closeStorySetup();
+        QCOMPARE(changed.size(), 5);
+        QCOMPARE(model->makeStorySetupView(), nullptr);
+    }
+
+    // The menu's group chat item exists only for a signed-in user and opens the setup with
+    // story mode off.
+    void groupChatActionNeedsTheAccount()
+    {
+        WindowFixture f;
+        storeMacChatMode(MacChatMode::roleplay);
+        auto model = f.make();
+        model->appear();
+        QVERIFY(!model->windowActions().newGroupChat);
+        f.account.setUsername(QStringLiteral("mira"));
+        const MacWindowActions actions = model->windowActions();
+        QVERIFY(actions.newGroupChat);
+        actions.newGroupChat();
+        QVERIFY(model->roleplaySetup());
+        QCOMPARE(model->roleplaySetup()->storyMode, false);
+    }
+
     void modeChangeClearsSearchAndReplacesSelection()
     {
         WindowFixture f;

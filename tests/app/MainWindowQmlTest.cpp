@@ -5,6 +5,7 @@
 #include "../model/StoreFixture.h"
 #include "app/window/ConversationListModel.h"
 #include "app/window/MainWindowModel.h"
+#include "app/navigation/MacChatMode.h"
 #include "model/account/AccountStore.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/i18n/Localization.h"
@@ -160,6 +161,50 @@ private slots:
         QVERIFY(!studio->isVisible());
         QCOMPARE(test::findItem(view.window.contentItem(), QStringLiteral("imageStudio")), studio);
         QCOMPARE(studio->property("title").toString(), QString());
+    }
+
+    // Roleplay mode with nothing selected shows the welcome; its buttons open the story setup
+    // sheet, whose Cancel closes it and clears the request. Text in the form keeps Escape from
+    // closing it.
+    void roleplayWelcomeOpensTheStorySetup()
+    {
+        OneChatWindow f;
+        f.account.setUsername(QStringLiteral("mira"));
+        storeMacChatMode(MacChatMode::roleplay);
+        MainWindowModel model{f.account, f.container->mainContext(), UserDefaults::standard()};
+        LogCapture log;
+        test::OffscreenQml view;
+        QVERIFY(view.load(QStringLiteral("qrc:/qt/qml/Halvern/App/MacRootView.qml"),
+                          {{QStringLiteral("model"), QVariant::fromValue(&model)}}, QSize(1000, 760)));
+        QQuickItem *root = view.window.contentItem();
+        QTRY_VERIFY(test::findItem(root, QStringLiteral("welcomeContent"))
+                    && test::findItem(root, QStringLiteral("welcomeContent"))->isVisible());
+        QVERIFY(!test::findItem(root, QStringLiteral("detailPlaceholder"))->isVisible());
+
+        QVERIFY(test::clickSettled(root, QStringLiteral("newGroupButton")));
+        QQuickItem *form = nullptr;
+        QTRY_VERIFY((form = test::findItem(root, QStringLiteral("setupForm"))) && form->isVisible());
+        QCOMPARE(model.roleplaySetup()->storyMode, false);
+        auto *setup = qvariant_cast<QObject *>(form->property("view"));
+        QVERIFY(setup);
+        QCOMPARE(setup->property("storyMode").toBool(), false);
+        test::saveScreenshot(view.window, "main-window-story-setup");
+
+        // With text, Escape asks before discarding instead of closing.
+        setup->setProperty("scenario", QStringLiteral("A storm over the harbour."));
+        QTest::keyClick(&view.window, Qt::Key_Escape);
+        QTRY_VERIFY(setup->property("showingDiscardConfirm").toBool());
+        QVERIFY(!model.roleplaySetupID().isEmpty());
+        QVERIFY(test::clickSettled(root, QStringLiteral("discardChanges")));
+        QTRY_COMPARE(model.roleplaySetupID(), QString());
+        QTRY_VERIFY(!test::findItem(root, QStringLiteral("setupForm")));
+
+        QVERIFY(test::clickSettled(root, QStringLiteral("newStoryButton")));
+        QTRY_VERIFY((form = test::findItem(root, QStringLiteral("setupForm"))) && form->isVisible());
+        QCOMPARE(qvariant_cast<QObject *>(form->property("view"))->property("storyMode").toBool(), true);
+        QVERIFY(test::clickSettled(root, QStringLiteral("cancelButton")));
+        QTRY_COMPARE(model.roleplaySetupID(), QString());
+        QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));
     }
 };
 

@@ -211,8 +211,9 @@ private slots:
         QCOMPARE(model->pickerLimit(), 1);
         QVariantMap face = model->referenceSlots().first().toMap();
         QCOMPARE(face.value(QStringLiteral("images")).toList().size(), 3);
-        QVERIFY(face.value(QStringLiteral("images")).toList().first().toMap().value(QStringLiteral("thumbnail"))
-                    .toString().startsWith(u"data:image/png;base64,"));
+        const QVariantMap tile = face.value(QStringLiteral("images")).toList().first().toMap();
+        QVERIFY(tile.value(QStringLiteral("hasThumbnail")).toBool());
+        QVERIFY(!tile.value(QStringLiteral("thumbnail")).value<QImage>().isNull());
 
         // Removing by id removes exactly that tile.
         const QString first = face.value(QStringLiteral("images")).toList().first().toMap().value(QStringLiteral("id")).toString();

@@ -30,39 +30,6 @@ bool shows(QQuickItem *root, const QString &name)
     return item && item->isVisible();
 }
 
-// Saves what the window shows when HALVERN_SCREENSHOT_DIR names a folder.
-void screenshot(test::OffscreenQml &qml, const QString &name)
-{
-    const QString folder = qEnvironmentVariable("HALVERN_SCREENSHOT_DIR");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    QTest::qWait(300);
-    qml.window.grabWindow().save(QDir(folder).filePath(name + QStringLiteral(".png")));
-}
-
-// Clicks the named item once the layout has placed it: shown, sized, inside the window and at
-// the same place on two looks in a row (the machine is loaded; layouts settle late).
-bool clickSettled(QQuickItem *root, const QString &name)
-{
-    QPointF last(-1, -1);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        QQuickItem *item = test::findItem(root, name);
-        if (item && item->isVisible() && item->width() > 0 && item->height() > 0) {
-            const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-            const bool inside = centre.x() > 0 && centre.y() > 0 && centre.x() < item->window()->width()
-                                && centre.y() < item->window()->height();
-            if (inside && centre == last) {
-                test::clickCentre(item);
-                return true;
-            }
-            last = centre;
-        }
-        QTest::qWait(30);
-    }
-    return false;
-}
-
 } // namespace
 
 // The story setup screens offscreen: the welcome signed in and out, the role picker, the
@@ -116,15 +83,15 @@ private slots:
             QVERIFY(test::findItem(qml.root, "newStoryButton")->width() >= 120);
             QVERIFY(test::findItem(qml.root, "newGroupButton")->width() >= 120);
             QVERIFY(test::findItem(qml.root, "welcomeMessage")->width() <= 460);
-            QVERIFY(clickSettled(qml.root, "newStoryButton"));
-            QVERIFY(clickSettled(qml.root, "newGroupButton"));
+            QVERIFY(test::clickSettled(qml.root, "newStoryButton"));
+            QVERIFY(test::clickSettled(qml.root, "newGroupButton"));
             QCOMPARE(stories.size(), 1);
             QCOMPARE(groups.size(), 1);
         } else {
-            QVERIFY(clickSettled(qml.root, "signInButton"));
+            QVERIFY(test::clickSettled(qml.root, "signInButton"));
             QCOMPARE(signIns.size(), 1);
         }
-        screenshot(qml, name);
+        test::saveScreenshot(qml.window, name);
         // Signing in or out while shown switches the content with nothing else done.
         qml.root->setProperty("signedIn", !signedIn);
         QCOMPARE(shows(qml.root, "welcomeContent"), !signedIn);
@@ -142,15 +109,15 @@ private slots:
         QVERIFY(qml.load(moduleUrl("RoleplayRolePickerPage"), {{"picker", QVariant::fromValue(&picker)}},
                          QSize(560, 520)));
         QTRY_VERIFY(shows(qml.root, "roleRow_cy"));
-        QVERIFY(clickSettled(qml.root, "roleRow_ann"));
-        QVERIFY(clickSettled(qml.root, "roleRow_bo"));
+        QVERIFY(test::clickSettled(qml.root, "roleRow_ann"));
+        QVERIFY(test::clickSettled(qml.root, "roleRow_bo"));
         QCOMPARE(picker.selection(), QStringList({"ann", "bo"}));
         QTRY_COMPARE(test::findItem(qml.root, "roleRow_cy")->opacity(), 0.45);
         QVERIFY(!test::findItem(qml.root, "roleRow_cy")->isEnabled());
-        screenshot(qml, "role-picker");
+        test::saveScreenshot(qml.window, "role-picker");
         picker.setQuery("dragon");
         QTRY_VERIFY(shows(qml.root, "emptySearch"));
-        screenshot(qml, "role-picker-no-results");
+        test::saveScreenshot(qml.window, "role-picker-no-results");
         QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));
     }
 
@@ -167,22 +134,22 @@ private slots:
         QVERIFY(shows(qml.root, "narratorModelPicker"));
         QVERIFY(!shows(qml.root, "strategyPicker"));
         QVERIFY(test::findItem(qml.root, "startButton")->isEnabled());
-        screenshot(qml, "setup-form");
+        test::saveScreenshot(qml.window, "setup-form");
 
         // The player is chosen on a pushed picker page, which closes on the choice.
-        QVERIFY(clickSettled(qml.root, "playerRow"));
+        QVERIFY(test::clickSettled(qml.root, "playerRow"));
         QTRY_VERIFY(shows(qml.root, "rolePickerPage"));
         QTRY_VERIFY(shows(qml.root, "roleRow_cy"));
         // The stack takes no clicks while its push still runs.
         QTRY_VERIFY(!test::findItem(qml.root, "setupStack")->property("busy").toBool());
-        screenshot(qml, "setup-player-picker");
-        QVERIFY(clickSettled(qml.root, "roleRow_cy"));
+        test::saveScreenshot(qml.window, "setup-player-picker");
+        QVERIFY(test::clickSettled(qml.root, "roleRow_cy"));
         QTRY_COMPARE(view.playerRoleID(), std::optional<QString>("cy"));
         QTRY_VERIFY(!test::findItem(qml.root, "setupStack")->property("busy").toBool());
         QTRY_VERIFY(shows(qml.root, "startButton"));
 
         QSignalSpy created(&view, &RoleplaySetupView::created);
-        QVERIFY(clickSettled(qml.root, "startButton"));
+        QVERIFY(test::clickSettled(qml.root, "startButton"));
         QTRY_COMPARE(created.size(), 1);
         const json body = fake().core().requests("POST", "workspace/api/sessions").back().request.json.value();
         QCOMPARE(body.at("roleplayConfig").at("participants").at(0).at("sourceCharacterId"), json("cy"));
@@ -204,7 +171,7 @@ private slots:
         QVERIFY(shows(qml.root, "libraryStatus"));
         QVERIFY(shows(qml.root, "strategyPicker"));
         QVERIFY(!test::findItem(qml.root, "startButton")->isEnabled());
-        screenshot(qml, "setup-form-empty");
+        test::saveScreenshot(qml.window, "setup-form-empty");
         QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));
     }
 
@@ -231,11 +198,11 @@ private slots:
         QVERIFY(shows(qml.root, "limitRow") && shows(qml.root, "chapterField"));
         QVERIFY(!shows(qml.root, "strategyPicker"));
         QVERIFY(shows(qml.root, "playerBadge"));
-        screenshot(qml, "options-form");
+        test::saveScreenshot(qml.window, "options-form");
 
         view.setAuthorNote("Keep it slow.");
         QSignalSpy closes(&view, &RoleplayOptionsView::closeRequested);
-        QVERIFY(clickSettled(qml.root, "saveButton"));
+        QVERIFY(test::clickSettled(qml.root, "saveButton"));
         QTRY_COMPARE(closes.size(), 1);
         const json body = fake().core().requests("PATCH", "workspace/api/sessions/{id}").back().request.json.value();
         QCOMPARE(body.at("roleplayConfig").at("authorNote"), json("Keep it slow."));
@@ -255,23 +222,23 @@ private slots:
 
         view.setScenario("Rain ");
         QSignalSpy discarded(qml.root, SIGNAL(discarded()));
-        QVERIFY(clickSettled(qml.root, "cancelButton"));
-        QVERIFY(clickSettled(overlay, "keepEditing"));
+        QVERIFY(test::clickSettled(qml.root, "cancelButton"));
+        QVERIFY(test::clickSettled(overlay, "keepEditing"));
         QTRY_VERIFY(!view.showingDiscardConfirm());
         QCOMPARE(view.scenario(), QString("Rain "));
-        QVERIFY(clickSettled(qml.root, "cancelButton"));
-        screenshot(qml, "options-discard");
-        QVERIFY(clickSettled(overlay, "discardChanges"));
+        QVERIFY(test::clickSettled(qml.root, "cancelButton"));
+        test::saveScreenshot(qml.window, "options-discard");
+        QVERIFY(test::clickSettled(overlay, "discardChanges"));
         QTRY_COMPARE(discarded.size(), 1);
 
         fake().core().addRule(ServiceRule::on("PATCH", "workspace/api/sessions/{id}")
                                   .once()
                                   .answer(FakeReply::json({{"error", "Nope"}}, 500)));
         QSignalSpy finished(&view, &RoleplayOptionsView::saveFinished);
-        QVERIFY(clickSettled(qml.root, "saveButton"));
+        QVERIFY(test::clickSettled(qml.root, "saveButton"));
         QTRY_COMPARE(finished.size(), 1);
         QTRY_VERIFY(shows(overlay, "errorAlert") || view.errorText());
-        screenshot(qml, "options-error");
+        test::saveScreenshot(qml.window, "options-error");
         QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));
     }
 };

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "QuickItems.h"
+
+#include <QDir>
 #include <QPointF>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -56,6 +59,39 @@ inline void clickCentre(QQuickItem *item)
 {
     QTest::mouseClick(item->window(), Qt::LeftButton, Qt::NoModifier,
                       item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+}
+
+// Clicks the named item once the layout has placed it: shown, sized, inside the window and at
+// the same place on two looks in a row (the machine is loaded; layouts settle late).
+inline bool clickSettled(QQuickItem *root, const QString &name)
+{
+    QPointF last(-1, -1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QQuickItem *item = findItem(root, name);
+        if (item && item->isVisible() && item->width() > 0 && item->height() > 0) {
+            const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+            const bool inside = centre.x() > 0 && centre.y() > 0 && centre.x() < item->window()->width()
+                                && centre.y() < item->window()->height();
+            if (inside && centre == last) {
+                clickCentre(item);
+                return true;
+            }
+            last = centre;
+        }
+        QTest::qWait(30);
+    }
+    return false;
+}
+
+// Saves what the window shows as <name>.png when HALVERN_SCREENSHOT_DIR names a folder.
+inline void saveScreenshot(QQuickWindow &window, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("HALVERN_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    QTest::qWait(300);
+    window.grabWindow().save(QDir(folder).filePath(name + QStringLiteral(".png")));
 }
 
 } // namespace halvern::test

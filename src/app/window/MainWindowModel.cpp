@@ -103,7 +103,7 @@ MacWindowActions MainWindowModel::windowActions()
         };
         actions.newGroupChat = [self] {
             if (self)
-                emit self->newGroupChatRequested();
+                self->requestStorySetup(false);
         };
     }
     actions.isSidebarVisible = m_sidebarVisible;
@@ -381,7 +381,10 @@ void MainWindowModel::selectConversation(const QString &id)
 
 void MainWindowModel::newConversation()
 {
-    startNewConversation(std::nullopt);
+    if (chatModeRaw() == QLatin1String("roleplay"))
+        requestStorySetup(true);
+    else
+        startNewConversation(std::nullopt);
 }
 
 void MainWindowModel::startNewConversation(const std::optional<QUuid> &excluding)

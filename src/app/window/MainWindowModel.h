@@ -2,6 +2,7 @@
 
 #include "app/navigation/MacDestination.h"
 #include "app/navigation/MacWindowActions.h"
+#include "roleplay/setup/RoleplaySetupRequest.h"
 
 #include <QObject>
 #include <QPointer>
@@ -22,6 +23,7 @@ class ChatView;
 class ConversationListModel;
 class ConversationRecord;
 class ModelContext;
+class RoleplaySetupView;
 class UserDefaults;
 
 // The state of one main window: selection, chat mode, remembered tab, sidebar search and the
@@ -30,6 +32,7 @@ class MainWindowModel : public QObject {
     Q_OBJECT
     Q_MOC_INCLUDE("model/records/ConversationRecord.h")
     Q_MOC_INCLUDE("chat/controller/ChatView.h")
+    Q_MOC_INCLUDE("roleplay/setup/RoleplaySetupView.h")
     QML_ELEMENT
     QML_UNCREATABLE("Made by the application for each main window")
     Q_PROPERTY(QString chatMode READ chatModeRaw WRITE setChatModeRaw NOTIFY chatModeChanged)
@@ -47,6 +50,9 @@ class MainWindowModel : public QObject {
     Q_PROPERTY(QString renameTargetID READ renameTargetID NOTIFY renameTargetChanged)
     Q_PROPERTY(QString renameText READ renameText WRITE setRenameText NOTIFY renameTargetChanged)
     Q_PROPERTY(QString deleteCandidateID READ deleteCandidateID NOTIFY deleteCandidateChanged)
+    Q_PROPERTY(QString selectedStoryID READ selectedStoryID NOTIFY selectionChanged)
+    // The story setup request being shown, by its id; empty while there is none.
+    Q_PROPERTY(QString roleplaySetupID READ roleplaySetupID NOTIFY roleplaySetupChanged)
 
 public:
     // The message search, replaceable in tests; production searches the window's context.
@@ -87,6 +93,8 @@ public:
     // "image", "video", "library" or "roleplayLibrary".
     Q_INVOKABLE void navigateTo(const QString &kind);
     Q_INVOKABLE void selectConversation(const QString &id);
+    Q_INVOKABLE void selectStory(const QString &id);
+    // A new chat, or in roleplay mode the story setup for a new story.
     Q_INVOKABLE void newConversation();
     void startNewConversation(const std::optional<QUuid> &excluding);
     Q_INVOKABLE void toggleSidebar();
@@ -104,6 +112,20 @@ public:
     // The chat screen's state for a conversation of this window's store, owned by the caller,
     // with its on-appear work started; null when the conversation is gone.
     Q_INVOKABLE halvern::ChatView *makeChatView(const QString &conversationID);
+
+    QString selectedStoryID() const;
+    std::optional<RoleplaySetupRequest> roleplaySetup() const { return m_roleplaySetup; }
+    QString roleplaySetupID() const;
+    // Opens the story setup sheet for a new story (story mode) or group chat, with no character.
+    Q_INVOKABLE void requestStorySetup(bool storyMode);
+    // Opens the story setup sheet in story mode with that library character chosen.
+    Q_INVOKABLE void startStory(const QString &roleID);
+    // The setup sheet closed, created or not.
+    Q_INVOKABLE void closeStorySetup();
+    // The form's state for the request being shown, owned by the caller; null without one.
+    Q_INVOKABLE halvern::RoleplaySetupView *makeStorySetupView();
+    // The setup sheet created a story: it becomes the selection.
+    Q_INVOKABLE void storyCreated(const QString &sessionID);
 
     // What this window offers the menu right now; the closures do nothing once it is gone.
     MacWindowActions windowActions();
@@ -128,7 +150,7 @@ signals:
     void settingsRequested();
     // The roleplay creators of the menu, for the character screens to answer.
     void newCharacterRequested();
-    void newGroupChatRequested();
+    void roleplaySetupChanged();
 
 private:
     void reloadConversations();
@@ -163,6 +185,7 @@ private:
     QPointer<ConversationRecord> m_renameTarget;
     QString m_renameText;
     QPointer<ConversationRecord> m_deleteCandidate;
+    std::optional<RoleplaySetupRequest> m_roleplaySetup;
     QString m_lastChatMode;
     QString m_lastActiveTab;
     QPointer<MacCommands> m_commands;

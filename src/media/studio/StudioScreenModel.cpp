@@ -7,28 +7,11 @@
 #include "platform/async/TaskHandle.h"
 #include "platform/i18n/Localization.h"
 
-#include <QBuffer>
 #include <QPointer>
 
 #include <algorithm>
 
 namespace halvern {
-
-namespace {
-
-// A thumbnail as an image source QML can show without an image provider.
-QString dataUrl(const std::optional<QImage> &thumbnail)
-{
-    if (!thumbnail || thumbnail->isNull())
-        return {};
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    thumbnail->save(&buffer, "PNG");
-    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
-}
-
-} // namespace
 
 StudioScreenModel::StudioScreenModel(QObject *parent)
     : QObject(parent), m_studio(new StudioViewModel(MediaKind::image, this)), m_media(new LibraryModel(this))
@@ -170,7 +153,8 @@ QVariantList StudioScreenModel::referenceSlots() const
         QVariantList images;
         for (const ReferenceImage &image : store->images(slot.field))
             images.append(QVariantMap{{QStringLiteral("id"), image.id.toString(QUuid::WithoutBraces)},
-                                      {QStringLiteral("thumbnail"), dataUrl(image.thumbnail)}});
+                                      {QStringLiteral("hasThumbnail"), image.thumbnail && !image.thumbnail->isNull()},
+                                      {QStringLiteral("thumbnail"), image.thumbnail.value_or(QImage())}});
         out.append(QVariantMap{{QStringLiteral("field"), slot.field},
                                {QStringLiteral("title"), titled ? slot.label : QString()},
                                {QStringLiteral("isRequired"), slot.isRequired},

@@ -5,6 +5,7 @@ set(ROLEPLAY_SETUP_SOURCES
   setup/RoleplayOptionsDraft.h setup/RoleplayOptionsDraft.cpp
   setup/RoleplayOptionsView.h setup/RoleplayOptionsView.cpp
   setup/RoleplayRolePicker.h setup/RoleplayRolePicker.cpp
+  setup/RoleplaySetupRequest.h
   setup/RoleplaySetupView.h setup/RoleplaySetupView.cpp
 )
 set(ROLEPLAY_SETUP_QML_FILES
@@ -15,6 +16,7 @@ set(ROLEPLAY_SETUP_QML_FILES
   setup/qml/RoleplayRoleLabel.qml
   setup/qml/RoleplayRolePickerPage.qml
   setup/qml/RoleplaySetupForm.qml
+  setup/qml/RoleplaySetupSheet.qml
   setup/qml/RoleplayStrategyPicker.qml
   setup/qml/RoleplayTextEditor.qml
   setup/qml/RoleplayWelcome.qml

@@ -26,5 +26,6 @@ set(ROLEPLAY_QML_FILES
   views/qml/RoleplayStageEventToast.qml
   views/qml/RoleplayTextSelectionSheet.qml
   views/qml/RoleplayToastFrame.qml
+  views/qml/RoleplaySignInPrompt.qml
   views/qml/RoleplayTypingIndicator.qml
 )

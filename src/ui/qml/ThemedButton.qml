@@ -18,7 +18,8 @@ Button {
         text: control.text
         font: control.font
         color: control.highlighted ? "white" : control.destructive ? Theme.destructive : Theme.text
-        opacity: control.enabled ? 1 : 0.45
+        // A disabled default action fades as a whole (below), so its title stays readable.
+        opacity: control.enabled || control.highlighted ? 1 : 0.45
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
@@ -26,6 +27,7 @@ Button {
     background: Rectangle {
         implicitHeight: 28
         radius: 8
+        opacity: control.enabled || !control.highlighted ? 1 : 0.45
         color: control.highlighted ? (control.down ? Qt.darker(Theme.accent, 1.15) : Theme.accent)
              : Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, control.down ? 0.16 : control.hovered ? 0.11 : 0.07)
         border.width: control.visualFocus ? 2 : 0

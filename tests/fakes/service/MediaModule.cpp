@@ -166,7 +166,7 @@ FakeReply MediaModule::file(const std::string &bytes, const std::string &content
 
 std::string MediaModule::pngBytes()
 {
-    return std::string("\x89PNG\r\n\x1a\n", 8) + std::string(56, '\x01');
+    return ServiceReplies::samplePNG();
 }
 
 std::vector<FakeReply> MediaModule::standardScript()

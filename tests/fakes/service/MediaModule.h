@@ -56,7 +56,7 @@ public:
     // A public file at "files/<path>" (the reply may carry any type, be empty, stall or fail).
     void setFile(const std::string &path, FakeReply reply);
     static FakeReply file(const std::string &bytes, const std::string &contentType);
-    // A few bytes that start like a PNG file.
+    // A small picture the app can decode.
     static std::string pngBytes();
 
 private:

@@ -59,7 +59,7 @@ void PortraitModule::reset()
     m_portraits.clear();
     m_fetches.clear();
     m_images.clear();
-    m_defaultImage = {samplePNG(), "image/png"};
+    m_defaultImage = {ServiceReplies::samplePNG(), "image/png"};
     m_listAnswer.reset();
     m_listExtras = json::array();
     m_quote = standardQuote();
@@ -67,12 +67,6 @@ void PortraitModule::reset()
     m_failGenerations.reset();
     m_readyAfter = 1;
     m_serial = 0;
-}
-
-std::string PortraitModule::samplePNG()
-{
-    return QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAIAAAAmkwkpAAAAEElEQVR4nGOQmtcPRwzEcQAMYhRxQVsNpwAAAABJRU5ErkJggg==")
-        .toStdString();
 }
 
 std::string PortraitModule::addPortrait(json portrait)

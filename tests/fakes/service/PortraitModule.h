@@ -43,7 +43,6 @@ public:
     void setDefaultImage(std::string bytes, std::string contentType);
 
     // A small valid PNG (4 x 4).
-    static std::string samplePNG();
 
 private:
     FakeReply list(const ServiceCall &call);

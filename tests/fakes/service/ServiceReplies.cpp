@@ -1,5 +1,7 @@
 #include "ServiceReplies.h"
 
+#include <QByteArray>
+
 namespace halvern::fakes::ServiceReplies {
 
 FakeReply envelope(const nlohmann::json &data, int status)
@@ -32,6 +34,12 @@ FakeReply html(int status, const std::string &title)
 FakeReply empty(int status)
 {
     return FakeReply::text({}, status, "application/json");
+}
+
+std::string samplePNG()
+{
+    return QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAIAAAAmkwkpAAAAEElEQVR4nGOQmtcPRwzEcQAMYhRxQVsNpwAAAABJRU5ErkJggg==")
+        .toStdString();
 }
 
 } // namespace halvern::fakes::ServiceReplies

@@ -22,6 +22,8 @@ FakeReply keyError(int status, const std::string &error);
 // A small HTML page, as proxies and gateways answer.
 FakeReply html(int status, const std::string &title);
 FakeReply empty(int status);
+// A small picture every decoder reads (4 × 4 pixels, PNG).
+std::string samplePNG();
 
 } // namespace ServiceReplies
 

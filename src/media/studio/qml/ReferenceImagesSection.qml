@@ -13,7 +13,7 @@ StudioFormSection {
     property string title
     property bool isRequired: false
     property int maxItems: 1
-    // [{id, thumbnail}], in upload order; `thumbnail` is an image source or "".
+    // [{id, hasThumbnail, thumbnail}], in upload order; `thumbnail` is a picture.
     property var images: []
     property bool isUploading: false
     property real tileSize: 76
@@ -68,13 +68,14 @@ StudioFormSection {
                         anchors.fill: parent
                         radius: 12
                         color: Theme.separator
-                        clip: true
-                        Image {
+                        Loader {
                             anchors.fill: parent
-                            visible: tile.modelData.thumbnail.length > 0
-                            source: tile.modelData.thumbnail
-                            fillMode: Image.PreserveAspectCrop
-                            layer.enabled: false
+                            active: tile.modelData.hasThumbnail === true
+                            sourceComponent: PictureItem {
+                                image: tile.modelData.thumbnail
+                                fills: true
+                                radius: frame.radius
+                            }
                         }
                     }
                     AbstractButton {

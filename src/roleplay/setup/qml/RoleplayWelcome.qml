@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Halvern.Ui
 
 // What the detail column shows in roleplay mode while nothing is selected: for a signed-in
-// user a greeting with the two ways into a story, otherwise the sign-in prompt. The actions
+// user a greeting with the two ways into a story, otherwise the roleplay sign-in prompt. The actions
 // belong to the host.
 Item {
     id: welcome
@@ -78,32 +78,9 @@ Item {
         }
     }
 
-    ColumnLayout {
-        objectName: "signInPrompt"
+    RoleplaySignInPrompt {
         visible: !welcome.signedIn
-        anchors.centerIn: parent
-        width: Math.min(implicitWidth, Math.max(0, welcome.width - 80))
-        spacing: 14
-        HeroFlame {
-            Layout.alignment: Qt.AlignHCenter
-            Layout.preferredWidth: 48
-            Layout.preferredHeight: 48
-        }
-        Label {
-            Layout.alignment: Qt.AlignHCenter
-            Layout.maximumWidth: 420
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.WordWrap
-            text: Tr.t("roleplay.welcome.signedOut", Tr.revision)
-            color: Theme.secondaryText
-            font.pixelSize: 17
-        }
-        ThemedButton {
-            objectName: "signInButton"
-            Layout.alignment: Qt.AlignHCenter
-            highlighted: true
-            text: Tr.t("account.signIn", Tr.revision)
-            onClicked: welcome.signIn()
-        }
+        anchors.fill: parent
+        onSignIn: welcome.signIn()
     }
 }
