@@ -86,6 +86,20 @@ Rectangle {
         }
     }
 
+    // The selected story's screen, made anew (fresh screen state) for every story.
+    readonly property string storyID: kind === "story" && model ? model.selectedStoryID : ""
+    Repeater {
+        objectName: "storyScreenHost"
+        model: detail.kind === "story" ? [detail.storyID] : []
+        delegate: RoleplayChatScreen {
+            required property string modelData
+            // Held here so the screen state lives exactly as long as its screen.
+            readonly property var ownedView: detail.model.makeStoryView(modelData)
+            anchors.fill: parent
+            view: ownedView
+        }
+    }
+
     // Roleplay mode with nothing selected: the ways into a story, or why there are none yet.
     Loader {
         objectName: "roleplayWelcomeHost"

@@ -3,6 +3,7 @@
 #include "roleplay/RoleplayEnums.h"
 #include "roleplay/RoleplaySession.h"
 #include "roleplay/setup/RoleplayModelPickerOptions.h"
+#include "roleplay/store/RoleplayStore.h"
 
 #include <QHash>
 #include <QObject>
