@@ -23,8 +23,14 @@ ListView {
     bottomMargin: 12
     ScrollBar.vertical: ScrollBar {}
 
+    // What lies below the visible part: measured from the last row when it is built, else
+    // from the list's estimate.
     function reportGeometry() {
-        view.updateScrollGeometry(contentHeight + topMargin + bottomMargin, contentY - originY + topMargin, height)
+        const last = opened ? bottomRowItem : null
+        if (last)
+            view.updateScrollGeometry(last.y + last.height + bottomMargin, contentY, height)
+        else
+            view.updateScrollGeometry(contentHeight + topMargin + bottomMargin, contentY - originY + topMargin, height)
     }
     // Rows shorter than the view sit at its lower edge. Set after layout rather than bound, as
     // the margin itself moves the content.
@@ -39,28 +45,58 @@ ListView {
     // Brings the end into view; once more after the rows that came into view took their heights.
     function showEnd() {
         positionViewAtEnd()
-        Qt.callLater(settleAtEnd)
+        settle.restart()
     }
+    // The last row's real place, not the list's estimate of rows it has not built.
     function settleAtEnd() {
+        if (count === 0)
+            return
         positionViewAtEnd()
-        // Past the last row's margin too.
-        contentY = Math.max(originY - topMargin, originY + contentHeight + bottomMargin - height)
+        const last = bottomRowItem
+        if (last)
+            contentY = Math.max(originY - topMargin, last.y + last.height + bottomMargin - height)
+        reportGeometry()
+    }
+    function showsEnd() {
+        const last = bottomRowItem
+        return last !== null && last.y + last.height <= contentY + height + 0.5 && last.y >= contentY
     }
     property bool opened: false
+    // The delegate of the bottom row while it is built (it is always the last row).
+    property var bottomRowItem: null
     function openAtEnd() {
         if (opened || height <= 0 || count === 0)
             return
         opened = true
-        Qt.callLater(showEnd)
+        settle.restart()
+    }
+    // The next turn of the event loop, while the list still exists.
+    Timer {
+        id: settle
+        interval: 0
+        onTriggered: list.settleAtEnd()
+    }
+    Timer {
+        id: placement
+        interval: 0
+        onTriggered: list.placeShortContent()
     }
     onContentYChanged: reportGeometry()
     onContentHeightChanged: {
-        reportGeometry()
-        Qt.callLater(placeShortContent)
+        // Anchored to the end: content that grows while the reader is there keeps the end in
+        // view. Until that scroll ran, the growth says nothing about where the reader is.
+        if (opened && view.isNearBottom && !moving && !showsEnd())
+            settle.restart()
+        if (!settle.running)
+            reportGeometry()
+        placement.restart()
     }
     onHeightChanged: {
-        reportGeometry()
-        Qt.callLater(placeShortContent)
+        if (opened && view.isNearBottom)
+            settle.restart()
+        if (!settle.running)
+            reportGeometry()
+        placement.restart()
         openAtEnd()
     }
     onCountChanged: openAtEnd()
@@ -247,6 +283,8 @@ ListView {
             Item {
                 objectName: "bottomRow"
                 implicitHeight: 4
+                Component.onCompleted: list.bottomRowItem = row
+                Component.onDestruction: if (list.bottomRowItem === row) list.bottomRowItem = null
             }
         }
     }
