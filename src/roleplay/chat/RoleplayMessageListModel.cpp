@@ -342,6 +342,7 @@ void RoleplayMessageListModel::onRowChanged(RowList list, int index, RowChange c
 void RoleplayMessageListModel::onStructureChanged()
 {
     refreshDerived();
+    const int countBefore = m_lastCount;
     sync();
     // Lines that kept their identity may still have changed (a reload replaced them).
     if (m_rows.size() > 0) {
@@ -349,6 +350,10 @@ void RoleplayMessageListModel::onStructureChanged()
             ++row.revision;
         emit dataChanged(index(0), index(int(m_rows.size()) - 1), {revisionRole});
     }
+    // A reload may change the lines' heights without changing their number: a reader at the end
+    // stays there, as with streamed text.
+    if (countBefore == m_lastCount)
+        emit lastContentChanged();
     emit decorationChanged();
 }
 

@@ -62,7 +62,8 @@ public:
 
 signals:
     void decorationChanged();
-    // The text of the last visible message changed (a reply streams in).
+    // The text of the last visible message changed (a reply streams in), or a reload replaced
+    // the lines without changing their number.
     void lastContentChanged();
     // The number of visible messages changed.
     void visibleCountChanged();

@@ -124,22 +124,19 @@ Rectangle {
     RoleplayMessageList {
         id: messageList
         anchors.top: titleBar.bottom
-        anchors.bottom: composer.top
+        anchors.bottom: inputBar.top
+        anchors.bottomMargin: 6
         width: parent.width
         view: screen.view
     }
-    Item {
-        id: composer
+    // The composer: at most 820 wide, centred, 12 from the sides and 8 from the bottom.
+    RoleplayInputBar {
+        id: inputBar
         anchors.bottom: parent.bottom
-        width: parent.width
-        height: inputBar.implicitHeight + 6 + 8
-        RoleplayInputBar {
-            id: inputBar
-            y: 6
-            width: Math.min(820, screen.width) - 24
-            anchors.horizontalCenter: parent.horizontalCenter
-            view: screen.view
-        }
+        anchors.bottomMargin: 8
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(820, screen.width) - 24
+        view: screen.view
     }
 
     RoleplayStoryToastStack {

@@ -20,7 +20,9 @@ ListView {
     clip: true
     boundsBehavior: Flickable.StopAtBounds
     topMargin: 12
-    bottomMargin: 12
+    // The last 12 pt below the rows belong to the bottom row, so that bringing that row into
+    // view shows them too.
+    bottomMargin: 0
     ScrollBar.vertical: ScrollBar {}
 
     // What lies below the visible part: measured from the last row when it is built, else
@@ -29,8 +31,10 @@ ListView {
         const last = opened ? bottomRowItem : null
         if (last)
             view.updateScrollGeometry(last.y + last.height + bottomMargin, contentY, height)
-        else
+        else if (!opened || moving)
             view.updateScrollGeometry(contentHeight + topMargin + bottomMargin, contentY - originY + topMargin, height)
+        // Otherwise the rows near the end are being rebuilt: their place is not known yet, and
+        // the reader has not moved.
     }
     // Rows shorter than the view sit at its lower edge. Set after layout rather than bound, as
     // the margin itself moves the content.
@@ -47,14 +51,10 @@ ListView {
         positionViewAtEnd()
         settle.restart()
     }
-    // The last row's real place, not the list's estimate of rows it has not built.
     function settleAtEnd() {
         if (count === 0)
             return
         positionViewAtEnd()
-        const last = bottomRowItem
-        if (last)
-            contentY = Math.max(originY - topMargin, last.y + last.height + bottomMargin - height)
         reportGeometry()
     }
     function showsEnd() {
@@ -82,11 +82,9 @@ ListView {
         onTriggered: list.placeShortContent()
     }
     onContentYChanged: reportGeometry()
+    // Growth is followed on the view's word (streamed text, new lines, reloads); until that
+    // scroll ran, the growth says nothing about where the reader is.
     onContentHeightChanged: {
-        // Anchored to the end: content that grows while the reader is there keeps the end in
-        // view. Until that scroll ran, the growth says nothing about where the reader is.
-        if (opened && view.isNearBottom && !moving && !showsEnd())
-            settle.restart()
         if (!settle.running)
             reportGeometry()
         placement.restart()
@@ -118,6 +116,9 @@ ListView {
 
         width: list.width
         height: loader.item ? loader.item.implicitHeight : 0
+        // Anchored to the end: a row at the end that grows (a reply laid out anew) keeps the
+        // end in view while the reader is there.
+        onHeightChanged: if (list.opened && index >= list.count - 3 && list.view.isNearBottom) settle.restart()
 
         Loader {
             id: loader
@@ -282,7 +283,7 @@ ListView {
             id: bottomRow
             Item {
                 objectName: "bottomRow"
-                implicitHeight: 4
+                implicitHeight: 4 + 12
                 Component.onCompleted: list.bottomRowItem = row
                 Component.onDestruction: if (list.bottomRowItem === row) list.bottomRowItem = null
             }
