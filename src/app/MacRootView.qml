@@ -109,6 +109,19 @@ Rectangle {
         }
     }
 
+    // The new-character sheet of the menu's command, a fresh editor each time.
+    Repeater {
+        objectName: "newCharacterHost"
+        model: root.model.showingNewCharacter ? 1 : 0
+        delegate: Item {
+            RoleplayCharacterEditorSheet {
+                readonly property var ownedView: RoleplayCharacterEditors.make("")
+                view: ownedView
+                onFinished: root.model.showingNewCharacter = false
+            }
+        }
+    }
+
     ThemedDialog {
         id: renameDialog
         objectName: "renameDialog"

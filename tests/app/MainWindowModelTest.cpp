@@ -410,8 +410,8 @@ private slots:
         QCOMPARE(model->makeStorySetupView(), nullptr);
     }
 
-    // The menu's group chat item exists only for a signed-in user and opens the setup with
-    // story mode off.
+    // The menu's group chat and new character items exist only for a signed-in user; they open
+    // the setup with story mode off and the new-character sheet.
     void groupChatActionNeedsTheAccount()
     {
         WindowFixture f;
@@ -425,6 +425,9 @@ private slots:
         actions.newGroupChat();
         QVERIFY(model->roleplaySetup());
         QCOMPARE(model->roleplaySetup()->storyMode, false);
+        QVERIFY(actions.newCharacter);
+        actions.newCharacter();
+        QVERIFY(model->showingNewCharacter());
     }
 
     void modeChangeClearsSearchAndReplacesSelection()

@@ -165,7 +165,7 @@ private slots:
 
     // Roleplay mode with nothing selected shows the welcome; its buttons open the story setup
     // sheet, whose Cancel closes it and clears the request. Text in the form keeps Escape from
-    // closing it.
+    // closing it. The new-character sheet opens and closes the same way.
     void roleplayWelcomeOpensTheStorySetup()
     {
         OneChatWindow f;
@@ -204,6 +204,13 @@ private slots:
         QCOMPARE(qvariant_cast<QObject *>(form->property("view"))->property("storyMode").toBool(), true);
         QVERIFY(test::clickSettled(root, QStringLiteral("cancelButton")));
         QTRY_COMPARE(model.roleplaySetupID(), QString());
+
+        // The menu's new character opens the editor as a sheet; Cancel on it untouched closes it.
+        model.setShowingNewCharacter(true);
+        QQuickItem *editor = nullptr;
+        QTRY_VERIFY((editor = test::findItem(root, QStringLiteral("characterEditor"))) && editor->isVisible());
+        QVERIFY(test::clickSettled(editor, QStringLiteral("cancelButton")));
+        QTRY_VERIFY(!model.showingNewCharacter());
         QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));
     }
 };

@@ -177,9 +177,10 @@ ProcessGroupChild::~ProcessGroupChild()
     const std::lock_guard lock(m_lock);
     if (m_status || m_reaping)
         return;
-    ::kill(-m_pid, SIGKILL);
-    // Descendants that left the group are the keeper's to end.
+    // The keeper hears first: told of the ending before the program dies, it ends the
+    // descendants that left the group instead of leaving with the program.
     ::kill(m_keeper, SIGUSR1);
+    ::kill(-m_pid, SIGKILL);
     waitOnOwnThread(m_keeper, [](int) {});
 }
 
@@ -223,8 +224,10 @@ QCoro::Task<> ProcessGroupChild::terminateGroup()
         reapInBackground();
         return true;
     };
-    signalGroup(SIGTERM);
+    // The keeper first (see the destructor): a keeper that sees the program end before it
+    // hears of the ending leaves at once, and the detached descendants would outlive the call.
     signalKeeper(SIGTERM);
+    signalGroup(SIGTERM);
     if (gone())
         co_return;
     for (int waits = 1;; ++waits) {
@@ -235,8 +238,8 @@ QCoro::Task<> ProcessGroupChild::terminateGroup()
         if (gone())
             co_return;
     }
-    signalGroup(SIGKILL);
     signalKeeper(SIGUSR1);
+    signalGroup(SIGKILL);
     if (gone())
         co_return;
     for (int waits = 1;; ++waits) {

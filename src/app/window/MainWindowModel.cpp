@@ -100,7 +100,7 @@ MacWindowActions MainWindowModel::windowActions()
     if (actions.isRoleplay && m_account.isSignedIn()) {
         actions.newCharacter = [self] {
             if (self)
-                emit self->newCharacterRequested();
+                self->setShowingNewCharacter(true);
         };
         actions.newGroupChat = [self] {
             if (self)

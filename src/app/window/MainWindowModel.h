@@ -63,6 +63,8 @@ class MainWindowModel : public QObject {
     Q_PROPERTY(halvern::RoleplayStoryListModel *storyList READ storyList CONSTANT)
     // The roleplay store's load error while it holds no story; empty otherwise.
     Q_PROPERTY(QString storyLoadError READ storyLoadError NOTIFY storyLoadErrorChanged)
+    // The new-character sheet shows while this is true.
+    Q_PROPERTY(bool showingNewCharacter READ showingNewCharacter WRITE setShowingNewCharacter NOTIFY showingNewCharacterChanged)
 
 public:
     // The message search, replaceable in tests; production searches the window's context.
@@ -130,6 +132,8 @@ public:
     Q_INVOKABLE void requestStorySetup(bool storyMode);
     // Opens the story setup sheet in story mode with that library character chosen.
     Q_INVOKABLE void startStory(const QString &roleID);
+    bool showingNewCharacter() const { return m_showingNewCharacter; }
+    void setShowingNewCharacter(bool showing);
     // The setup sheet closed, created or not.
     Q_INVOKABLE void closeStorySetup();
     // The form's state for the request being shown, owned by the caller; null without one.
@@ -169,8 +173,7 @@ signals:
     void deleteCandidateChanged();
     // The settings window is to open or come forward.
     void settingsRequested();
-    // The roleplay creators of the menu, for the character screens to answer.
-    void newCharacterRequested();
+    void showingNewCharacterChanged();
     void roleplaySetupChanged();
     void storyLoadErrorChanged();
 
@@ -212,6 +215,7 @@ private:
     void refreshStories(bool force);
     void followStorySearch();
     std::optional<RoleplaySetupRequest> m_roleplaySetup;
+    bool m_showingNewCharacter = false;
     QString m_lastChatMode;
     QString m_lastActiveTab;
     QPointer<MacCommands> m_commands;

@@ -40,6 +40,14 @@ void MainWindowModel::startStory(const QString &roleID)
     emit roleplaySetupChanged();
 }
 
+void MainWindowModel::setShowingNewCharacter(bool showing)
+{
+    if (m_showingNewCharacter == showing)
+        return;
+    m_showingNewCharacter = showing;
+    emit showingNewCharacterChanged();
+}
+
 void MainWindowModel::closeStorySetup()
 {
     if (!m_roleplaySetup)

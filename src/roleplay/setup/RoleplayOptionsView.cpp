@@ -1,12 +1,11 @@
 #include "RoleplayOptionsView.h"
 
-#include "account/AccountSession.h"
 #include "platform/async/TaskHandle.h"
 #include "platform/errors/LocalizedError.h"
 #include "platform/i18n/Localization.h"
 #include "roleplay/RoleplayModelRelay.h"
 #include "roleplay/RoleplayParticipant.h"
-#include "roleplay/store/RoleplayServiceCall.h"
+#include "roleplay/store/RoleplaySessionUpdate.h"
 #include "roleplay/store/RoleplayStore.h"
 #include "roleplay/store/RoleplayStory.h"
 
@@ -216,29 +215,23 @@ void RoleplayOptionsView::save()
     if (!canSave())
         return;
     const RoleplaySession record = *m_story->session();
-    const QString path = QStringLiteral("sessions/") + RoleplayAPI::idSegment(m_story->sessionID());
-    const auto patch = roleplayServiceCall(path, "PATCH", m_draft.saveBody(m_original, record));
+    JSONObject fields = m_draft.saveBody(m_original, record);
     m_isSaving = true;
     emit changed();
     QPointer<RoleplayOptionsView> self(this);
     QPointer<RoleplayStory> story = m_story;
     RoleplayStore *store = &m_store;
+    const QString sessionID = m_story->sessionID();
     launchDetached(
-        [self, story, store, patch](CancelToken) -> QCoro::Task<> {
+        [self, story, store, sessionID, fields](CancelToken) -> QCoro::Task<> {
             std::optional<RoleplaySession> updated;
             std::optional<QString> error;
             try {
-                QCoro::Task<JSONObject> sending = store->account().authorizedRequest<JSONObject>(patch);
-                const JSONObject answer = co_await std::move(sending);
-                updated = RoleplaySession(RoleplayAPI::requiredObject(answer, "session"));
+                // A closed sheet's save still reaches the story and the library.
+                QCoro::Task<RoleplaySession> sending = updateStorySession(*store, story, sessionID, fields);
+                updated = co_await std::move(sending);
             } catch (...) {
                 error = describeError(std::current_exception());
-            }
-            // A closed sheet's save still reaches the story and the library.
-            if (updated) {
-                if (story)
-                    story->setSession(*updated);
-                store->upsertSession(*updated, false);
             }
             if (self)
                 self->finishSave(updated, error);

@@ -7,8 +7,11 @@
 
 namespace halvern {
 
-QCoro::Task<> RoleplayStore::syncReferences(QString roleID, QList<QByteArray> added, QStringList removed)
+QCoro::Task<> RoleplayStore::syncReferences(QString roleID, QList<QByteArray> added, QStringList removed,
+                                            std::shared_ptr<ReferenceSyncProgress> progress)
 {
+    if (!progress)
+        progress = std::make_shared<ReferenceSyncProgress>();
     if (added.isEmpty() && removed.isEmpty())
         co_return;
     const QString rolePath = QStringLiteral("roles/") + RoleplayAPI::idSegment(roleID) + QStringLiteral("/references");
@@ -18,6 +21,7 @@ QCoro::Task<> RoleplayStore::syncReferences(QString roleID, QList<QByteArray> ad
                                                 "DELETE", std::nullopt);
         QCoro::Task<JSONObject> removing = m_account.authorizedRequest<JSONObject>(remove);
         co_await std::move(removing);
+        ++progress->removed;
     }
     for (const QByteArray &jpeg : std::as_const(added)) {
         JSONObject body = JSONObject::object();
@@ -25,6 +29,8 @@ QCoro::Task<> RoleplayStore::syncReferences(QString roleID, QList<QByteArray> ad
         const auto upload = roleplayServiceCall(rolePath, "POST", std::move(body));
         QCoro::Task<JSONObject> uploading = m_account.authorizedRequest<JSONObject>(upload);
         const JSONObject answer = co_await std::move(uploading);
+        // The service holds the picture now, whatever its answer says.
+        ++progress->added;
         const JSONObject reference = RoleplayAPI::requiredObject(answer, "reference");
         if (!jsonOptionalString("id", reference))
             throw APIError(APIError::Case::invalidResponse);

@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace halvern {
@@ -103,8 +104,14 @@ public:
     // Brings a character's reference images on the service in step with the editor: removes
     // `removed` (reference ids), uploads `added` (JPEG bytes), one after another, then refreshes
     // the library. The first failure is thrown at once: nothing after it is sent, nothing
-    // before it is undone, and no refresh follows.
-    QCoro::Task<> syncReferences(QString roleID, QList<QByteArray> added, QStringList removed);
+    // before it is undone, and no refresh follows. `progress`, when given, counts the removals
+    // and uploads the service took, so a retry can send only the rest.
+    struct ReferenceSyncProgress {
+        int removed = 0;
+        int added = 0;
+    };
+    QCoro::Task<> syncReferences(QString roleID, QList<QByteArray> added, QStringList removed,
+                                 std::shared_ptr<ReferenceSyncProgress> progress = nullptr);
 
     // --- model choices
     // The built-in models first, then each usable own provider's, oldest provider first.

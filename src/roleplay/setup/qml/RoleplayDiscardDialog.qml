@@ -7,10 +7,14 @@ import Halvern.Ui
 ThemedDialog {
     id: dialog
     property bool shown: false
+    // The texts; the story options' by default.
+    property string titleKey: "roleplay.options.discard.title"
+    property string discardKey: "roleplay.options.discard.action"
+    property string keepKey: "roleplay.options.discard.keep"
     signal discard()
     signal keep()
 
-    title: Tr.t("roleplay.options.discard.title", Tr.revision)
+    title: Tr.t(dialog.titleKey, Tr.revision)
     anchors.centerIn: parent
     modal: true
     width: 380
@@ -23,13 +27,13 @@ ThemedDialog {
     footer: DialogButtonBox {
         ThemedButton {
             objectName: "keepEditing"
-            text: Tr.t("roleplay.options.discard.keep", Tr.revision)
+            text: Tr.t(dialog.keepKey, Tr.revision)
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
         }
         ThemedButton {
             objectName: "discardChanges"
             destructive: true
-            text: Tr.t("roleplay.options.discard.action", Tr.revision)
+            text: Tr.t(dialog.discardKey, Tr.revision)
             DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
             onClicked: dialog.discard()
         }

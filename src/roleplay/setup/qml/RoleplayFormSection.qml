@@ -8,16 +8,28 @@ ColumnLayout {
     id: section
     property string header
     property string footer
+    // A short text at the header's trailing end, such as a count.
+    property string headerDetail
     default property alias rows: card.data
 
     spacing: 6
 
-    Label {
+    RowLayout {
         visible: section.header.length > 0
-        text: section.header
-        font.weight: Font.DemiBold
-        color: Theme.secondaryText
+        Layout.fillWidth: true
         Layout.leftMargin: 4
+        Layout.rightMargin: 4
+        Label {
+            Layout.fillWidth: true
+            text: section.header
+            font.weight: Font.DemiBold
+            color: Theme.secondaryText
+        }
+        Label {
+            visible: section.headerDetail.length > 0
+            text: section.headerDetail
+            color: Theme.secondaryText
+        }
     }
     Rectangle {
         Layout.fillWidth: true
