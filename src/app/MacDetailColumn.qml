@@ -85,8 +85,7 @@ Rectangle {
         }
     }
 
-    // The character library, with the window's search text as its filter. The character editor
-    // is another screen still to come: its requests (new, edit) are left for it to answer.
+    // The character library, with the window's search text as its filter.
     Loader {
         objectName: "roleplayLibraryHost"
         anchors.fill: parent
@@ -96,6 +95,20 @@ Rectangle {
             onStartStory: (roleID) => detail.model.startStory(roleID)
             Component.onCompleted: detail.model.attachLibrary(view)
             Component.onDestruction: if (detail.model) detail.model.detachLibrary(view)
+        }
+    }
+
+    // The selected story's screen, made anew (fresh screen state) for every story.
+    readonly property string storyID: kind === "story" && model ? model.selectedStoryID : ""
+    Repeater {
+        objectName: "storyScreenHost"
+        model: detail.kind === "story" ? [detail.storyID] : []
+        delegate: RoleplayChatScreen {
+            required property string modelData
+            // Held here so the screen state lives exactly as long as its screen.
+            readonly property var ownedView: detail.model.makeStoryView(modelData)
+            anchors.fill: parent
+            view: ownedView
         }
     }
 

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Halvern.Ui
 import Halvern.App
+import Halvern.Roleplay
 
 // The sidebar column: toolbar, brand header, search field, the list of the current mode and
 // the account bar.
@@ -192,18 +193,107 @@ Rectangle {
         Keys.onDeletePressed: sidebar.model.deleteSelectedItem()
     }
 
-    // The roleplay stories join with the roleplay data; until then signed-out users see why
-    // the list is empty.
-    Label {
-        objectName: "roleplayEmpty"
+    // Roleplay mode, signed in: new story, new group and the character library, then the
+    // stories under their date headings, and a failed first load with its retry.
+    ListView {
+        id: storyList
+        objectName: "storyList"
         anchors.top: top.bottom
-        anchors.topMargin: 20
-        x: 16
-        width: parent.width - 32
-        visible: sidebar.model.chatMode === "roleplay"
-        wrapMode: Text.WordWrap
-        text: Tr.t(sidebar.model.signedIn ? "roleplay.sidebar.empty" : "roleplay.welcome.signedOut", Tr.revision)
-        color: Theme.secondaryText
+        anchors.bottom: accountBar.top
+        width: parent.width
+        clip: true
+        visible: sidebar.model.chatMode === "roleplay" && sidebar.model.signedIn
+        model: visible ? sidebar.model.storyList : null
+        section.property: "groupKey"
+        section.delegate: Label {
+            required property string section
+            leftPadding: 16
+            topPadding: 10
+            bottomPadding: 4
+            text: Tr.t(section, Tr.revision)
+            font.pixelSize: 11
+            font.weight: Font.DemiBold
+            color: Theme.secondaryText
+        }
+        header: Column {
+            width: ListView.view.width
+            MacSidebarRow {
+                objectName: "newStoryButton"
+                width: parent.width
+                titleKey: "roleplay.new.story"
+                systemImage: "square.and.pencil"
+                onClicked: sidebar.model.requestStorySetup(true)
+            }
+            MacSidebarRow {
+                objectName: "newGroupButton"
+                width: parent.width
+                titleKey: "roleplay.new.group"
+                systemImage: "person.2"
+                onClicked: sidebar.model.requestStorySetup(false)
+            }
+            MacSidebarRow {
+                objectName: "roleplayLibraryRow"
+                width: parent.width
+                titleKey: "roleplay.library.title"
+                systemImage: "theatermasks"
+                selected: sidebar.model.selectionKind === "roleplayLibrary"
+                onClicked: sidebar.model.navigateTo("roleplayLibrary")
+            }
+            Column {
+                objectName: "storyLoadError"
+                visible: sidebar.model.storyLoadError.length > 0
+                width: parent.width
+                leftPadding: 16
+                rightPadding: 16
+                topPadding: 10
+                spacing: 6
+                Row {
+                    spacing: 6
+                    Icon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 13
+                        height: 13
+                        symbol: "wifi.exclamationmark"
+                        color: Theme.secondaryText
+                    }
+                    Label {
+                        width: storyList.width - 32 - 19
+                        wrapMode: Text.Wrap
+                        text: sidebar.model.storyLoadError
+                        textFormat: Text.PlainText
+                        font.pixelSize: 11
+                        color: Theme.secondaryText
+                    }
+                }
+                ThemedButton {
+                    objectName: "retryStories"
+                    text: Tr.t("roleplay.retry", Tr.revision)
+                    onClicked: sidebar.model.retryRoleplayLoad()
+                }
+            }
+        }
+        delegate: RoleplayStoryRow {
+            required property var model
+            objectName: "storyRow-" + model.storyID
+            width: ListView.view.width
+            storyID: model.storyID
+            title: model.title
+            names: model.names
+            avatarName: model.avatarName
+            avatar: model.avatar
+            hasAvatar: model.hasAvatar
+            storyMode: model.storyMode
+            selected: sidebar.model.selectedStoryID === model.storyID && sidebar.model.selectionKind === "story"
+            onClicked: sidebar.model.selectStory(storyID)
+            onRenameRequested: sidebar.model.storyList.beginRename(storyID)
+            onDeleteRequested: sidebar.model.storyList.beginDelete(storyID)
+        }
+    }
+    Loader {
+        active: storyList.visible
+        sourceComponent: RoleplayStoryActions {
+            stories: sidebar.model.storyList
+        }
     }
 
     Label {

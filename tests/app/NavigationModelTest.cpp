@@ -2,7 +2,7 @@
 
 #include "../model/StoreFixture.h"
 #include "app/navigation/MacChatMode.h"
-#include "app/navigation/MacDateGroup.h"
+#include "model/values/MacDateGroup.h"
 #include "app/navigation/MacDestination.h"
 #include "platform/defaults/UserDefaults.h"
 

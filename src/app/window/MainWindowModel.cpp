@@ -4,7 +4,8 @@
 
 #include "app/navigation/MacChatMode.h"
 #include "app/navigation/MacCommands.h"
-#include "app/navigation/MacDateGroup.h"
+#include "model/values/MacDateGroup.h"
+#include "roleplay/stories/RoleplayStoryListModel.h"
 #include "chat/controller/NewConversationModelPolicy.h"
 #include "model/account/AccountStore.h"
 #include "model/media/LocalDataClearing.h"
@@ -275,9 +276,11 @@ QString MainWindowModel::searchPlaceholderKey() const
 
 bool MainWindowModel::showsNoResults() const
 {
-    // The story list is always empty until the roleplay data lands, so any search text finds none.
-    if (chatModeRaw() == QLatin1String("roleplay"))
-        return !m_searchText.isEmpty();
+    if (chatModeRaw() == QLatin1String("roleplay")) {
+        if (m_selection && m_selection->kind() == MacDestination::Kind::roleplayLibrary)
+            return false;
+        return !m_searchText.trimmed().isEmpty() && m_storyList && m_storyList->count() == 0;
+    }
     return !m_debouncedSearch.isEmpty() && m_list->rowCount() == 0;
 }
 

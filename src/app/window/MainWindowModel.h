@@ -24,8 +24,12 @@ class ChatView;
 class ConversationListModel;
 class ConversationRecord;
 class ModelContext;
+class RoleplayChatView;
 class RoleplayLibraryView;
 class RoleplaySetupView;
+class RoleplayStore;
+class RoleplayStoryListModel;
+struct RoleplayModelSource;
 class UserDefaults;
 
 // The state of one main window: selection, chat mode, remembered tab, sidebar search and the
@@ -36,6 +40,8 @@ class MainWindowModel : public QObject {
     Q_MOC_INCLUDE("chat/controller/ChatView.h")
     Q_MOC_INCLUDE("roleplay/library/RoleplayLibraryView.h")
     Q_MOC_INCLUDE("roleplay/setup/RoleplaySetupView.h")
+    Q_MOC_INCLUDE("roleplay/chat/RoleplayChatView.h")
+    Q_MOC_INCLUDE("roleplay/stories/RoleplayStoryListModel.h")
     QML_ELEMENT
     QML_UNCREATABLE("Made by the application for each main window")
     Q_PROPERTY(QString chatMode READ chatModeRaw WRITE setChatModeRaw NOTIFY chatModeChanged)
@@ -56,6 +62,10 @@ class MainWindowModel : public QObject {
     Q_PROPERTY(QString selectedStoryID READ selectedStoryID NOTIFY selectionChanged)
     // The story setup request being shown, by its id; empty while there is none.
     Q_PROPERTY(QString roleplaySetupID READ roleplaySetupID NOTIFY roleplaySetupChanged)
+    // The sidebar's stories: the roleplay store's, kept by the search, under date headings.
+    Q_PROPERTY(halvern::RoleplayStoryListModel *storyList READ storyList CONSTANT)
+    // The roleplay store's load error while it holds no story; empty otherwise.
+    Q_PROPERTY(QString storyLoadError READ storyLoadError NOTIFY storyLoadErrorChanged)
     // The new-character sheet shows while this is true.
     Q_PROPERTY(bool showingNewCharacter READ showingNewCharacter WRITE setShowingNewCharacter NOTIFY showingNewCharacterChanged)
 
@@ -134,6 +144,17 @@ public:
     // The setup sheet created a story: it becomes the selection.
     Q_INVOKABLE void storyCreated(const QString &sessionID);
 
+    // The roleplay store the window shows: the shared one unless a test gave its own.
+    RoleplayStore &roleplayStore() const;
+    void useRoleplayStore(RoleplayStore &store);
+    RoleplayStoryListModel *storyList();
+    QString storyLoadError() const;
+    // The story screen's state for a story id, owned by the caller, made through the store
+    // (a story the store does not list still gets its story object).
+    Q_INVOKABLE halvern::RoleplayChatView *makeStoryView(const QString &storyID);
+    // The sidebar's retry after a failed load: a forced refresh of the roleplay store.
+    Q_INVOKABLE void retryRoleplayLoad();
+
     // What this window offers the menu right now; the closures do nothing once it is gone.
     MacWindowActions windowActions();
     // The window gained or lost focus: only the focused window publishes its actions.
@@ -163,6 +184,7 @@ signals:
     void settingsRequested();
     void showingNewCharacterChanged();
     void roleplaySetupChanged();
+    void storyLoadErrorChanged();
 
 private:
     void reloadConversations();
@@ -198,6 +220,10 @@ private:
     QPointer<ConversationRecord> m_renameTarget;
     QString m_renameText;
     QPointer<ConversationRecord> m_deleteCandidate;
+    RoleplayStore *m_roleplayStore = nullptr;
+    RoleplayStoryListModel *m_storyList = nullptr;
+    void refreshStories(bool force);
+    void followStorySearch();
     std::optional<RoleplaySetupRequest> m_roleplaySetup;
     bool m_showingNewCharacter = false;
     QString m_lastChatMode;

@@ -12,7 +12,7 @@ namespace halvern {
 
 class ConversationRecord;
 
-// The day groups of the chat list.
+// The day groups of the chat list and the story list.
 enum class MacDateGroup { today = 0, yesterday = 1, week = 2, earlier = 3 };
 
 inline constexpr std::array<MacDateGroup, 4> allMacDateGroups{MacDateGroup::today, MacDateGroup::yesterday,

@@ -1,4 +1,4 @@
-#include "app/navigation/MacDateGroup.h"
+#include "model/values/MacDateGroup.h"
 
 #include "model/records/ConversationRecord.h"
 

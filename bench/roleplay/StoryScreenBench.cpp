@@ -1,0 +1,183 @@
+// The story screen offscreen (software renderer), on the real code path: the story object, the
+// chat view-model and the screen's QML.
+//  1. Opening a story of 2,000 messages: from making the screen's state to its first drawn frame
+//     with the list shown at its end (target < 300 ms).
+//  2. A 20,000-token reply streamed into it, one stream event and one drawn frame per update: the
+//     main thread's CPU time per update (target < 2 ms), beside a baseline frame in which only a
+//     small rectangle changes, measured in the same run.
+//
+// bench_story_screen [messages] [tokens]
+#include "account/AccountSession.h"
+#include "model/account/AccountStore.h"
+#include "platform/defaults/UserDefaults.h"
+#include "roleplay/chat/RoleplayChatView.h"
+#include "roleplay/store/RoleplayStore.h"
+
+#include "ThreadCpu.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+Q_IMPORT_QML_PLUGIN(Halvern_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Halvern_RoleplayPlugin)
+
+using namespace halvern;
+using json = nlohmann::json;
+
+namespace {
+
+bool waitForFrame(QQuickWindow &window)
+{
+    bool swapped = false;
+    const auto connection = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
+    window.update();
+    QElapsedTimer timer;
+    timer.start();
+    while (!swapped && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QObject::disconnect(connection);
+    return swapped;
+}
+
+json config()
+{
+    return {{"participants", json::array({{{"id", "user"}, {"isUser", true}, {"name", "Mara"}},
+                                          {{"id", "p_ann"}, {"name", "Ann"}},
+                                          {{"id", "p_bo"}, {"name", "Bo"}}})},
+            {"affectionEnabled", true}};
+}
+
+QList<RoleplayMessage> messages(int count)
+{
+    QList<RoleplayMessage> lines;
+    for (int n = 0; n < count; ++n) {
+        const int who = n % 3;
+        lines.append(RoleplayMessage(json{
+            {"id", "m" + std::to_string(n)},
+            {"role", who == 0 ? "user" : "assistant"},
+            {"participantId", who == 0 ? "user" : who == 1 ? "p_ann" : "p_bo"},
+            {"characterName", who == 0 ? "" : who == 1 ? "Ann" : "Bo"},
+            {"createdAt", 1767225600.0 + n * 30},
+            {"content", who == 0 ? "I look at the map again. \"Where does this path lead?\""
+                                 : "*She traces the line with one finger.* \"North, past the old lighthouse. "
+                                   "Nobody has walked it since the storm.\" *A gull cries somewhere above.*"}}));
+    }
+    return lines;
+}
+
+struct Figures {
+    double mean = 0, p50 = 0, p95 = 0, max = 0;
+};
+
+Figures figuresOf(std::vector<double> samples)
+{
+    Figures out;
+    if (samples.empty())
+        return out;
+    double sum = 0;
+    for (double s : samples)
+        sum += s;
+    std::sort(samples.begin(), samples.end());
+    out.mean = sum / samples.size();
+    out.p50 = samples[samples.size() / 2];
+    out.p95 = samples[std::min(samples.size() - 1, size_t(samples.size() * 0.95))];
+    out.max = samples.back();
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+        qputenv(name, (home.path() + QLatin1Char('/') + QLatin1String(name)).toUtf8());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QUICK_BACKEND", "software");
+    QGuiApplication app(argc, argv);
+    const int count = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 2000;
+    const int tokens = argc > 2 ? std::max(1, QByteArray(argv[2]).toInt()) : 20000;
+
+    UserDefaults defaults(home.filePath(QStringLiteral("defaults.json")));
+    AccountStore account(defaults);
+    AccountSession session(account);
+    RoleplayStore store(session);
+    RoleplayStory *story = store.story(QStringLiteral("s1"));
+    story->setSession(RoleplaySession(json{{"id", "s1"}, {"title", "Harbour Lights"}, {"roleplayConfig", config()}}));
+    story->setMessages(messages(count));
+    const QList<RoleplayModelGroup> groups{{"Corvina", "Corvina", false, {ModelOption{"corvina-1", "Corvina 1", false, false, {}}}}};
+    const RoleplayModelSource models{[groups] { return groups; }, [] { return QStringLiteral("corvina-1"); }};
+
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQuickWindow window;
+    window.resize(1000, 760);
+    window.show();
+    waitForFrame(window);
+
+    // 1. Opening.
+    QElapsedTimer opening;
+    opening.start();
+    RoleplayChatView view(*story, store, models);
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Halvern/Roleplay/RoleplayChatScreen.qml")));
+    std::unique_ptr<QObject> object(component.createWithInitialProperties({{"view", QVariant::fromValue(&view)}}));
+    if (!object) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return 1;
+    }
+    auto *screen = qobject_cast<QQuickItem *>(object.get());
+    screen->setParentItem(window.contentItem());
+    screen->setSize(QSizeF(window.width(), window.height()));
+    waitForFrame(window);
+    const double openMs = opening.nsecsElapsed() / 1e6;
+    std::printf("open       %d messages: first frame in %.1f ms (target < 300 ms)\n", count, openMs);
+
+    // Baseline: a frame in which only a small rectangle changes.
+    QQuickItem *probe = new QQuickItem(window.contentItem());
+    std::vector<double> baseline;
+    for (int n = 0; n < 200; ++n) {
+        const double cpu = bench::threadCpuMs();
+        probe->setX(n % 2);
+        waitForFrame(window);
+        baseline.push_back(bench::threadCpuMs() - cpu);
+    }
+
+    // 2. Streaming: one delta event and one frame per update.
+    story->setGenerating(true);
+    story->applyStreamEvent(RoleplayStreamEvent{RoleplayStreamEvents::ParticipantStart{"p_ann", "Ann"}}, true);
+    waitForFrame(window);
+    std::vector<double> updates;
+    updates.reserve(size_t(tokens));
+    static const char *words[] = {"The ", "tide ", "turns ", "slowly ", "along ", "the ", "harbour ", "wall, ",
+                                  "and ", "*she ", "smiles* ", "\"we ", "go ", "north.\" "};
+    for (int n = 0; n < tokens; ++n) {
+        const double cpu = bench::threadCpuMs();
+        story->applyStreamEvent(
+            RoleplayStreamEvent{RoleplayStreamEvents::Delta{QStringLiteral("p_ann"), QString::fromLatin1(words[n % 14])}},
+            true);
+        waitForFrame(window);
+        updates.push_back(bench::threadCpuMs() - cpu);
+    }
+    const Figures base = figuresOf(baseline);
+    const Figures stream = figuresOf(updates);
+    const std::vector<double> lastTenth(updates.end() - std::max<size_t>(1, updates.size() / 10), updates.end());
+    const Figures late = figuresOf(lastTenth);
+    std::printf("baseline   frame: mean %.3f ms, p50 %.3f, p95 %.3f main-thread CPU\n", base.mean, base.p50, base.p95);
+    std::printf("stream     %d tokens (%lld characters): per update mean %.3f ms, p50 %.3f, p95 %.3f, max %.3f "
+                "(target < 2 ms)\n",
+                tokens, qint64(story->pending().constLast().content().size()), stream.mean, stream.p50, stream.p95,
+                stream.max);
+    std::printf("stream     last tenth: mean %.3f ms, p50 %.3f, p95 %.3f; ratio to baseline p50 %.1fx\n", late.mean,
+                late.p50, late.p95, base.p50 > 0 ? late.p50 / base.p50 : 0.0);
+    return 0;
+}

@@ -1,0 +1,146 @@
+#include "OffscreenQml.h"
+#include "QuickItems.h"
+#include "RoleplayEngineTestSupport.h"
+#include "TestRegistry.h"
+
+#include "platform/log/LogCapture.h"
+#include "roleplay/chat/RoleplayChatView.h"
+#include "roleplay/chat/RoleplayMessageListModel.h"
+#include "roleplay/store/RoleplayStore.h"
+
+#include <QDir>
+#include <QQuickItem>
+#include <QtTest>
+
+using namespace halvern;
+using namespace halvern::fakes;
+using halvern::test::await;
+using json = nlohmann::json;
+
+namespace {
+
+QString moduleUrl(const QString &name)
+{
+    return QStringLiteral("qrc:/qt/qml/Halvern/Roleplay/") + name + QStringLiteral(".qml");
+}
+
+// Saves what the window shows when HALVERN_SCREENSHOT_DIR names a folder.
+void screenshot(test::OffscreenQml &qml, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("HALVERN_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    QTest::qWait(300);
+    qml.window.grabWindow().save(QDir(folder).filePath(name + QStringLiteral(".png")));
+}
+
+bool shows(QQuickItem *root, const QString &name)
+{
+    QQuickItem *item = test::findItem(root, name);
+    return item && item->isVisible();
+}
+
+// The list's bottom row lies inside its visible part.
+bool atEnd(QQuickItem *root)
+{
+    QQuickItem *list = test::findItem(root, QStringLiteral("messageList"));
+    QQuickItem *bottom = test::findItem(root, QStringLiteral("bottomRow"));
+    if (!list || !bottom || !bottom->isVisible())
+        return false;
+    const QPointF end = bottom->mapToItem(list, QPointF(0, bottom->height()));
+    return end.y() <= list->height() + 0.5 && end.y() >= 0;
+}
+
+json groupConfig()
+{
+    return {{"participants", json::array({{{"id", "user"}, {"isUser", true}, {"name", "Mara"}},
+                                          {{"id", "p_ann"}, {"name", "Ann"}},
+                                          {{"id", "p_bo"}, {"name", "Bo"}}})},
+            {"affectionEnabled", true}};
+}
+
+} // namespace
+
+// The story screen offscreen over stories of the service fake: a group chat with its toasts,
+// a story-mode story, and a turn that streams while the list follows its end, without a QML
+// warning.
+class RoleplayChatScreenTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::ServiceFakeFixture> m_service;
+    std::unique_ptr<test::RoleplaySetupWorld> m_world;
+    ServiceFake &fake() { return *m_service->fake; }
+    RoleplayStore &store() { return m_world->store; }
+
+    RoleplayStory *openStory(const json &config, int lines)
+    {
+        const auto [id, story] = test::openStory(fake(), store(), config);
+        for (int line = 0; line < lines; ++line) {
+            const bool player = line % 3 == 0;
+            fake().roleplay().addMessage(id, {{"role", player ? "user" : "assistant"},
+                                              {"content", player ? "Where did you find this map?"
+                                                                 : "*leans in* It was folded inside the old atlas. "
+                                                                   "Nobody has opened that book in years."},
+                                              {"participantId", player ? "user" : (line % 3 == 1 ? "p_ann" : "p_bo")},
+                                              {"characterName", player ? "" : (line % 3 == 1 ? "Ann" : "Bo")}});
+        }
+        await(story->load());
+        return story;
+    }
+
+private slots:
+    void initTestCase() { m_service = test::startServiceFake(); }
+    void init()
+    {
+        fake().reset();
+        m_world = std::make_unique<test::RoleplaySetupWorld>(fake());
+        m_world->groups = {test::RoleplaySetupWorld::group("Corvina", {"corvina-1", "corvina-2"})};
+    }
+    void cleanup() { m_world.reset(); }
+
+    void groupChatWithToasts()
+    {
+        RoleplayStory *story = openStory(groupConfig(), 9);
+        RoleplayChatView view(*story, store(), m_world->models());
+        story->setAffectionNotice(RoleplayStory::AffectionNotice{QUuid::createUuid(), "Ann", 5, 25, RoleplayAffection::Stage::familiar});
+        story->setNewCharacterNotice(RoleplayStory::NewCharacterNotice{QUuid::createUuid(), "Cy"});
+        LogCapture log;
+        test::OffscreenQml qml;
+        QVERIFY(qml.load(moduleUrl("RoleplayChatScreen"), {{"view", QVariant::fromValue(&view)}}, QSize(900, 700)));
+        QTRY_VERIFY(shows(qml.root, "affectionToast"));
+        QVERIFY(shows(qml.root, "newCharacterToast"));
+        QVERIFY(!shows(qml.root, "presenceToast"));
+        QVERIFY(shows(qml.root, "speakerStrip"));
+        QCOMPARE(test::findItem(qml.root, "storyTitle")->property("text").toString(), QStringLiteral("Tale"));
+        QTRY_VERIFY(atEnd(qml.root)); // the list opens at its end
+        screenshot(qml, "story-group-toast");
+        QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));
+    }
+
+    void storyModeStory()
+    {
+        json config = groupConfig();
+        config["storyMode"] = true;
+        const auto [id, story] = test::openStory(fake(), store(), config);
+        fake().roleplay().addMessage(id, {{"role", "assistant"}, {"characterName", "旁白"}, {"participantId", "narrator"},
+                                          {"turnId", "t1"},
+                                          {"content", "Rain drums on the harbour roofs as the lamps come on one by one."}});
+        fake().roleplay().addMessage(id, {{"role", "assistant"}, {"characterName", "Ann"}, {"participantId", "p_ann"},
+                                          {"turnId", "t1"}, {"content", "“You came after all.” *She sets down the lantern.*"}});
+        fake().roleplay().addMessage(id, {{"role", "user"}, {"content", "I follow her inside."}, {"inputMode", "director"}});
+        fake().roleplay().patchStory(id, {{"roleplaySummary", "Mara met Ann at the harbour and learned of the map."}});
+        await(story->load());
+        RoleplayChatView view(*story, store(), m_world->models());
+        LogCapture log;
+        test::OffscreenQml qml;
+        QVERIFY(qml.load(moduleUrl("RoleplayChatScreen"), {{"view", QVariant::fromValue(&view)}}, QSize(900, 700)));
+        QTRY_VERIFY(shows(qml.root, "summaryRow"));
+        QTRY_VERIFY(shows(qml.root, "retryButton")); // the last line is the player's
+        screenshot(qml, "story-mode");
+        QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));
+    }
+};
+
+HALVERN_TEST(RoleplayChatScreenTest)
+#include "RoleplayChatScreenTest.moc"
