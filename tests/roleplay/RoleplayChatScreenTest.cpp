@@ -140,6 +140,34 @@ private slots:
         screenshot(qml, "story-mode");
         QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));
     }
+
+    // The screen's sheets open from its flags and close again: memory, join, a participant.
+    void storySheetsOpenAndClose()
+    {
+        RoleplayStory *story = openStory(groupConfig(), 3);
+        RoleplayChatView view(*story, store(), m_world->models());
+        LogCapture log;
+        test::OffscreenQml qml;
+        QVERIFY(qml.load(moduleUrl("RoleplayChatScreen"), {{"view", QVariant::fromValue(&view)}}, QSize(900, 760)));
+        QQuickItem *root = qml.window.contentItem();
+        view.setShowingMemory(true);
+        QTRY_VERIFY(shows(root, "memorySheet"));
+        QVERIFY(test::clickSettled(test::findItem(root, "memorySheet"), "cancelButton"));
+        QTRY_VERIFY(!view.showingMemory());
+
+        view.setShowingJoin(true);
+        QTRY_VERIFY(shows(root, "joinSheet"));
+        QVERIFY(test::clickSettled(test::findItem(root, "joinSheet"), "cancelButton"));
+        QTRY_VERIFY(!view.showingJoin());
+
+        view.tapAvatar(QString::fromStdString(fake().roleplay().messages(story->sessionID().toStdString())[1]["id"]));
+        QTRY_VERIFY(shows(root, "participantSheet"));
+        QCOMPARE(test::findItem(root, "participantName")->property("text").toString(), QStringLiteral("Ann"));
+        screenshot(qml, "story-participant-sheet");
+        QVERIFY(test::clickSettled(test::findItem(root, "participantSheet"), "doneButton"));
+        QTRY_VERIFY(view.infoParticipantID().isEmpty());
+        QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));
+    }
 };
 
 HALVERN_TEST(RoleplayChatScreenTest)

@@ -17,6 +17,7 @@ set(ROLEPLAY_CHAT_QML_FILES
   chat/qml/RoleplayPresenceToast.qml
   chat/qml/RoleplayStoryActions.qml
   chat/qml/RoleplayStoryRow.qml
+  chat/qml/RoleplayStorySheet.qml
   chat/qml/RoleplayStoryToastStack.qml
   chat/qml/RoleplaySymbolButton.qml
 )

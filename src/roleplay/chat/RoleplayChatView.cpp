@@ -12,6 +12,9 @@
 #include "roleplay/RoleplayAffection.h"
 #include "roleplay/RoleplayModelRelay.h"
 #include "roleplay/setup/RoleplayOptionsView.h"
+#include "roleplay/sheets/RoleplayJoinCharacterView.h"
+#include "roleplay/sheets/RoleplayMemoryView.h"
+#include "roleplay/sheets/RoleplayParticipantInfo.h"
 #include "roleplay/store/RoleplayStore.h"
 #include "roleplay/store/RoleplayStory.h"
 
@@ -392,6 +395,56 @@ RoleplayOptionsView *RoleplayChatView::makeOptionsView()
     auto *options = new RoleplayOptionsView(*m_story, m_store, m_models);
     QQmlEngine::setObjectOwnership(options, QQmlEngine::JavaScriptOwnership);
     return options;
+}
+
+RoleplayMemoryView *RoleplayChatView::makeMemoryView()
+{
+    if (!m_story)
+        return nullptr;
+    auto *memory = new RoleplayMemoryView(*m_story, m_store);
+    QQmlEngine::setObjectOwnership(memory, QQmlEngine::JavaScriptOwnership);
+    return memory;
+}
+
+RoleplayJoinCharacterView *RoleplayChatView::makeJoinView()
+{
+    if (!m_story)
+        return nullptr;
+    auto *join = new RoleplayJoinCharacterView(*m_story, m_store);
+    QQmlEngine::setObjectOwnership(join, QQmlEngine::JavaScriptOwnership);
+    return join;
+}
+
+RoleplayParticipantInfo *RoleplayChatView::makeParticipantInfo()
+{
+    if (!m_story || !m_infoParticipant)
+        return nullptr;
+    const RoleplayParticipant participant = *m_infoParticipant;
+    const QString id = participant.id();
+    const bool character = !participant.isUser();
+    RoleplayParticipantInfo::Inputs inputs{participant};
+    if (const QHash<QString, qint64> values = affectionValues(); values.contains(id))
+        inputs.affection = int(values.value(id));
+    if (character)
+        inputs.album = m_store.album(RoleplayAlbumScope::session(m_story->sessionID()));
+    inputs.sessionID = m_story->sessionID();
+    for (const RoleplayStageEvent &event : RoleplayAffection::playedEvents(configuration(), m_story->messages()))
+        if (event.participantID == id)
+            inputs.playedEvents.append(RoleplayAffection::rawValue(event.stage));
+    inputs.nickname = RoleplaySession::nickname(configuration(), id);
+    inputs.takesNickname = character;
+    inputs.takesPresence = character;
+    if (const QHash<QString, QString> away = absentParticipants(); away.contains(id))
+        inputs.absentReason = away.value(id);
+    inputs.isBusy = isBusy();
+    auto *info = new RoleplayParticipantInfo(std::move(inputs), m_store);
+    QQmlEngine::setObjectOwnership(info, QQmlEngine::JavaScriptOwnership);
+    QPointer<RoleplayChatView> self(this);
+    connect(info, &RoleplayParticipantInfo::saveNickname, this, [self, id](const QString &nickname) {
+        if (self)
+            self->saveNicknameFor(nickname, id);
+    });
+    return info;
 }
 
 void RoleplayChatView::saveNicknameFor(const QString &text, const QString &participantID)

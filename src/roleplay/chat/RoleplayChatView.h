@@ -18,6 +18,9 @@ namespace halvern {
 
 class RoleplayMessageListModel;
 class RoleplayOptionsView;
+class RoleplayMemoryView;
+class RoleplayJoinCharacterView;
+class RoleplayParticipantInfo;
 class RoleplayStore;
 class RoleplayStory;
 class RoleplayStoryToasts;
@@ -35,6 +38,9 @@ class RoleplayChatView : public QObject {
     Q_MOC_INCLUDE("roleplay/chat/RoleplayStoryToasts.h")
     Q_MOC_INCLUDE("roleplay/store/RoleplayStory.h")
     Q_MOC_INCLUDE("roleplay/setup/RoleplayOptionsView.h")
+    Q_MOC_INCLUDE("roleplay/sheets/RoleplayMemoryView.h")
+    Q_MOC_INCLUDE("roleplay/sheets/RoleplayJoinCharacterView.h")
+    Q_MOC_INCLUDE("roleplay/sheets/RoleplayParticipantInfo.h")
 
     // --- screen state
     Q_PROPERTY(QString input READ input WRITE setInput NOTIFY inputChanged)
@@ -176,6 +182,11 @@ public:
     Q_INVOKABLE void closeParticipantInfo();
     // The options sheet's state for this story, owned by the caller (the sheet that shows it).
     Q_INVOKABLE halvern::RoleplayOptionsView *makeOptionsView();
+    // The states of the story's other sheets, owned by the caller; null without a story.
+    Q_INVOKABLE halvern::RoleplayMemoryView *makeMemoryView();
+    Q_INVOKABLE halvern::RoleplayJoinCharacterView *makeJoinView();
+    // The participant sheet's state for the participant asked about; its nickname goes back here.
+    Q_INVOKABLE halvern::RoleplayParticipantInfo *makeParticipantInfo();
     // The participant sheet's nickname save (see the nickname rules in the .cpp).
     void saveNickname(const QString &text, const RoleplayParticipant &participant);
     Q_INVOKABLE void saveNicknameFor(const QString &text, const QString &participantID);

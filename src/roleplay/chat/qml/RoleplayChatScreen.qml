@@ -179,6 +179,40 @@ Rectangle {
         }
     }
 
+    RoleplayStorySheet {
+        objectName: "memorySheetHost"
+        shown: screen.view.showingMemory
+        dismissable: loaded ? loaded.dismissable : true
+        onDismissed: screen.view.showingMemory = false
+        content: RoleplayMemorySheet {
+            readonly property var memoryState: screen.view.makeMemoryView()
+            view: memoryState
+            onClosed: screen.view.showingMemory = false
+        }
+    }
+
+    RoleplayStorySheet {
+        objectName: "joinSheetHost"
+        shown: screen.view.showingJoin
+        onDismissed: screen.view.showingJoin = false
+        content: RoleplayJoinCharacterSheet {
+            readonly property var joinState: screen.view.makeJoinView()
+            view: joinState
+            onClosed: screen.view.showingJoin = false
+        }
+    }
+
+    RoleplayStorySheet {
+        objectName: "participantSheetHost"
+        shown: screen.view.infoParticipantID.length > 0
+        onDismissed: screen.view.closeParticipantInfo()
+        content: RoleplayParticipantSheet {
+            readonly property var infoState: screen.view.makeParticipantInfo()
+            info: infoState
+            onClosed: screen.view.closeParticipantInfo()
+        }
+    }
+
     // --- alerts
     NoticeDialog {
         objectName: "errorAlert"
