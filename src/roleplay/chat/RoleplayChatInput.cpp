@@ -6,6 +6,7 @@
 
 #include "account/AccountSession.h"
 #include "platform/async/TaskHandle.h"
+#include "roleplay/store/RoleplaySessionUpdate.h"
 #include "roleplay/store/RoleplayStore.h"
 #include "roleplay/store/RoleplayStory.h"
 
@@ -108,16 +109,9 @@ void RoleplayChatView::selectModel(const QString &modelID)
         [story, store, fields](CancelToken) -> QCoro::Task<> {
             if (!story)
                 co_return;
-            RoleplayStory *target = story;
-            std::function<QCoro::Task<RoleplaySession>(QString)> patch = [target, fields](QString token) {
-                return target->patchSession(fields, token);
-            };
             try {
-                QCoro::Task<RoleplaySession> sending = store->account().authorizedRequest<RoleplaySession>(patch);
-                const RoleplaySession updated = co_await std::move(sending);
-                if (story)
-                    story->setSession(updated);
-                store->upsertSession(updated, false);
+                QCoro::Task<RoleplaySession> sending = updateStorySession(*store, story, story->sessionID(), fields);
+                co_await std::move(sending);
             } catch (...) {
                 // A model that could not be stored stays as it was, without a word.
             }

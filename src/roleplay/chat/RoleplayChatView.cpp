@@ -15,6 +15,7 @@
 #include "roleplay/sheets/RoleplayJoinCharacterView.h"
 #include "roleplay/sheets/RoleplayMemoryView.h"
 #include "roleplay/sheets/RoleplayParticipantInfo.h"
+#include "roleplay/store/RoleplaySessionUpdate.h"
 #include "roleplay/store/RoleplayStore.h"
 #include "roleplay/store/RoleplayStory.h"
 
@@ -478,16 +479,9 @@ void RoleplayChatView::saveNickname(const QString &text, const RoleplayParticipa
             JSONObject config = story->session()->roleplayConfig();
             RoleplaySession::setNickname(trimmed, participantID, config);
             const JSONObject fields{{"roleplayConfig", config}};
-            RoleplayStory *target = story;
-            std::function<QCoro::Task<RoleplaySession>(QString)> patch = [target, fields](QString token) {
-                return target->patchSession(fields, token);
-            };
             try {
-                QCoro::Task<RoleplaySession> sending = store->account().authorizedRequest<RoleplaySession>(patch);
-                const RoleplaySession updated = co_await std::move(sending);
-                if (story)
-                    story->setSession(updated);
-                store->upsertSession(updated, false);
+                QCoro::Task<RoleplaySession> sending = updateStorySession(*store, story, story->sessionID(), fields);
+                co_await std::move(sending);
             } catch (...) {
                 if (story)
                     story->setErrorMessage(describeError(std::current_exception()));
