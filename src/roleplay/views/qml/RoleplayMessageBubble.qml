@@ -66,7 +66,10 @@ Item {
             // Avatar and name row; the avatar stands on the speaker's side.
             Row {
                 objectName: "headerRow"
+                // Both sides are bound: a row that turns from the player's into a character's
+                // (a streamed reply's placeholder) would otherwise keep its old place.
                 anchors.right: root.isUser ? parent.right : undefined
+                anchors.left: root.isUser ? undefined : parent.left
                 spacing: 8
                 layoutDirection: root.isUser ? Qt.RightToLeft : Qt.LeftToRight
 
