@@ -291,6 +291,43 @@ private slots:
         QCOMPARE(saved.first().first().toString(), QStringLiteral("Nan"));
     }
 
+    // Leaving needs a reason, returning does not; a failed change keeps the typed reason, a done
+    // one empties it and the section follows the character's new presence.
+    void presenceLeaveAndReturn()
+    {
+        std::optional<QString> away;
+        QList<std::pair<bool, QString>> calls;
+        bool succeeds = false;
+        RoleplayParticipantInfo::Inputs inputs{RoleplayParticipant(json{{"id", "p_ann"}, {"name", "Ann"}})};
+        inputs.takesPresence = true;
+        inputs.changePresence = [&](bool leave, QString reason) -> QCoro::Task<bool> {
+            calls.append({leave, reason});
+            if (succeeds)
+                away = leave ? std::optional(reason) : std::nullopt;
+            co_return succeeds;
+        };
+        inputs.currentAbsentReason = [&] { return away; };
+        RoleplayParticipantInfo info(inputs, store());
+        QVERIFY(!info.isAbsent());
+        info.setPresenceReason(QStringLiteral("  \n"));
+        QVERIFY(!info.canLeave());
+        info.setPresenceReason(QStringLiteral(" fetching water "));
+        QVERIFY(info.canLeave());
+        await(info.submitPresence(true));
+        QCOMPARE(info.presenceReason(), QStringLiteral(" fetching water "));
+        QVERIFY(!info.isAbsent());
+        succeeds = true;
+        await(info.submitPresence(true));
+        QCOMPARE(calls.last(), (std::pair<bool, QString>{true, "fetching water"}));
+        QCOMPARE(info.presenceReason(), QString());
+        QVERIFY(info.isAbsent());
+        QCOMPARE(info.absentReasonText(), QStringLiteral("fetching water"));
+        QVERIFY(info.canReturn());
+        await(info.submitPresence(false));
+        QCOMPARE(calls.last(), (std::pair<bool, QString>{false, ""}));
+        QVERIFY(!info.isAbsent());
+    }
+
     void sheetsOffscreen()
     {
         RoleplayStory *story = storyWith({"Ann"}, {{"roleplayMemories", json::array({"The key is under the mat."})},
@@ -328,7 +365,7 @@ private slots:
             QVERIFY(qml.load("qrc:/qt/qml/Halvern/Roleplay/RoleplayParticipantSheet.qml",
                              {{"info", QVariant::fromValue(&character)}}, QSize(520, 900)));
             for (const char *name : {"affectionSection", "stageEventSection", "portraitsSection", "appearanceSection",
-                                     "likesSection", "promptSection", "genderLine"})
+                                     "likesSection", "promptSection", "genderLine", "presenceSection"})
                 QTRY_VERIFY2(test::findItem(qml.root, name) && test::findItem(qml.root, name)->isVisible(), name);
             QVERIFY(!test::findItem(qml.root, "dislikesSection")->isVisible());
             test::saveScreenshot(qml.window, "story-participant");

@@ -438,7 +438,28 @@ RoleplayParticipantInfo *RoleplayChatView::makeParticipantInfo()
     if (const QHash<QString, QString> away = absentParticipants(); away.contains(id))
         inputs.absentReason = away.value(id);
     inputs.isBusy = isBusy();
+    QPointer<RoleplayChatView> view(this);
+    inputs.changePresence = [view, participant](bool leave, QString reason) -> QCoro::Task<bool> {
+        // Copied into the run before it waits: the sheet holding this function may go meanwhile.
+        const QPointer<RoleplayChatView> screen = view;
+        const RoleplayParticipant who = participant;
+        if (!screen)
+            co_return false;
+        QCoro::Task<bool> changing = screen->changePresence(who, leave, reason);
+        co_return co_await std::move(changing);
+    };
+    inputs.currentAbsentReason = [view, id]() -> std::optional<QString> {
+        if (!view)
+            return std::nullopt;
+        const QHash<QString, QString> away = view->absentParticipants();
+        return away.contains(id) ? std::optional(away.value(id)) : std::nullopt;
+    };
+    inputs.storyBusy = [view] { return view && view->isBusy(); };
     auto *info = new RoleplayParticipantInfo(std::move(inputs), m_store);
+    if (m_story)
+        for (auto signal : {&RoleplayStory::isGeneratingChanged, &RoleplayStory::isProxyRunningChanged,
+                            &RoleplayStory::isPreparingChanged})
+            connect(m_story, signal, info, &RoleplayParticipantInfo::refreshPresence);
     QQmlEngine::setObjectOwnership(info, QQmlEngine::JavaScriptOwnership);
     QPointer<RoleplayChatView> self(this);
     connect(info, &RoleplayParticipantInfo::saveNickname, this, [self, id](const QString &nickname) {

@@ -1,5 +1,6 @@
 #include "roleplay/sheets/RoleplayParticipantInfo.h"
 
+#include "platform/async/LaunchFor.h"
 #include "roleplay/store/RoleplayStore.h"
 
 namespace halvern {
@@ -41,6 +42,48 @@ QString RoleplayParticipantInfo::genderKey() const
         if (gender == QLatin1String(known))
             return QStringLiteral("roleplay.gender.") + gender;
     return {};
+}
+
+void RoleplayParticipantInfo::setPresenceReason(const QString &reason)
+{
+    if (m_presenceReason == reason)
+        return;
+    m_presenceReason = reason;
+    emit presenceChanged();
+}
+
+void RoleplayParticipantInfo::refreshPresence()
+{
+    if (m_inputs.currentAbsentReason)
+        m_inputs.absentReason = m_inputs.currentAbsentReason();
+    if (m_inputs.storyBusy)
+        m_inputs.isBusy = m_inputs.storyBusy();
+    emit presenceChanged();
+}
+
+QCoro::Task<> RoleplayParticipantInfo::submitPresence(bool leave)
+{
+    if (!m_inputs.changePresence || m_presenceWorking)
+        co_return;
+    const QString reason = m_presenceReason.trimmed();
+    m_presenceWorking = true;
+    emit presenceChanged();
+    QPointer<RoleplayParticipantInfo> self(this);
+    QCoro::Task<bool> changing = m_inputs.changePresence(leave, reason);
+    const bool done = co_await std::move(changing);
+    if (!self)
+        co_return;
+    // A failure keeps the typed reason for another try; the screen reports why.
+    if (done)
+        m_presenceReason.clear();
+    m_presenceWorking = false;
+    refreshPresence();
+}
+
+void RoleplayParticipantInfo::runSubmitPresence(bool leave)
+{
+    launchFor(this, [leave](RoleplayParticipantInfo &info) { return info.submitPresence(leave); },
+              QStringLiteral("participant presence"));
 }
 
 void RoleplayParticipantInfo::setNicknameDraft(const QString &draft)

@@ -3,11 +3,13 @@
 #include "roleplay/RoleplayParticipant.h"
 #include "roleplay/portraits/RoleplayAlbum.h"
 
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <optional>
 
 namespace halvern {
@@ -31,9 +33,13 @@ class RoleplayParticipantInfo : public QObject {
     Q_PROPERTY(QStringList playedEvents READ playedEvents CONSTANT)
     Q_PROPERTY(bool showsStageEvents READ showsStageEvents CONSTANT)
     Q_PROPERTY(bool showsPresence READ showsPresence CONSTANT)
-    Q_PROPERTY(QString absentReason READ absentReasonText CONSTANT)
-    Q_PROPERTY(bool isAbsent READ isAbsent CONSTANT)
-    Q_PROPERTY(bool isBusy READ isBusy CONSTANT)
+    Q_PROPERTY(QString absentReason READ absentReasonText NOTIFY presenceChanged)
+    Q_PROPERTY(bool isAbsent READ isAbsent NOTIFY presenceChanged)
+    Q_PROPERTY(bool isBusy READ isBusy NOTIFY presenceChanged)
+    Q_PROPERTY(QString presenceReason READ presenceReason WRITE setPresenceReason NOTIFY presenceChanged)
+    Q_PROPERTY(bool presenceWorking READ presenceWorking NOTIFY presenceChanged)
+    Q_PROPERTY(bool canLeave READ canLeave NOTIFY presenceChanged)
+    Q_PROPERTY(bool canReturn READ canReturn NOTIFY presenceChanged)
     Q_PROPERTY(halvern::RoleplayAlbum *album READ album CONSTANT)
     Q_PROPERTY(QString appearance READ appearance CONSTANT)
     Q_PROPERTY(QString prompt READ prompt CONSTANT)
@@ -53,6 +59,12 @@ public:
         bool takesPresence = false;    // the screen changes presence (characters only)
         std::optional<QString> absentReason;
         bool isBusy = false;
+        // Sends the character away (true) or back with a reason; true when it went through.
+        std::function<QCoro::Task<bool>(bool leave, QString reason)> changePresence;
+        // The character's away reason now (none while present), and whether the story is busy,
+        // read again after a change.
+        std::function<std::optional<QString>()> currentAbsentReason;
+        std::function<bool()> storyBusy;
     };
 
     RoleplayParticipantInfo(Inputs inputs, RoleplayStore &store, QObject *parent = nullptr);
@@ -79,6 +91,17 @@ public:
     QString prompt() const { return m_inputs.participant.prompt(); }
     QString likes() const;
     QString dislikes() const;
+    QString presenceReason() const { return m_presenceReason; }
+    void setPresenceReason(const QString &reason);
+    bool presenceWorking() const { return m_presenceWorking; }
+    bool canLeave() const { return !m_presenceWorking && !isBusy() && !m_presenceReason.trimmed().isEmpty(); }
+    bool canReturn() const { return !m_presenceWorking && !isBusy(); }
+    // Sends the character away or calls it back; the field empties when it went through.
+    QCoro::Task<> submitPresence(bool leave);
+    Q_INVOKABLE void runSubmitPresence(bool leave);
+    // The story's busy state or the character's presence changed.
+    void refreshPresence();
+
     QString nicknameDraft() const { return m_nicknameDraft; }
     void setNicknameDraft(const QString &draft);
     bool nicknameEdited() const { return m_nicknameEdited; }
@@ -92,6 +115,7 @@ signals:
     void preferencesChanged();
     void nicknameDraftChanged();
     void saveNickname(const QString &nickname);
+    void presenceChanged();
 
 private:
     Inputs m_inputs;
@@ -99,6 +123,8 @@ private:
     QString m_nicknameDraft;
     bool m_nicknameEdited = false;
     bool m_finished = false;
+    QString m_presenceReason;
+    bool m_presenceWorking = false;
 };
 
 } // namespace halvern

@@ -12,8 +12,6 @@ Item {
     id: sheet
     objectName: "participantSheet"
     required property RoleplayParticipantInfo info
-    // The story screen's presence controls for this character; none hides the section.
-    property Component presenceSection: null
     signal closed()
 
     implicitWidth: 520
@@ -107,12 +105,69 @@ Item {
                     }
                 }
 
-                Loader {
+                RoleplayFormSection {
                     objectName: "presenceSection"
                     Layout.fillWidth: true
-                    active: sheet.info.showsPresence && sheet.presenceSection !== null
-                    visible: active
-                    sourceComponent: sheet.presenceSection
+                    visible: sheet.info.showsPresence
+                    header: Tr.t("roleplay.presence.title", Tr.revision)
+                    footer: Tr.t("roleplay.presence.footer", Tr.revision)
+                    RowLayout {
+                        visible: sheet.info.isAbsent
+                        spacing: 6
+                        Icon {
+                            Layout.preferredWidth: 14
+                            Layout.preferredHeight: 14
+                            symbol: "figure.walk.departure"
+                            color: Theme.secondaryText
+                        }
+                        Label {
+                            objectName: "awayText"
+                            Layout.fillWidth: true
+                            wrapMode: Text.WordWrap
+                            color: Theme.secondaryText
+                            text: sheet.info.absentReason.length > 0
+                                  ? Tr.format("roleplay.presence.awayBecause %@", [sheet.info.absentReason], Tr.revision)
+                                  : Tr.t("roleplay.presence.away", Tr.revision)
+                        }
+                    }
+                    TextField {
+                        objectName: "presenceReasonField"
+                        Layout.fillWidth: true
+                        placeholderText: Tr.t(sheet.info.isAbsent ? "roleplay.presence.returnReason"
+                                                                  : "roleplay.presence.leaveReason", Tr.revision)
+                        text: sheet.info.presenceReason
+                        onTextEdited: sheet.info.presenceReason = text
+                    }
+                    AbstractButton {
+                        objectName: "presenceButton"
+                        Layout.fillWidth: true
+                        implicitHeight: 28
+                        enabled: sheet.info.isAbsent ? sheet.info.canReturn : sheet.info.canLeave
+                        onClicked: sheet.info.runSubmitPresence(!sheet.info.isAbsent)
+                        background: Item {}
+                        contentItem: RowLayout {
+                            spacing: 6
+                            opacity: parent.enabled ? 1 : 0.45
+                            Icon {
+                                Layout.preferredWidth: 14
+                                Layout.preferredHeight: 14
+                                symbol: sheet.info.isAbsent ? "figure.walk.arrival" : "figure.walk.departure"
+                                color: Theme.accent
+                            }
+                            Label {
+                                Layout.fillWidth: true
+                                text: Tr.t(sheet.info.isAbsent ? "roleplay.presence.return" : "roleplay.presence.leave",
+                                           Tr.revision)
+                                color: Theme.accent
+                            }
+                            BusyIndicator {
+                                visible: sheet.info.presenceWorking
+                                running: visible
+                                Layout.preferredWidth: 16
+                                Layout.preferredHeight: 16
+                            }
+                        }
+                    }
                 }
 
                 RoleplayStageEventSection {
