@@ -15,6 +15,7 @@
 #include "model/store/ModelContainer.h"
 #include "model/store/ModelContext.h"
 
+#include "FrameSamples.h"
 #include "ThreadCpu.h"
 
 #include <QDir>
@@ -69,46 +70,19 @@ QString makePictures(int distinct, const QString &folder, int count, QStringList
     return folder;
 }
 
-// Waits for the next drawn frame of the window; false after 5 s without one.
-bool waitForFrame(QQuickWindow &window)
-{
-    bool swapped = false;
-    const auto connection = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
-    window.update();
-    QElapsedTimer timer;
-    timer.start();
-    while (!swapped && timer.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QObject::disconnect(connection);
-    return swapped;
-}
-
-struct ScrollFigures {
-    double p50 = 0, p95 = 0, max = 0;
-    int frames = 0;
-};
-
-ScrollFigures scrollThrough(QQuickWindow &window, QQuickItem *grid, double step)
+bench::Spread scrollThrough(QQuickWindow &window, QQuickItem *grid, double step)
 {
     std::vector<double> frames;
     QMetaObject::invokeMethod(grid, "positionViewAtBeginning");
-    waitForFrame(window);
+    bench::waitForFrame(window);
     const double end = grid->property("contentHeight").toDouble() - grid->height();
     for (double y = 0; y <= end + step; y += step) {
         const double cpu = bench::threadCpuMs();
         grid->setProperty("contentY", std::min(y, std::max(0.0, end)) - grid->property("topMargin").toDouble());
-        waitForFrame(window);
+        bench::waitForFrame(window);
         frames.push_back(bench::threadCpuMs() - cpu);
     }
-    std::sort(frames.begin(), frames.end());
-    ScrollFigures out;
-    out.frames = int(frames.size());
-    if (frames.empty())
-        return out;
-    out.p50 = frames[frames.size() / 2];
-    out.p95 = frames[std::min(frames.size() - 1, size_t(frames.size() * 0.95))];
-    out.max = frames.back();
-    return out;
+    return bench::spreadOf(std::move(frames));
 }
 
 } // namespace
@@ -116,10 +90,7 @@ ScrollFigures scrollThrough(QQuickWindow &window, QQuickItem *grid, double step)
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-        qputenv(name, (home.path() + QLatin1Char('/') + QLatin1String(name)).toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
+    bench::usePrivateOffscreenHome(home);
     QGuiApplication app(argc, argv);
     const int count = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 5000;
     const double step = argc > 2 ? std::max(10.0, QByteArray(argv[2]).toDouble()) : 180;
@@ -170,7 +141,7 @@ int main(int argc, char **argv)
         QQuickWindow window;
         window.resize(1100, 800);
         window.show();
-        waitForFrame(window);
+        bench::waitForFrame(window);
         QElapsedTimer firstFrame;
         firstFrame.start();
         const double cpuStart = bench::threadCpuMs();
@@ -184,7 +155,7 @@ int main(int argc, char **argv)
         auto *item = qobject_cast<QQuickItem *>(root.get());
         item->setParentItem(window.contentItem());
         item->setSize(window.size());
-        waitForFrame(window);
+        bench::waitForFrame(window);
         const double firstMs = firstFrame.nsecsElapsed() / 1e6;
         const double firstCpu = bench::threadCpuMs() - cpuStart;
         QQuickItem *grid = item->findChild<QQuickItem *>(QStringLiteral("libraryGrid"));
@@ -192,10 +163,10 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "no grid\n");
             return 1;
         }
-        const ScrollFigures scroll = scrollThrough(window, grid, step);
+        const bench::Spread scroll = scrollThrough(window, grid, step);
         std::printf("%-10s first frame %7.1f ms (main-thread CPU %6.1f ms) | scroll %5d frames of %.0f px: "
                     "main-thread CPU per frame p50 %5.2f ms, p95 %5.2f ms, max %6.2f ms\n",
-                    label, firstMs, firstCpu, scroll.frames, step, scroll.p50, scroll.p95, scroll.max);
+                    label, firstMs, firstCpu, scroll.count, step, scroll.p50, scroll.p95, scroll.max);
         if (library)
             std::printf("%-10s thread pool still busy after the scroll: %d decodes\n", label,
                         QThreadPool::globalInstance()->activeThreadCount());

@@ -13,6 +13,7 @@
 #include "roleplay/chat/RoleplayChatView.h"
 #include "roleplay/store/RoleplayStore.h"
 
+#include "FrameSamples.h"
 #include "ThreadCpu.h"
 
 #include <QElapsedTimer>
@@ -35,19 +36,6 @@ using namespace halvern;
 using json = nlohmann::json;
 
 namespace {
-
-bool waitForFrame(QQuickWindow &window)
-{
-    bool swapped = false;
-    const auto connection = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
-    window.update();
-    QElapsedTimer timer;
-    timer.start();
-    while (!swapped && timer.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QObject::disconnect(connection);
-    return swapped;
-}
 
 json config()
 {
@@ -75,35 +63,12 @@ QList<RoleplayMessage> messages(int count)
     return lines;
 }
 
-struct Figures {
-    double mean = 0, p50 = 0, p95 = 0, max = 0;
-};
-
-Figures figuresOf(std::vector<double> samples)
-{
-    Figures out;
-    if (samples.empty())
-        return out;
-    double sum = 0;
-    for (double s : samples)
-        sum += s;
-    std::sort(samples.begin(), samples.end());
-    out.mean = sum / samples.size();
-    out.p50 = samples[samples.size() / 2];
-    out.p95 = samples[std::min(samples.size() - 1, size_t(samples.size() * 0.95))];
-    out.max = samples.back();
-    return out;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-        qputenv(name, (home.path() + QLatin1Char('/') + QLatin1String(name)).toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
+    bench::usePrivateOffscreenHome(home);
     QGuiApplication app(argc, argv);
     const int count = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 2000;
     const int tokens = argc > 2 ? std::max(1, QByteArray(argv[2]).toInt()) : 20000;
@@ -123,7 +88,7 @@ int main(int argc, char **argv)
     QQuickWindow window;
     window.resize(1000, 760);
     window.show();
-    waitForFrame(window);
+    bench::waitForFrame(window);
 
     // 1. Opening.
     QElapsedTimer opening;
@@ -138,7 +103,7 @@ int main(int argc, char **argv)
     auto *screen = qobject_cast<QQuickItem *>(object.get());
     screen->setParentItem(window.contentItem());
     screen->setSize(QSizeF(window.width(), window.height()));
-    waitForFrame(window);
+    bench::waitForFrame(window);
     const double openMs = opening.nsecsElapsed() / 1e6;
     std::printf("open       %d messages: first frame in %.1f ms (target < 300 ms)\n", count, openMs);
 
@@ -148,14 +113,14 @@ int main(int argc, char **argv)
     for (int n = 0; n < 200; ++n) {
         const double cpu = bench::threadCpuMs();
         probe->setX(n % 2);
-        waitForFrame(window);
+        bench::waitForFrame(window);
         baseline.push_back(bench::threadCpuMs() - cpu);
     }
 
     // 2. Streaming: one delta event and one frame per update.
     story->setGenerating(true);
     story->applyStreamEvent(RoleplayStreamEvent{RoleplayStreamEvents::ParticipantStart{"p_ann", "Ann"}}, true);
-    waitForFrame(window);
+    bench::waitForFrame(window);
     std::vector<double> updates;
     updates.reserve(size_t(tokens));
     static const char *words[] = {"The ", "tide ", "turns ", "slowly ", "along ", "the ", "harbour ", "wall, ",
@@ -165,13 +130,13 @@ int main(int argc, char **argv)
         story->applyStreamEvent(
             RoleplayStreamEvent{RoleplayStreamEvents::Delta{QStringLiteral("p_ann"), QString::fromLatin1(words[n % 14])}},
             true);
-        waitForFrame(window);
+        bench::waitForFrame(window);
         updates.push_back(bench::threadCpuMs() - cpu);
     }
-    const Figures base = figuresOf(baseline);
-    const Figures stream = figuresOf(updates);
+    const bench::Spread base = bench::spreadOf(baseline);
+    const bench::Spread stream = bench::spreadOf(updates);
     const std::vector<double> lastTenth(updates.end() - std::max<size_t>(1, updates.size() / 10), updates.end());
-    const Figures late = figuresOf(lastTenth);
+    const bench::Spread late = bench::spreadOf(lastTenth);
     std::printf("baseline   frame: mean %.3f ms, p50 %.3f, p95 %.3f main-thread CPU\n", base.mean, base.p50, base.p95);
     std::printf("stream     %d tokens (%lld characters): per update mean %.3f ms, p50 %.3f, p95 %.3f, max %.3f "
                 "(target < 2 ms)\n",
