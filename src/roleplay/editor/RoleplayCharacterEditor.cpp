@@ -24,6 +24,8 @@ namespace {
 constexpr int pictureTestPixels = 64;
 constexpr int referencePixels = 2048;
 constexpr double referenceQuality = 0.88;
+// Twice the 76-point tile, for sharp tiles on dense screens.
+constexpr int pendingTilePixels = 152;
 
 // The card keys the editor shows, with the state each fills.
 const char *const textKeys[] = {"name",     "description",     "prompt", "appearance", "firstMessage",
@@ -337,12 +339,18 @@ QCoro::Task<> RoleplayCharacterEditor::addReference(QByteArray data)
     if (referenceCount() > maxReferences - 1)
         co_return;
     QPointer<RoleplayCharacterEditor> self(this);
-    QFuture<std::optional<QByteArray>> reducing = QtConcurrent::run([data] { return reducedReference(data); });
-    const std::optional<QByteArray> jpeg = co_await std::move(reducing);
+    // The strip's tile is decoded here too, off the main thread, not at every read of the rows.
+    QFuture<std::optional<PendingReference>> reducing = QtConcurrent::run([data]() -> std::optional<PendingReference> {
+        const std::optional<QByteArray> jpeg = reducedReference(data);
+        if (!jpeg)
+            return std::nullopt;
+        return PendingReference{QUuid::createUuid(), *jpeg, downsampledImage(*jpeg, pendingTilePixels).value_or(QImage())};
+    });
+    const std::optional<PendingReference> pending = co_await std::move(reducing);
     // Two pictures reduced side by side must not pass the limit together.
-    if (!self || !jpeg || referenceCount() >= maxReferences)
+    if (!self || !pending || referenceCount() >= maxReferences)
         co_return;
-    m_pendingReferences.append(PendingReference{QUuid::createUuid(), *jpeg});
+    m_pendingReferences.append(*pending);
     emit changed();
 }
 
@@ -360,12 +368,10 @@ QStringList RoleplayCharacterEditor::storedReferenceIDs() const
 QVariantList RoleplayCharacterEditor::pendingReferenceRows() const
 {
     QVariantList out;
-    for (const PendingReference &pending : m_pendingReferences) {
-        const std::optional<QImage> image = downsampledImage(pending.data, 152);
+    for (const PendingReference &pending : m_pendingReferences)
         out.append(QVariantMap{{QStringLiteral("id"), pending.id.toString(QUuid::WithoutBraces)},
-                               {QStringLiteral("hasImage"), image.has_value()},
-                               {QStringLiteral("image"), image.value_or(QImage())}});
-    }
+                               {QStringLiteral("hasImage"), !pending.thumbnail.isNull()},
+                               {QStringLiteral("image"), pending.thumbnail}});
     return out;
 }
 

@@ -69,6 +69,7 @@ public:
     struct PendingReference {
         QUuid id;
         QByteArray data;
+        QImage thumbnail; // the strip's tile, decoded once with the reduction
     };
     struct CropRequest {
         QUuid id;
