@@ -3,10 +3,12 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLatin1Char>
 #include <QLatin1String>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <vector>
@@ -14,25 +16,36 @@
 namespace halvern::bench {
 
 // Points HOME and the XDG folders into `home` and draws offscreen with the software renderer,
-// so a run neither reads nor writes the user's data and measures what a window without a GPU pays.
+// so a run neither reads nor writes the user's data and measures what a window without a GPU pays:
+// every frame is drawn on the main thread. With HALVERN_BENCH_WINDOW=1 the run draws in a window
+// on $DISPLAY the way the app does on a desktop with OpenGL (the scene drawn on its own thread),
+// and measures the main thread as a user's app has it.
 inline void usePrivateOffscreenHome(const QTemporaryDir &home)
 {
     for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
         qputenv(name, (home.path() + QLatin1Char('/') + QLatin1String(name)).toUtf8());
+    if (qgetenv("HALVERN_BENCH_WINDOW") == "1") {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        return;
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_QUICK_BACKEND", "software");
 }
 
-// Waits for the next drawn frame of the window; false after 5 s without one.
+// Waits for the next drawn frame of the window; false after 5 s without one. The wait blocks in
+// the event loop, so the main thread's CPU time counts what the frame cost, not the waiting.
 inline bool waitForFrame(QQuickWindow &window)
 {
+    QEventLoop loop;
     bool swapped = false;
-    const auto connection = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
+    const auto connection = QObject::connect(&window, &QQuickWindow::frameSwapped, &loop, [&] {
+        swapped = true;
+        loop.quit();
+    });
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
     window.update();
-    QElapsedTimer timer;
-    timer.start();
-    while (!swapped && timer.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (!swapped)
+        loop.exec();
     QObject::disconnect(connection);
     return swapped;
 }

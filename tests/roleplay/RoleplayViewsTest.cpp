@@ -85,8 +85,11 @@ private slots:
         // Narrator: its own row, no avatar or pager; the banner at the leading edge.
         QVERIFY(shown(child(scene, "narrator", "narratorRow")));
         QVERIFY(!shown(child(scene, "narrator", "messageRow")));
-        QCOMPARE(child(scene, "narrator", "stageBanner")->x(), 0.0);
-        QCOMPARE(child(scene, "character", "stageBanner")->x(), 36.0);
+        const auto bannerInset = [&](const QString &bubble) {
+            return child(scene, bubble, "stageBanner")->mapToItem(scene.item(bubble), QPointF()).x();
+        };
+        QCOMPARE(bannerInset("narrator"), 0.0);
+        QCOMPARE(bannerInset("character"), 36.0);
         // Greeting preview: no hover bar.
         QVERIFY(!shown(child(scene, "preview", "hoverBar")));
         // No content: nothing drawn, no space taken.

@@ -284,8 +284,10 @@ void RoleplayMessageListModel::sync()
     if (count != m_lastCount) {
         m_lastCount = count;
         m_lastContent = last;
+        m_lastContentKnown = true;
         emit visibleCountChanged();
-    } else if (last != m_lastContent) {
+    } else if (!m_lastContentKnown || last != m_lastContent) {
+        m_lastContentKnown = true;
         m_lastContent = last;
         emit lastContentChanged();
     }
@@ -318,9 +320,10 @@ void RoleplayMessageListModel::onRowChanged(RowList list, int index, RowChange c
             sync();
             return;
         }
-        const QString last = lastVisibleContent();
-        if (last != m_lastContent) {
-            m_lastContent = last;
+        // The grown line is the last one shown: its text changed. It is not read again here, as
+        // a long reply would be copied on every streamed piece; the next structural sync does.
+        if (!m_messageRows.isEmpty() && m_messageRows.constLast().list == list && m_messageRows.constLast().index == index) {
+            m_lastContentKnown = false;
             emit lastContentChanged();
         }
         emit decorationChanged();

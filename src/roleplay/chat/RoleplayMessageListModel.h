@@ -100,6 +100,8 @@ private:
     QHash<QString, qint64> m_affection;
     QHash<QString, RoleplayAffection::Stage> m_stageEvents;
     QString m_lastContent;
+    // False once streamed text changed the last line after `m_lastContent` was read.
+    bool m_lastContentKnown = true;
     int m_lastCount = 0;
 };
 

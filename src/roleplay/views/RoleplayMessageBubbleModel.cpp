@@ -54,9 +54,36 @@ void putOnClipboard(const QString &text)
     clipboard->setText(text);
 }
 
+// Equal records apart from their text: a streamed piece changed nothing else.
+bool equalBesideContent(const JSONObject &a, const JSONObject &b)
+{
+    if (!a.is_object() || !b.is_object())
+        return a == b;
+    auto left = a.begin();
+    auto right = b.begin();
+    const auto skip = [](auto &it, const JSONObject &object) {
+        while (it != object.end() && it.key() == "content")
+            ++it;
+    };
+    for (;;) {
+        skip(left, a);
+        skip(right, b);
+        if (left == a.end() || right == b.end())
+            return left == a.end() && right == b.end();
+        if (left.key() != right.key() || left.value() != right.value())
+            return false;
+        ++left;
+        ++right;
+    }
+}
+
 } // namespace
 
-RoleplayMessageBubbleModel::RoleplayMessageBubbleModel(QObject *parent) : QObject(parent) {}
+RoleplayMessageBubbleModel::RoleplayMessageBubbleModel(QObject *parent)
+    : QObject(parent), m_pieces(new RoleplayLinePieces(this)), m_chunks(new RoleplayPieceChunks(*m_pieces, this))
+{
+    updatePieces();
+}
 
 RoleplayMessageBubbleModel::~RoleplayMessageBubbleModel()
 {
@@ -70,18 +97,52 @@ void RoleplayMessageBubbleModel::setSleeper(Sleeper *sleeper)
 
 void RoleplayMessageBubbleModel::setMessageRecord(const RoleplayMessage &message)
 {
-    m_message = message;
-    emit changed();
+    takeMessage(message);
 }
+
+void RoleplayMessageBubbleModel::takeMessage(const RoleplayMessage &message)
+{
+    const QString content = message.content();
+    const bool contentDiffers = content != m_content;
+    const bool restDiffers = !equalBesideContent(m_message.raw, message.raw);
+    const bool hadContent = hasContent();
+    m_message = message;
+    m_content = content;
+    if (contentDiffers || restDiffers)
+        updatePieces();
+    if (contentDiffers)
+        emit contentChanged();
+    // While the story streams, its growing text alone leaves the other values as they are.
+    if (restDiffers || hadContent != hasContent() || (contentDiffers && !m_isBusy))
+        emit changed();
+}
+
+void RoleplayMessageBubbleModel::updatePieces()
+{
+    m_pieces->setLine(m_content, !isUser() && !isNarrator());
+}
+
+namespace {
+
+bool sameRecord(const std::optional<RoleplayParticipant> &a, const std::optional<RoleplayParticipant> &b)
+{
+    return a.has_value() == b.has_value() && (!a || a->raw == b->raw);
+}
+
+} // namespace
 
 void RoleplayMessageBubbleModel::setParticipantRecord(const std::optional<RoleplayParticipant> &participant)
 {
+    if (sameRecord(participant, m_participant))
+        return;
     m_participant = participant;
     emit changed();
 }
 
 void RoleplayMessageBubbleModel::setPlayerRecord(const std::optional<RoleplayParticipant> &player)
 {
+    if (sameRecord(player, m_player))
+        return;
     m_player = player;
     emit changed();
 }
@@ -93,7 +154,7 @@ QVariantMap RoleplayMessageBubbleModel::message() const
 
 void RoleplayMessageBubbleModel::setMessage(const QVariantMap &message)
 {
-    setMessageRecord(RoleplayMessage(objectOf(message)));
+    takeMessage(RoleplayMessage(objectOf(message)));
 }
 
 QVariant RoleplayMessageBubbleModel::participant() const
@@ -149,7 +210,11 @@ void RoleplayMessageBubbleModel::setAffection(const QVariant &value)
 {
     bool isNumber = false;
     const qlonglong number = value.toLongLong(&isNumber);
-    m_affection = value.isValid() && !value.isNull() && isNumber ? std::optional<qint64>(number) : std::nullopt;
+    const std::optional<qint64> next = value.isValid() && !value.isNull() && isNumber ? std::optional<qint64>(number)
+                                                                                       : std::nullopt;
+    if (next == m_affection)
+        return;
+    m_affection = next;
     emit changed();
 }
 

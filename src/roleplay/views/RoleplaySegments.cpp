@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #include <memory>
 
 namespace halvern::RoleplaySegments {
@@ -67,22 +69,39 @@ QList<RoleplaySegment> segments(const QString &text, bool detectActions, const Q
 {
     if (!detectActions || !pattern || !pattern->isValid())
         return {{false, text}};
-    QList<RoleplaySegment> list;
-    qsizetype cursor = 0;
-    for (auto it = pattern->globalMatch(text); it.hasNext();) {
+    Scan scan;
+    continueScan(scan, text, *pattern);
+    if (scan.list.isEmpty())
+        return {{false, text}};
+    return scan.list;
+}
+
+void continueScan(Scan &scan, const QString &text, const QRegularExpression &pattern)
+{
+    scan.list.resize(scan.settledCount);
+    // An action spans at most 302 characters and no line break, and the starred form looks at
+    // one character after it. So a match that starts before `decided` was found with every
+    // character it depends on already known, as were the failed attempts before it: appended
+    // text cannot change it.
+    const qsizetype tail = std::max<qsizetype>(0, text.size() - 303);
+    const qsizetype lastBreak = QStringView(text).mid(tail).lastIndexOf(u'\n');
+    const qsizetype decided = lastBreak >= 0 ? tail + lastBreak + 1 : tail;
+    qsizetype cursor = scan.settledEnd;
+    for (auto it = pattern.globalMatch(text, scan.settledEnd); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
         if (cursor < match.capturedStart())
-            appendDialogue(list, QStringView(text).mid(cursor, match.capturedStart() - cursor));
+            appendDialogue(scan.list, QStringView(text).mid(cursor, match.capturedStart() - cursor));
         const QString action = trimmedActionText(match.captured());
         if (!action.isEmpty())
-            list.append({true, action});
+            scan.list.append({true, action});
         cursor = match.capturedEnd();
+        if (match.capturedStart() < decided) {
+            scan.settledCount = scan.list.size();
+            scan.settledEnd = cursor;
+        }
     }
     if (cursor < text.size())
-        appendDialogue(list, QStringView(text).mid(cursor));
-    if (list.isEmpty())
-        return {{false, text}};
-    return list;
+        appendDialogue(scan.list, QStringView(text).mid(cursor));
 }
 
 QString shownAction(const QString &text)

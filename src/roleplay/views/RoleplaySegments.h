@@ -29,6 +29,20 @@ QList<RoleplaySegment> segments(const QString &text, bool detectActions);
 // The same with an explicit pattern, so that a pattern that failed to compile can be tested.
 QList<RoleplaySegment> segments(const QString &text, bool detectActions, const QRegularExpression *pattern);
 
+// A line's segments as far as its text is known. Text appended to the line can change only what
+// follows the settled entries, so a growing line is scanned again from `settledEnd` alone.
+struct Scan {
+    // Without the whole-text fallback of `segments`.
+    QList<RoleplaySegment> list;
+    // Leading entries of `list` that no appended text can change, and where they end in the text.
+    qsizetype settledCount = 0;
+    qsizetype settledEnd = 0;
+};
+
+// Drops what follows the settled entries and scans `text` from there. `text` must begin with the
+// text of the scan's last call (a fresh scan for any other text).
+void continueScan(Scan &scan, const QString &text, const QRegularExpression &pattern);
+
 // How an action reads on screen: always between full-width parentheses.
 QString shownAction(const QString &text);
 

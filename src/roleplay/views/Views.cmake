@@ -7,6 +7,8 @@ set(ROLEPLAY_VIEW_SOURCES
   views/RoleplayAvatarImageProvider.h views/RoleplayAvatarImageProvider.cpp
   views/RoleplayAvatarLoader.h views/RoleplayAvatarLoader.cpp
   views/RoleplayMessageBubbleModel.h views/RoleplayMessageBubbleModel.cpp
+  views/RoleplayLinePieces.h views/RoleplayLinePieces.cpp
+  views/RoleplayPieceChunks.h views/RoleplayPieceChunks.cpp
   views/RoleplaySegments.h views/RoleplaySegments.cpp
 )
 set(ROLEPLAY_QML_FILES

@@ -36,18 +36,27 @@ Item {
         width: root.width
         spacing: 8
 
-        RoleplayStageEventBanner {
-            objectName: "stageBanner"
-            visible: root.model.showsBanner
+        // The parts most lines never show are made only for the lines that show them: a story
+        // opens with every visible line built at once.
+        Loader {
+            active: root.model.showsBanner
+            visible: active
             x: root.model.bannerInset
-            stage: root.model.stageEvent
+            sourceComponent: RoleplayStageEventBanner {
+                objectName: "stageBanner"
+                stage: root.model.stageEvent
+            }
         }
 
-        RoleplayNarratorRow {
-            objectName: "narratorRow"
-            visible: root.model.isNarrator
+        Loader {
+            active: root.model.isNarrator
+            visible: active
             width: layout.width
-            model: root.model
+            sourceComponent: RoleplayNarratorRow {
+                objectName: "narratorRow"
+                width: layout.width
+                model: root.model
+            }
         }
 
         Column {
@@ -57,7 +66,7 @@ Item {
             width: layout.width
             spacing: 4
             Accessible.role: Accessible.StaticText
-            Accessible.name: root.model.speakerName + " " + root.model.content
+            Accessible.name: root.model.speakerName + " " + root.model.settledContent
 
             HoverHandler {
                 onHoveredChanged: root.isHovering = hovered
@@ -95,25 +104,28 @@ Item {
                     spacing: 4
                     layoutDirection: Qt.LeftToRight
 
-                    Row {
-                        objectName: "directorLabel"
-                        visible: root.isDirector
+                    Loader {
+                        active: root.isDirector
+                        visible: active
                         anchors.verticalCenter: parent.verticalCenter
-                        spacing: 3
-                        Icon {
-                            anchors.verticalCenter: parent.verticalCenter
-                            width: 11
-                            height: 11
-                            symbol: "movieclapper.fill"
-                            color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.9)
-                        }
-                        Text {
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: Tr.t("roleplay.chat.directorLabel", Tr.revision)
-                            textFormat: Text.PlainText
-                            font.pixelSize: 11
-                            font.weight: Font.Medium
-                            color: Theme.secondaryText
+                        sourceComponent: Row {
+                            objectName: "directorLabel"
+                            spacing: 3
+                            Icon {
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: 11
+                                height: 11
+                                symbol: "movieclapper.fill"
+                                color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.9)
+                            }
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: Tr.t("roleplay.chat.directorLabel", Tr.revision)
+                                textFormat: Text.PlainText
+                                font.pixelSize: 11
+                                font.weight: Font.Medium
+                                color: Theme.secondaryText
+                            }
                         }
                     }
                     Text {
@@ -126,58 +138,67 @@ Item {
                         font.weight: Font.Medium
                         color: Theme.secondaryText
                     }
-                    RoleplayAffectionBadge {
-                        objectName: "affectionBadge"
-                        visible: root.model.showsAffectionBadge
+                    Loader {
+                        active: root.model.showsAffectionBadge
+                        visible: active
                         anchors.verticalCenter: parent.verticalCenter
-                        value: root.model.affectionValue
-                        font: Qt.font({ pixelSize: 11 })
+                        sourceComponent: RoleplayAffectionBadge {
+                            objectName: "affectionBadge"
+                            value: root.model.affectionValue
+                            font: Qt.font({ pixelSize: 11 })
+                        }
                     }
-                    Rectangle {
-                        objectName: "autoBadge"
-                        visible: root.model.showsAutoBadge
+                    Loader {
+                        active: root.model.showsAutoBadge
+                        visible: active
                         anchors.verticalCenter: parent.verticalCenter
-                        width: autoRow.implicitWidth + 10
-                        height: autoRow.implicitHeight + 3
-                        radius: height / 2
-                        color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.08)
-                        Row {
-                            id: autoRow
-                            anchors.centerIn: parent
-                            spacing: 2
-                            Icon {
-                                anchors.verticalCenter: parent.verticalCenter
-                                width: 9
-                                height: 9
-                                symbol: "wand.and.stars"
-                                color: Theme.secondaryText
+                        sourceComponent: Rectangle {
+                            objectName: "autoBadge"
+                            width: autoRow.implicitWidth + 10
+                            height: autoRow.implicitHeight + 3
+                            radius: height / 2
+                            color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.08)
+                            Row {
+                                id: autoRow
+                                anchors.centerIn: parent
+                                spacing: 2
+                                Icon {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    width: 9
+                                    height: 9
+                                    symbol: "wand.and.stars"
+                                    color: Theme.secondaryText
+                                }
+                                Text {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: Tr.t("roleplay.chat.autoBadge", Tr.revision)
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: 9
+                                    font.weight: Font.DemiBold
+                                    color: Theme.secondaryText
+                                }
                             }
+                        }
+                    }
+                    Loader {
+                        active: root.model.showsIncompleteBadge
+                        visible: active
+                        anchors.verticalCenter: parent.verticalCenter
+                        sourceComponent: Rectangle {
+                            objectName: "incompleteBadge"
+                            width: incompleteText.implicitWidth + 10
+                            height: incompleteText.implicitHeight + 3
+                            radius: height / 2
+                            color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.08)
                             Text {
-                                anchors.verticalCenter: parent.verticalCenter
-                                text: Tr.t("roleplay.chat.autoBadge", Tr.revision)
+                                id: incompleteText
+                                anchors.centerIn: parent
+                                text: Tr.t("roleplay.chat.incomplete", Tr.revision)
                                 textFormat: Text.PlainText
                                 font.pixelSize: 9
                                 font.weight: Font.DemiBold
                                 color: Theme.secondaryText
                             }
-                        }
-                    }
-                    Rectangle {
-                        objectName: "incompleteBadge"
-                        visible: root.model.showsIncompleteBadge
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: incompleteText.implicitWidth + 10
-                        height: incompleteText.implicitHeight + 3
-                        radius: height / 2
-                        color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.08)
-                        Text {
-                            id: incompleteText
-                            anchors.centerIn: parent
-                            text: Tr.t("roleplay.chat.incomplete", Tr.revision)
-                            textFormat: Text.PlainText
-                            font.pixelSize: 9
-                            font.weight: Font.DemiBold
-                            color: Theme.secondaryText
                         }
                     }
                 }
@@ -204,102 +225,108 @@ Item {
                     y: 8
                     width: parent.width - 26
                     maxWidth: parent.maxWidth - 26
-                    segments: root.model.segments
+                    chunks: root.model.isNarrator ? null : root.model.chunks
                     textColor: root.textColor
                 }
             }
 
             // Older and newer versions of the line.
-            Row {
-                objectName: "pager"
-                visible: root.model.showsPager
+            Loader {
+                active: root.model.showsPager
+                visible: active
                 x: 36
-                spacing: 6
-                Accessible.role: Accessible.Grouping
-                Accessible.name: Tr.t("roleplay.chat.alternatives", Tr.revision)
-                RoleplayBubbleButton {
-                    objectName: "previousButton"
-                    anchors.verticalCenter: parent.verticalCenter
-                    symbol: "chevron.left"
-                    size: 12
-                    enabled: root.model.canShowPrevious
-                    onClicked: root.model.showPrevious()
-                }
-                Text {
-                    objectName: "pagerText"
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: root.model.pagerText
-                    textFormat: Text.PlainText
-                    font.pixelSize: 12
-                    color: Theme.secondaryText
-                }
-                RoleplayBubbleButton {
-                    objectName: "nextButton"
-                    anchors.verticalCenter: parent.verticalCenter
-                    symbol: "chevron.right"
-                    size: 12
-                    enabled: root.model.canShowNext
-                    onClicked: root.model.showNext()
+                sourceComponent: Row {
+                    objectName: "pager"
+                    spacing: 6
+                    Accessible.role: Accessible.Grouping
+                    Accessible.name: Tr.t("roleplay.chat.alternatives", Tr.revision)
+                    RoleplayBubbleButton {
+                        objectName: "previousButton"
+                        anchors.verticalCenter: parent.verticalCenter
+                        symbol: "chevron.left"
+                        size: 12
+                        enabled: root.model.canShowPrevious
+                        onClicked: root.model.showPrevious()
+                    }
+                    Text {
+                        objectName: "pagerText"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: root.model.pagerText
+                        textFormat: Text.PlainText
+                        font.pixelSize: 12
+                        color: Theme.secondaryText
+                    }
+                    RoleplayBubbleButton {
+                        objectName: "nextButton"
+                        anchors.verticalCenter: parent.verticalCenter
+                        symbol: "chevron.right"
+                        size: 12
+                        enabled: root.model.canShowNext
+                        onClicked: root.model.showNext()
+                    }
                 }
             }
 
             // Time, copy, edit and delete under the player's stored lines, shown while hovered.
-            Row {
-                objectName: "hoverBar"
-                visible: root.model.showsHoverBar
+            Loader {
+                active: root.model.showsHoverBar
+                visible: active
                 anchors.right: parent.right
                 anchors.rightMargin: 34
-                opacity: root.isHovering ? 1 : 0
-                Accessible.ignored: !root.isHovering
-                Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
+                sourceComponent: Row {
+                    objectName: "hoverBar"
+                    opacity: root.isHovering ? 1 : 0
+                    Accessible.ignored: !root.isHovering
+                    Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
 
-                Icon {
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: 9
-                    height: 9
-                    symbol: "checkmark"
-                    color: Theme.secondaryText
-                }
-                Item { width: 4; height: 1 }
-                Text {
-                    objectName: "timeText"
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: root.model.timeText
-                    textFormat: Text.PlainText
-                    font.pixelSize: 12
-                    color: Theme.secondaryText
-                }
-                Item { width: 6; height: 1 }
-                Text {
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: "·"
-                    textFormat: Text.PlainText
-                    font.pixelSize: 12
-                    color: Theme.tertiaryText
-                }
-                Item { width: 2; height: 1 }
-                RoleplayBubbleButton {
-                    objectName: "copyButton"
-                    anchors.verticalCenter: parent.verticalCenter
-                    symbol: root.model.copied ? "checkmark" : "doc.on.doc"
-                    help: Tr.t("chat.action.copy", Tr.revision)
-                    onClicked: root.model.copyWithConfirmation()
-                }
-                RoleplayBubbleButton {
-                    objectName: "editButton"
-                    anchors.verticalCenter: parent.verticalCenter
-                    symbol: "arrow.counterclockwise"
-                    help: Tr.t("roleplay.chat.editResend.help", Tr.revision)
-                    enabled: !root.model.isBusy
-                    onClicked: root.model.editResend()
-                }
-                RoleplayBubbleButton {
-                    objectName: "deleteButton"
-                    anchors.verticalCenter: parent.verticalCenter
-                    symbol: "trash"
-                    help: Tr.t("roleplay.chat.deleteFromHere", Tr.revision)
-                    enabled: !root.model.isBusy
-                    onClicked: root.model.deleteFromHere()
+                    Icon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 9
+                        height: 9
+                        symbol: "checkmark"
+                        color: Theme.secondaryText
+                    }
+                    Item { width: 4; height: 1 }
+                    Text {
+                        objectName: "timeText"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: root.model.timeText
+                        textFormat: Text.PlainText
+                        font.pixelSize: 12
+                        color: Theme.secondaryText
+                    }
+                    Item { width: 6; height: 1 }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "·"
+                        textFormat: Text.PlainText
+                        font.pixelSize: 12
+                        color: Theme.tertiaryText
+                    }
+                    Item { width: 2; height: 1 }
+                    RoleplayBubbleButton {
+                        objectName: "copyButton"
+                        anchors.verticalCenter: parent.verticalCenter
+                        symbol: root.model.copied ? "checkmark" : "doc.on.doc"
+                        help: Tr.t("chat.action.copy", Tr.revision)
+                        onClicked: root.model.copyWithConfirmation()
+                    }
+                    RoleplayBubbleButton {
+                        objectName: "editButton"
+                        anchors.verticalCenter: parent.verticalCenter
+                        symbol: "arrow.counterclockwise"
+                        help: Tr.t("roleplay.chat.editResend.help", Tr.revision)
+                        enabled: !root.model.isBusy
+                        onClicked: root.model.editResend()
+                    }
+                    RoleplayBubbleButton {
+                        objectName: "deleteButton"
+                        anchors.verticalCenter: parent.verticalCenter
+                        symbol: "trash"
+                        help: Tr.t("roleplay.chat.deleteFromHere", Tr.revision)
+                        enabled: !root.model.isBusy
+                        onClicked: root.model.deleteFromHere()
+                    }
                 }
             }
         }

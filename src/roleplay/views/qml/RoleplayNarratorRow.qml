@@ -13,7 +13,7 @@ Column {
     topPadding: 4
     bottomPadding: 4
     Accessible.role: Accessible.StaticText
-    Accessible.name: Tr.t("roleplay.narrator", Tr.revision) + " " + model.content
+    Accessible.name: Tr.t("roleplay.narrator", Tr.revision) + " " + model.settledContent
 
     Row {
         spacing: 4
@@ -43,18 +43,15 @@ Column {
             radius: 1.25
             color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.45)
         }
-        Text {
+        RoleplaySegmentStack {
             id: prose
             objectName: "narratorText"
             x: 12
-            width: Math.min(implicitWidth, 620, Math.max(0, root.width - 12))
-            text: root.model.content
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            lineHeightMode: Text.FixedHeight
-            lineHeight: font.pixelSize + 8
-            font.pixelSize: 14
-            color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.85)
+            width: Math.max(0, root.width - 12)
+            maxWidth: Math.min(620, width)
+            chunks: root.model.isNarrator ? root.model.chunks : null
+            lineHeight: 14 + 8
+            textColor: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.85)
         }
     }
 }

@@ -2,40 +2,100 @@ import QtQuick
 import Halvern.Ui
 
 // A line's segments stacked one per line: dialogue in the bubble's font and colour, actions
-// smaller and dimmer, already between full-width parentheses. Always literal text.
-Column {
+// smaller and dimmer, already between full-width parentheses. Always literal text. Each segment
+// comes as its paragraphs, in chunks of a few: a growing line lays out only its last paragraph
+// again, and chunks far from the visible part of the window are not drawn.
+Item {
     id: root
 
-    // [{isAction, text}] as the bubble model gives them.
-    property var segments: []
+    // The bubble model's chunks: rows of {chunk}, each a model of {paragraph, isAction, gapAbove}.
+    property var chunks: null
     property color textColor: Theme.text
     property real bodySize: 14
     property real maxWidth: 534
-    // The widest segment unwrapped, up to maxWidth: the bubble hugs its text.
-    readonly property real contentWidth: {
-        let widest = 0
-        for (let i = 0; i < repeater.count; ++i) {
-            const item = repeater.itemAt(i)
-            if (item)
-                widest = Math.max(widest, item.implicitWidth)
-        }
-        return Math.min(widest, maxWidth)
+    // A fixed line height for prose; 0 keeps the font's own.
+    property real lineHeight: 0
+    // The widest piece unwrapped, up to maxWidth: the bubble hugs its text.
+    readonly property real contentWidth: Math.min(column.implicitWidth, maxWidth)
+
+    implicitWidth: column.implicitWidth
+    implicitHeight: column.implicitHeight
+
+    VisibleSpan {
+        id: span
+        width: root.width
+        height: root.height
     }
 
-    spacing: 4
+    Column {
+        id: column
+        width: root.width
 
-    Repeater {
-        id: repeater
-        model: root.segments
-        delegate: Text {
-            required property var modelData
-            objectName: modelData.isAction ? "actionSegment" : "dialogueSegment"
-            width: Math.min(implicitWidth, root.maxWidth)
-            text: modelData.text
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            font.pixelSize: modelData.isAction ? root.bodySize - 1 : root.bodySize
-            color: modelData.isAction ? Theme.secondaryText : root.textColor
+        Repeater {
+            model: root.chunks
+            // A chunk well away from the visible part of the window gives up its texts and keeps
+            // their place; it makes them again when it comes near. Every chunk is made once
+            // first, so the places it keeps are measured, not guessed.
+            delegate: Item {
+                id: chunkItem
+                required property QtObject chunk
+                property real measuredWidth: 0
+                property real measuredHeight: 0
+                property bool measured: false
+
+                width: loader.item ? loader.item.implicitWidth : measuredWidth
+                height: loader.item ? loader.item.implicitHeight : measuredHeight
+
+                // Set from handlers, not bound: loading changes the heights the test reads.
+                function review() {
+                    const near = y + height >= span.visibleTop - 600 && y <= span.visibleBottom + 600
+                    if (near !== loader.active && (near || measured))
+                        loader.active = near
+                }
+                onYChanged: review()
+                onMeasuredChanged: review()
+                Connections {
+                    target: span
+                    function onSpanChanged() { chunkItem.review() }
+                }
+
+                Loader {
+                    id: loader
+                    active: true
+                    sourceComponent: Column {
+                        onImplicitWidthChanged: chunkItem.measuredWidth = implicitWidth
+                        onImplicitHeightChanged: {
+                            chunkItem.measuredHeight = implicitHeight
+                            chunkItem.measured = true
+                        }
+                        Component.onCompleted: {
+                            chunkItem.measuredWidth = implicitWidth
+                            chunkItem.measuredHeight = implicitHeight
+                            chunkItem.measured = implicitHeight > 0
+                        }
+
+                        Repeater {
+                            model: chunkItem.chunk
+                            delegate: Text {
+                                required property string paragraph
+                                required property bool isAction
+                                required property bool gapAbove
+                                objectName: isAction ? "actionSegment" : "dialogueSegment"
+                                text: paragraph
+                                width: Math.min(implicitWidth, root.maxWidth)
+                                // The segments' gap; a segment's own paragraphs follow each other as lines do.
+                                topPadding: gapAbove ? 4 : 0
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                lineHeightMode: root.lineHeight > 0 ? Text.FixedHeight : Text.ProportionalHeight
+                                lineHeight: root.lineHeight > 0 ? root.lineHeight : 1.0
+                                font.pixelSize: isAction ? root.bodySize - 1 : root.bodySize
+                                color: isAction ? Theme.secondaryText : root.textColor
+                            }
+                        }
+                    }
+                }
+            }
         }
     }
 }

@@ -1,4 +1,4 @@
-#include "chat/markdown/VisibleSpan.h"
+#include "ui/VisibleSpan.h"
 
 #include <QQuickWindow>
 
