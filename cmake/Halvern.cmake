@@ -8,6 +8,26 @@ set(HALVERN_PCH_HEADERS
   <QtCore/QDateTime> <QtCore/QVariant> <QtCore/QUrl> <QtCore/QDir> <QtCore/QFile>
   <memory> <optional> <string> <vector> <functional> <nlohmann/json.hpp> <QCoroTask>)
 
+# Test sources are compiled without optimisation and with line tables only: they
+# are most of the tree's compiling, and their own code gains nothing from either (the code under
+# test keeps the build's flags). A precompiled header made with the same flags serves them.
+set(HALVERN_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo,Debug,Release>:-O0 -g1>)
+
+function(halvern_setup_test_target target)
+  target_compile_options(${target} PRIVATE ${HALVERN_WARNINGS} ${HALVERN_TEST_COMPILE_OPTIONS})
+  if(NOT TARGET halvern_test_pch)
+    add_library(halvern_test_pch OBJECT ${PROJECT_SOURCE_DIR}/tests/support/PrecompiledHeader.cpp)
+    target_compile_options(halvern_test_pch PRIVATE ${HALVERN_WARNINGS} ${HALVERN_TEST_COMPILE_OPTIONS})
+    target_precompile_headers(halvern_test_pch PRIVATE ${HALVERN_PCH_HEADERS})
+    # The test targets' flags come with the libraries they link (threads among them); the header
+    # is only used when its flags are the same.
+    target_link_libraries(halvern_test_pch PRIVATE halvern_platform Qt6::Core QCoro6::Core nlohmann_json::nlohmann_json)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM halvern_test_pch)
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${target} PRIVATE Qt6::Core QCoro6::Core nlohmann_json::nlohmann_json)
+endfunction()
+
 function(halvern_setup_target target)
   target_compile_options(${target} PRIVATE ${HALVERN_WARNINGS})
   if(target STREQUAL "halvern_platform")
@@ -97,7 +117,7 @@ function(halvern_test_suite area)
   cmake_parse_arguments(A "GUI;SKIP_ON_QSKIP" "TIMEOUT" "SOURCES;LINKS;LABELS" ${ARGN})
   set(exe tst_${area})
   add_executable(${exe} ${A_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
-  halvern_setup_target(${exe})
+  halvern_setup_test_target(${exe})
   target_link_libraries(${exe} PRIVATE halvern_testsupport ${A_LINKS})
   if(A_GUI)
     target_compile_definitions(${exe} PRIVATE HALVERN_TEST_GUI=1)

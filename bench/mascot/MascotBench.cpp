@@ -5,8 +5,9 @@
 // 18 fps change of ten such areas costs the offscreen renderer). Target: the mascots cost under
 // 0.5 ms per frame above that. Also checks that each sheet was decoded once.
 //
-// bench_mascot [--seconds N]   (QT_QPA_PLATFORM=offscreen; the software renderer draws on the
-// main thread here, so the figure includes drawing and is the pessimistic one)
+// bench_mascot [--seconds N]   (offscreen by default: the software renderer draws on the main
+// thread there, so the figure includes drawing and is the pessimistic one; HALVERN_BENCH_WINDOW=1
+// with a $DISPLAY measures the app's own desktop path)
 
 #include "mascot/pixel/MascotMotion.h"
 #include "mascot/sprites/MascotCells.h"
@@ -106,9 +107,15 @@ Run measure(QQmlEngine &engine, const char *scene, bool animating, int seconds)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QUICK_BACKEND", "software");
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // HALVERN_BENCH_WINDOW=1 draws in a window on $DISPLAY as the app does on a desktop with
+    // OpenGL: the scene is drawn on its own thread and the figure is what the main thread pays.
+    if (qgetenv("HALVERN_BENCH_WINDOW") == "1") {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    } else {
+        qputenv("QT_QUICK_BACKEND", "software");
+        if (qgetenv("QT_QPA_PLATFORM").isEmpty())
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     qputenv("HALVERN_NO_DESKTOP_SETTINGS", "1");
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();

@@ -16,6 +16,8 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 
+#include <functional>
+
 Q_IMPORT_QML_PLUGIN(Halvern_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Halvern_RoleplayPlugin)
 
@@ -157,6 +159,52 @@ private slots:
         QVERIFY(sheet->property("height").toDouble() >= 360);
         QMetaObject::invokeMethod(sheet, "close");
         QTRY_VERIFY(!bubble->property("showingTextSelection").toBool());
+        QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
+    }
+
+    // A reply far longer than the screen keeps texts only near the visible part, in place: its
+    // height stays, and scrolling brings the texts of the part scrolled to.
+    void aLongReplyDrawsOnlyWhatIsNearTheScreen()
+    {
+        test::QmlScene scene;
+        QVERIFY(scene.load(qml("LongReply"), QSize(500, 300)));
+        auto *model = scene.item("bubble")->property("model").value<RoleplayMessageBubbleModel *>();
+        QVERIFY(model);
+        const auto segmentTexts = [&] {
+            QStringList texts;
+            const std::function<void(QQuickItem *)> collect = [&](QQuickItem *item) {
+                if (item->objectName() == "dialogueSegment" || item->objectName() == "actionSegment")
+                    texts << item->property("text").toString();
+                for (QQuickItem *child : item->childItems())
+                    collect(child);
+            };
+            collect(scene.item("bubble"));
+            return texts;
+        };
+        QString content;
+        for (int n = 0; n < 400; ++n) {
+            content += QStringLiteral("Line %1 *nods*\n").arg(n);
+            if (n % 40 == 39) {
+                model->setMessageRecord(RoleplayMessage(nlohmann::json{
+                    {"id", "m1"}, {"role", "assistant"}, {"characterName", "Mia"}, {"content", content.toStdString()}}));
+                QTest::qWait(20);
+            }
+        }
+        QCOMPARE(model->pieces()->rowCount(), 800);
+        QTRY_VERIFY(segmentTexts().size() < 200);
+        QVERIFY(segmentTexts().contains("Line 0"));
+        const qreal height = scene.item("bubble")->height();
+        QVERIFY(height > 400 * 20);
+
+        QQuickItem *flick = scene.item("flick");
+        flick->setProperty("contentY", height - flick->height());
+        QTRY_VERIFY(segmentTexts().contains("Line 399"));
+        QTRY_VERIFY(!segmentTexts().contains("Line 0"));
+        QVERIFY(segmentTexts().size() < 200);
+        QCOMPARE(scene.item("bubble")->height(), height);
+        flick->setProperty("contentY", 0);
+        QTRY_VERIFY(segmentTexts().contains("Line 0"));
+        QCOMPARE(scene.item("bubble")->height(), height);
         QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
     }
 
