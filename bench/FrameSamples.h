@@ -15,21 +15,27 @@
 
 namespace halvern::bench {
 
-// Points HOME and the XDG folders into `home` and draws offscreen with the software renderer,
-// so a run neither reads nor writes the user's data and measures what a window without a GPU pays:
+// Draws offscreen with the software renderer, so a run measures what a window without a GPU pays:
 // every frame is drawn on the main thread. With HALVERN_BENCH_WINDOW=1 the run draws in a window
 // on $DISPLAY the way the app does on a desktop with OpenGL (the scene drawn on its own thread),
 // and measures the main thread as a user's app has it.
-inline void usePrivateOffscreenHome(const QTemporaryDir &home)
+inline void chooseDrawingPath()
 {
-    for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-        qputenv(name, (home.path() + QLatin1Char('/') + QLatin1String(name)).toUtf8());
     if (qgetenv("HALVERN_BENCH_WINDOW") == "1") {
         qputenv("QT_QPA_PLATFORM", "xcb");
         return;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_QUICK_BACKEND", "software");
+}
+
+// Points HOME and the XDG folders into `home`, so a run neither reads nor writes the user's data,
+// and chooses the drawing path.
+inline void usePrivateOffscreenHome(const QTemporaryDir &home)
+{
+    for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+        qputenv(name, (home.path() + QLatin1Char('/') + QLatin1String(name)).toUtf8());
+    chooseDrawingPath();
 }
 
 // Waits for the next drawn frame of the window; false after 5 s without one. The wait blocks in

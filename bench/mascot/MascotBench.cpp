@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include "FrameSamples.h"
 #include "ThreadCpu.h"
 
 #include <cstdio>
@@ -107,15 +108,7 @@ Run measure(QQmlEngine &engine, const char *scene, bool animating, int seconds)
 
 int main(int argc, char **argv)
 {
-    // HALVERN_BENCH_WINDOW=1 draws in a window on $DISPLAY as the app does on a desktop with
-    // OpenGL: the scene is drawn on its own thread and the figure is what the main thread pays.
-    if (qgetenv("HALVERN_BENCH_WINDOW") == "1") {
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    } else {
-        qputenv("QT_QUICK_BACKEND", "software");
-        if (qgetenv("QT_QPA_PLATFORM").isEmpty())
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    bench::chooseDrawingPath();
     qputenv("HALVERN_NO_DESKTOP_SETTINGS", "1");
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
