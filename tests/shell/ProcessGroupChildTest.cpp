@@ -192,7 +192,9 @@ private slots:
         // Well before the 2 s after which SIGKILL would follow: SIGTERM alone ended it.
         QVERIFY2(clock.elapsed() < 1900, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(run.child->isGroupGone());
-        QCOMPARE(run.child->pollExit(), std::optional<int>(143));
+        // The keeper reports the status once it has swept the process table, which a loaded
+        // machine can delay past the ending's last wait.
+        QTRY_COMPARE_WITH_TIMEOUT(run.child->pollExit(), std::optional<int>(143), 5000);
     }
 
     // SIGKILL follows 2 s after SIGTERM when the group ignores it.
@@ -209,7 +211,7 @@ private slots:
         // delays the timer).
         QVERIFY2(took >= 1900 && took < 8000, qPrintable(QString::number(took)));
         QVERIFY(run.child->isGroupGone());
-        QCOMPARE(run.child->pollExit(), std::optional<int>(137));
+        QTRY_COMPARE_WITH_TIMEOUT(run.child->pollExit(), std::optional<int>(137), 5000);
     }
 
     // A dropped child takes the processes it sent out of its group with it.
