@@ -92,6 +92,22 @@ function(halvern_stable_qmlcachegen target)
   set_target_properties(${target} PROPERTIES QT_QMLCACHEGEN_EXECUTABLE ${wrapper})
 endfunction()
 
+# The C++ that qmlcachegen writes for QML files is compiled without debug information: nobody steps
+# through it, and its line tables and types made up a third of its compiling.
+function(halvern_compiled_qml_without_debug_info target)
+  foreach(t ${target} ${target}_qmlcache)
+    if(NOT TARGET ${t})
+      continue()
+    endif()
+    get_target_property(sources ${t} SOURCES)
+    foreach(source IN LISTS sources)
+      if(source MATCHES "/\\.rcc/qmlcache/")
+        set_property(SOURCE ${source} TARGET_DIRECTORY ${t} APPEND PROPERTY COMPILE_OPTIONS -g0)
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
 # halvern_qml_area(<name> URI <uri> [QML_FILES …] [SOURCES …] [RESOURCES …] [LINKS …]):
 # an area with screens is a static QML module; the app imports its plugin.
 function(halvern_qml_area name)
@@ -114,6 +130,8 @@ function(halvern_qml_area name)
     RESOURCES ${A_RESOURCES})
   halvern_setup_target(halvern_${name})
   target_link_libraries(halvern_${name} PUBLIC ${A_LINKS})
+  # Qt adds the loader when the directory is finalised, so the flags are set after that.
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL halvern_compiled_qml_without_debug_info halvern_${name})")
   set_property(GLOBAL APPEND PROPERTY HALVERN_LIBRARIES halvern_${name})
   set_property(GLOBAL APPEND PROPERTY HALVERN_QML_PLUGINS halvern_${name}plugin)
   string(REPLACE "." "_" plugin_class "${A_URI}")
