@@ -18,7 +18,10 @@ function(halvern_setup_test_target target)
   if(NOT TARGET halvern_test_pch)
     add_library(halvern_test_pch OBJECT ${PROJECT_SOURCE_DIR}/tests/support/PrecompiledHeader.cpp)
     target_compile_options(halvern_test_pch PRIVATE ${HALVERN_WARNINGS} ${HALVERN_TEST_COMPILE_OPTIONS})
-    target_precompile_headers(halvern_test_pch PRIVATE ${HALVERN_PCH_HEADERS})
+    # QTest's comparisons declare qfloat16 overloads that nlohmann's conversion checks need
+    # complete; the JSON types and timers are in most tests.
+    target_precompile_headers(halvern_test_pch PRIVATE ${HALVERN_PCH_HEADERS}
+      <QtCore/qfloat16.h> <QtCore/QJsonDocument> <QtCore/QJsonObject> <QtCore/QJsonArray> <QtCore/QTimer>)
     # The test targets' flags come with the libraries they link (threads among them); the header
     # is only used when its flags are the same.
     target_link_libraries(halvern_test_pch PRIVATE halvern_platform Qt6::Core QCoro6::Core nlohmann_json::nlohmann_json)

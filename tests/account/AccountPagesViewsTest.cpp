@@ -13,7 +13,7 @@
 #include "platform/log/LogCapture.h"
 
 #include <QDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using namespace halvern::fakes;

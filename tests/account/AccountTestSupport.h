@@ -6,7 +6,8 @@
 #include "account/ServiceRequest.h"
 #include "model/account/AccountError.h"
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <functional>
 #include <optional>

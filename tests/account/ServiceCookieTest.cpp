@@ -5,6 +5,9 @@
 #include "account/SignIn.h"
 #include "model/account/AccountService.h"
 
+#include <QLoggingCategory>
+#include <QTimeZone>
+
 using namespace halvern;
 using namespace halvern::fakes;
 using namespace halvern::AccountService;

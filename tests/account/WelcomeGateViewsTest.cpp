@@ -14,7 +14,8 @@
 #include <QPalette>
 #include <QScopeGuard>
 #include <QQmlComponent>
-#include <QtTest>
+#include <QTest>
+#include <QSignalSpy>
 
 using namespace halvern;
 using namespace halvern::fakes;

@@ -4,7 +4,7 @@
 #include "model/parts/LiveMessageParts.h"
 
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using namespace halvern::test;

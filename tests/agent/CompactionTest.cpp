@@ -13,7 +13,7 @@
 #include "platform/log/LogCapture.h"
 #include "providers/ConversationHistory.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using namespace halvern::test;

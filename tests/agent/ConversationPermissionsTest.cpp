@@ -3,7 +3,7 @@
 #include "agent/core/PermissionRules.h"
 #include "model/records/ConversationRecord.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 

@@ -5,7 +5,7 @@
 #include "platform/async/OneShot.h"
 
 #include <QElapsedTimer>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using halvern::test::await;

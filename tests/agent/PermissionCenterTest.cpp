@@ -5,7 +5,7 @@
 #include "agent/core/PermissionCenter.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 #include <thread>
 

@@ -4,7 +4,7 @@
 #include "agent/core/PermissionRules.h"
 #include "agent/shellclass/ShellClassification.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 

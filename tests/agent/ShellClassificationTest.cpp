@@ -3,7 +3,7 @@
 #include "agent/core/AgentToolError.h"
 #include "agent/shellclass/ShellClassification.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 

@@ -1,7 +1,7 @@
 #include "RunnerFixture.h"
 #include "TestRegistry.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using namespace halvern::test;

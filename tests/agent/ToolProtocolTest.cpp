@@ -3,7 +3,7 @@
 #include "Await.h"
 #include "agent/core/AgentTool.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using halvern::test::await;

@@ -7,7 +7,8 @@
 #include "platform/desktop/UrlOpener.h"
 #include "platform/i18n/Localization.h"
 
-#include <QtTest>
+#include <QTest>
+#include <QSignalSpy>
 
 using namespace halvern;
 

@@ -15,7 +15,7 @@
 #include <QDir>
 #include <QQuickWindow>
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 

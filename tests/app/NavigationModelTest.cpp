@@ -6,7 +6,7 @@
 #include "app/navigation/MacDestination.h"
 #include "platform/defaults/UserDefaults.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <unordered_set>
 

@@ -9,7 +9,8 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/keychain/MemorySecretBackend.h"
 
-#include <QtTest>
+#include <QTest>
+#include <QSignalSpy>
 
 using namespace halvern;
 using namespace halvern::test;

@@ -12,7 +12,7 @@
 #include "roleplay/store/RoleplayStore.h"
 
 #include <QQuickItem>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using namespace halvern::fakes;

@@ -13,7 +13,7 @@
 #include "platform/i18n/Localization.h"
 
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 

@@ -15,7 +15,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 Q_IMPORT_QML_PLUGIN(Halvern_ChatPlugin)
 Q_IMPORT_QML_PLUGIN(Halvern_UiPlugin)

@@ -18,7 +18,7 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
-#include <QtTest>
+#include <QTest>
 
 Q_IMPORT_QML_PLUGIN(Halvern_ChatPlugin)
 Q_IMPORT_QML_PLUGIN(Halvern_UiPlugin)

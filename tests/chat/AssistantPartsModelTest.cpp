@@ -8,7 +8,7 @@
 #include "platform/defaults/UserDefaults.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 

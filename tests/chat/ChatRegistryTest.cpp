@@ -5,7 +5,7 @@
 #include "chat/controller/StalePlaceholders.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 #include <limits>
 

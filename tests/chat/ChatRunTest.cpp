@@ -7,7 +7,7 @@
 #include "agent/compaction/ConversationCompactor.h"
 #include "platform/i18n/Localization.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using namespace halvern::test;

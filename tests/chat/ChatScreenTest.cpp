@@ -17,7 +17,7 @@
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using namespace halvern::test;

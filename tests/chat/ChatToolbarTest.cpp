@@ -8,7 +8,7 @@
 #include "model/account/AccountStore.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 #include <limits>
 

@@ -10,7 +10,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
-#include <QtTest>
+#include <QTest>
 
 Q_IMPORT_QML_PLUGIN(Halvern_ChatPlugin)
 Q_IMPORT_QML_PLUGIN(Halvern_UiPlugin)

@@ -6,7 +6,7 @@
 #include "model/records/MessageRecord.h"
 
 #include <QElapsedTimer>
-#include <QtTest>
+#include <QTest>
 
 #include <sys/stat.h>
 

@@ -10,7 +10,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using test::minutesAfterTen;

@@ -10,7 +10,7 @@
 #include "platform/i18n/Localization.h"
 
 #include <QtQml/qqmlextensionplugin.h>
-#include <QtTest>
+#include <QTest>
 
 Q_IMPORT_QML_PLUGIN(Halvern_ChatPlugin)
 Q_IMPORT_QML_PLUGIN(Halvern_MediaPlugin)

@@ -6,7 +6,7 @@
 #include <QRandomGenerator>
 
 #include <limits>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 

@@ -6,7 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using halvern::test::describe;

@@ -12,7 +12,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using halvern::test::describe;

@@ -7,7 +7,7 @@
 #include <QDesktopServices>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using Kind = MarkdownBlock::Kind;

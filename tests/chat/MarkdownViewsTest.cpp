@@ -12,7 +12,7 @@
 #include <QQuickWindow>
 #include <QTcpServer>
 #include <QtQml/qqmlextensionplugin.h>
-#include <QtTest>
+#include <QTest>
 
 Q_IMPORT_QML_PLUGIN(Halvern_ChatPlugin)
 

@@ -8,7 +8,7 @@
 #include "platform/i18n/Localization.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using namespace halvern::test;

@@ -9,7 +9,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QtTest>
+#include <QTest>
 
 // The QML plugins are imported once for this executable, by ChatScreenViewsTest.cpp.
 

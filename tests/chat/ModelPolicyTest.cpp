@@ -3,7 +3,7 @@
 
 #include "chat/controller/NewConversationModelPolicy.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using namespace halvern::test;

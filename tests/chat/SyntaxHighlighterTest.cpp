@@ -4,7 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using Kind = SyntaxHighlighter::Kind;

@@ -7,7 +7,7 @@
 #include "mcp/tools/MCPAgentTool.h"
 #include "platform/defaults/UserDefaults.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 

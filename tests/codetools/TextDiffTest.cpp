@@ -3,7 +3,7 @@
 #include "agent/codetools/TextDiff.h"
 
 #include <QRandomGenerator>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using Row = TextDiff::Row;

@@ -10,7 +10,7 @@
 #include "providers/APIError.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -9,7 +9,7 @@
 #include "platform/defaults/UserDefaults.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -13,7 +13,7 @@
 
 #include <QMutex>
 #include <QQuickItemGrabResult>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 

@@ -8,7 +8,7 @@
 
 #include <QDir>
 #include <QPainter>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 

@@ -3,7 +3,7 @@
 #include "mascot/sprites/MascotCells.h"
 #include "mascot/sprites/MascotSprites.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 

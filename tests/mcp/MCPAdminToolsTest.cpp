@@ -7,7 +7,7 @@
 #include "mcp/transport/MCPError.h"
 #include "platform/defaults/UserDefaults.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using halvern::test::await;

@@ -6,7 +6,7 @@
 #include "mcp/transport/MCPHTTPConnection.h"
 #include "platform/i18n/Localization.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using namespace halvern::fakes;

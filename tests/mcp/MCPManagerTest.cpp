@@ -11,7 +11,7 @@
 #include "platform/i18n/Localization.h"
 #include "platform/log/LogCapture.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using namespace std::chrono_literals;

@@ -3,7 +3,7 @@
 #include "mcp/manager/MCPManager.h"
 #include "mcp/tools/MCPAgentTool.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 

@@ -8,7 +8,7 @@
 
 #include <QProcess>
 #include <QTcpServer>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using halvern::test::await;

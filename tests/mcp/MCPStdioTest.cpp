@@ -6,7 +6,7 @@
 #include "mcp/transport/MCPError.h"
 
 #include <QElapsedTimer>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using halvern::test::await;

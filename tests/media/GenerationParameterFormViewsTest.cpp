@@ -5,7 +5,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/i18n/Localization.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using json = nlohmann::json;

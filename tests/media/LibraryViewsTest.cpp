@@ -10,7 +10,8 @@
 #include "platform/i18n/Localization.h"
 
 #include <QtQml/qqmlextensionplugin.h>
-#include <QtTest>
+#include <QTest>
+#include <QSignalSpy>
 
 Q_IMPORT_QML_PLUGIN(Halvern_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Halvern_MediaPlugin)

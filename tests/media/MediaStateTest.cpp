@@ -5,7 +5,7 @@
 #include "platform/defaults/UserDefaults.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 

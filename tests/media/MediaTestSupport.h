@@ -5,7 +5,8 @@
 #include "platform/async/CancelToken.h"
 #include "providers/APIError.h"
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <functional>
 #include <optional>

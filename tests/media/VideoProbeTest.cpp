@@ -6,7 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QTcpServer>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 

@@ -5,7 +5,7 @@
 #include "model/values/DecodingError.h"
 
 #include <QSet>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 

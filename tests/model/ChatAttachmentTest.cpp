@@ -6,7 +6,7 @@
 
 #include <QPainter>
 #include <QPdfWriter>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 

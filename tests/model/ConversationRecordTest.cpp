@@ -4,7 +4,7 @@
 #include "platform/log/LogCapture.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using namespace halvern::test;

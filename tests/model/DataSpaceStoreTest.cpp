@@ -9,7 +9,8 @@
 
 #include <QElapsedTimer>
 #include <QtConcurrent/QtConcurrentRun>
-#include <QtTest>
+#include <QTest>
+#include <QSignalSpy>
 
 #include <sys/inotify.h>
 #include <unistd.h>

@@ -4,7 +4,7 @@
 #include "model/spaces/DataSpaceStore.h"
 #include "platform/errors/LocalizedError.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <sys/stat.h>
 

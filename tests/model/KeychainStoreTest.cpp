@@ -4,7 +4,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/keychain/MemorySecretBackend.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 

@@ -4,7 +4,7 @@
 #include "model/media/MediaFolder.h"
 #include "platform/defaults/UserDefaults.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 

@@ -7,7 +7,7 @@
 #include "model/media/MediaLocationMigration.h"
 #include "platform/defaults/UserDefaults.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using namespace halvern::test;

@@ -3,7 +3,7 @@
 
 #include "platform/log/LogCapture.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using namespace halvern::test;

@@ -3,7 +3,7 @@
 #include "model/values/DecodingError.h"
 #include "model/values/MessagePart.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 

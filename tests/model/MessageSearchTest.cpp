@@ -4,7 +4,7 @@
 #include "model/search/MessageSearch.h"
 #include "model/search/TextFolding.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using namespace halvern::test;

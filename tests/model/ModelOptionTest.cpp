@@ -4,7 +4,7 @@
 #include "model/values/ModelOption.h"
 #include "model/values/StoredEnums.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 

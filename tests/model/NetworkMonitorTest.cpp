@@ -3,7 +3,8 @@
 #include "model/network/NetworkMonitor.h"
 
 #include <QThread>
-#include <QtTest>
+#include <QTest>
+#include <QSignalSpy>
 
 using namespace halvern;
 

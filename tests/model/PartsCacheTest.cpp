@@ -5,7 +5,7 @@
 
 #include <QSignalSpy>
 #include <QtConcurrent>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 

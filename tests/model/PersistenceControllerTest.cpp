@@ -10,7 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QLockFile>
-#include <QtTest>
+#include <QTest>
 
 #include <sys/stat.h>
 

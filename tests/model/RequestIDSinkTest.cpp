@@ -2,7 +2,7 @@
 
 #include "model/account/RequestIDSink.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <thread>
 #include <vector>

@@ -6,7 +6,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/log/LogCapture.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 

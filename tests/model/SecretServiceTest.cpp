@@ -4,7 +4,7 @@
 #include "platform/keychain/LibsecretBackend.h"
 
 #include <QDirIterator>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 

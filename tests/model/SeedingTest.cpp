@@ -7,7 +7,7 @@
 #include "platform/i18n/Localization.h"
 #include "platform/keychain/MemorySecretBackend.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 #include <QMetaProperty>
 #include <QSignalSpy>
 #include <QTimeZone>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using namespace halvern::test;

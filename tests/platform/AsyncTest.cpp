@@ -10,7 +10,7 @@
 
 #include <QCoroTask>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using namespace std::chrono_literals;

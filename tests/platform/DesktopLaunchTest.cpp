@@ -4,7 +4,7 @@
 #include "platform/desktop/TerminalLauncher.h"
 
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 

@@ -6,7 +6,7 @@
 #include <QDBusError>
 #include <QProcess>
 #include <QVariantMap>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 

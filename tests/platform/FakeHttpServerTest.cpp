@@ -5,7 +5,7 @@
 #include "platform/net/HttpClient.h"
 
 #include <QElapsedTimer>
-#include <QtTest>
+#include <QTest>
 
 #include <set>
 

@@ -9,7 +9,7 @@
 #include <QTcpServer>
 #include <QThread>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 namespace halvern {
 QString localized(const QString &key);

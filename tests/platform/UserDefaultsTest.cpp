@@ -5,7 +5,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtConcurrent>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 

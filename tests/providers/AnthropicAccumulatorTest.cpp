@@ -6,7 +6,7 @@
 #include "providers/AnthropicStreamAccumulator.h"
 #include "providers/SSEEventReader.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using namespace halvern::AIService;

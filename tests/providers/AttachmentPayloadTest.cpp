@@ -3,7 +3,7 @@
 #include "model/media/MediaFolder.h"
 #include "providers/AttachmentPayloads.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using namespace halvern::AIService;

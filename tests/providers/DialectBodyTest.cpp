@@ -4,7 +4,7 @@
 #include "providers/AnthropicDialect.h"
 #include "providers/OpenAIDialect.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using namespace halvern::AIService;

@@ -5,7 +5,7 @@
 #include "providers/Endpoints.h"
 #include "providers/OpenAIDialect.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using namespace halvern::AIService;

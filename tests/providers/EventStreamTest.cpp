@@ -5,7 +5,7 @@
 #include "providers/EventStream.h"
 #include "providers/StreamValues.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using namespace halvern::AIService;

@@ -6,7 +6,7 @@
 #include "providers/GenerationClient.h"
 #include "providers/ServiceNumbers.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <cmath>
 #include <limits>

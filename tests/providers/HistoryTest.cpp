@@ -9,7 +9,7 @@
 #include "platform/i18n/Localization.h"
 #include "providers/ConversationHistory.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using namespace halvern::AIService;

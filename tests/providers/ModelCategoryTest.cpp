@@ -4,7 +4,7 @@
 #include "providers/ModelCategory.h"
 #include "providers/ModelListing.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using namespace halvern::AIService;

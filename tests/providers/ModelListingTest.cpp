@@ -7,7 +7,7 @@
 #include "providers/APIError.h"
 #include "providers/ModelListing.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using namespace halvern::AIService;

@@ -5,7 +5,7 @@
 #include "providers/OpenAIStreamAccumulator.h"
 #include "providers/SSEEventReader.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using namespace halvern::AIService;

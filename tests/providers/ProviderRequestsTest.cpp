@@ -9,7 +9,7 @@
 #include "providers/ProviderRequests.h"
 
 #include <QTcpServer>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using namespace halvern::AIService;

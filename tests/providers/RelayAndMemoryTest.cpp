@@ -8,7 +8,7 @@
 #include "providers/ToolSupportMemory.h"
 
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using namespace halvern::AIService;

@@ -3,7 +3,7 @@
 #include "roleplay/RoleplayAffection.h"
 
 #include <QRegularExpression>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using json = nlohmann::json;

@@ -4,7 +4,7 @@
 #include "roleplay/views/RoleplayAffectionViews.h"
 #include "ui/AffectionTints.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using RoleplayAffection::Stage;

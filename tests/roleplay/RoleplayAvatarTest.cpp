@@ -8,7 +8,7 @@
 #include "roleplay/views/RoleplayAvatarLoader.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 

@@ -4,7 +4,7 @@
 #include "platform/i18n/Localization.h"
 #include "roleplay/cards/RoleplayCardImport.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using namespace halvern::RoleplayCardImport;

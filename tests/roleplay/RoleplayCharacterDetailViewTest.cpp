@@ -6,7 +6,7 @@
 #include "roleplay/views/RoleplayMessageBubbleModel.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using namespace halvern::fakes;

@@ -10,7 +10,7 @@
 
 #include <QDir>
 #include <QQuickItem>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using namespace halvern::fakes;

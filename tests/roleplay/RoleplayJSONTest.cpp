@@ -2,7 +2,7 @@
 
 #include "roleplay/JSONValue.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <cmath>
 #include <limits>

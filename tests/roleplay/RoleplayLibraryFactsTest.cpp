@@ -2,7 +2,7 @@
 
 #include "roleplay/library/RoleplayLibraryFacts.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <limits>
 

@@ -13,7 +13,7 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using namespace halvern::fakes;

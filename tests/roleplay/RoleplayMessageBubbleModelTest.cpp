@@ -6,7 +6,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 

@@ -15,7 +15,7 @@
 
 #include <QHash>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 

@@ -2,7 +2,7 @@
 
 #include "roleplay/RoleplayPortrait.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using json = nlohmann::json;

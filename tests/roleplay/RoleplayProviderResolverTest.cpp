@@ -9,7 +9,7 @@
 
 #include <QHash>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 

@@ -4,7 +4,7 @@
 #include "roleplay/RoleplayMedia.h"
 #include "roleplay/RoleplaySession.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using json = nlohmann::json;

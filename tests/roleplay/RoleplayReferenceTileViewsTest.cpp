@@ -5,7 +5,7 @@
 #include "roleplay/images/RoleplayReferenceThumbnailLoader.h"
 
 #include <QtQml/qqmlextensionplugin.h>
-#include <QtTest>
+#include <QTest>
 
 Q_IMPORT_QML_PLUGIN(Halvern_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Halvern_RoleplayPlugin)

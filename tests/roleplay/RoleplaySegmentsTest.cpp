@@ -3,7 +3,7 @@
 #include "roleplay/views/RoleplaySegments.h"
 
 #include <QRegularExpression>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 

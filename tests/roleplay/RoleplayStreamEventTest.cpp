@@ -2,7 +2,7 @@
 
 #include "roleplay/RoleplayStreamEvent.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 namespace E = RoleplayStreamEvents;

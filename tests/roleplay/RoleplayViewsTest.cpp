@@ -14,7 +14,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QtQml/qqmlextensionplugin.h>
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 

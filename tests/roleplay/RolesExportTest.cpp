@@ -3,7 +3,9 @@
 #include "platform/i18n/Localization.h"
 #include "roleplay/cards/RoleplayCardImport.h"
 
-#include <QtTest>
+#include <QLoggingCategory>
+#include <QTimeZone>
+#include <QTest>
 
 using namespace halvern;
 using namespace halvern::RoleplayCardImport;

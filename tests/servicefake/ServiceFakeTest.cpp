@@ -2,7 +2,7 @@
 #include "TestRegistry.h"
 
 #include <QUrlQuery>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using namespace halvern::fakes;

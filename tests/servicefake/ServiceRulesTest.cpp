@@ -3,7 +3,7 @@
 
 #include "platform/async/CancelToken.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using namespace halvern::fakes;

@@ -8,7 +8,7 @@
 #include "settings/window/AppUpdater.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using namespace halvern::test;

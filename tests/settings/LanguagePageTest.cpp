@@ -6,7 +6,7 @@
 #include "settings/pages/LanguageSettingsModel.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 

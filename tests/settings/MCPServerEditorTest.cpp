@@ -4,7 +4,7 @@
 #include "settings/mcp/MCPServerEditorModel.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using namespace halvern::test;

@@ -2,7 +2,7 @@
 
 #include "settings/mcp/MCPServerRules.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using namespace halvern::mcprules;

@@ -2,7 +2,7 @@
 
 #include "settings/providers/ModelLines.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 

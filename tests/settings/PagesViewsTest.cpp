@@ -19,7 +19,7 @@
 #include <QDir>
 #include <QQuickItem>
 #include <QUuid>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using namespace halvern::test;

@@ -10,7 +10,7 @@
 
 #include <QSignalSpy>
 #include <QUuid>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 

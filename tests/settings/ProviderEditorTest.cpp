@@ -9,7 +9,8 @@
 #include "settings/providers/ModelLines.h"
 #include "settings/providers/ProviderEditorModel.h"
 
-#include <QtTest>
+#include <QTest>
+#include <QSignalSpy>
 
 using namespace halvern;
 using namespace halvern::fakes;

@@ -7,7 +7,8 @@
 #include "settings/providers/ProviderEditorModel.h"
 #include "settings/providers/ProviderListModel.h"
 
-#include <QtTest>
+#include <QTest>
+#include <QSignalSpy>
 
 using namespace halvern;
 using namespace halvern::test;

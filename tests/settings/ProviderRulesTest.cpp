@@ -3,7 +3,7 @@
 #include "settings/providers/ProviderFormRules.h"
 #include "settings/providers/ProviderLogo.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 

@@ -9,7 +9,7 @@
 #include "settings/skills/SkillsSettingsModel.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using namespace halvern::fakes;

@@ -6,7 +6,7 @@
 #include "platform/i18n/Localization.h"
 #include "settings/skills/SkillsSettingsModel.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <nlohmann/json.hpp>
 

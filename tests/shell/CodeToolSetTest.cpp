@@ -4,7 +4,7 @@
 #include "agent/shellclass/ShellClassification.h"
 #include "agent/toolset/CodeToolSet.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <nlohmann/json.hpp>
 

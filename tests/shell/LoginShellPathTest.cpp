@@ -5,7 +5,7 @@
 #include "agent/shell/UserShell.h"
 
 #include <QFileInfo>
-#include <QtTest>
+#include <QTest>
 
 #include <atomic>
 #include <pwd.h>

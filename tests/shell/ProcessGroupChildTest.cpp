@@ -9,7 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcessEnvironment>
-#include <QtTest>
+#include <QTest>
 
 #include <QScopeGuard>
 

@@ -9,7 +9,8 @@
 #include <QList>
 #include <QString>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <csignal>
 #include <sys/stat.h>

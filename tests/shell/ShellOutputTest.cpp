@@ -4,7 +4,7 @@
 #include "agent/shell/ShellCommand.h"
 #include "agent/shell/ShellOutput.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <nlohmann/json.hpp>
 

@@ -7,7 +7,7 @@
 #include "agent/shell/ShellTool.h"
 
 #include <QDir>
-#include <QtTest>
+#include <QTest>
 
 #include <nlohmann/json.hpp>
 

@@ -2,7 +2,7 @@
 
 #include "agent/skills/FrontMatter.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 

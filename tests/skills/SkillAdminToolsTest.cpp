@@ -6,7 +6,7 @@
 #include "SkillInstallFixture.h"
 #include "agent/skillinstall/SkillAdminTools.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using namespace halvern::fakes;

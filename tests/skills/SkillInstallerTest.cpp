@@ -4,7 +4,7 @@
 #include "SkillInstallFixture.h"
 #include "agent/skillinstall/SkillInstaller.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <sys/stat.h>
 

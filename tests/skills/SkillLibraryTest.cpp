@@ -6,7 +6,7 @@
 #include "platform/defaults/UserDefaults.h"
 
 #include <QtConcurrent>
-#include <QtTest>
+#include <QTest>
 
 #include <numeric>
 

@@ -5,7 +5,7 @@
 #include "agent/skills/SkillPrompts.h"
 #include "platform/errors/LocalizedError.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using halvern::test::writeFile;

@@ -7,7 +7,7 @@
 #include "agent/skillinstall/GitHubSkillSource.h"
 #include "agent/skillinstall/SkillIndexSource.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using namespace halvern::fakes;

@@ -6,7 +6,7 @@
 #include "model/folders/AppFolders.h"
 #include "platform/defaults/UserDefaults.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <sys/stat.h>
 

@@ -4,7 +4,7 @@
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
-#include <QtTest>
+#include <QTest>
 
 #ifdef HALVERN_TEST_GUI
 #include <QGuiApplication>

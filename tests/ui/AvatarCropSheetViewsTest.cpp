@@ -5,7 +5,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 

@@ -7,7 +7,7 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 #include <cmath>
 #include <limits>

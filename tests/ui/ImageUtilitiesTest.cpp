@@ -10,7 +10,7 @@
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <QtEndian>
-#include <QtTest>
+#include <QTest>
 
 
 using namespace halvern;

@@ -11,7 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
-#include <QtTest>
+#include <QTest>
 
 Q_IMPORT_QML_PLUGIN(Halvern_UiPlugin)
 

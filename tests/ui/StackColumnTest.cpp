@@ -5,7 +5,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 

@@ -11,7 +11,7 @@
 #include <QDirIterator>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 

@@ -3,7 +3,7 @@
 #include "agent/web/HtmlToText.h"
 
 #include <QElapsedTimer>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 

@@ -5,7 +5,7 @@
 #include "agent/media/MediaToolSupport.h"
 
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using namespace halvern::test;

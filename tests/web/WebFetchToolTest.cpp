@@ -8,7 +8,7 @@
 #include "platform/net/NetworkError.h"
 
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 #include <map>
 

@@ -4,7 +4,7 @@
 #include "agent/web/WebFetchTool.h"
 #include "Await.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace halvern;
 using halvern::test::await;
