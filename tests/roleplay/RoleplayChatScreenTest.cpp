@@ -141,6 +141,51 @@ private slots:
         QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));
     }
 
+    // A streamed reply keeps the end in view line after line; a reader who scrolled up stays
+    // where they are while the reply goes on.
+    void streamedTextIsFollowedUnlessTheReaderScrolledAway()
+    {
+        RoleplayStory *story = openStory(groupConfig(), 12);
+        RoleplayChatView view(*story, store(), m_world->models());
+        LogCapture log;
+        test::OffscreenQml qml;
+        QVERIFY(qml.load(moduleUrl("RoleplayChatScreen"), {{"view", QVariant::fromValue(&view)}}, QSize(900, 700)));
+        QQuickItem *root = qml.window.contentItem();
+        QQuickItem *list = test::findItem(root, QStringLiteral("messageList"));
+        QTRY_VERIFY(atEnd(root));
+
+        story->setGenerating(true);
+        story->applyStreamEvent(RoleplayStreamEvent{RoleplayStreamEvents::ParticipantStart{"p_ann", "Ann"}}, true);
+        const auto stream = [&](int pieces) {
+            for (int n = 0; n < pieces; ++n) {
+                const QString piece = n % 5 == 4 ? QStringLiteral("\n*nods* ") : QStringLiteral("the tide turns ");
+                story->applyStreamEvent(RoleplayStreamEvent{RoleplayStreamEvents::Delta{"p_ann", piece}}, true);
+                qml.window.requestUpdate();
+                QTest::qWait(5);
+            }
+        };
+        int linesBehind = 0;
+        for (int round = 0; round < 12; ++round) {
+            stream(5);
+            if (!atEnd(root))
+                ++linesBehind;
+        }
+        QCOMPARE(linesBehind, 0);
+
+        // The reader scrolls to the top (as the list reports a reader's scrolling): the reply
+        // goes on below without moving the list.
+        const double top = list->property("originY").toDouble() - list->property("topMargin").toDouble();
+        list->setProperty("contentY", top);
+        view.updateScrollGeometry(list->property("contentHeight").toDouble(), 0, list->height());
+        QVERIFY(!view.isNearBottom());
+        const double readerAt = list->property("contentY").toDouble();
+        stream(40);
+        QTest::qWait(50);
+        QCOMPARE(list->property("contentY").toDouble(), readerAt);
+        QVERIFY(!atEnd(root));
+        QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));
+    }
+
     // The screen's sheets open from its flags and close again: memory, join, a participant.
     void storySheetsOpenAndClose()
     {

@@ -49,12 +49,14 @@ ListView {
     // Brings the end into view; once more after the rows that came into view took their heights.
     function showEnd() {
         positionViewAtEnd()
+        followedY = contentY
         settle.restart()
     }
     function settleAtEnd() {
         if (count === 0)
             return
         positionViewAtEnd()
+        followedY = contentY
         reportGeometry()
     }
     function showsEnd() {
@@ -62,6 +64,10 @@ ListView {
         return last !== null && last.y + last.height <= contentY + height + 0.5 && last.y >= contentY
     }
     property bool opened: false
+    // Whether the last request to show the end came from streamed text, and where that put the
+    // content.
+    property bool following: false
+    property real followedY: NaN
     // The delegate of the bottom row while it is built (it is always the last row).
     property var bottomRowItem: null
     function openAtEnd() {
@@ -85,6 +91,14 @@ ListView {
     // Growth is followed on the view's word (streamed text, new lines, reloads); until that
     // scroll ran, the growth says nothing about where the reader is.
     onContentHeightChanged: {
+        // While streamed text is followed the end is kept in view in the same frame as the
+        // growth, so the window is redrawn once per new line instead of once more after it.
+        // Only from where the list last put the end: a reader's scroll moves the content (and the
+        // rows it builds change this height) before the list hears where the reader went.
+        if (opened && following && view.isNearBottom && !moving && contentY === followedY) {
+            positionViewAtEnd()
+            followedY = contentY
+        }
         if (!settle.running)
             reportGeometry()
         placement.restart()
@@ -103,6 +117,7 @@ ListView {
     Connections {
         target: list.view
         function onScrollToBottomRequested(animated) {
+            list.following = !animated
             list.showEnd()
         }
     }
