@@ -186,6 +186,38 @@ private slots:
         QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));
     }
 
+    // After a long streamed reply, the reader drags the list back up with the mouse.
+    void theListCanBeDraggedAfterAStreamedReply()
+    {
+        RoleplayStory *story = openStory(groupConfig(), 12);
+        RoleplayChatView view(*story, store(), m_world->models());
+        LogCapture log;
+        test::OffscreenQml qml;
+        QVERIFY(qml.load(moduleUrl("RoleplayChatScreen"), {{"view", QVariant::fromValue(&view)}}, QSize(900, 700)));
+        QQuickItem *root = qml.window.contentItem();
+        QQuickItem *list = test::findItem(root, QStringLiteral("messageList"));
+        QTRY_VERIFY(atEnd(root));
+
+        story->setGenerating(true);
+        story->applyStreamEvent(RoleplayStreamEvent{RoleplayStreamEvents::ParticipantStart{"p_ann", "Ann"}}, true);
+        for (int n = 0; n < 60; ++n) {
+            const QString piece = n % 5 == 4 ? QStringLiteral("\n*nods* ") : QStringLiteral("the tide turns ");
+            story->applyStreamEvent(RoleplayStreamEvent{RoleplayStreamEvents::Delta{"p_ann", piece}}, true);
+            qml.window.requestUpdate();
+            QTest::qWait(5);
+        }
+        QTRY_VERIFY(atEnd(root));
+        const double endY = list->property("contentY").toDouble();
+        const QPoint at = list->mapToScene(QPointF(list->width() / 2, list->height() / 3)).toPoint();
+        QTest::mousePress(&qml.window, Qt::LeftButton, {}, at);
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(&qml.window, at + QPoint(0, step * 40), 10);
+        QTest::mouseRelease(&qml.window, Qt::LeftButton, {}, at + QPoint(0, 400));
+        QTRY_VERIFY(!list->property("moving").toBool());
+        QVERIFY(list->property("contentY").toDouble() < endY - 200);
+        QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));
+    }
+
     // The screen's sheets open from its flags and close again: memory, join, a participant.
     void storySheetsOpenAndClose()
     {

@@ -16,7 +16,12 @@ ListView {
     readonly property real sideInset: (width - columnWidth) / 2 + 16
 
     model: view.messages
-    spacing: 14
+    // The gap between rows belongs to the lower row rather than to the list: with the list's own
+    // spacing, a row that ends less than the gap above the built range is made and released
+    // on every layout, and a row that settles its height after it is made (a bubble filling
+    // its text) asks for the next layout, which never ends while the reader drags.
+    readonly property real rowGap: 14
+    spacing: 0
     clip: true
     boundsBehavior: Flickable.StopAtBounds
     topMargin: 12
@@ -130,7 +135,8 @@ ListView {
         required property int revision
 
         width: list.width
-        height: loader.item ? loader.item.implicitHeight : 0
+        height: loader.item ? topGap + loader.item.implicitHeight : 0
+        readonly property real topGap: index > 0 ? list.rowGap : 0
         // Anchored to the end: a row at the end that grows (a reply laid out anew) keeps the
         // end in view while the reader is there.
         onHeightChanged: if (list.opened && index >= list.count - 3 && list.view.isNearBottom) settle.restart()
@@ -138,6 +144,7 @@ ListView {
         Loader {
             id: loader
             x: list.sideInset
+            y: row.topGap
             width: list.columnWidth - 32
             // The row kinds in the list model's order: summary, loading, message, typing, opening,
             // retry, continue, bottom.
