@@ -48,7 +48,12 @@ inline bool waitForFrame(QQuickWindow &window)
         swapped = true;
         loop.quit();
     });
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    // A timer that ends with the wait: a pending single-shot timer per frame would pile up in
+    // the thread's timer list and make every timer the app starts cost more than it does.
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timeout.start(5000);
     window.update();
     if (!swapped)
         loop.exec();

@@ -3,7 +3,7 @@ import QtQuick.Shapes
 
 // A rounded rectangle with 18-point corners except the top corner on the speaker's side, which
 // is 5 points; filled, and outlined when `strokeColor` is set.
-Shape {
+Item {
     id: root
 
     property color color: "transparent"
@@ -13,24 +13,66 @@ Shape {
     property bool tailRight: false
     property real radius: 18
     property real tailRadius: 5
+    // What the bubble stands on. A see-through fill is mixed with it beforehand, so that a plain
+    // bubble is two overlapping rounded rectangles: a path is filled anew on every repaint that
+    // touches it, which a streamed reply asks for on every new line.
+    property color backdrop: "transparent"
 
-    readonly property string outline: {
-        const w = width, h = height
-        const clamp = r => Math.max(0, Math.min(r, w / 2, h / 2))
-        const tl = clamp(tailRight ? radius : tailRadius), tr = clamp(tailRight ? tailRadius : radius)
-        const br = clamp(radius), bl = clamp(radius)
-        return "M " + tl + " 0 H " + (w - tr) + " A " + tr + " " + tr + " 0 0 1 " + w + " " + tr
-            + " V " + (h - br) + " A " + br + " " + br + " 0 0 1 " + (w - br) + " " + h
-            + " H " + bl + " A " + bl + " " + bl + " 0 0 1 0 " + (h - bl)
-            + " V " + tl + " A " + tl + " " + tl + " 0 0 1 " + tl + " 0 Z"
+    readonly property bool solid: color.a >= 1 || backdrop.a >= 1
+    readonly property bool drawsPath: strokeColor.a > 0 && strokeWidth > 0 || !solid
+    readonly property color solidFill: color.a >= 1 ? color : Qt.tint(backdrop, color)
+    readonly property real cornerRadius: clamped(radius)
+    readonly property real smallCornerRadius: clamped(tailRadius)
+
+    function clamped(r) {
+        return Math.max(0, Math.min(r, width / 2, height / 2))
     }
 
     visible: width > 0 && height > 0
 
-    ShapePath {
-        fillColor: root.color
-        strokeColor: root.strokeColor
-        strokeWidth: root.strokeWidth
-        PathSvg { path: root.outline }
+    Rectangle {
+        visible: !root.drawsPath
+        anchors.fill: parent
+        radius: root.cornerRadius
+        color: root.solidFill
+    }
+    // The small corner: a square as large as the big corners, showing the corner of a rectangle
+    // rounded by the small radius; the rest of that rectangle lies outside the square.
+    Item {
+        visible: !root.drawsPath
+        x: root.tailRight ? root.width - width : 0
+        width: root.cornerRadius
+        height: root.cornerRadius
+        clip: true
+        Rectangle {
+            x: root.tailRight ? parent.width - width : 0
+            width: parent.width * 2
+            height: parent.height * 2
+            radius: root.smallCornerRadius
+            color: root.solidFill
+        }
+    }
+
+    Loader {
+        active: root.drawsPath
+        anchors.fill: parent
+        sourceComponent: Shape {
+            readonly property string outline: {
+                const w = width, h = height
+                const tl = root.tailRight ? root.cornerRadius : root.smallCornerRadius
+                const tr = root.tailRight ? root.smallCornerRadius : root.cornerRadius
+                const br = root.cornerRadius, bl = root.cornerRadius
+                return "M " + tl + " 0 H " + (w - tr) + " A " + tr + " " + tr + " 0 0 1 " + w + " " + tr
+                    + " V " + (h - br) + " A " + br + " " + br + " 0 0 1 " + (w - br) + " " + h
+                    + " H " + bl + " A " + bl + " " + bl + " 0 0 1 0 " + (h - bl)
+                    + " V " + tl + " A " + tl + " " + tl + " 0 0 1 " + tl + " 0 Z"
+            }
+            ShapePath {
+                fillColor: root.color
+                strokeColor: root.strokeColor
+                strokeWidth: root.strokeWidth
+                PathSvg { path: outline }
+            }
+        }
     }
 }

@@ -13,6 +13,8 @@ Item {
     property RoleplayMessageBubbleModel model: RoleplayMessageBubbleModel {}
     property bool showingTextSelection: false
     property bool isHovering: false
+    // The plain colour the bubble is drawn on.
+    property color backdrop: Theme.background
 
     readonly property bool isUser: model.isUser
     readonly property bool isDirector: model.isDirector
@@ -218,6 +220,7 @@ Item {
                     color: root.bubbleFill
                     strokeColor: root.isDirector ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.3) : "transparent"
                     strokeWidth: root.isDirector ? 0.8 : 0
+                    backdrop: root.backdrop
                 }
                 RoleplaySegmentStack {
                     id: stack

@@ -25,6 +25,37 @@ Item {
         id: span
         width: root.width
         height: root.height
+        // Only the chunks near the new span and those holding their texts can change: a long
+        // reply has hundreds of chunks, and the span moves on every scroll.
+        onSpanChanged: root.reviewNearSpan()
+    }
+
+    // The chunks whose texts are made.
+    property var loadedChunks: []
+
+    function reviewNearSpan() {
+        const top = span.visibleTop - 600
+        const bottom = span.visibleBottom + 600
+        // The chunks are stacked in order: the first that reaches the near range, by bisection.
+        let low = 0
+        let high = chunkRepeater.count
+        while (low < high) {
+            const middle = (low + high) >> 1
+            const item = chunkRepeater.itemAt(middle)
+            if (item && item.y + item.height < top)
+                low = middle + 1
+            else
+                high = middle
+        }
+        const loaded = loadedChunks.slice()
+        for (let index = low; index < chunkRepeater.count; ++index) {
+            const item = chunkRepeater.itemAt(index)
+            if (!item || item.y > bottom)
+                break
+            item.review()
+        }
+        for (const item of loaded)
+            item.review()
     }
 
     Column {
@@ -32,6 +63,7 @@ Item {
         width: root.width
 
         Repeater {
+            id: chunkRepeater
             model: root.chunks
             // A chunk well away from the visible part of the window gives up its texts and keeps
             // their place; it makes them again when it comes near. Every chunk is made once
@@ -52,16 +84,26 @@ Item {
                     if (near !== loader.active && (near || measured))
                         loader.active = near
                 }
+                function noteLoaded() {
+                    const at = root.loadedChunks.indexOf(chunkItem)
+                    if (loader.active && at < 0)
+                        root.loadedChunks.push(chunkItem)
+                    else if (!loader.active && at >= 0)
+                        root.loadedChunks.splice(at, 1)
+                }
                 onYChanged: review()
                 onMeasuredChanged: review()
-                Connections {
-                    target: span
-                    function onSpanChanged() { chunkItem.review() }
+                Component.onCompleted: noteLoaded()
+                Component.onDestruction: {
+                    const at = root.loadedChunks.indexOf(chunkItem)
+                    if (at >= 0)
+                        root.loadedChunks.splice(at, 1)
                 }
 
                 Loader {
                     id: loader
                     active: true
+                    onActiveChanged: chunkItem.noteLoaded()
                     sourceComponent: Column {
                         onImplicitWidthChanged: chunkItem.measuredWidth = implicitWidth
                         onImplicitHeightChanged: {
