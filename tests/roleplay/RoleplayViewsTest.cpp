@@ -202,6 +202,13 @@ private slots:
         QTRY_VERIFY(!segmentTexts().contains("Line 0"));
         QVERIFY(segmentTexts().size() < 200);
         QCOMPARE(scene.item("bubble")->height(), height);
+        // A jump into the middle: only the texts there are made.
+        flick->setProperty("contentY", height / 2);
+        QTRY_VERIFY(std::any_of(segmentTexts().cbegin(), segmentTexts().cend(),
+                                [](const QString &text) { return text.startsWith(QLatin1String("Line 2")); }));
+        QTRY_VERIFY(!segmentTexts().contains("Line 399"));
+        QVERIFY(!segmentTexts().contains("Line 0"));
+        QVERIFY(segmentTexts().size() < 200);
         flick->setProperty("contentY", 0);
         QTRY_VERIFY(segmentTexts().contains("Line 0"));
         QCOMPARE(scene.item("bubble")->height(), height);
