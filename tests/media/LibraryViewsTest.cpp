@@ -152,6 +152,62 @@ private slots:
         QTRY_VERIFY(!library->selectedItem());
         QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
     }
+
+    // Rows scrolled out are handed to rows scrolled in: after a scroll through a long library
+    // every cell shows the record of its place, a click opens that record, and the cells made
+    // are about as many as a screen shows.
+    void scrolledCellsShowAndOpenTheirOwnRecords()
+    {
+        test::MediaStoreFixture store;
+        for (int n = 0; n < 80; ++n)
+            store.add("image", "failed", "", minutesAfterTen(n), QStringLiteral("Record %1").arg(n), false);
+        store.context().save();
+        test::QmlScene scene;
+        LibraryModel *library = loadGrid(scene, windowSize);
+        QVERIFY(library);
+        QQuickItem *grid = scene.item("libraryGrid");
+        const int recordRole = library->roleNames().key("record");
+        const auto cells = [&] {
+            QList<QQuickItem *> found;
+            const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+                if (item->objectName() == "cellButton" && item->parentItem()->isVisible())
+                    found << item->parentItem();
+                for (QQuickItem *child : item->childItems())
+                    walk(child);
+            };
+            walk(grid);
+            return found;
+        };
+        for (double y = 0; y < grid->property("contentHeight").toDouble(); y += 150) {
+            grid->setProperty("contentY", y - grid->property("topMargin").toDouble());
+            QTest::qWait(1);
+        }
+        QMetaObject::invokeMethod(grid, "positionViewAtEnd");
+        QTest::qWait(50);
+        const QList<QQuickItem *> shownCells = cells();
+        QVERIFY(!shownCells.isEmpty());
+        QVERIFY2(shownCells.size() < 40, qPrintable(QString::number(shownCells.size())));
+        QQuickItem *last = nullptr;
+        QQuickItem *inView = nullptr;
+        for (QQuickItem *cell : shownCells) {
+            const int row = cell->property("recordIndex").toInt();
+            auto *record = qvariant_cast<GeneratedMediaRecord *>(library->data(library->index(row), recordRole));
+            QVERIFY(record);
+            QCOMPARE(cell->property("record").value<QObject *>(), record);
+            QCOMPARE(test::findItem(cell, "cellPrompt")->property("text").toString(), record->prompt());
+            if (row == library->count() - 1)
+                last = cell;
+            const QRectF place = cell->mapRectToItem(grid, QRectF(0, 0, cell->width(), cell->height()));
+            if (place.top() >= 0 && place.bottom() <= grid->height() && row % 4 == 2)
+                inView = cell;
+        }
+        QVERIFY(last);
+        QCOMPARE(test::findItem(last, "cellPrompt")->property("text").toString(), QStringLiteral("Record 0"));
+        QVERIFY(inView);
+        test::clickCentre(test::findItem(inView, "cellButton"));
+        QCOMPARE(library->selectedItem(), inView->property("record").value<QObject *>());
+        QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
+    }
 };
 
 class MediaDetailViewsTest : public QObject {

@@ -116,40 +116,45 @@ Item {
             }
         }
 
-        Rectangle {
-            objectName: "videoBadge"
+        // The badges, too, are made only for the tiles that show them.
+        Loader {
             anchors.centerIn: parent
-            visible: tileModel.badge === "video"
-            width: 46
-            height: 46
-            radius: 23
-            color: Qt.rgba(0, 0, 0, 0.52)
-            PlayGlyph {
-                anchors.centerIn: parent
-                anchors.horizontalCenterOffset: 2
-                width: 17
-                height: 19
+            active: tileModel.badge === "video"
+            sourceComponent: Rectangle {
+                objectName: "videoBadge"
+                width: 46
+                height: 46
+                radius: 23
+                color: Qt.rgba(0, 0, 0, 0.52)
+                PlayGlyph {
+                    anchors.centerIn: parent
+                    anchors.horizontalCenterOffset: 2
+                    width: 17
+                    height: 19
+                }
             }
         }
 
-        Rectangle {
-            objectName: "gifBadge"
+        Loader {
             anchors.right: parent.right
             anchors.bottom: parent.bottom
             anchors.margins: 8
-            visible: tileModel.badge === "gif"
-            width: gifText.implicitWidth + 12
-            height: gifText.implicitHeight + 6
-            radius: height / 2
-            color: Qt.rgba(0, 0, 0, 0.55)
-            Accessible.ignored: true
-            Label {
-                id: gifText
-                anchors.centerIn: parent
-                text: "GIF"
-                font.pixelSize: 10
-                font.bold: true
-                color: "white"
+            active: tileModel.badge === "gif"
+            sourceComponent: Rectangle {
+                objectName: "gifBadge"
+                width: gifText.implicitWidth + 12
+                height: gifText.implicitHeight + 6
+                radius: height / 2
+                color: Qt.rgba(0, 0, 0, 0.55)
+                Accessible.ignored: true
+                Text {
+                    id: gifText
+                    anchors.centerIn: parent
+                    text: "GIF"
+                    font.pixelSize: 10
+                    font.bold: true
+                    color: "white"
+                }
             }
         }
     }

@@ -8,7 +8,9 @@ import Halvern.Media
 Item {
     id: cell
 
+    // The cell's place in its row of the grid, and its record's row in the library.
     required property int index
+    property int recordIndex: index
     required property QtObject record
     required property string prompt
     required property string status
@@ -88,7 +90,7 @@ Item {
                     cell.openEntries(null, mouse.x, mouse.y)
                 return
             }
-            cell.library.handleTap(cell.index)
+            cell.library.handleTap(cell.recordIndex)
         }
     }
 
@@ -162,14 +164,14 @@ Item {
                 symbol: "square.and.arrow.down"
                 text: Tr.t("library.saveToPhotos", Tr.revision)
                 enabled: cell.canSave
-                onTriggered: cell.library.saveToPhotos(cell.index)
+                onTriggered: cell.library.saveToPhotos(cell.recordIndex)
             }
             SymbolMenuItem {
                 objectName: "deleteEntry"
                 symbol: "trash"
                 tint: Theme.destructive
                 text: Tr.t("library.deleteItem", Tr.revision)
-                onTriggered: cell.library.requestDelete(cell.index)
+                onTriggered: cell.library.requestDelete(cell.recordIndex)
             }
         }
     }

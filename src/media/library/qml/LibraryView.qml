@@ -106,32 +106,48 @@ Rectangle {
             }
         }
 
-        GridView {
+        // A grid made of list rows, each a slice of the library: the list hands rows that
+        // scroll out to rows that scroll in, with their cells, where a grid view makes every
+        // cell anew.
+        ListView {
             id: grid
             objectName: "libraryGrid"
             visible: root.library.count > 0
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
-            leftMargin: 16
-            rightMargin: 16
             topMargin: 8
             bottomMargin: 16
             ScrollBar.vertical: ScrollBar {}
             // Adaptive columns: as many of at least 190 pt as fit, 12 pt apart.
-            readonly property real available: width - leftMargin - rightMargin
+            readonly property real sideMargin: 16
+            readonly property real available: width - 2 * sideMargin
             readonly property int columns: Math.max(1, Math.floor((available + 12) / (190 + 12)))
             readonly property real tileWidth: Math.floor((available + 12) / columns - 12)
-            cellWidth: available / columns
-            cellHeight: tileWidth + 7 + 34 + 7 + 14 + 16
-            model: root.library
-            // Scrolling hands rows that leave the view to rows that enter it.
+            readonly property real cellWidth: available / columns
+            readonly property real cellHeight: tileWidth + 7 + 34 + 7 + 14 + 16
+            model: Math.ceil(root.library.count / columns)
             reuseItems: true
-            delegate: LibraryCell {
-                width: grid.cellWidth
+            delegate: Row {
+                id: gridRow
+                required property int index
+                x: grid.sideMargin
+                width: grid.available
                 height: grid.cellHeight
-                tileWidth: grid.tileWidth
-                library: root.library
+                Repeater {
+                    model: ModelSlice {
+                        source: root.library
+                        first: gridRow.index * grid.columns
+                        size: grid.columns
+                    }
+                    delegate: LibraryCell {
+                        width: grid.cellWidth
+                        height: grid.cellHeight
+                        tileWidth: grid.tileWidth
+                        library: root.library
+                        recordIndex: gridRow.index * grid.columns + index
+                    }
+                }
             }
         }
 
