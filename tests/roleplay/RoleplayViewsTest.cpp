@@ -204,8 +204,12 @@ private slots:
         QCOMPARE(scene.item("bubble")->height(), height);
         // A jump into the middle: only the texts there are made.
         flick->setProperty("contentY", height / 2);
-        QTRY_VERIFY(std::any_of(segmentTexts().cbegin(), segmentTexts().cend(),
-                                [](const QString &text) { return text.startsWith(QLatin1String("Line 2")); }));
+        const auto showsMiddle = [&] {
+            const QStringList texts = segmentTexts();
+            return std::any_of(texts.cbegin(), texts.cend(),
+                               [](const QString &text) { return text.startsWith(QLatin1String("Line 2")); });
+        };
+        QTRY_VERIFY(showsMiddle());
         QTRY_VERIFY(!segmentTexts().contains("Line 399"));
         QVERIFY(!segmentTexts().contains("Line 0"));
         QVERIFY(segmentTexts().size() < 200);
