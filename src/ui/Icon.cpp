@@ -4,8 +4,6 @@
 
 #include <QCache>
 #include <QPainter>
-#include <QQuickWindow>
-#include <QSGImageNode>
 #include <QSvgRenderer>
 
 namespace halvern {
@@ -35,11 +33,9 @@ QImage renderedSymbol(const QString &symbol, const QColor &color, const QSize &p
 
 } // namespace
 
-Icon::Icon(QQuickItem *parent) : QQuickItem(parent)
+Icon::Icon(QQuickItem *parent) : SharedImageItem(parent)
 {
-    setFlag(ItemHasContents);
     setImplicitSize(16, 16);
-    setAntialiasing(true);
 }
 
 void Icon::setSymbol(const QString &symbol)
@@ -60,56 +56,9 @@ void Icon::setColor(const QColor &color)
     polish();
 }
 
-void Icon::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+QImage Icon::renderImage(const QSize &pixels, qreal dpr)
 {
-    QQuickItem::geometryChange(newGeometry, oldGeometry);
-    if (newGeometry.size() != oldGeometry.size())
-        polish();
-    else if (newGeometry != oldGeometry)
-        update();
-}
-
-void Icon::itemChange(ItemChange change, const ItemChangeData &value)
-{
-    if (change == ItemSceneChange || change == ItemDevicePixelRatioHasChanged)
-        polish();
-    QQuickItem::itemChange(change, value);
-}
-
-void Icon::updatePolish()
-{
-    QImage image;
-    if (!m_symbol.isEmpty() && width() > 0 && height() > 0 && window()) {
-        const qreal dpr = window()->effectiveDevicePixelRatio();
-        image = renderedSymbol(m_symbol, m_color, QSize(qCeil(width() * dpr), qCeil(height() * dpr)), dpr);
-    }
-    if (image.cacheKey() != m_image.cacheKey() || image.isNull() != m_image.isNull()) {
-        m_image = image;
-        m_imageChanged = true;
-    }
-    update();
-}
-
-QSGNode *Icon::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
-{
-    if (m_image.isNull()) {
-        delete oldNode;
-        return nullptr;
-    }
-    auto *node = static_cast<QSGImageNode *>(oldNode);
-    if (!node) {
-        node = window()->createImageNode();
-        node->setOwnsTexture(true);
-        node->setFiltering(QSGTexture::Linear);
-        m_imageChanged = true;
-    }
-    if (m_imageChanged) {
-        node->setTexture(window()->createTextureFromImage(
-            m_image, QQuickWindow::CreateTextureOptions(QQuickWindow::TextureHasAlphaChannel) | QQuickWindow::TextureCanUseAtlas));
-        m_imageChanged = false;
-    }
-    node->setRect(QRectF(0, 0, width(), height()));
-    return node;
+    return m_symbol.isEmpty() ? QImage() : renderedSymbol(m_symbol, m_color, pixels, dpr);
 }
 
 } // namespace halvern

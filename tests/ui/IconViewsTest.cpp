@@ -2,13 +2,14 @@
 #include "TestRegistry.h"
 
 #include "ui/Icon.h"
+#include "ui/Spinner.h"
 
 #include <QTest>
 
 using namespace halvern;
 
-// Symbols drawn in a window: in their colour, at their size, each rendering shared by every
-// icon that shows the same symbol.
+// Symbols and spinners drawn in a window: in their colour, at their size, each rendering shared
+// by every item that shows the same one.
 class IconViewsTest : public QObject {
     Q_OBJECT
 
@@ -60,6 +61,36 @@ private slots:
         QCOMPARE(shot.pixelColor(70, 20), QColor(Qt::red));
         QCOMPARE(shot.pixelColor(90, 40), QColor(Qt::white));
         QCOMPARE(shot.pixelColor(120, 20), QColor(Qt::white));
+        QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
+    }
+
+    // A running spinner turns while it is shown; a stopped or hidden one stands still. Spinners
+    // of one colour and size share their ring.
+    void spinnersTurnOnlyWhileRunningAndShown()
+    {
+        test::QmlScene scene;
+        QVERIFY(scene.load("import QtQuick\nimport Halvern.Ui\n"
+                           "Rectangle { color: 'white'\n"
+                           "  Spinner { objectName: 'a'; width: 28; height: 28; color: '#336699' }\n"
+                           "  Spinner { objectName: 'b'; x: 40; width: 28; height: 28; color: '#336699'; running: false }\n"
+                           "}\n",
+                           QSize(100, 40)));
+        auto *a = qobject_cast<Spinner *>(scene.item("a"));
+        auto *b = qobject_cast<Spinner *>(scene.item("b"));
+        QTRY_VERIFY(!a->renderedImage().isNull());
+        QCOMPARE(a->renderedImage().cacheKey(), b->renderedImage().cacheKey());
+        QCOMPARE(inkOf(a->renderedImage()).rgb(), QColor("#336699").rgb());
+        const int from = a->step();
+        QTRY_VERIFY(a->step() != from);
+        QCOMPARE(b->step(), 0);
+
+        a->setVisible(false);
+        QTest::qWait(150);
+        const int hidden = a->step();
+        QTest::qWait(250);
+        QCOMPARE(a->step(), hidden);
+        b->setRunning(true);
+        QTRY_VERIFY(b->step() != 0);
         QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
     }
 };

@@ -47,8 +47,11 @@ Item {
                     anchors.centerIn: parent
                     width: parent.width - 24
                     spacing: 10
-                    BusyIndicator {
+                    Spinner {
                         anchors.horizontalCenter: parent.horizontalCenter
+                        width: 28
+                        height: 28
+                        color: Theme.secondaryText
                         running: parent.visible
                     }
                     Label {

@@ -60,9 +60,11 @@ Item {
         sourceComponent: Column {
             objectName: "frameLoadingLook"
             spacing: 8
-            BusyIndicator {
+            Spinner {
                 anchors.horizontalCenter: parent.horizontalCenter
-                running: true
+                width: 28
+                height: 28
+                color: Theme.secondaryText
             }
             Label {
                 anchors.horizontalCenter: parent.horizontalCenter

@@ -1,13 +1,16 @@
 import QtQuick
-import QtQuick.Controls
 import Halvern.Ui
 
 // A picture still on its way: a faint fill with a spinner over it.
 Rectangle {
     color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.06)
 
-    BusyIndicator {
+    // A grid's tiles show this look by the dozen while they scroll in.
+    Spinner {
         anchors.centerIn: parent
+        width: 28
+        height: 28
+        color: Theme.secondaryText
         running: parent.visible
     }
 }
