@@ -52,6 +52,24 @@ bool atEnd(QQuickItem *root)
     return end.y() <= list->height() + 0.5 && end.y() >= 0;
 }
 
+// Ann's reply, streamed piece by piece with a frame asked for after each; every fifth piece
+// begins a new line.
+void startReply(RoleplayStory &story)
+{
+    story.setGenerating(true);
+    story.applyStreamEvent(RoleplayStreamEvent{RoleplayStreamEvents::ParticipantStart{"p_ann", "Ann"}}, true);
+}
+
+void streamReply(RoleplayStory &story, QQuickWindow &window, int pieces)
+{
+    for (int n = 0; n < pieces; ++n) {
+        const QString piece = n % 5 == 4 ? QStringLiteral("\n*nods* ") : QStringLiteral("the tide turns ");
+        story.applyStreamEvent(RoleplayStreamEvent{RoleplayStreamEvents::Delta{"p_ann", piece}}, true);
+        window.requestUpdate();
+        QTest::qWait(5);
+    }
+}
+
 json groupConfig()
 {
     return {{"participants", json::array({{{"id", "user"}, {"isUser", true}, {"name", "Mara"}},
@@ -154,16 +172,8 @@ private slots:
         QQuickItem *list = test::findItem(root, QStringLiteral("messageList"));
         QTRY_VERIFY(atEnd(root));
 
-        story->setGenerating(true);
-        story->applyStreamEvent(RoleplayStreamEvent{RoleplayStreamEvents::ParticipantStart{"p_ann", "Ann"}}, true);
-        const auto stream = [&](int pieces) {
-            for (int n = 0; n < pieces; ++n) {
-                const QString piece = n % 5 == 4 ? QStringLiteral("\n*nods* ") : QStringLiteral("the tide turns ");
-                story->applyStreamEvent(RoleplayStreamEvent{RoleplayStreamEvents::Delta{"p_ann", piece}}, true);
-                qml.window.requestUpdate();
-                QTest::qWait(5);
-            }
-        };
+        startReply(*story);
+        const auto stream = [&](int pieces) { streamReply(*story, qml.window, pieces); };
         int linesBehind = 0;
         for (int round = 0; round < 12; ++round) {
             stream(5);
@@ -198,14 +208,8 @@ private slots:
         QQuickItem *list = test::findItem(root, QStringLiteral("messageList"));
         QTRY_VERIFY(atEnd(root));
 
-        story->setGenerating(true);
-        story->applyStreamEvent(RoleplayStreamEvent{RoleplayStreamEvents::ParticipantStart{"p_ann", "Ann"}}, true);
-        for (int n = 0; n < 60; ++n) {
-            const QString piece = n % 5 == 4 ? QStringLiteral("\n*nods* ") : QStringLiteral("the tide turns ");
-            story->applyStreamEvent(RoleplayStreamEvent{RoleplayStreamEvents::Delta{"p_ann", piece}}, true);
-            qml.window.requestUpdate();
-            QTest::qWait(5);
-        }
+        startReply(*story);
+        streamReply(*story, qml.window, 60);
         QTRY_VERIFY(atEnd(root));
         const double endY = list->property("contentY").toDouble();
         const QPoint at = list->mapToScene(QPointF(list->width() / 2, list->height() / 3)).toPoint();
