@@ -153,6 +153,46 @@ private slots:
         QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
     }
 
+    // A narrower window has fewer columns: the records flow into more rows, each shown once at
+    // its place.
+    void aNarrowerWindowReflowsTheRecords()
+    {
+        test::MediaStoreFixture store;
+        for (int n = 0; n < 5; ++n)
+            store.add("image", "failed", "", minutesAfterTen(n), QStringLiteral("Record %1").arg(n), false);
+        store.context().save();
+        test::QmlScene scene;
+        LibraryModel *library = loadGrid(scene, windowSize);
+        QVERIFY(library);
+        QQuickItem *grid = scene.item("libraryGrid");
+        const auto placesByPrompt = [&] {
+            QMap<QString, QPointF> places;
+            const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+                if (item->objectName() == "cellPrompt" && item->isVisible())
+                    places.insert(item->property("text").toString(), item->mapToItem(grid, QPointF(0, 0)));
+                for (QQuickItem *child : item->childItems())
+                    walk(child);
+            };
+            walk(grid);
+            return places;
+        };
+        QTRY_COMPARE(grid->property("columns").toInt(), 4);
+        QTRY_COMPARE(placesByPrompt().size(), 5);
+        scene.window.resize(500, 1200);
+        scene.rootItem()->setSize(QSizeF(500, 1200));
+        QTRY_COMPARE(grid->property("columns").toInt(), 2);
+        QTRY_COMPARE(grid->property("count").toInt(), 3);
+        QTRY_COMPARE(placesByPrompt().size(), 5);
+        const QMap<QString, QPointF> places = placesByPrompt();
+        // Newest first, two to a row.
+        QCOMPARE(places.value("Record 4").y(), places.value("Record 3").y());
+        QVERIFY(places.value("Record 4").x() < places.value("Record 3").x());
+        QVERIFY(places.value("Record 2").y() > places.value("Record 3").y());
+        QCOMPARE(places.value("Record 2").x(), places.value("Record 4").x());
+        QVERIFY(places.value("Record 0").y() > places.value("Record 1").y());
+        QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
+    }
+
     // Rows scrolled out are handed to rows scrolled in: after a scroll through a long library
     // every cell shows the record of its place, a click opens that record, and the cells made
     // are about as many as a screen shows.
