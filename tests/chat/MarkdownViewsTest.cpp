@@ -12,6 +12,7 @@
 #include <QQuickWindow>
 #include <QTcpServer>
 #include <QtQml/qqmlextensionplugin.h>
+#include <QRegularExpression>
 #include <QTest>
 
 Q_IMPORT_QML_PLUGIN(Halvern_ChatPlugin)
@@ -126,6 +127,7 @@ private slots:
     void loadsWithoutWarnings();
     void previewShowsEveryKind();
     void streamingKeepsLeadingDelegates();
+    void aStreamedTableKeepsItsCells();
     void longTextDrawsOnlyBlocksInView();
     void selectionAndCopyInAScrolledText();
     void codeIsColouredOnlyAfterStreaming();
@@ -276,6 +278,34 @@ void MarkdownViewsTest::streamingKeepsLeadingDelegates()
     QCOMPARE(text->property("blockCount").toInt(), 5);
 }
 
+// A table growing cell by cell keeps the items of the cells it had; the growing cell shows its
+// new text.
+void MarkdownViewsTest::aStreamedTableKeepsItsCells()
+{
+    QQuickItem *text = create(QStringLiteral("MarkdownText"), {{"streaming", true}});
+    QVERIFY(text);
+    const QString table = QStringLiteral("| Name | Age |\n|---|---|\n| Ann | 31 |\n| Bo | 4");
+    text->setProperty("text", table);
+    settle();
+    const auto cellTexts = [&] {
+        QMap<QString, QQuickItem *> cells;
+        for (QQuickItem *item : textEdits(text))
+            if (item->isVisible() && item->property("html").isValid())
+                cells.insert(item->property("html").toString().remove(QRegularExpression("<[^>]*>")).trimmed(), item);
+        return cells;
+    };
+    const QMap<QString, QQuickItem *> before = cellTexts();
+    QVERIFY2(before.contains("Ann") && before.contains("4"), qPrintable(QStringList(before.keys()).join('|')));
+    QPointer<QQuickItem> ann(before.value("Ann"));
+    QPointer<QQuickItem> name(before.value("Name"));
+    text->setProperty("text", table + QStringLiteral("2 |\n| Cy | 7 |"));
+    settle();
+    const QMap<QString, QQuickItem *> after = cellTexts();
+    QVERIFY2(after.contains("42") && after.contains("Cy") && !after.contains("4"), qPrintable(QStringList(after.keys()).join('|')));
+    QVERIFY(ann && name);
+    QCOMPARE(after.value("Ann"), ann.data());
+    QCOMPARE(after.value("Name"), name.data());
+}
 
 void MarkdownViewsTest::longTextDrawsOnlyBlocksInView()
 {

@@ -1,5 +1,6 @@
 import QtQuick
 import Halvern.Chat
+import Halvern.Ui
 import QtQuick.Layouts
 
 // A pipe table as a bordered grid: a shaded header, striped body rows, thin separators. A
@@ -43,7 +44,11 @@ Item {
                 columnSpacing: 0
 
                 Repeater {
-                    model: root.table.cells || []
+                    // Cells keep their items while a streamed table grows: only changed cells
+                    // are laid out again.
+                    model: ValueListModel {
+                        values: root.table.cells || []
+                    }
 
                     delegate: Item {
                         id: cell
