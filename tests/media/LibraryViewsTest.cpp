@@ -47,6 +47,28 @@ void fillStore(test::MediaStoreFixture &store)
               "Sand dunes");
 }
 
+// `count` failed pictures, "Record 0" the oldest, a minute apart, saved at once.
+void addNumberedRecords(test::MediaStoreFixture &store, int count)
+{
+    for (int n = 0; n < count; ++n)
+        store.add("image", "failed", "", minutesAfterTen(n), QStringLiteral("Record %1").arg(n), false);
+    store.context().save();
+}
+
+// The shown items below `root` with that name.
+QList<QQuickItem *> shownNamed(QQuickItem *root, const QString &name)
+{
+    QList<QQuickItem *> found;
+    const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+        if (item->objectName() == name && item->isVisible())
+            found << item;
+        for (QQuickItem *child : item->childItems())
+            walk(child);
+    };
+    walk(root);
+    return found;
+}
+
 // The library screen over the store, shown until its first cell is laid out.
 LibraryModel *loadGrid(test::QmlScene &scene, QSize size)
 {
@@ -158,22 +180,15 @@ private slots:
     void aNarrowerWindowReflowsTheRecords()
     {
         test::MediaStoreFixture store;
-        for (int n = 0; n < 5; ++n)
-            store.add("image", "failed", "", minutesAfterTen(n), QStringLiteral("Record %1").arg(n), false);
-        store.context().save();
+        addNumberedRecords(store, 5);
         test::QmlScene scene;
         LibraryModel *library = loadGrid(scene, windowSize);
         QVERIFY(library);
         QQuickItem *grid = scene.item("libraryGrid");
         const auto placesByPrompt = [&] {
             QMap<QString, QPointF> places;
-            const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
-                if (item->objectName() == "cellPrompt" && item->isVisible())
-                    places.insert(item->property("text").toString(), item->mapToItem(grid, QPointF(0, 0)));
-                for (QQuickItem *child : item->childItems())
-                    walk(child);
-            };
-            walk(grid);
+            for (QQuickItem *prompt : shownNamed(grid, "cellPrompt"))
+                places.insert(prompt->property("text").toString(), prompt->mapToItem(grid, QPointF(0, 0)));
             return places;
         };
         QTRY_COMPARE(grid->property("columns").toInt(), 4);
@@ -199,9 +214,7 @@ private slots:
     void scrolledCellsShowAndOpenTheirOwnRecords()
     {
         test::MediaStoreFixture store;
-        for (int n = 0; n < 80; ++n)
-            store.add("image", "failed", "", minutesAfterTen(n), QStringLiteral("Record %1").arg(n), false);
-        store.context().save();
+        addNumberedRecords(store, 80);
         test::QmlScene scene;
         LibraryModel *library = loadGrid(scene, windowSize);
         QVERIFY(library);
@@ -209,13 +222,9 @@ private slots:
         const int recordRole = library->roleNames().key("record");
         const auto cells = [&] {
             QList<QQuickItem *> found;
-            const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
-                if (item->objectName() == "cellButton" && item->parentItem()->isVisible())
-                    found << item->parentItem();
-                for (QQuickItem *child : item->childItems())
-                    walk(child);
-            };
-            walk(grid);
+            for (QQuickItem *button : shownNamed(grid, "cellButton"))
+                if (button->parentItem()->isVisible())
+                    found << button->parentItem();
             return found;
         };
         for (double y = 0; y < grid->property("contentHeight").toDouble(); y += 150) {
