@@ -1,14 +1,36 @@
 #include "ui/SharedImageItem.h"
 
+#include <QCache>
+#include <QPainter>
 #include <QQuickWindow>
 #include <QSGImageNode>
 
 namespace halvern {
 
+namespace {
+
+// Rendered pictures of every shared-image item; only touched on the GUI thread.
+QCache<QString, QImage> &renderedPictures()
+{
+    static QCache<QString, QImage> cache(512);
+    return cache;
+}
+
+} // namespace
+
 SharedImageItem::SharedImageItem(QQuickItem *parent) : QQuickItem(parent)
 {
     setFlag(ItemHasContents);
     setAntialiasing(true);
+}
+
+void SharedImageItem::setColor(const QColor &color)
+{
+    if (color == m_color)
+        return;
+    m_color = color;
+    emit colorChanged();
+    polish();
 }
 
 void SharedImageItem::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
@@ -28,9 +50,24 @@ void SharedImageItem::itemChange(ItemChange change, const ItemChangeData &value)
 void SharedImageItem::updatePolish()
 {
     QImage image;
-    if (width() > 0 && height() > 0 && window()) {
+    const QString picture = pictureKey();
+    if (!picture.isEmpty() && width() > 0 && height() > 0 && window()) {
         const qreal dpr = window()->effectiveDevicePixelRatio();
-        image = renderImage(QSize(qCeil(width() * dpr), qCeil(height() * dpr)), dpr);
+        const QSize pixels(qCeil(width() * dpr), qCeil(height() * dpr));
+        const QString key = QLatin1String(metaObject()->className()) + QLatin1Char('|') + picture + QLatin1Char('|')
+            + m_color.name(QColor::HexArgb) + QLatin1Char('|') + QString::number(pixels.width()) + QLatin1Char('x')
+            + QString::number(pixels.height()) + QLatin1Char('@') + QString::number(dpr);
+        if (const QImage *cached = renderedPictures().object(key)) {
+            image = *cached;
+        } else {
+            image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            paintPicture(painter, pixels);
+            painter.end();
+            image.setDevicePixelRatio(dpr);
+            renderedPictures().insert(key, new QImage(image));
+        }
     }
     if (image.cacheKey() != m_image.cacheKey() || image.isNull() != m_image.isNull()) {
         m_image = image;

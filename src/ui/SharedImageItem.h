@@ -1,26 +1,39 @@
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
+class QPainter;
+
 namespace halvern {
 
-// An item that draws one image rendered for its pixel size, typically taken from a cache the
-// whole app shares, as a single image node. Subclasses render (or look up) the image on the GUI
-// thread before each frame that needs it, and call `polish()` when what they draw changes.
+// An item that draws one picture in one colour, rendered once per picture, colour and pixel size
+// for the whole app and drawn as a single image node: a screen shows the same few symbols many
+// times (a list's rows, a grid's cells). Subclasses name and paint their picture, and call
+// `polish()` when it changes.
 class SharedImageItem : public QQuickItem {
     Q_OBJECT
     QML_ANONYMOUS
+    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
 public:
     explicit SharedImageItem(QQuickItem *parent = nullptr);
+
+    QColor color() const { return m_color; }
+    void setColor(const QColor &color);
 
     // The image as it is drawn now (null while nothing is drawn).
     QImage renderedImage() const { return m_image; }
 
+signals:
+    void colorChanged();
+
 protected:
-    // The image for `pixels` device pixels at `dpr`; null draws nothing.
-    virtual QImage renderImage(const QSize &pixels, qreal dpr) = 0;
+    // What the picture shows, apart from its colour and size; empty draws nothing.
+    virtual QString pictureKey() const = 0;
+    // Paints the picture in `color()` over a transparent image of `pixels` device pixels.
+    virtual void paintPicture(QPainter &painter, const QSize &pixels) const = 0;
 
     void updatePolish() override;
     QSGNode *updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *data) override;
@@ -28,6 +41,7 @@ protected:
     void itemChange(ItemChange change, const ItemChangeData &value) override;
 
 private:
+    QColor m_color = Qt::black;
     QImage m_image;
     bool m_imageChanged = false;
 };

@@ -1,11 +1,10 @@
 #include "ui/Spinner.h"
 
-#include <QCache>
 #include <QPainter>
 #include <QSet>
 #include <QTimer>
 
-#include <cmath>
+#include <algorithm>
 
 namespace halvern {
 
@@ -43,47 +42,11 @@ private:
     QSet<Spinner *> m_spinners;
 };
 
-namespace {
-
-// Twelve rounded dashes around the centre, fading behind the brightest; rendered on the GUI
-// thread only.
-QImage renderedRing(const QColor &color, const QSize &pixels, qreal dpr)
-{
-    static QCache<QString, QImage> cache(32);
-    const QString key = color.name(QColor::HexArgb) + QLatin1Char('|') + QString::number(pixels.width())
-        + QLatin1Char('x') + QString::number(pixels.height());
-    if (const QImage *cached = cache.object(key))
-        return *cached;
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal side = std::min(pixels.width(), pixels.height());
-    painter.translate(pixels.width() / 2.0, pixels.height() / 2.0);
-    const qreal outer = side / 2.0;
-    const qreal length = outer * 0.42;
-    QPen pen(color);
-    pen.setWidthF(std::max(1.0, side / 12.0));
-    pen.setCapStyle(Qt::RoundCap);
-    for (int dash = 0; dash < Spinner::steps; ++dash) {
-        QColor faded = color;
-        faded.setAlphaF(color.alphaF() * (0.2 + 0.8 * dash / (Spinner::steps - 1.0)));
-        pen.setColor(faded);
-        painter.setPen(pen);
-        painter.drawLine(QPointF(0, -(outer - pen.widthF() / 2 - length)), QPointF(0, -(outer - pen.widthF() / 2)));
-        painter.rotate(360.0 / Spinner::steps);
-    }
-    painter.end();
-    image.setDevicePixelRatio(dpr);
-    cache.insert(key, new QImage(image));
-    return image;
-}
-
-} // namespace
-
 Spinner::Spinner(QQuickItem *parent) : SharedImageItem(parent)
 {
-    setImplicitSize(32, 32);
+    setImplicitSize(28, 28);
+    setTransformOrigin(Center);
+    setColor(QColor(0x6E, 0x6E, 0x73));
 }
 
 Spinner::~Spinner()
@@ -98,15 +61,6 @@ void Spinner::setRunning(bool running)
     m_running = running;
     emit runningChanged();
     updateTurning();
-}
-
-void Spinner::setColor(const QColor &color)
-{
-    if (color == m_color)
-        return;
-    m_color = color;
-    emit colorChanged();
-    polish();
 }
 
 void Spinner::updateTurning()
@@ -124,7 +78,6 @@ void Spinner::updateTurning()
 void Spinner::advance()
 {
     m_step = (m_step + 1) % steps;
-    setTransformOrigin(Center);
     setRotation(m_step * 360.0 / steps);
 }
 
@@ -135,9 +88,25 @@ void Spinner::itemChange(ItemChange change, const ItemChangeData &value)
         updateTurning();
 }
 
-QImage Spinner::renderImage(const QSize &pixels, qreal dpr)
+// Twelve rounded dashes around the centre, fading behind the brightest.
+void Spinner::paintPicture(QPainter &painter, const QSize &pixels) const
 {
-    return renderedRing(m_color, pixels, dpr);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal side = std::min(pixels.width(), pixels.height());
+    painter.translate(pixels.width() / 2.0, pixels.height() / 2.0);
+    const qreal outer = side / 2.0;
+    const qreal length = outer * 0.42;
+    QPen pen;
+    pen.setWidthF(std::max(1.0, side / 12.0));
+    pen.setCapStyle(Qt::RoundCap);
+    for (int dash = 0; dash < steps; ++dash) {
+        QColor faded = color();
+        faded.setAlphaF(color().alphaF() * (0.2 + 0.8 * dash / (steps - 1.0)));
+        pen.setColor(faded);
+        painter.setPen(pen);
+        painter.drawLine(QPointF(0, -(outer - pen.widthF() / 2 - length)), QPointF(0, -(outer - pen.widthF() / 2)));
+        painter.rotate(360.0 / steps);
+    }
 }
 
 } // namespace halvern

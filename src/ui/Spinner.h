@@ -2,7 +2,6 @@
 
 #include "ui/SharedImageItem.h"
 
-#include <QColor>
 #include <QtQml/qqmlregistration.h>
 
 namespace halvern {
@@ -14,15 +13,12 @@ class Spinner : public SharedImageItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool running READ running WRITE setRunning NOTIFY runningChanged)
-    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
 public:
     explicit Spinner(QQuickItem *parent = nullptr);
     ~Spinner() override;
 
     bool running() const { return m_running; }
     void setRunning(bool running);
-    QColor color() const { return m_color; }
-    void setColor(const QColor &color);
 
     // How many steps make one turn.
     static constexpr int steps = 12;
@@ -30,10 +26,10 @@ public:
 
 signals:
     void runningChanged();
-    void colorChanged();
 
 protected:
-    QImage renderImage(const QSize &pixels, qreal dpr) override;
+    QString pictureKey() const override { return QStringLiteral("ring"); }
+    void paintPicture(QPainter &painter, const QSize &pixels) const override;
     void itemChange(ItemChange change, const ItemChangeData &value) override;
 
 private:
@@ -42,7 +38,6 @@ private:
     void updateTurning();
 
     bool m_running = true;
-    QColor m_color = QColor(0x6E, 0x6E, 0x73);
     int m_step = 0;
     bool m_turning = false;
 };

@@ -49,8 +49,6 @@ Item {
                     spacing: 10
                     Spinner {
                         anchors.horizontalCenter: parent.horizontalCenter
-                        width: 28
-                        height: 28
                         color: Theme.secondaryText
                         running: parent.visible
                     }

@@ -62,8 +62,6 @@ Item {
             spacing: 8
             Spinner {
                 anchors.horizontalCenter: parent.horizontalCenter
-                width: 28
-                height: 28
                 color: Theme.secondaryText
             }
             Label {

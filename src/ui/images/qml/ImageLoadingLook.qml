@@ -8,8 +8,6 @@ Rectangle {
     // A grid's tiles show this look by the dozen while they scroll in.
     Spinner {
         anchors.centerIn: parent
-        width: 28
-        height: 28
         color: Theme.secondaryText
         running: parent.visible
     }
