@@ -136,6 +136,7 @@ Rectangle {
                 height: grid.cellHeight
                 Repeater {
                     model: ModelSlice {
+                        id: rowSlice
                         source: root.library
                         first: gridRow.index * grid.columns
                         size: grid.columns
@@ -145,7 +146,7 @@ Rectangle {
                         height: grid.cellHeight
                         tileWidth: grid.tileWidth
                         library: root.library
-                        recordIndex: gridRow.index * grid.columns + index
+                        recordIndex: rowSlice.first + index
                     }
                 }
             }

@@ -30,12 +30,24 @@ Item {
         onSpanChanged: root.reviewNearSpan()
     }
 
+    // How far from the visible part a chunk still counts as near.
+    readonly property real nearReach: 600
     // The chunks whose texts are made.
     property var loadedChunks: []
 
+    function isNear(chunk) {
+        return chunk.y + chunk.height >= span.visibleTop - nearReach && chunk.y <= span.visibleBottom + nearReach
+    }
+    function noteLoaded(chunk, loaded) {
+        const at = loadedChunks.indexOf(chunk)
+        if (loaded && at < 0)
+            loadedChunks.push(chunk)
+        else if (!loaded && at >= 0)
+            loadedChunks.splice(at, 1)
+    }
     function reviewNearSpan() {
-        const top = span.visibleTop - 600
-        const bottom = span.visibleBottom + 600
+        const top = span.visibleTop - nearReach
+        const bottom = span.visibleBottom + nearReach
         // The chunks are stacked in order: the first that reaches the near range, by bisection.
         let low = 0
         let high = chunkRepeater.count
@@ -80,30 +92,19 @@ Item {
 
                 // Set from handlers, not bound: loading changes the heights the test reads.
                 function review() {
-                    const near = y + height >= span.visibleTop - 600 && y <= span.visibleBottom + 600
+                    const near = root.isNear(chunkItem)
                     if (near !== loader.active && (near || measured))
                         loader.active = near
                 }
-                function noteLoaded() {
-                    const at = root.loadedChunks.indexOf(chunkItem)
-                    if (loader.active && at < 0)
-                        root.loadedChunks.push(chunkItem)
-                    else if (!loader.active && at >= 0)
-                        root.loadedChunks.splice(at, 1)
-                }
                 onYChanged: review()
                 onMeasuredChanged: review()
-                Component.onCompleted: noteLoaded()
-                Component.onDestruction: {
-                    const at = root.loadedChunks.indexOf(chunkItem)
-                    if (at >= 0)
-                        root.loadedChunks.splice(at, 1)
-                }
+                Component.onCompleted: root.noteLoaded(chunkItem, loader.active)
+                Component.onDestruction: root.noteLoaded(chunkItem, false)
 
                 Loader {
                     id: loader
                     active: true
-                    onActiveChanged: chunkItem.noteLoaded()
+                    onActiveChanged: root.noteLoaded(chunkItem, active)
                     sourceComponent: Column {
                         onImplicitWidthChanged: chunkItem.measuredWidth = implicitWidth
                         onImplicitHeightChanged: {
