@@ -44,20 +44,27 @@ ItemDelegate {
     }
     TapHandler {
         acceptedButtons: Qt.RightButton
-        onTapped: contextMenu.popup()
-    }
-    Menu {
-        id: contextMenu
-        MenuItem {
-            objectName: "renameItem"
-            text: Tr.t("chats.rename.action", Tr.revision)
-            onTriggered: row.renameRequested()
+        onTapped: {
+            contextMenu.active = true
+            contextMenu.item.popup()
         }
-        MenuSeparator {}
-        MenuItem {
-            objectName: "deleteItem"
-            text: Tr.t("common.delete", Tr.revision)
-            onTriggered: row.deleteRequested()
+    }
+    // Made at the first right click: a menu in every row cost more to make than the row.
+    Loader {
+        id: contextMenu
+        active: false
+        sourceComponent: Menu {
+            MenuItem {
+                objectName: "renameItem"
+                text: Tr.t("chats.rename.action", Tr.revision)
+                onTriggered: row.renameRequested()
+            }
+            MenuSeparator {}
+            MenuItem {
+                objectName: "deleteItem"
+                text: Tr.t("common.delete", Tr.revision)
+                onTriggered: row.deleteRequested()
+            }
         }
     }
 }

@@ -7,7 +7,8 @@ import Halvern.Media
 import Halvern.Roleplay
 
 // What the selection points to. The screens of the other areas join here as they are built;
-// until then each destination says what will show.
+// until then each destination says what will show. Screens a launch may not show are named by
+// their files, so they are read when first chosen rather than before the window's first frame.
 Rectangle {
     id: detail
     property MainWindowModel model
@@ -48,8 +49,10 @@ Rectangle {
         objectName: "libraryHost"
         anchors.fill: parent
         active: detail.kind === "library"
-        sourceComponent: LibraryView {}
+        source: "qrc:/qt/qml/Halvern/Media/LibraryView.qml"
     }
+
+    readonly property string studioFile: "qrc:/qt/qml/Halvern/Media/GenerationStudioView.qml"
 
     // The studios are built the first time their destination is chosen and then kept, hidden
     // while another destination shows, so the choice, prompt, values, references and a running
@@ -67,35 +70,42 @@ Rectangle {
         anchors.fill: parent
         active: detail.imageStudioBuilt
         visible: detail.kind === "image"
-        sourceComponent: GenerationStudioView {
-            objectName: "imageStudio"
-            kind: "image"
-            isActive: detail.kind === "image"
-        }
+        onActiveChanged: if (active) setSource(detail.studioFile, {
+            objectName: "imageStudio", kind: "image", isActive: Qt.binding(() => detail.kind === "image") })
     }
     Loader {
         objectName: "videoStudioHost"
         anchors.fill: parent
         active: detail.videoStudioBuilt
         visible: detail.kind === "video"
-        sourceComponent: GenerationStudioView {
-            objectName: "videoStudio"
-            kind: "video"
-            isActive: detail.kind === "video"
-        }
+        onActiveChanged: if (active) setSource(detail.studioFile, {
+            objectName: "videoStudio", kind: "video", isActive: Qt.binding(() => detail.kind === "video") })
     }
 
     // The character library, with the window's search text as its filter.
     Loader {
+        id: roleplayLibraryHost
         objectName: "roleplayLibraryHost"
         anchors.fill: parent
         active: detail.kind === "roleplayLibrary" && detail.model !== null
-        sourceComponent: RoleplayLibraryScreen {
-            externalSearch: detail.model.searchText
-            onStartStory: (roleID) => detail.model.startStory(roleID)
-            Component.onCompleted: detail.model.attachLibrary(view)
-            Component.onDestruction: if (detail.model) detail.model.detachLibrary(view)
+        source: "qrc:/qt/qml/Halvern/Roleplay/RoleplayLibraryScreen.qml"
+        property var attachedLibrary: null
+        onLoaded: {
+            item.externalSearch = Qt.binding(() => detail.model.searchText)
+            attachedLibrary = item.view
+            detail.model.attachLibrary(attachedLibrary)
         }
+        onItemChanged: {
+            if (item || !attachedLibrary)
+                return
+            if (detail.model)
+                detail.model.detachLibrary(attachedLibrary)
+            attachedLibrary = null
+        }
+    }
+    Connections {
+        target: roleplayLibraryHost.item
+        function onStartStory(roleID) { detail.model.startStory(roleID) }
     }
 
     // The selected story's screen, made anew (fresh screen state) for every story.
@@ -103,26 +113,29 @@ Rectangle {
     Repeater {
         objectName: "storyScreenHost"
         model: detail.kind === "story" ? [detail.storyID] : []
-        delegate: RoleplayChatScreen {
+        delegate: Loader {
             required property string modelData
             // Held here so the screen state lives exactly as long as its screen.
             readonly property var ownedView: detail.model.makeStoryView(modelData)
             anchors.fill: parent
-            view: ownedView
+            Component.onCompleted: setSource("qrc:/qt/qml/Halvern/Roleplay/RoleplayChatScreen.qml", { view: ownedView })
         }
     }
 
     // Roleplay mode with nothing selected: the ways into a story, or why there are none yet.
     Loader {
+        id: roleplayWelcomeHost
         objectName: "roleplayWelcomeHost"
         anchors.fill: parent
         active: detail.kind === "" && detail.model !== null && detail.model.chatMode === "roleplay"
-        sourceComponent: RoleplayWelcome {
-            signedIn: detail.model.signedIn
-            onNewStory: detail.model.requestStorySetup(true)
-            onNewGroup: detail.model.requestStorySetup(false)
-            onSignIn: detail.model.openSettings("account")
-        }
+        source: "qrc:/qt/qml/Halvern/Roleplay/RoleplayWelcome.qml"
+        onLoaded: item.signedIn = Qt.binding(() => detail.model.signedIn)
+    }
+    Connections {
+        target: roleplayWelcomeHost.item
+        function onNewStory() { detail.model.requestStorySetup(true) }
+        function onNewGroup() { detail.model.requestStorySetup(false) }
+        function onSignIn() { detail.model.openSettings("account") }
     }
 
     Column {

@@ -28,13 +28,6 @@ Rectangle {
     Connections {
         target: root.model
         function onSettingsRequested() { root.settingsRequested() }
-        // Each alert is open exactly while its target is set.
-        function onRenameTargetChanged() {
-            if (root.model.renameTargetID.length > 0) renameDialog.open(); else renameDialog.close()
-        }
-        function onDeleteCandidateChanged() {
-            if (root.model.deleteCandidateID.length > 0) deleteDialog.open(); else deleteDialog.close()
-        }
     }
 
     Shortcut {
@@ -97,14 +90,16 @@ Rectangle {
     Repeater {
         objectName: "storySetupHost"
         model: root.model.roleplaySetupID.length > 0 ? [root.model.roleplaySetupID] : []
-        delegate: Item {
+        delegate: Loader {
+            id: setupHost
             required property string modelData
-            RoleplaySetupSheet {
-                // Held here so the form's state lives exactly as long as its sheet.
-                readonly property var ownedView: root.model.makeStorySetupView()
-                view: ownedView
-                onCreated: sessionID => root.model.storyCreated(sessionID)
-                onFinished: root.model.closeStorySetup()
+            // Held here so the form's state lives exactly as long as its sheet.
+            readonly property var ownedView: root.model.makeStorySetupView()
+            Component.onCompleted: setSource("qrc:/qt/qml/Halvern/Roleplay/RoleplaySetupSheet.qml", { view: ownedView })
+            Connections {
+                target: setupHost.item
+                function onCreated(sessionID) { root.model.storyCreated(sessionID) }
+                function onFinished() { root.model.closeStorySetup() }
             }
         }
     }
@@ -113,74 +108,93 @@ Rectangle {
     Repeater {
         objectName: "newCharacterHost"
         model: root.model.showingNewCharacter ? 1 : 0
-        delegate: Item {
-            RoleplayCharacterEditorSheet {
-                readonly property var ownedView: RoleplayCharacterEditors.make("")
-                view: ownedView
-                onFinished: root.model.showingNewCharacter = false
+        delegate: Loader {
+            id: editorHost
+            readonly property var ownedView: RoleplayCharacterEditors.make("")
+            Component.onCompleted: setSource("qrc:/qt/qml/Halvern/Roleplay/RoleplayCharacterEditorSheet.qml", { view: ownedView })
+            Connections {
+                target: editorHost.item
+                function onFinished() { root.model.showingNewCharacter = false }
             }
         }
     }
 
-    ThemedDialog {
-        id: renameDialog
-        objectName: "renameDialog"
-        anchors.centerIn: parent
-        modal: true
-        title: Tr.t("chats.rename.title", Tr.revision)
-        footer: DialogButtonBox {
-            background: null
-            ThemedButton {
-                text: Tr.t("common.cancel", Tr.revision)
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+    // The alerts are made the first time they are asked for.
+    FirstUseLoader {
+        anchors.fill: parent
+        when: root.model.renameTargetID.length > 0
+        sourceComponent: ThemedDialog {
+            id: renameDialog
+            objectName: "renameDialog"
+            anchors.centerIn: parent
+            modal: true
+            // Open exactly while its target is set.
+            readonly property bool shown: root.model.renameTargetID.length > 0
+            onShownChanged: shown ? open() : close()
+            Component.onCompleted: if (shown) open()
+            title: Tr.t("chats.rename.title", Tr.revision)
+            footer: DialogButtonBox {
+                background: null
+                ThemedButton {
+                    text: Tr.t("common.cancel", Tr.revision)
+                    DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                }
+                ThemedButton {
+                    objectName: "renameSave"
+                    text: Tr.t("common.save", Tr.revision)
+                    highlighted: true
+                    DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                }
             }
-            ThemedButton {
-                objectName: "renameSave"
-                text: Tr.t("common.save", Tr.revision)
-                highlighted: true
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            // The field spans the dialog's content, never wider than the dialog.
+            contentWidth: 300
+            TextField {
+                objectName: "renameField"
+                width: renameDialog.availableWidth
+                placeholderText: Tr.t("chats.rename.placeholder", Tr.revision)
+                text: root.model.renameText
+                onTextEdited: root.model.renameText = text
+                onAccepted: root.model.commitRename()
             }
-        }
-        // The field spans the dialog's content, never wider than the dialog.
-        contentWidth: 300
-        TextField {
-            objectName: "renameField"
-            width: renameDialog.availableWidth
-            placeholderText: Tr.t("chats.rename.placeholder", Tr.revision)
-            text: root.model.renameText
-            onTextEdited: root.model.renameText = text
             onAccepted: root.model.commitRename()
+            onRejected: root.model.cancelRename()
         }
-        onAccepted: root.model.commitRename()
-        onRejected: root.model.cancelRename()
     }
 
-    ThemedDialog {
-        id: deleteDialog
-        objectName: "deleteDialog"
-        anchors.centerIn: parent
-        modal: true
-        title: Tr.t("chats.deleteOne.title", Tr.revision)
-        contentWidth: 300
-        Label {
-            width: deleteDialog.availableWidth
-            wrapMode: Text.WordWrap
-            color: Theme.secondaryText
-            text: Tr.t("chats.deleteOne.message", Tr.revision)
-        }
-        footer: DialogButtonBox {
-            background: null
-            ThemedButton {
-                text: Tr.t("common.cancel", Tr.revision)
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+    FirstUseLoader {
+        anchors.fill: parent
+        when: root.model.deleteCandidateID.length > 0
+        sourceComponent: ThemedDialog {
+            id: deleteDialog
+            objectName: "deleteDialog"
+            anchors.centerIn: parent
+            modal: true
+            // Open exactly while its target is set.
+            readonly property bool shown: root.model.deleteCandidateID.length > 0
+            onShownChanged: shown ? open() : close()
+            Component.onCompleted: if (shown) open()
+            title: Tr.t("chats.deleteOne.title", Tr.revision)
+            contentWidth: 300
+            Label {
+                width: deleteDialog.availableWidth
+                wrapMode: Text.WordWrap
+                color: Theme.secondaryText
+                text: Tr.t("chats.deleteOne.message", Tr.revision)
             }
-            ThemedButton {
-                destructive: true
-                text: Tr.t("common.delete", Tr.revision)
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                onClicked: root.model.confirmDelete()
+            footer: DialogButtonBox {
+                background: null
+                ThemedButton {
+                    text: Tr.t("common.cancel", Tr.revision)
+                    DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                }
+                ThemedButton {
+                    destructive: true
+                    text: Tr.t("common.delete", Tr.revision)
+                    DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+                    onClicked: root.model.confirmDelete()
+                }
             }
+            onRejected: root.model.cancelDelete()
         }
-        onRejected: root.model.cancelDelete()
     }
 }

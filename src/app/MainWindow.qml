@@ -58,12 +58,16 @@ ApplicationWindow {
         }
     }
 
+    // Named by its file, so its screens are read only when the window is first opened, not
+    // before the main window's first frame.
     Loader {
         id: settings
         active: false
-        sourceComponent: SettingsWindow {
-            onClosing: settings.active = false
-        }
+        source: "SettingsWindow.qml"
+    }
+    Connections {
+        target: settings.item
+        function onClosing() { settings.active = false }
     }
 
     function showSettings() {

@@ -26,41 +26,61 @@ Item {
         onSettingsRequested: root.settingsRequested()
     }
 
-    WelcomeGate {
+    // Made only while it shows or fades out, and named by its file: a launch that goes straight
+    // to the main window neither reads nor builds the gate's screens.
+    Loader {
         id: gate
         anchors.fill: parent
-        isExpired: root.model.isSessionExpired
         opacity: root.model.showingWelcome ? 1 : 0
         visible: opacity > 0
+        active: root.model.showingWelcome || opacity > 0
         Behavior on opacity {
             enabled: root.model.animateWelcome
             NumberAnimation { duration: 350; easing.type: Easing.InOutQuad }
         }
-        onSkip: root.model.dismissWelcome()
+        source: "WelcomeGate.qml"
+        onLoaded: item.isExpired = Qt.binding(() => root.model.isSessionExpired)
+    }
+    Connections {
+        target: gate.item
+        function onSkip() { root.model.dismissWelcome() }
     }
 
-    NoticeDialog {
-        objectName: "deletionCancelledAlert"
-        title: Tr.t("account.deletionCancelled.title", Tr.revision)
-        text: Tr.t("account.deletionCancelled.message", Tr.revision)
-        shown: root.model.deletionCancelledNotice
-        onDismissed: root.model.closeDeletionCancelledNotice()
+    // The alerts are made the first time they are asked for.
+    FirstUseLoader {
+        anchors.fill: parent
+        when: root.model.deletionCancelledNotice
+        sourceComponent: NoticeDialog {
+            objectName: "deletionCancelledAlert"
+            title: Tr.t("account.deletionCancelled.title", Tr.revision)
+            text: Tr.t("account.deletionCancelled.message", Tr.revision)
+            shown: root.model.deletionCancelledNotice
+            onDismissed: root.model.closeDeletionCancelledNotice()
+        }
     }
 
-    NoticeDialog {
-        objectName: "switchErrorAlert"
-        title: Tr.t("account.error.generating.title", Tr.revision)
-        // The refusal's own text, shown as it is.
-        text: root.model.switchError
-        shown: root.model.switchError.length > 0
-        onDismissed: root.model.closeSwitchError()
+    FirstUseLoader {
+        anchors.fill: parent
+        when: root.model.switchError.length > 0
+        sourceComponent: NoticeDialog {
+            objectName: "switchErrorAlert"
+            title: Tr.t("account.error.generating.title", Tr.revision)
+            // The refusal's own text, shown as it is.
+            text: root.model.switchError
+            shown: root.model.switchError.length > 0
+            onDismissed: root.model.closeSwitchError()
+        }
     }
 
-    NoticeDialog {
-        objectName: "storeResetAlert"
-        title: Tr.t("app.storeReset.title", Tr.revision)
-        text: Tr.t("app.storeReset.message", Tr.revision)
-        shown: root.model.showingStoreResetNotice
-        onDismissed: root.model.closeStoreResetNotice()
+    FirstUseLoader {
+        anchors.fill: parent
+        when: root.model.showingStoreResetNotice
+        sourceComponent: NoticeDialog {
+            objectName: "storeResetAlert"
+            title: Tr.t("app.storeReset.title", Tr.revision)
+            text: Tr.t("app.storeReset.message", Tr.revision)
+            shown: root.model.showingStoreResetNotice
+            onDismissed: root.model.closeStoreResetNotice()
+        }
     }
 }

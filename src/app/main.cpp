@@ -12,12 +12,15 @@
 #include "app/probe/UiProbe.h"
 #include "ui/MenuEscape.h"
 
+#include <QDebug>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QUrl>
 
 #include <csignal>
+#include <memory>
 
 namespace {
 
@@ -79,15 +82,22 @@ int main(int argc, char *argv[])
     // Escape closes the open menus of every window, whatever holds the focus.
     halvern::MenuEscape::shared();
 
-    QQmlApplicationEngine engine;
+    // A plain engine: the application engine's file selector looked up every QML file and image
+    // for variants in the resources (the app has none), a tenth of the start-up.
+    QQmlEngine engine;
     // Static QML modules keep their files under this prefix; imports between modules need it.
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
-                     [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Halvern/App/MainWindow.qml")));
+    QObject::connect(&engine, &QQmlEngine::quit, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    QObject::connect(&engine, &QQmlEngine::exit, &app, &QCoreApplication::exit, Qt::QueuedConnection);
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Halvern/App/MainWindow.qml")));
+    const std::unique_ptr<QObject> window(component.create());
+    if (!window) {
+        qCritical().noquote() << component.errorString();
+        return 1;
+    }
     // The real-window test reads the windows through it; without its variable nothing starts.
     halvern::UiProbe::startIfAsked(&app);
     // The start-up benchmark's measure; without its variable nothing happens.
-    halvern::reportFirstFrameIfAsked(engine);
+    halvern::reportFirstFrameIfAsked(window.get());
     return app.exec();
 }

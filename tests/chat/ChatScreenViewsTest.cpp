@@ -95,6 +95,12 @@ struct Screen : OffscreenQml {
     }
 
     QQuickItem *item(const QString &name) const { return findItem(root, name); }
+    // Parts the screen does not show may not be made at all.
+    bool shows(const QString &name) const
+    {
+        QQuickItem *found = item(name);
+        return found && found->isVisible();
+    }
 
     // The list's visible end is at its content's end (within the follow tolerance of 12).
     bool listAtEnd() const
@@ -143,9 +149,9 @@ private slots:
         Screen screen;
         QVERIFY(screen.load(view.get()));
         QTest::qWait(30);
-        QCOMPARE(screen.item(QStringLiteral("startPage"))->isVisible(), startPage);
-        QCOMPARE(screen.item(QStringLiteral("conversationContent"))->isVisible(), !startPage);
-        QCOMPARE(screen.item(QStringLiteral("emptyState"))->isVisible(), !startPage);
+        QCOMPARE(screen.shows(QStringLiteral("startPage")), startPage);
+        QCOMPARE(screen.shows(QStringLiteral("conversationContent")), !startPage);
+        QCOMPARE(screen.shows(QStringLiteral("emptyState")), !startPage);
         // The start page's composer takes the focus.
         if (startPage)
             QTRY_VERIFY(view->isComposerFocused());
@@ -353,13 +359,13 @@ private slots:
         auto view = f.makeView();
         Screen screen;
         QVERIFY(screen.load(view.get()));
-        QTRY_VERIFY(screen.item(QStringLiteral("startPage"))->isVisible());
+        QTRY_VERIFY(screen.shows(QStringLiteral("startPage")));
         f.defaults.setString(QStringLiteral("mac.chatMode"), QStringLiteral("code"));
-        QTRY_VERIFY(!screen.item(QStringLiteral("startPage"))->isVisible());
-        QVERIFY(screen.item(QStringLiteral("conversationContent"))->isVisible());
+        QTRY_VERIFY(!screen.shows(QStringLiteral("startPage")));
+        QVERIFY(screen.shows(QStringLiteral("conversationContent")));
         QTRY_VERIFY(screen.item(QStringLiteral("workspacePicker")) && screen.item(QStringLiteral("workspacePicker"))->isVisible());
         f.defaults.setString(QStringLiteral("mac.chatMode"), QStringLiteral("chat"));
-        QTRY_VERIFY(screen.item(QStringLiteral("startPage"))->isVisible());
+        QTRY_VERIFY(screen.shows(QStringLiteral("startPage")));
         QVERIFY2(warningsIn(*m_log).isEmpty(), qPrintable(warningsIn(*m_log).join('\n')));
     }
 
@@ -405,11 +411,13 @@ private slots:
         auto view = f.makeView();
         Screen screen;
         QVERIFY(screen.load(view.get()));
-        auto *limit = screen.root->findChild<QObject *>(QStringLiteral("attachmentLimitAlert"));
-        QVERIFY(limit);
+        // An alert is made when it is first asked for, and shows again after closing.
+        QVERIFY(!screen.root->findChild<QObject *>(QStringLiteral("attachmentLimitAlert")));
         for (int round = 0; round < 2; ++round) {
             view->setShowingAttachmentLimit(true);
-            QTRY_VERIFY(limit->property("opened").toBool());
+            QObject *limit = nullptr;
+            QTRY_VERIFY((limit = screen.root->findChild<QObject *>(QStringLiteral("attachmentLimitAlert")))
+                        && limit->property("opened").toBool());
             QMetaObject::invokeMethod(limit, "close");
             QTRY_VERIFY(!view->showingAttachmentLimit());
         }
@@ -456,7 +464,7 @@ private slots:
         auto view = f.makeView();
         Screen screen;
         QVERIFY(screen.load(view.get()));
-        QCOMPARE(screen.item(QStringLiteral("startPage"))->isVisible(), startPage);
+        QCOMPARE(screen.shows(QStringLiteral("startPage")), startPage);
         QQuickItem *field = nullptr;
         for (QQuickItem *item : allItems(screen.root))
             if (item->objectName() == u"composerField" && item->isVisible())

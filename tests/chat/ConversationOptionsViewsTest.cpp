@@ -61,8 +61,8 @@ private slots:
         auto view = f.makeView();
         OptionsScreen screen;
         QVERIFY(screen.load(view.get()));
-        QVERIFY(screen.sheet());
-        QVERIFY(!screen.sheetOpen());
+        // The sheet is made when it is first asked for.
+        QVERIFY(!screen.sheet());
 
         view->setShowingOptions(true);
         QTRY_VERIFY(screen.sheetOpen());

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -51,12 +50,12 @@ long residentKilobytes()
 
 } // namespace
 
-void reportFirstFrameIfAsked(QQmlApplicationEngine &engine)
+void reportFirstFrameIfAsked(QObject *mainWindow)
 {
     const QByteArray mode = qgetenv("HALVERN_FIRST_FRAME_REPORT");
-    if (mode.isEmpty() || engine.rootObjects().isEmpty())
+    if (mode.isEmpty())
         return;
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    auto *window = qobject_cast<QQuickWindow *>(mainWindow);
     if (!window)
         return;
     const bool quit = mode == "quit";

@@ -1,6 +1,6 @@
 #pragma once
 
-class QQmlApplicationEngine;
+class QObject;
 
 namespace halvern {
 
@@ -9,6 +9,6 @@ namespace halvern {
 // when that is what the window shows) is reported on standard error as one line
 // "halvern-first-frame rss_kb=<resident memory>"; with the value "quit" the application then
 // quits. Nothing else changes.
-void reportFirstFrameIfAsked(QQmlApplicationEngine &engine);
+void reportFirstFrameIfAsked(QObject *mainWindow);
 
 } // namespace halvern

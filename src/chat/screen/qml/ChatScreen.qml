@@ -35,8 +35,9 @@ Rectangle {
     isPresented: screen.view !== null && screen.view.macChatModeRaw === "code" && screen.view.showsCodePanel
     panel: Component { CodePanel { view: screen.view } }
 
-    // Start page: the composer centred, padded 32 at the sides and 90 at the bottom.
-    Item {
+    // Start page: the composer centred, padded 32 at the sides and 90 at the bottom. Each page is
+    // made only while it shows: a conversation never needs the start page, a new one not the list.
+    Loader {
         objectName: "startPage"
         anchors.fill: parent
         anchors.leftMargin: 32
@@ -44,7 +45,9 @@ Rectangle {
         anchors.bottomMargin: 90
         anchors.topMargin: toolbarRow.height
         visible: screen.view !== null && screen.view.showsStartPage
+        active: visible
 
+        sourceComponent: Item {
         // The greeting above the card column, 44 apart, the pair centred.
         ColumnLayout {
             anchors.centerIn: parent
@@ -76,14 +79,17 @@ Rectangle {
                 }
             }
         }
+        }
     }
 
-    Item {
+    Loader {
         objectName: "conversationContent"
         anchors.fill: parent
         anchors.topMargin: toolbarRow.height
         visible: screen.view !== null && !screen.view.showsStartPage
+        active: visible
 
+        sourceComponent: Item {
         ChatMessageList {
             id: messageList
             anchors.top: parent.top
@@ -111,6 +117,7 @@ Rectangle {
             width: parent.width
             view: screen.view
             actions: composerActions
+        }
         }
     }
 
@@ -157,8 +164,11 @@ Rectangle {
     }
 
     // The conversation options sheet, up while view.showingOptions; closing clears the flag.
-    ConversationOptionsView {
-        view: screen.view
+    FirstUseLoader {
+        when: screen.view !== null && screen.view.showingOptions
+        sourceComponent: ConversationOptionsView {
+            view: screen.view
+        }
     }
 
     ChatDropOverlay {
@@ -171,9 +181,13 @@ Rectangle {
         Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
     }
 
-    ChatSummarySheet {
-        view: screen.view
-        typography: screen.typography
+    FirstUseLoader {
+        anchors.fill: parent
+        when: screen.view !== null && screen.view.showingSummary
+        sourceComponent: ChatSummarySheet {
+            view: screen.view
+            typography: screen.typography
+        }
     }
 
     ChatScreenDialogs {

@@ -11,58 +11,72 @@ Item {
 
     property ChatView view
 
-    // Deleting the ticked messages asks first.
-    Dialog {
-        id: deleteSelected
-        objectName: "deleteSelectedAlert"
-        readonly property bool shown: root.view !== null && root.view.showingDeleteSelected
-        anchors.centerIn: parent
-        modal: true
-        width: 420
-        closePolicy: Popup.CloseOnEscape
-        title: Tr.t("chat.deleteSelected.title", Tr.revision)
-        onShownChanged: shown ? open() : close()
-        onClosed: if (root.view) root.view.showingDeleteSelected = false
+    // Each alert is made the first time it is asked for.
+    FirstUseLoader {
+        anchors.fill: parent
+        when: root.view !== null && root.view.showingDeleteSelected
+        // Deleting the ticked messages asks first.
+        sourceComponent: Dialog {
+            id: deleteSelected
+            objectName: "deleteSelectedAlert"
+            readonly property bool shown: root.view !== null && root.view.showingDeleteSelected
+            anchors.centerIn: parent
+            modal: true
+            width: 420
+            closePolicy: Popup.CloseOnEscape
+            title: Tr.t("chat.deleteSelected.title", Tr.revision)
+            onShownChanged: shown ? open() : close()
+            Component.onCompleted: if (shown) open()
+            onClosed: if (root.view) root.view.showingDeleteSelected = false
 
-        Label {
-            width: deleteSelected.availableWidth
-            wrapMode: Text.Wrap
-            color: Theme.secondaryText
-            text: Tr.format("chat.deleteSelected.message", [root.view ? root.view.selectedCount : 0], Tr.revision)
-        }
-        footer: DialogButtonBox {
-            Button {
-                objectName: "deleteSelectedCancel"
-                text: Tr.t("common.cancel", Tr.revision)
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            Label {
+                width: deleteSelected.availableWidth
+                wrapMode: Text.Wrap
+                color: Theme.secondaryText
+                text: Tr.format("chat.deleteSelected.message", [root.view ? root.view.selectedCount : 0], Tr.revision)
             }
-            Button {
-                objectName: "deleteSelectedConfirm"
-                text: Tr.t("common.delete", Tr.revision)
-                palette.buttonText: Theme.destructive
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                onClicked: {
-                    if (root.view)
-                        root.view.deleteSelectedMessages()
-                    deleteSelected.close()
+            footer: DialogButtonBox {
+                Button {
+                    objectName: "deleteSelectedCancel"
+                    text: Tr.t("common.cancel", Tr.revision)
+                    DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                }
+                Button {
+                    objectName: "deleteSelectedConfirm"
+                    text: Tr.t("common.delete", Tr.revision)
+                    palette.buttonText: Theme.destructive
+                    DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+                    onClicked: {
+                        if (root.view)
+                            root.view.deleteSelectedMessages()
+                        deleteSelected.close()
+                    }
                 }
             }
         }
     }
 
-    NoticeDialog {
-        objectName: "attachmentLimitAlert"
-        title: Tr.format("chat.attach.error.limit", [4], Tr.revision)
-        shown: root.view !== null && root.view.showingAttachmentLimit
-        onDismissed: if (root.view) root.view.showingAttachmentLimit = false
+    FirstUseLoader {
+        anchors.fill: parent
+        when: root.view !== null && root.view.showingAttachmentLimit
+        sourceComponent: NoticeDialog {
+            objectName: "attachmentLimitAlert"
+            title: Tr.format("chat.attach.error.limit", [4], Tr.revision)
+            shown: root.view !== null && root.view.showingAttachmentLimit
+            onDismissed: if (root.view) root.view.showingAttachmentLimit = false
+        }
     }
 
-    NoticeDialog {
-        objectName: "attachmentErrorAlert"
-        title: Tr.t("chat.attach.error.title", Tr.revision)
-        text: root.view ? root.view.attachmentErrorMessage : ""
-        shown: root.view !== null && root.view.attachmentErrorMessage.length > 0
-        onDismissed: if (root.view) root.view.clearAttachmentError()
+    FirstUseLoader {
+        anchors.fill: parent
+        when: root.view !== null && root.view.attachmentErrorMessage.length > 0
+        sourceComponent: NoticeDialog {
+            objectName: "attachmentErrorAlert"
+            title: Tr.t("chat.attach.error.title", Tr.revision)
+            text: root.view ? root.view.attachmentErrorMessage : ""
+            shown: root.view !== null && root.view.attachmentErrorMessage.length > 0
+            onDismissed: if (root.view) root.view.clearAttachmentError()
+        }
     }
 
     // The pickers exist only while asked for, so a closed screen holds no platform dialog.
