@@ -4,6 +4,7 @@
 #include "model/search/MessageSearch.h"
 #include "model/search/TextFolding.h"
 
+#include <QFile>
 #include <QTest>
 
 using namespace halvern;
@@ -260,6 +261,35 @@ private slots:
         QCOMPARE(searchConversations("SS", *context), QSet<QUuid>({ids[120]}));
         QCOMPARE(searchConversations("p", *context).size(), 150);
         QVERIFY(searchConversations("ü", *context).isEmpty());
+    }
+
+    // Reading records maps nothing of the store file (so the lookups of a launch keep no pages
+    // of it resident); the first search maps it for its scans, with the same results.
+    void theFileIsMappedFromTheFirstSearchOn()
+    {
+        StoreFile file;
+        QList<QUuid> ids;
+        {
+            auto context = file.open()->mainContext();
+            for (int i = 0; i < 20; ++i) {
+                auto *conversation = context->insert(newConversation(QStringLiteral("C%1").arg(i)));
+                ids << conversation->id();
+                context->insert(newMessage(conversation, i == 7 ? QStringLiteral("the Zq one") : QStringLiteral("plain")));
+            }
+            QVERIFY(context->save());
+        }
+        const auto mapped = [&file] {
+            QFile maps(QStringLiteral("/proc/self/maps"));
+            return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(file.path().toUtf8() + '\n');
+        };
+        auto container = ModelContainer::open(file.path(), storeSchema(), StoreOptions{false, 8 * 1024 * 1024});
+        auto context = container->mainContext();
+        QCOMPARE(context->fetch<MessageRecord>().size(), 20);
+        QVERIFY(!mapped());
+        QCOMPARE(searchConversations("zq", *context), QSet<QUuid>({ids[7]}));
+        QVERIFY(mapped());
+        QCOMPARE(searchConversations("the zq", *context), QSet<QUuid>({ids[7]}));
+        QCOMPARE(searchConversations("plain", *context).size(), 19);
     }
 
     void failingFetchGivesNothing()

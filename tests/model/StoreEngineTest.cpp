@@ -155,6 +155,51 @@ private slots:
         QCOMPARE(context->fetch<ConversationRecord>(FetchDescriptor().whereEqual(ConversationRecord::ProviderID, QVariant())).size(), 2);
     }
 
+    // Tests for a missing value sit between bound conditions and keep them in their places; the
+    // few messages with attachments are found through their own index, which a store made
+    // without it gets when it is opened.
+    void absentValuesAreFoundBesideBoundConditions()
+    {
+        StoreFile file;
+        QUuid withAttachment;
+        {
+            auto context = file.open()->mainContext();
+            auto *a = context->insert(newConversation("a"));
+            auto *b = context->insert(newConversation("b"));
+            for (int i = 0; i < 6; ++i)
+                context->insert(newMessage(i % 2 ? a : b, QStringLiteral("m%1").arg(i), 1000 + i));
+            auto *attached = context->insert(newMessage(a, QStringLiteral("with"), 2000));
+            attached->setAttachmentsData(QByteArray("[]"));
+            withAttachment = attached->id();
+            QVERIFY(context->save());
+        }
+        const QString index = QStringLiteral("MessageRecord_attachmentsData_present");
+        QCOMPARE(file.query(QStringLiteral("DROP INDEX \"%1\"").arg(index)), QString());
+
+        auto context = file.open()->mainContext();
+        QCOMPARE(file.query(QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE name = '%1'").arg(index)), QString("1"));
+        const QString plan = file.plan("SELECT id FROM \"MessageRecord\" WHERE \"attachmentsData\" IS NOT NULL");
+        QVERIFY2(plan.contains(index), qPrintable(plan));
+        using Op = FetchDescriptor::Op;
+        auto *a = context->fetch<ConversationRecord>(FetchDescriptor().whereEqual(ConversationRecord::Title, "a")).first();
+        const auto present = FetchDescriptor().whereOp(MessageRecord::AttachmentsData, Op::NotEqual, QVariant());
+        QCOMPARE(context->fetch<MessageRecord>(present).size(), 1);
+        QCOMPARE(context->fetch<MessageRecord>(present).first()->id(), withAttachment);
+        // Bound, absent, bound: each bound value meets its own column.
+        const auto mixed = FetchDescriptor()
+                               .whereEqual(MessageRecord::Conversation, a->id())
+                               .whereEqual(MessageRecord::AttachmentsData, QVariant())
+                               .whereOp(MessageRecord::CreatedAt, Op::Greater, at(1001));
+        const QList<MessageRecord *> found = context->fetch<MessageRecord>(mixed);
+        QStringList contents;
+        for (MessageRecord *message : found)
+            contents << message->content();
+        contents.sort();
+        QCOMPARE(contents, (QStringList{"m3", "m5"}));
+        QVERIFY(context->hasMatch<MessageRecord>(FetchDescriptor(mixed)));
+        QCOMPARE(context->fetchValues(MessageRecord::entity(), MessageRecord::Content, present), QList<QVariant>{QVariant("with")});
+    }
+
     void notificationsFireOncePerRealChange()
     {
         auto context = ModelContainer::inMemory(storeSchema())->mainContext();

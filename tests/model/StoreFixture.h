@@ -58,6 +58,20 @@ public:
         sqlite3_close(db);
         return out;
     }
+    // How SQLite would run `sql` (EXPLAIN QUERY PLAN), one step per line.
+    QString plan(const QString &sql) const
+    {
+        sqlite3 *db = nullptr;
+        sqlite3_open_v2(path().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt *stmt = nullptr;
+        QStringList steps;
+        if (sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).toUtf8().constData(), -1, &stmt, nullptr) == SQLITE_OK)
+            while (sqlite3_step(stmt) == SQLITE_ROW)
+                steps << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 3)));
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        return steps.join(u'\n');
+    }
     int count(const char *table) const
     {
         return query(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(QLatin1StringView(table))).toInt();

@@ -19,7 +19,7 @@ const EntityDescriptor &MessageRecord::entity()
             {"content", ColumnType::Text, false, nullptr, false, true},
             {"createdAt", ColumnType::Date},
             {"isError", ColumnType::Boolean},
-            {"attachmentsData", ColumnType::Blob, true},
+            {"attachmentsData", ColumnType::Blob, true, nullptr, false, false, true},
             {"partsData", ColumnType::Blob, true},
             {"contextTokens", ColumnType::Integer, true},
             {"inputTokens", ColumnType::Integer, true},

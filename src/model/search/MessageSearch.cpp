@@ -92,6 +92,8 @@ QSet<QUuid> searchConversations(const QString &text, ModelContext &context)
     if (needle.isEmpty())
         return {};
     try {
+        // Either way much of the file is read.
+        context.connection()->mapFileForScans();
         if (!context.hasChanges() && isShortNeedle(needle))
             return conversationsWithShortNeedle(needle, context);
         // Only the owning conversation of each match is read: no record is made for a match.

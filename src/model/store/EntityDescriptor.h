@@ -24,6 +24,9 @@ struct ColumnDescriptor {
     // Text kept in a folded trigram index (case and diacritics ignored), so that containment
     // searches (FetchDescriptor::Op::FoldedContains) use the index instead of reading every row.
     bool searchIndex = false;
+    // The rows that hold a value are listed in an index of their own, so finding the few rows
+    // with one does not read every row.
+    bool indexedWhenPresent = false;
 };
 
 // One stored record type: its table and columns (column 0 is the id) and how to make an empty
@@ -44,7 +47,8 @@ struct Schema {
 // does not show (a cut file, a broken page) is found at opening instead of at some later read.
 struct StoreOptions {
     bool quickCheck = false;
-    // Bytes of the file to map into memory (PRAGMA mmap_size); 0 leaves SQLite's default.
+    // Bytes of the file mapped into memory once StoreConnection::mapFileForScans() is called
+    // (PRAGMA mmap_size); 0: never mapped.
     qint64 mmapSize = 0;
     // How long opening waits for another connection's lock before it fails as busy; once open,
     // statements wait up to busyTimeoutMs.

@@ -120,8 +120,18 @@ std::optional<QString> trigramPhrase(const QString &needle)
     return QLatin1Char('"') + phrase + QLatin1Char('"');
 }
 
-QString sqlCondition(const char *column, Op op, const QString &searchTable = {})
+// A test for a missing value is written into the statement instead of bound, so the planner can
+// use an index kept only over the rows that hold one.
+bool testsAbsence(const FetchDescriptor::Condition &condition)
 {
+    return !condition.value.isValid() && (condition.op == Op::Equal || condition.op == Op::NotEqual);
+}
+
+QString sqlCondition(const char *column, const FetchDescriptor::Condition &condition, const QString &searchTable = {})
+{
+    const Op op = condition.op;
+    if (testsAbsence(condition))
+        return StoreConnection::quoted(column) + (op == Op::Equal ? QStringLiteral(" IS NULL") : QStringLiteral(" IS NOT NULL"));
     if (op == Op::FoldedContains && !searchTable.isEmpty())
         return QStringLiteral("rowid IN (SELECT rowid FROM %1 WHERE %1 MATCH ?)").arg(StoreConnection::quoted(searchTable.toUtf8().constData()));
     if (op == Op::FoldedContains)
@@ -148,7 +158,7 @@ QString whereClause(const StoreConnection &connection, int index, const FetchDes
                 searchTable.clear();
         }
         tail += i == 0 ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ");
-        tail += sqlCondition(columns[size_t(condition.column)].name, condition.op, searchTable);
+        tail += sqlCondition(columns[size_t(condition.column)].name, condition, searchTable);
     }
     return tail;
 }
@@ -156,15 +166,18 @@ QString whereClause(const StoreConnection &connection, int index, const FetchDes
 void bindConditions(sqlite::Statement &statement, const EntityDescriptor &entity, const FetchDescriptor &descriptor,
                     const std::vector<std::optional<QString>> &phrases)
 {
+    int parameter = 0;
     for (size_t i = 0; i < descriptor.where.size(); ++i) {
         const auto &condition = descriptor.where[i];
+        if (testsAbsence(condition))
+            continue;
         QVariant value = condition.value;
         const ColumnType type = entity.columns[size_t(condition.column)].type;
         if (phrases[i])
             value = *phrases[i];
         else if (value.isValid())
             value.convert(columnMetaType(type));
-        StoreConnection::bindValue(statement, int(i) + 1, type, value);
+        StoreConnection::bindValue(statement, ++parameter, type, value);
     }
 }
 

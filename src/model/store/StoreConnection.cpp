@@ -83,7 +83,10 @@ StoreConnection::StoreConnection(const QString &path, Schema schema, const Store
     createOrCheckSchema();
     if (options.quickCheck && !isInMemory())
         quickCheck();
+    if (!isInMemory())
+        m_mmapSize = options.mmapSize;
     ensureSearchIndexes();
+    ensurePresenceIndexes();
     // Foreign keys are switched on outside any transaction, after the schema is in place.
     m_db.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
     for (const EntityDescriptor *entity : m_schema.entities) {
@@ -99,8 +102,6 @@ StoreConnection::StoreConnection(const QString &path, Schema schema, const Store
 void StoreConnection::configure(const StoreOptions &options)
 {
     sqlite3_busy_timeout(m_db.handle(), options.openBusyTimeoutMs);
-    if (options.mmapSize > 0 && !isInMemory())
-        m_db.exec(QStringLiteral("PRAGMA mmap_size = %1").arg(options.mmapSize));
     // The first statement that reads the file: a file that is no database fails here.
     auto journal = m_db.prepare(QStringLiteral("PRAGMA journal_mode = WAL"));
     journal->step();
@@ -151,6 +152,15 @@ void StoreConnection::quickCheck()
         throw StoreError(StoreError::Kind::Damaged, 0, QStringLiteral("The store failed its integrity check: %1").arg(result));
 }
 
+void StoreConnection::mapFileForScans()
+{
+    if (m_mapped || m_mmapSize <= 0)
+        return;
+    m_mapped = true;
+    // A map that cannot be had leaves plain reads, which give the same rows.
+    m_db.execQuietly(QByteArray("PRAGMA mmap_size = ") + QByteArray::number(m_mmapSize));
+}
+
 QString StoreConnection::searchIndexTable(int entity, int column) const
 {
     return m_searchTables.value(qMakePair(entity, column));
@@ -164,6 +174,18 @@ void StoreConnection::ensureSearchIndexes()
             if (entity.columns[c].searchIndex && entity.columns[c].type == ColumnType::Text)
                 ensureSearchIndex(entity, int(c));
     }
+}
+
+// Partial indexes over the ids of the rows that hold a value; stores made before a column was
+// marked get theirs at their next opening.
+void StoreConnection::ensurePresenceIndexes()
+{
+    for (const EntityDescriptor *entity : m_schema.entities)
+        for (const ColumnDescriptor &column : entity->columns)
+            if (column.indexedWhenPresent)
+                m_db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(\"id\") WHERE %3 IS NOT NULL")
+                              .arg(quoted((QByteArray(entity->name) + '_' + column.name + "_present").constData()),
+                                   quoted(entity->name), quoted(column.name)));
 }
 
 // A contentless FTS5 trigram table over the folded text. Its name carries the Unicode library's

@@ -57,6 +57,12 @@ public:
     // Reads one column of the current row as the in-memory value of its type.
     static QVariant readValue(const sqlite::Statement &statement, int column, ColumnType type);
 
+    // From this call on, the connection reads its file through a memory map of the options'
+    // mmapSize bytes: asked for by reads of much of the file (a scan of every message), which
+    // take far fewer steps through the map. Not mapped from the start, because then the
+    // lookups of the launch would also keep the pages around each one in resident memory.
+    void mapFileForScans();
+
     static QString quoted(const char *identifier);
     // The stored text of an id: upper-case, hyphenated, no braces.
     static QByteArray uuidBytes(const QUuid &id);
@@ -65,6 +71,7 @@ private:
     void configure(const StoreOptions &options);
     void quickCheck();
     void ensureSearchIndexes();
+    void ensurePresenceIndexes();
     void ensureSearchIndex(const EntityDescriptor &entity, int column);
     void createOrCheckSchema();
     void createSchema();
@@ -73,6 +80,8 @@ private:
 
     QString m_path;
     Schema m_schema;
+    qint64 m_mmapSize = 0;
+    bool m_mapped = false;
     sqlite::Database m_db;
     std::vector<QString> m_selectPrefix;
     QHash<QPair<int, int>, QString> m_searchTables;
