@@ -1,5 +1,6 @@
 #include "agent/codetools/FileChangeStore.h"
 #include "app/root/AppShell.h"
+#include "app/root/DialogFileSelector.h"
 #include "media/jobs/MediaJobResume.h"
 #include "media/tools/MediaToolInstall.h"
 #include "chat/controller/ChatGenerationRegistry.h"
@@ -82,9 +83,10 @@ int main(int argc, char *argv[])
     // Escape closes the open menus of every window, whatever holds the focus.
     halvern::MenuEscape::shared();
 
-    // A plain engine: the application engine's file selector looked up every QML file and image
-    // for variants in the resources (the app has none), a tenth of the start-up.
+    // A plain engine with a file selector for Qt's dialogs only (see DialogFileSelector).
+    halvern::DialogFileSelector dialogSelector;
     QQmlEngine engine;
+    engine.addUrlInterceptor(&dialogSelector);
     // Static QML modules keep their files under this prefix; imports between modules need it.
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     QObject::connect(&engine, &QQmlEngine::quit, &app, &QCoreApplication::quit, Qt::QueuedConnection);

@@ -68,9 +68,19 @@ Item {
         }
     }
 
-    MediaDetailSheet {
-        objectName: "stripDetailSheet"
-        item: stripModel.selected
-        onClosed: stripModel.clearSelected()
+    // Named by its file and made at the first pick: the viewer's screens and the player are
+    // read only when a picture or video is opened.
+    FirstUseLoader {
+        id: detailSheet
+        when: stripModel.selected !== null
+        source: "qrc:/qt/qml/Halvern/Media/MediaDetailSheet.qml"
+        onLoaded: {
+            item.objectName = "stripDetailSheet"
+            item.item = Qt.binding(() => stripModel.selected)
+        }
+    }
+    Connections {
+        target: detailSheet.item
+        function onClosed() { stripModel.clearSelected() }
     }
 }

@@ -9,7 +9,10 @@ Item {
     id: layout
 
     property bool isPresented: false
-    property Component panel
+    // The panel's file and its properties: named by file, the panel's screens are read when it
+    // first shows, not with every chat screen.
+    property url panelSource
+    property var panelProperties: ({})
     default property alias content: chatArea.data
     readonly property alias widthModel: widthModel
     readonly property Item panelItem: panelLoader.item
@@ -44,7 +47,13 @@ Item {
             id: panelLoader
             anchors.fill: parent
             active: layout.isPresented || layout.presence > 0
-            sourceComponent: layout.panel
+            // Set once: a loader made active again makes its item from the same file and values.
+            function loadPanel() {
+                if (active && source.toString() === "")
+                    setSource(layout.panelSource, layout.panelProperties)
+            }
+            onActiveChanged: loadPanel()
+            Component.onCompleted: loadPanel()
         }
 
         // The handle: 8 points wide, straddling the boundary, its line strong while hovered or dragged.

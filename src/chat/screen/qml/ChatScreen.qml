@@ -33,7 +33,8 @@ Rectangle {
     objectName: "codePanelLayout"
     anchors.fill: parent
     isPresented: screen.view !== null && screen.view.macChatModeRaw === "code" && screen.view.showsCodePanel
-    panel: Component { CodePanel { view: screen.view } }
+    panelSource: "CodePanel.qml"
+    panelProperties: ({ view: screen.view })
 
     // Start page: the composer centred, padded 32 at the sides and 90 at the bottom. Each page is
     // made only while it shows: a conversation never needs the start page, a new one not the list.
