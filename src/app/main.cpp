@@ -6,6 +6,7 @@
 #include "chat/controller/ChatGenerationRegistry.h"
 #include "mcp/manager/MCPManager.h"
 #include "model/account/AccountStore.h"
+#include "model/spaces/DataSpaceStore.h"
 #include "model/media/LocalDataClearing.h"
 #include "roleplay/store/RoleplayStore.h"
 #include "roleplay/tools/RoleplayCharacterLibrary.h"
@@ -73,6 +74,10 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("Osterby.HalvernAI"));
     QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("Osterby.HalvernAI"),
                                                     QIcon(QStringLiteral(":/desktop/Osterby.HalvernAI.svg"))));
+
+    // The store starts opening off the main thread now, while the libraries load and the
+    // window's QML is read, instead of when the window first asks for it.
+    halvern::DataSpaceStore::launching();
 
     // Agent turns see the tools of the user's MCP servers.
     halvern::installMCPToolSupply();

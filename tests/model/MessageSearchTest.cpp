@@ -263,8 +263,9 @@ private slots:
         QVERIFY(searchConversations("ü", *context).isEmpty());
     }
 
-    // Reading records maps nothing of the store file (so the lookups of a launch keep no pages
-    // of it resident); the first search maps it for its scans, with the same results.
+    // Opening and reading records leave nothing of the store file mapped (so the lookups of a
+    // launch keep no pages of it resident); the first search maps it for its scans, with the
+    // same results.
     void theFileIsMappedFromTheFirstSearchOn()
     {
         StoreFile file;
@@ -282,7 +283,8 @@ private slots:
             QFile maps(QStringLiteral("/proc/self/maps"));
             return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(file.path().toUtf8() + '\n');
         };
-        auto container = ModelContainer::open(file.path(), storeSchema(), StoreOptions{false, 8 * 1024 * 1024});
+        // The opening's check reads every page through the map, and leaves nothing mapped.
+        auto container = ModelContainer::open(file.path(), storeSchema(), StoreOptions{true, 8 * 1024 * 1024});
         auto context = container->mainContext();
         QCOMPARE(context->fetch<MessageRecord>().size(), 20);
         QVERIFY(!mapped());

@@ -3,6 +3,7 @@
 #include "model/search/SqlSearchFunctions.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QUuid>
 
@@ -82,7 +83,7 @@ StoreConnection::StoreConnection(const QString &path, Schema schema, const Store
     configure(options);
     createOrCheckSchema();
     if (options.quickCheck && !isInMemory())
-        quickCheck();
+        quickCheck(options.mmapSize);
     if (!isInMemory())
         m_mmapSize = options.mmapSize;
     ensureSearchIndexes();
@@ -142,8 +143,16 @@ void StoreConnection::createOrCheckSchema()
         checkTable(*entity);
 }
 
-void StoreConnection::quickCheck()
+void StoreConnection::quickCheck(qint64 mmapSize)
 {
+    // The check reads every page: through a map in far fewer steps (a quarter of the time). The
+    // map goes again afterwards, or every page of the file would stay resident.
+    if (mmapSize > 0)
+        m_db.execQuietly(QByteArray("PRAGMA mmap_size = ") + QByteArray::number(mmapSize));
+    const auto unmap = qScopeGuard([&] {
+        if (mmapSize > 0)
+            m_db.execQuietly("PRAGMA mmap_size = 0");
+    });
     auto check = m_db.prepare(QStringLiteral("PRAGMA quick_check(1)"));
     QString result;
     if (check->step())

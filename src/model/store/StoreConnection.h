@@ -69,7 +69,7 @@ public:
 
 private:
     void configure(const StoreOptions &options);
-    void quickCheck();
+    void quickCheck(qint64 mmapSize);
     void ensureSearchIndexes();
     void ensurePresenceIndexes();
     void ensureSearchIndex(const EntityDescriptor &entity, int column);
