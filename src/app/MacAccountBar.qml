@@ -28,7 +28,10 @@ Rectangle {
         y: 1
         width: parent.width
         implicitHeight: 50
-        onClicked: menu.popup(0, -menu.implicitHeight)
+        onClicked: {
+            menuLoader.active = true
+            menuLoader.item.popup(0, -menuLoader.item.implicitHeight)
+        }
         contentItem: Row {
             leftPadding: 14
             rightPadding: 14
@@ -87,75 +90,81 @@ Rectangle {
         }
     }
 
-    Menu {
-        id: menu
-        MenuItem {
-            objectName: "identityItem"
-            visible: bar.signedIn
-            height: visible ? implicitHeight : 0
-            enabled: false
-            text: menuModel.identityLine
-        }
-        MenuSeparator {
-            visible: bar.signedIn
-            height: visible ? implicitHeight : 0
-        }
-        SymbolMenuItem {
-            text: Tr.t("tab.settings", Tr.revision)
-            symbol: "gearshape"
-            onTriggered: bar.openSettings("")
-        }
-        SymbolMenuItem {
-            text: Tr.t("usage.title", Tr.revision)
-            symbol: "gauge.with.dots.needle.33percent"
-            onTriggered: bar.openSettings("usage")
-        }
-        Menu {
-            id: languageMenu
-            objectName: "languageMenu"
-            title: Tr.t("settings.language", Tr.revision)
-            Repeater {
-                model: menuModel.languages
-                delegate: MenuItem {
-                    required property var modelData
-                    checkable: true
-                    checked: menuModel.appLanguage === modelData.raw
-                    text: modelData.nativeName.length > 0 ? modelData.nativeName
-                                                         : Tr.t("language.followSystem", Tr.revision)
-                    onTriggered: menuModel.appLanguage = modelData.raw
+    // Made at the first click: with the language names in their own scripts it cost a font
+    // of every script at launch.
+    Loader {
+        id: menuLoader
+        active: false
+        sourceComponent: Menu {
+            id: menu
+            MenuItem {
+                objectName: "identityItem"
+                visible: bar.signedIn
+                height: visible ? implicitHeight : 0
+                enabled: false
+                text: menuModel.identityLine
+            }
+            MenuSeparator {
+                visible: bar.signedIn
+                height: visible ? implicitHeight : 0
+            }
+            SymbolMenuItem {
+                text: Tr.t("tab.settings", Tr.revision)
+                symbol: "gearshape"
+                onTriggered: bar.openSettings("")
+            }
+            SymbolMenuItem {
+                text: Tr.t("usage.title", Tr.revision)
+                symbol: "gauge.with.dots.needle.33percent"
+                onTriggered: bar.openSettings("usage")
+            }
+            Menu {
+                id: languageMenu
+                objectName: "languageMenu"
+                title: Tr.t("settings.language", Tr.revision)
+                Repeater {
+                    model: menuModel.languages
+                    delegate: MenuItem {
+                        required property var modelData
+                        checkable: true
+                        checked: menuModel.appLanguage === modelData.raw
+                        text: modelData.nativeName.length > 0 ? modelData.nativeName
+                                                             : Tr.t("language.followSystem", Tr.revision)
+                        onTriggered: menuModel.appLanguage = modelData.raw
+                    }
                 }
             }
-        }
-        MenuSeparator {}
-        SymbolMenuItem {
-            objectName: "webItem"
-            text: Tr.t("account.menu.web", Tr.revision)
-            symbol: "safari"
-            onTriggered: menuModel.openWeb()
-        }
-        SymbolMenuItem {
-            objectName: "apiKeyItem"
-            text: Tr.t("account.menu.apiKey", Tr.revision)
-            symbol: "key"
-            onTriggered: menuModel.openAPIKeyPage()
-        }
-        MenuSeparator {}
-        SymbolMenuItem {
-            objectName: "signOutItem"
-            visible: bar.signedIn
-            height: visible ? implicitHeight : 0
-            text: Tr.t("account.signOut", Tr.revision)
-            symbol: "rectangle.portrait.and.arrow.right"
-            tint: Theme.destructive
-            onTriggered: menuModel.performSignOut()
-        }
-        SymbolMenuItem {
-            objectName: "signInItem"
-            visible: !bar.signedIn
-            height: visible ? implicitHeight : 0
-            text: Tr.t("account.signIn", Tr.revision)
-            symbol: "person.crop.circle"
-            onTriggered: bar.openSettings("account")
+            MenuSeparator {}
+            SymbolMenuItem {
+                objectName: "webItem"
+                text: Tr.t("account.menu.web", Tr.revision)
+                symbol: "safari"
+                onTriggered: menuModel.openWeb()
+            }
+            SymbolMenuItem {
+                objectName: "apiKeyItem"
+                text: Tr.t("account.menu.apiKey", Tr.revision)
+                symbol: "key"
+                onTriggered: menuModel.openAPIKeyPage()
+            }
+            MenuSeparator {}
+            SymbolMenuItem {
+                objectName: "signOutItem"
+                visible: bar.signedIn
+                height: visible ? implicitHeight : 0
+                text: Tr.t("account.signOut", Tr.revision)
+                symbol: "rectangle.portrait.and.arrow.right"
+                tint: Theme.destructive
+                onTriggered: menuModel.performSignOut()
+            }
+            SymbolMenuItem {
+                objectName: "signInItem"
+                visible: !bar.signedIn
+                height: visible ? implicitHeight : 0
+                text: Tr.t("account.signIn", Tr.revision)
+                symbol: "person.crop.circle"
+                onTriggered: bar.openSettings("account")
+            }
         }
     }
 
