@@ -147,6 +147,8 @@ private slots:
         MenuScreen screen;
         QVERIFY(screen.load(view.get()));
         QTRY_VERIFY(screen.item(QStringLiteral("modelMenu"))->isVisible());
+        // The menu of every provider's models is made when it is first opened.
+        QVERIFY(!screen.object->findChild<QObject *>(QStringLiteral("modelMenuPopup")));
 
         screen.click(screen.item(QStringLiteral("modelMenu")));
         QTRY_VERIFY(screen.menuEntry(QStringLiteral("P")));

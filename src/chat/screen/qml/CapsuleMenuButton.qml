@@ -9,6 +9,9 @@ AbstractButton {
     id: root
 
     property Menu menu: null
+    // Or the menu made at the first click: for menus of many entries, which every screen with
+    // the capsule would otherwise build.
+    property Component menuComponent: null
     // The gap between the capsule and the menu it opens.
     property real menuGap: 0
     property Component leading: null
@@ -75,5 +78,10 @@ AbstractButton {
         }
     }
 
-    onClicked: if (menu) menu.popup(root, 0, root.height + menuGap)
+    onClicked: {
+        if (!menu && menuComponent)
+            menu = menuComponent.createObject(root)
+        if (menu)
+            menu.popup(root, 0, root.height + menuGap)
+    }
 }

@@ -18,7 +18,7 @@ CapsuleMenuButton {
     Accessible.role: Accessible.ButtonMenu
     Accessible.name: title
 
-    menu: modelMenu
+    menuComponent: modelMenuComponent
     menuGap: 4
     showsLeading: provider !== null
     leading: ProviderSymbol {
@@ -35,50 +35,54 @@ CapsuleMenuButton {
     titleLabel.objectName: "modelMenuTitle"
     titleMaximumWidth: 240
 
-    Menu {
-        id: modelMenu
-        objectName: "modelMenuPopup"
-        // The entries that open a provider's submenu show its name as it is, never as markup.
-        delegate: MenuItem {
-            id: entry
-            contentItem: Label {
-                text: entry.text
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                color: entry.enabled ? Theme.text : Theme.secondaryText
-            }
-        }
-
-        MenuItem {
-            objectName: "noProvidersItem"
-            text: Tr.t("chat.menu.noProviders", Tr.revision)
-            enabled: false
-            visible: root.menus !== null && !root.menus.hasProviders
-            height: visible ? implicitHeight : 0
-        }
-        Instantiator {
-            model: root.menus ? root.menus.providers : []
-            delegate: Menu {
-                id: providerMenu
-                required property var modelData
-                title: modelData.name
-
-                Instantiator {
-                    model: providerMenu.modelData.models
-                    delegate: CheckmarkMenuItem {
-                        required property var modelData
-                        objectName: "modelItem:" + modelData.id
-                        text: modelData.name
-                        marked: modelData.checked
-                        onTriggered: root.menus.pickModel(providerMenu.modelData.id, modelData.id)
-                    }
-                    onObjectAdded: (index, object) => providerMenu.insertItem(index, object)
-                    onObjectRemoved: (index, object) => providerMenu.removeItem(object)
+    // One entry per model of every chat provider: made when the menu is first opened.
+    Component {
+        id: modelMenuComponent
+        Menu {
+            id: modelMenu
+            objectName: "modelMenuPopup"
+            // The entries that open a provider's submenu show its name as it is, never as markup.
+            delegate: MenuItem {
+                id: entry
+                contentItem: Label {
+                    text: entry.text
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    color: entry.enabled ? Theme.text : Theme.secondaryText
                 }
             }
-            // After the "no providers" line, which stays hidden while providers exist.
-            onObjectAdded: (index, object) => modelMenu.insertMenu(index + 1, object)
-            onObjectRemoved: (index, object) => modelMenu.removeMenu(object)
+
+            MenuItem {
+                objectName: "noProvidersItem"
+                text: Tr.t("chat.menu.noProviders", Tr.revision)
+                enabled: false
+                visible: root.menus !== null && !root.menus.hasProviders
+                height: visible ? implicitHeight : 0
+            }
+            Instantiator {
+                model: root.menus ? root.menus.providers : []
+                delegate: Menu {
+                    id: providerMenu
+                    required property var modelData
+                    title: modelData.name
+
+                    Instantiator {
+                        model: providerMenu.modelData.models
+                        delegate: CheckmarkMenuItem {
+                            required property var modelData
+                            objectName: "modelItem:" + modelData.id
+                            text: modelData.name
+                            marked: modelData.checked
+                            onTriggered: root.menus.pickModel(providerMenu.modelData.id, modelData.id)
+                        }
+                        onObjectAdded: (index, object) => providerMenu.insertItem(index, object)
+                        onObjectRemoved: (index, object) => providerMenu.removeItem(object)
+                    }
+                }
+                // After the "no providers" line, which stays hidden while providers exist.
+                onObjectAdded: (index, object) => modelMenu.insertMenu(index + 1, object)
+                onObjectRemoved: (index, object) => modelMenu.removeMenu(object)
+            }
         }
     }
 }
