@@ -30,7 +30,7 @@ Rectangle {
         implicitHeight: 50
         onClicked: {
             menuLoader.active = true
-            menuLoader.item.popup(0, -menuLoader.item.implicitHeight)
+            menuLoader.item.open()
         }
         contentItem: Row {
             leftPadding: 14
@@ -97,6 +97,9 @@ Rectangle {
         active: false
         sourceComponent: Menu {
             id: menu
+            // Above the bar, by a binding: a menu just made knows its height only once laid out.
+            x: 0
+            y: -implicitHeight
             MenuItem {
                 objectName: "identityItem"
                 visible: bar.signedIn
