@@ -127,6 +127,34 @@ private slots:
         QTRY_VERIFY(!test::findItem(avatar, QStringLiteral("avatarPicture"))->isVisible());
         QCOMPARE(test::findItem(avatar, QStringLiteral("initialText"))->property("text").toString(), QStringLiteral("A"));
     }
+
+    // The account menu, made at the first click, opens above the bar like every later time.
+    void accountMenuOpensAboveTheBar()
+    {
+        UserDefaults::standard().removeAll();
+        AccountStore account(UserDefaults::standard());
+        account.setUsername(QStringLiteral("ada"));
+        AccountMenuModel menu(account, UserDefaults::standard());
+        LogCapture log;
+        test::OffscreenQml qml;
+        QVERIFY(qml.load(QStringLiteral("qrc:/qt/qml/Halvern/App/MacAccountBar.qml"),
+                         {{"menuModel", QVariant::fromValue(&menu)}}, QSize(300, 600)));
+        qml.root->setHeight(52);
+        qml.root->setY(548);
+        QVERIFY(!test::findItem(qml.window.contentItem(), QStringLiteral("signOutItem")));
+        for (int round = 0; round < 2; ++round) {
+            test::clickCentre(test::findItem(qml.root, QStringLiteral("accountMenuButton")));
+            QQuickItem *last = nullptr;
+            QTRY_VERIFY((last = test::findItem(qml.window.contentItem(), QStringLiteral("signOutItem"))) && last->isVisible());
+            QTest::qWait(50);
+            const QRectF lastRect = last->mapRectToScene(QRectF(0, 0, last->width(), last->height()));
+            QVERIFY2(lastRect.bottom() <= 548.5 && lastRect.bottom() > 500,
+                     qPrintable(QStringLiteral("last entry ends at %1").arg(lastRect.bottom())));
+            QTest::keyClick(&qml.window, Qt::Key_Escape);
+            QTRY_VERIFY(!last->isVisible());
+        }
+        QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));
+    }
 };
 
 HALVERN_TEST(AppQmlTest)
