@@ -17,7 +17,7 @@ CapsuleMenuButton {
     objectName: "permissionModeMenu"
     hoverEnabled: true
     Accessible.name: Tr.t("agent.mode.title", Tr.revision)
-    ToolTip.visible: hovered && !modeMenu.visible
+    ToolTip.visible: hovered && !(menu && menu.visible)
     ToolTip.delay: 600
     ToolTip.text: Tr.t("agent.mode.title", Tr.revision)
 
@@ -26,7 +26,7 @@ CapsuleMenuButton {
         view: root.view
     }
 
-    menu: modeMenu
+    menuComponent: modeMenuComponent
     symbol: menuModel.symbol
     title: Tr.t(menuModel.titleKey, Tr.revision)
     titleLabel.objectName: "permissionModeTitle"
@@ -79,29 +79,33 @@ CapsuleMenuButton {
         onTriggered: menuModel.select(entry.mode)
     }
 
-    Menu {
-        id: modeMenu
-        objectName: "permissionModeMenuPopup"
-        width: 340
+    // Made at the first click.
+    Component {
+        id: modeMenuComponent
+        Menu {
+            id: modeMenu
+            objectName: "permissionModeMenuPopup"
+            width: 340
 
-        Instantiator {
-            model: menuModel.items
-            delegate: ModeItem { entry: modelData }
-            onObjectAdded: (index, object) => modeMenu.insertItem(index, object)
-            onObjectRemoved: (index, object) => modeMenu.removeItem(object)
-        }
-        MenuSeparator {
-            visible: menuModel.ruleCount > 0
-            height: visible ? implicitHeight : 0
-        }
-        SymbolMenuItem {
-            objectName: "clearRulesItem"
-            visible: menuModel.ruleCount > 0
-            height: visible ? implicitHeight : 0
-            text: menuModel.clearRulesText
-            symbol: "xmark.circle"
-            tint: Theme.destructive
-            onTriggered: menuModel.clearRules()
+            Instantiator {
+                model: menuModel.items
+                delegate: ModeItem { entry: modelData }
+                onObjectAdded: (index, object) => modeMenu.insertItem(index, object)
+                onObjectRemoved: (index, object) => modeMenu.removeItem(object)
+            }
+            MenuSeparator {
+                visible: menuModel.ruleCount > 0
+                height: visible ? implicitHeight : 0
+            }
+            SymbolMenuItem {
+                objectName: "clearRulesItem"
+                visible: menuModel.ruleCount > 0
+                height: visible ? implicitHeight : 0
+                text: menuModel.clearRulesText
+                symbol: "xmark.circle"
+                tint: Theme.destructive
+                onTriggered: menuModel.clearRules()
+            }
         }
     }
 
@@ -148,18 +152,25 @@ CapsuleMenuButton {
         onClosed: dismissed()
     }
 
-    ModeAlert {
-        objectName: "bypassAlert"
-        mode: "bypass"
-        keyPrefix: "agent.bypass"
-        shown: menuModel.confirmingBypass
-        onDismissed: menuModel.confirmingBypass = false
+    // Each made the first time it is asked for.
+    FirstUseLoader {
+        when: menuModel.confirmingBypass
+        sourceComponent: ModeAlert {
+            objectName: "bypassAlert"
+            mode: "bypass"
+            keyPrefix: "agent.bypass"
+            shown: menuModel.confirmingBypass
+            onDismissed: menuModel.confirmingBypass = false
+        }
     }
-    ModeAlert {
-        objectName: "fullTrustAlert"
-        mode: "fullTrust"
-        keyPrefix: "agent.fullTrust"
-        shown: menuModel.confirmingFullTrust
-        onDismissed: menuModel.confirmingFullTrust = false
+    FirstUseLoader {
+        when: menuModel.confirmingFullTrust
+        sourceComponent: ModeAlert {
+            objectName: "fullTrustAlert"
+            mode: "fullTrust"
+            keyPrefix: "agent.fullTrust"
+            shown: menuModel.confirmingFullTrust
+            onDismissed: menuModel.confirmingFullTrust = false
+        }
     }
 }

@@ -25,19 +25,26 @@ AbstractButton {
             color: Theme.secondaryText
         }
     }
-    onClicked: menu.popup(root, 0, root.height)
+    onClicked: {
+        menuLoader.active = true
+        menuLoader.item.popup(root, 0, root.height)
+    }
 
-    Menu {
-        id: menu
-        MenuItem {
-            text: Tr.t("chat.attach.photo", Tr.revision)
-            visible: root.actions !== null && root.actions.showsPhotoItem
-            height: visible ? implicitHeight : 0
-            onTriggered: root.view.showingPhotoPicker = true
-        }
-        MenuItem {
-            text: Tr.t("chat.attach.file", Tr.revision)
-            onTriggered: root.view.showingFileImporter = true
+    // Made at the first click.
+    Loader {
+        id: menuLoader
+        active: false
+        sourceComponent: Menu {
+            MenuItem {
+                text: Tr.t("chat.attach.photo", Tr.revision)
+                visible: root.actions !== null && root.actions.showsPhotoItem
+                height: visible ? implicitHeight : 0
+                onTriggered: root.view.showingPhotoPicker = true
+            }
+            MenuItem {
+                text: Tr.t("chat.attach.file", Tr.revision)
+                onTriggered: root.view.showingFileImporter = true
+            }
         }
     }
 }

@@ -15,31 +15,35 @@ CapsuleMenuButton {
     Accessible.role: Accessible.ButtonMenu
     Accessible.name: Tr.t("chatOptions.reasoning", Tr.revision)
     ToolTip.text: Tr.t("chatOptions.reasoning", Tr.revision)
-    ToolTip.visible: hovered && !levelMenu.visible
+    ToolTip.visible: hovered && !(menu && menu.visible)
     ToolTip.delay: 600
 
-    menu: levelMenu
+    menuComponent: levelMenuComponent
     menuGap: 4
     symbol: "brain"
     symbolSize: 14
     title: menus && menus.reasoningKey.length > 0 ? Tr.t(menus.reasoningKey, Tr.revision) : ""
     titleLabel.objectName: "reasoningMenuTitle"
 
-    Menu {
-        id: levelMenu
-        objectName: "reasoningMenuPopup"
+    // Made at the first click.
+    Component {
+        id: levelMenuComponent
+        Menu {
+            id: levelMenu
+            objectName: "reasoningMenuPopup"
 
-        Instantiator {
-            model: root.menus ? root.menus.reasoningLevels : []
-            delegate: CheckmarkMenuItem {
-                required property var modelData
-                objectName: "reasoningItem:" + modelData.raw
-                text: Tr.t(modelData.key, Tr.revision)
-                marked: modelData.checked
-                onTriggered: root.menus.pickReasoning(modelData.raw)
+            Instantiator {
+                model: root.menus ? root.menus.reasoningLevels : []
+                delegate: CheckmarkMenuItem {
+                    required property var modelData
+                    objectName: "reasoningItem:" + modelData.raw
+                    text: Tr.t(modelData.key, Tr.revision)
+                    marked: modelData.checked
+                    onTriggered: root.menus.pickReasoning(modelData.raw)
+                }
+                onObjectAdded: (index, object) => levelMenu.insertItem(index, object)
+                onObjectRemoved: (index, object) => levelMenu.removeItem(object)
             }
-            onObjectAdded: (index, object) => levelMenu.insertItem(index, object)
-            onObjectRemoved: (index, object) => levelMenu.removeItem(object)
         }
     }
 }
