@@ -31,10 +31,17 @@ protected:
 
 private:
     void watch(QQuickItem *child);
+    // Positions the children from `start` on; those before it keep their places. A child added
+    // at the end, or one near the end that changes, costs one step, not one per child: a long
+    // reply's blocks arrive one by one.
+    void layoutFrom(qsizetype start);
+    void layoutFromChild(QQuickItem *child);
+    bool takesPlace(const QQuickItem *child, bool shown) const;
 
     qreal m_spacing = 0;
     bool m_laying = false;
     bool m_again = false;
+    qsizetype m_againFrom = 0;
 };
 
 } // namespace halvern

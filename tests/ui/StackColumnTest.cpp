@@ -5,6 +5,8 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace halvern;
@@ -106,6 +108,75 @@ private slots:
         QCOMPARE(column->implicitHeight(), 30.0);
         root->setVisible(true);
         QCOMPARE(column->implicitHeight(), 10.0);
+    }
+
+    // Laid out piece by piece (children added at the end and in the middle, growing, shrinking,
+    // hiding, emptying, narrowing, removed), the column always matches a layout made afresh.
+    void everyChangeEndsAsAFreshLayout()
+    {
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import StackTest\nStackColumn { spacing: 3 }", QUrl());
+        std::unique_ptr<QObject> object(component.create());
+        auto *column = qobject_cast<QQuickItem *>(object.get());
+        QVERIFY(column);
+        QQuickWindow window;
+        column->setParentItem(window.contentItem());
+        window.show();
+        QRandomGenerator random(7);
+        QList<QQuickItem *> made;
+        const auto check = [&](int step) -> bool {
+            qreal y = 0;
+            qreal width = 0;
+            bool first = true;
+            for (QQuickItem *item : column->childItems()) {
+                if (!item->isVisible() || item->width() <= 0 || item->height() <= 0)
+                    continue;
+                if (!first)
+                    y += 3;
+                first = false;
+                if (!qFuzzyCompare(1 + item->y(), 1 + y)) {
+                    qWarning("step %d: child at %g, expected %g", step, item->y(), y);
+                    return false;
+                }
+                y += item->height();
+                width = std::max(width, item->width());
+            }
+            if (!qFuzzyCompare(1 + column->implicitHeight(), 1 + y) || !qFuzzyCompare(1 + column->implicitWidth(), 1 + width)) {
+                qWarning("step %d: column %gx%g, expected %gx%g", step, column->implicitWidth(), column->implicitHeight(), width, y);
+                return false;
+            }
+            return true;
+        };
+        for (int step = 0; step < 600; ++step) {
+            const int action = made.size() < 5 ? 0 : random.bounded(8);
+            QQuickItem *some = made.isEmpty() ? nullptr : made.at(random.bounded(int(made.size())));
+            switch (action) {
+            case 0:
+            case 1: { // a child arrives, at first empty, then takes its size, as a made row does
+                auto *item = new QQuickItem;
+                if (random.bounded(4) == 0 && !made.isEmpty())
+                    item->setParentItem(column), item->stackBefore(some);
+                else
+                    item->setParentItem(column);
+                item->setWidth(random.bounded(40, 100));
+                item->setHeight(random.bounded(0, 30));
+                made << item;
+                break;
+            }
+            case 2: some->setHeight(random.bounded(0, 40)); break;
+            case 3: some->setVisible(!some->isVisible()); break;
+            case 4: some->setWidth(random.bounded(0, 120)); break;
+            case 5:
+                made.removeOne(some);
+                delete some;
+                break;
+            case 6: some->setHeight(some->height() + 1); break;
+            case 7: some->setHeight(0); break;
+            }
+            QVERIFY2(check(step), qPrintable(QStringLiteral("after step %1 (action %2)").arg(step).arg(action)));
+        }
+        QVERIFY(made.size() > 20);
     }
 };
 
