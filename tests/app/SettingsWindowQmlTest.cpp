@@ -201,6 +201,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(window));
         QTRY_VERIFY(commands.item(QStringLiteral("sidebar"))->enabled);
 
+        // A menu's entries are made when it first opens.
+        QVERIFY(!findObject(root.get(), QStringLiteral("menu.sidebar")));
+
         // Each open menu is wide enough for every title beside its shortcut.
         for (const QString &name : {QStringLiteral("applicationMenu"), QStringLiteral("fileMenu"), QStringLiteral("viewMenu")}) {
             QObject *menu = findObject(root.get(), name);
