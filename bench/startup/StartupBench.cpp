@@ -103,6 +103,9 @@ Start timeStart(const QString &program, const QProcessEnvironment &environment)
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setStandardOutputFile(QProcess::nullDevice());
+    // The line comes on standard error: waiting for the (silent) standard output would only
+    // wake every 100 ms and round every figure up to the next tenth of a second.
+    process.setReadChannel(QProcess::StandardError);
     QElapsedTimer clock;
     clock.start();
     process.start(program, {});
