@@ -70,16 +70,28 @@ Rectangle {
         anchors.fill: parent
         active: detail.imageStudioBuilt
         visible: detail.kind === "image"
-        onActiveChanged: if (active) setSource(detail.studioFile, {
-            objectName: "imageStudio", kind: "image", isActive: Qt.binding(() => detail.kind === "image") })
+        // Set once, whether the studio is wanted from the start or later.
+        function load() {
+            if (active && source.toString() === "")
+                setSource(detail.studioFile, { objectName: "imageStudio", kind: "image",
+                                               isActive: Qt.binding(() => detail.kind === "image") })
+        }
+        onActiveChanged: load()
+        Component.onCompleted: load()
     }
     Loader {
         objectName: "videoStudioHost"
         anchors.fill: parent
         active: detail.videoStudioBuilt
         visible: detail.kind === "video"
-        onActiveChanged: if (active) setSource(detail.studioFile, {
-            objectName: "videoStudio", kind: "video", isActive: Qt.binding(() => detail.kind === "video") })
+        // Set once, whether the studio is wanted from the start or later.
+        function load() {
+            if (active && source.toString() === "")
+                setSource(detail.studioFile, { objectName: "videoStudio", kind: "video",
+                                               isActive: Qt.binding(() => detail.kind === "video") })
+        }
+        onActiveChanged: load()
+        Component.onCompleted: load()
     }
 
     // The character library, with the window's search text as its filter.

@@ -163,6 +163,19 @@ private slots:
         QCOMPARE(studio->property("title").toString(), QString());
     }
 
+    // A destination chosen before the detail column is made shows at once, as one chosen later.
+    void aStudioChosenBeforeTheColumnShows()
+    {
+        OneChatWindow f;
+        MainWindowModel &model = f.model;
+        model.navigateTo(QStringLiteral("image"));
+        test::OffscreenQml view;
+        QVERIFY(view.load(QStringLiteral("qrc:/qt/qml/Halvern/App/MacDetailColumn.qml"),
+                          {{QStringLiteral("model"), QVariant::fromValue(&model)}}, QSize(900, 700)));
+        QQuickItem *studio = nullptr;
+        QTRY_VERIFY((studio = test::findItem(view.window.contentItem(), QStringLiteral("imageStudio"))) && studio->isVisible());
+    }
+
     // Roleplay mode with nothing selected shows the welcome; its buttons open the story setup
     // sheet, whose Cancel closes it and clears the request. Text in the form keeps Escape from
     // closing it. The new-character sheet opens and closes the same way.
