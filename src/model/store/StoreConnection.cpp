@@ -82,10 +82,10 @@ StoreConnection::StoreConnection(const QString &path, Schema schema, const Store
     m_indexFills.resize(m_schema.entities.size());
     configure(options);
     createOrCheckSchema();
-    if (options.quickCheck && !isInMemory())
-        quickCheck(options.mmapSize);
     if (!isInMemory())
         m_mmapSize = options.mmapSize;
+    if (options.quickCheck && !isInMemory())
+        quickCheck();
     ensureSearchIndexes();
     ensurePresenceIndexes();
     // Foreign keys are switched on outside any transaction, after the schema is in place.
@@ -143,16 +143,12 @@ void StoreConnection::createOrCheckSchema()
         checkTable(*entity);
 }
 
-void StoreConnection::quickCheck(qint64 mmapSize)
+void StoreConnection::quickCheck()
 {
     // The check reads every page: through a map in far fewer steps (a quarter of the time). The
     // map goes again afterwards, or every page of the file would stay resident.
-    if (mmapSize > 0)
-        m_db.execQuietly(QByteArray("PRAGMA mmap_size = ") + QByteArray::number(mmapSize));
-    const auto unmap = qScopeGuard([&] {
-        if (mmapSize > 0)
-            m_db.execQuietly("PRAGMA mmap_size = 0");
-    });
+    setMapped(true);
+    const auto unmap = qScopeGuard([this] { setMapped(false); });
     auto check = m_db.prepare(QStringLiteral("PRAGMA quick_check(1)"));
     QString result;
     if (check->step())
@@ -163,11 +159,16 @@ void StoreConnection::quickCheck(qint64 mmapSize)
 
 void StoreConnection::mapFileForScans()
 {
-    if (m_mapped || m_mmapSize <= 0)
+    setMapped(true);
+}
+
+void StoreConnection::setMapped(bool mapped)
+{
+    if (mapped == m_mapped || m_mmapSize <= 0)
         return;
-    m_mapped = true;
+    m_mapped = mapped;
     // A map that cannot be had leaves plain reads, which give the same rows.
-    m_db.execQuietly(QByteArray("PRAGMA mmap_size = ") + QByteArray::number(m_mmapSize));
+    m_db.execQuietly(QByteArray("PRAGMA mmap_size = ") + QByteArray::number(mapped ? m_mmapSize : 0));
 }
 
 QString StoreConnection::searchIndexTable(int entity, int column) const

@@ -69,7 +69,9 @@ public:
 
 private:
     void configure(const StoreOptions &options);
-    void quickCheck(qint64 mmapSize);
+    void quickCheck();
+    // Reads through a map of the options' mmapSize bytes, or plain reads.
+    void setMapped(bool mapped);
     void ensureSearchIndexes();
     void ensurePresenceIndexes();
     void ensureSearchIndex(const EntityDescriptor &entity, int column);
