@@ -28,10 +28,7 @@ Rectangle {
         y: 1
         width: parent.width
         implicitHeight: 50
-        onClicked: {
-            menuLoader.active = true
-            menuLoader.item.open()
-        }
+        onClicked: menuLoader.make().open()
         contentItem: Row {
             leftPadding: 14
             rightPadding: 14
@@ -92,9 +89,8 @@ Rectangle {
 
     // Made at the first click: with the language names in their own scripts it cost a font
     // of every script at launch.
-    Loader {
+    FirstUseLoader {
         id: menuLoader
-        active: false
         sourceComponent: Menu {
             id: menu
             // Above the bar, by a binding: a menu just made knows its height only once laid out.

@@ -44,15 +44,11 @@ ItemDelegate {
     }
     TapHandler {
         acceptedButtons: Qt.RightButton
-        onTapped: {
-            contextMenu.active = true
-            contextMenu.item.popup()
-        }
+        onTapped: contextMenu.make().popup()
     }
     // Made at the first right click: a menu in every row cost more to make than the row.
-    Loader {
+    FirstUseLoader {
         id: contextMenu
-        active: false
         sourceComponent: Menu {
             MenuItem {
                 objectName: "renameItem"

@@ -65,33 +65,21 @@ Rectangle {
         else if (kind === "video")
             videoStudioBuilt = true
     }
-    Loader {
+    FileLoader {
         objectName: "imageStudioHost"
         anchors.fill: parent
         active: detail.imageStudioBuilt
         visible: detail.kind === "image"
-        // Set once, whether the studio is wanted from the start or later.
-        function load() {
-            if (active && source.toString() === "")
-                setSource(detail.studioFile, { objectName: "imageStudio", kind: "image",
-                                               isActive: Qt.binding(() => detail.kind === "image") })
-        }
-        onActiveChanged: load()
-        Component.onCompleted: load()
+        file: detail.studioFile
+        properties: ({ objectName: "imageStudio", kind: "image", isActive: Qt.binding(() => detail.kind === "image") })
     }
-    Loader {
+    FileLoader {
         objectName: "videoStudioHost"
         anchors.fill: parent
         active: detail.videoStudioBuilt
         visible: detail.kind === "video"
-        // Set once, whether the studio is wanted from the start or later.
-        function load() {
-            if (active && source.toString() === "")
-                setSource(detail.studioFile, { objectName: "videoStudio", kind: "video",
-                                               isActive: Qt.binding(() => detail.kind === "video") })
-        }
-        onActiveChanged: load()
-        Component.onCompleted: load()
+        file: detail.studioFile
+        properties: ({ objectName: "videoStudio", kind: "video", isActive: Qt.binding(() => detail.kind === "video") })
     }
 
     // The character library, with the window's search text as its filter.

@@ -1,10 +1,17 @@
 import QtQuick
 
-// Makes its item the first time `when` holds and keeps it from then on: for the sheets and
-// alerts that most screens never open, which would otherwise be built with every screen.
+// Makes its item the first time `when` holds, or `make()` is called, and keeps it from then on:
+// for the sheets, alerts and menus that most screens never open, which would otherwise be built
+// with every screen.
 Loader {
     property bool when: false
     active: false
     onWhenChanged: if (when) active = true
     Component.onCompleted: if (when) active = true
+
+    // The item, made now if it was not yet.
+    function make() {
+        active = true
+        return item
+    }
 }

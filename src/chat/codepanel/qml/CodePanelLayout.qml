@@ -43,17 +43,12 @@ Item {
         opacity: layout.presence
         clip: true
 
-        Loader {
+        FileLoader {
             id: panelLoader
             anchors.fill: parent
             active: layout.isPresented || layout.presence > 0
-            // Set once: a loader made active again makes its item from the same file and values.
-            function loadPanel() {
-                if (active && source.toString() === "")
-                    setSource(layout.panelSource, layout.panelProperties)
-            }
-            onActiveChanged: loadPanel()
-            Component.onCompleted: loadPanel()
+            file: layout.panelSource
+            properties: layout.panelProperties
         }
 
         // The handle: 8 points wide, straddling the boundary, its line strong while hovered or dragged.

@@ -25,15 +25,11 @@ AbstractButton {
             color: Theme.secondaryText
         }
     }
-    onClicked: {
-        menuLoader.active = true
-        menuLoader.item.popup(root, 0, root.height)
-    }
+    onClicked: menuLoader.make().popup(root, 0, root.height)
 
     // Made at the first click.
-    Loader {
+    FirstUseLoader {
         id: menuLoader
-        active: false
         sourceComponent: Menu {
             MenuItem {
                 text: Tr.t("chat.attach.photo", Tr.revision)

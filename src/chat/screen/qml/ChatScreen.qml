@@ -33,7 +33,7 @@ Rectangle {
     objectName: "codePanelLayout"
     anchors.fill: parent
     isPresented: screen.view !== null && screen.view.macChatModeRaw === "code" && screen.view.showsCodePanel
-    panelSource: "CodePanel.qml"
+    panelSource: Qt.resolvedUrl("CodePanel.qml")
     panelProperties: ({ view: screen.view })
 
     // Start page: the composer centred, padded 32 at the sides and 90 at the bottom. Each page is
