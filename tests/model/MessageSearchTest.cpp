@@ -34,6 +34,13 @@ private slots:
         QTest::newRow("needle longer") << "ab" << "abc" << false;
         QTest::newRow("single letter at end") << "xyZ" << "z" << true;
         QTest::newRow("non-ascii text, ascii needle absent") << "über" << "ubex" << false;
+        QTest::newRow("non-ascii text, needle in its ascii part") << "café zx" << "ZX" << true;
+        QTest::newRow("non-ascii text, needle only through folding") << "Zürich" << "zu" << true;
+        QTest::newRow("non-ascii text, rarest letter only from a fold") << "Maß" << "ss" << true;
+        QTest::newRow("non-ascii text, rarest letter nowhere") << "crème brûlée" << "zu" << false;
+        QTest::newRow("non-ascii text, rarest letter elsewhere") << "crème Zoo" << "ze" << false;
+        QTest::newRow("cjk needle absent among cjk") << "东京的咖啡" << "茶" << false;
+        QTest::newRow("cjk needle after accents") << "é 东京的咖啡" << "咖" << true;
     }
     void folding()
     {
@@ -261,6 +268,56 @@ private slots:
         QCOMPARE(searchConversations("SS", *context), QSet<QUuid>({ids[120]}));
         QCOMPARE(searchConversations("p", *context).size(), 150);
         QVERIFY(searchConversations("ü", *context).isEmpty());
+    }
+
+    // A store large enough that a short needle is read in parts at once (on a machine with more
+    // than one core): 12,000 messages of 197 conversations, each conversation's messages spread
+    // over the whole table. A rare needle is read in one pass split by rows, with matches on
+    // every boundary of two, three or four parts, each of another conversation; a needle in
+    // every ninth message of every other conversation is asked conversation by conversation, split by conversations.
+    void shortNeedlesInALargeStoreAreFoundByEveryPart()
+    {
+        constexpr int conversations = 197;
+        constexpr int messages = 12000;
+        const QList<int> rare{0, 1, 2999, 3000, 3999, 4000, 4001, 5999, 6000, 6001, 7999, 8000, 8001, 8999, 9000, 9001, 11999};
+        StoreFile file;
+        QList<QUuid> ids;
+        {
+            auto context = file.open()->mainContext();
+            QList<ConversationRecord *> records;
+            for (int c = 0; c < conversations; ++c) {
+                records << context->insert(newConversation(QStringLiteral("C%1").arg(c)));
+                ids << records.last()->id();
+            }
+            for (int i = 0; i < messages; ++i) {
+                QString text = QStringLiteral("plain words of an ordinary reply, number %1").arg(i % 7);
+                if (rare.contains(i))
+                    text += i == 8000 ? QStringLiteral(" à Zqé") : QStringLiteral(" ZQ");
+                if (i % 9 == 0 && i % conversations % 2 == 0)
+                    text += QStringLiteral(" kx");
+                context->insert(newMessage(records[i % conversations], text));
+            }
+            QVERIFY(context->save());
+        }
+        auto container = ModelContainer::open(file.path(), storeSchema(), StoreOptions{false, 8 * 1024 * 1024});
+        auto context = container->mainContext();
+        QSet<QUuid> rareOwners;
+        for (int i : rare)
+            rareOwners.insert(ids[i % conversations]);
+        QCOMPARE(rareOwners.size(), rare.size());
+        QCOMPARE(searchConversations("zq", *context), rareOwners);
+        QSet<QUuid> even;
+        for (int c = 0; c < conversations; c += 2)
+            even.insert(ids[c]);
+        QCOMPARE(searchConversations("KX", *context), even);
+        QVERIFY(searchConversations("zx", *context).isEmpty());
+        QCOMPARE(searchConversations("y", *context).size(), conversations);
+        // Nothing is left open: the store still saves.
+        auto *extra = context->insert(newConversation("D"));
+        context->insert(newMessage(extra, "a zq at last"));
+        QVERIFY(context->save());
+        rareOwners.insert(extra->id());
+        QCOMPARE(searchConversations("zq", *context), rareOwners);
     }
 
     // Opening and reading records leave nothing of the store file mapped (so the lookups of a

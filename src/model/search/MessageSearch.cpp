@@ -4,8 +4,10 @@
 #include "model/records/MessageRecord.h"
 #include "model/search/TextFolding.h"
 #include "model/store/ModelContext.h"
+#include "model/store/ParallelReads.h"
 #include "model/store/StoreConnection.h"
 
+#include <QScopeGuard>
 
 namespace halvern {
 
@@ -23,65 +25,135 @@ std::string_view columnText(const sqlite::Statement &statement, int column)
     return std::string_view(text.data(), size_t(text.size()));
 }
 
-// For a short needle the index cannot help: message texts are read. Where most conversations
-// hold the needle (a common letter), asking each conversation for its first matching message
-// reads a few messages per conversation. Where few do, that would read every message out of
-// order, so once a sample of conversations shows it, the rest is one pass over the table in
-// its own order instead. Only for a context without pending changes, whose rows are all as
-// stored.
-QSet<QUuid> conversationsWithShortNeedle(const QString &needle, ModelContext &context)
-{
-    constexpr int sample = 64;
-    const EntityDescriptor &message = MessageRecord::entity();
-    const EntityDescriptor &conversation = ConversationRecord::entity();
-    const QString owner = StoreConnection::quoted(message.columns[size_t(MessageRecord::Conversation)].name);
-    const QString content = StoreConnection::quoted(message.columns[size_t(MessageRecord::Content)].name);
-    const QString table = StoreConnection::quoted(message.name);
-    const std::string folded = foldText(needle);
-    sqlite::Database &db = context.connection()->database();
+// The quoted names of what a short-needle search reads.
+struct MessageTable {
+    QString table = StoreConnection::quoted(MessageRecord::entity().name);
+    QString owner = StoreConnection::quoted(MessageRecord::entity().columns[size_t(MessageRecord::Conversation)].name);
+    QString content = StoreConnection::quoted(MessageRecord::entity().columns[size_t(MessageRecord::Content)].name);
+};
 
-    QSet<QByteArray> found;
-    QSet<QByteArray> asked;
-    {
-        sqlite::Statement &conversations = db.cached(QStringLiteral("SELECT %1 FROM %2")
-                                                         .arg(StoreConnection::quoted(conversation.columns[0].name),
-                                                              StoreConnection::quoted(conversation.name)));
-        sqlite::Statement &messages = db.cached(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(content, table, owner));
-        sqlite::ResetGuard guard(conversations);
-        while (conversations.step()) {
-            if (asked.size() == sample && found.size() * 2 < asked.size())
-                break; // few conversations match: read the table in one pass below
-            const QLatin1StringView raw = conversations.latin1(0);
-            const QByteArray id(raw.data(), raw.size());
-            asked.insert(id);
-            sqlite::ResetGuard inner(messages);
-            messages.bindLatin1(1, id);
-            while (messages.step())
-                if (foldedContains(columnText(messages, 0), folded)) {
-                    found.insert(id);
+QList<QByteArray> conversationIds(sqlite::Database &db)
+{
+    const EntityDescriptor &conversation = ConversationRecord::entity();
+    sqlite::Statement &statement = db.cached(
+        QStringLiteral("SELECT %1 FROM %2").arg(StoreConnection::quoted(conversation.columns[0].name), StoreConnection::quoted(conversation.name)));
+    sqlite::ResetGuard guard(statement);
+    QList<QByteArray> ids;
+    while (statement.step()) {
+        const QLatin1StringView raw = statement.latin1(0);
+        ids.append(QByteArray(raw.data(), raw.size()));
+    }
+    return ids;
+}
+
+// The first and last rowid of the messages; an empty range for none.
+std::pair<qint64, qint64> rowRange(sqlite::Database &db, const MessageTable &messages)
+{
+    // Two subqueries: SQLite finds a lone min() or max() in the rowid tree, both at once by a scan.
+    sqlite::Statement &range = db.cached(QStringLiteral("SELECT (SELECT min(rowid) FROM %1), (SELECT max(rowid) FROM %1)").arg(messages.table));
+    sqlite::ResetGuard guard(range);
+    if (range.step() && !range.isNull(0))
+        return {range.int64(0), range.int64(1)};
+    return {0, -1};
+}
+
+// Each part asks every parts-th conversation for its messages until one holds the needle.
+void findByConversation(StoreConnection &store, int parts, const MessageTable &messages, const QList<QByteArray> &ids,
+                        const std::string &folded, std::vector<QSet<QByteArray>> &found)
+{
+    const QString owned = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(messages.content, messages.table, messages.owner);
+    ParallelReads::run(store, parts, [&](sqlite::Database &db, int part) {
+        sqlite::Statement &statement = db.cached(owned);
+        for (qsizetype i = part; i < ids.size(); i += parts) {
+            sqlite::ResetGuard guard(statement);
+            statement.bindLatin1(1, ids.at(i));
+            while (statement.step())
+                if (foldedContains(columnText(statement, 0), folded)) {
+                    found[size_t(part)].insert(ids.at(i));
                     break;
                 }
         }
-        if (asked.size() < sample || found.size() * 2 >= asked.size())
-            asked.clear(); // every conversation was asked
-    }
-    if (!asked.isEmpty()) {
-        sqlite::Statement &all = db.cached(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 IS NOT NULL").arg(owner, content, table));
-        sqlite::ResetGuard guard(all);
-        while (all.step()) {
-            const std::string_view id = columnText(all, 0);
-            const QByteArray key = QByteArray::fromRawData(id.data(), qsizetype(id.size()));
-            if (asked.contains(key) || found.contains(key))
+    });
+}
+
+// Each part reads its own range of rows in order, skipping the texts of conversations it found.
+void findByRows(StoreConnection &store, int parts, const MessageTable &messages, std::pair<qint64, qint64> rows,
+                const std::string &folded, std::vector<QSet<QByteArray>> &found)
+{
+    const qint64 span = (rows.second - rows.first) / parts + 1;
+    const QString ranged = QStringLiteral("SELECT %1, %2 FROM %3 WHERE rowid BETWEEN ? AND ? AND %1 IS NOT NULL")
+                               .arg(messages.owner, messages.content, messages.table);
+    ParallelReads::run(store, parts, [&](sqlite::Database &db, int part) {
+        sqlite::Statement &statement = db.cached(ranged);
+        sqlite::ResetGuard guard(statement);
+        statement.bindInt64(1, rows.first + part * span);
+        statement.bindInt64(2, std::min(rows.second, rows.first + (part + 1) * span - 1));
+        QSet<QByteArray> &mine = found[size_t(part)];
+        while (statement.step()) {
+            const std::string_view id = columnText(statement, 0);
+            if (mine.contains(QByteArray::fromRawData(id.data(), qsizetype(id.size()))))
                 continue;
-            if (foldedContains(columnText(all, 1), folded))
-                found.insert(QByteArray(id.data(), qsizetype(id.size())));
+            if (foldedContains(columnText(statement, 1), folded))
+                mine.insert(QByteArray(id.data(), qsizetype(id.size())));
         }
+    });
+}
+
+// For a short needle the index cannot help: message texts are read, split into parts read at
+// once (ParallelReads). Asking each conversation for its first matching message reads, per
+// conversation, about as many messages as it takes to meet the needle, out of order (through
+// the owner index); one pass over the table reads every message, in order, but skips the texts
+// of conversations already found. The first messages of the table tell how common the needle
+// is, and so which reads fewer. Only for a context without pending changes, whose rows are all
+// as stored.
+QSet<QUuid> conversationsWithShortNeedle(const QString &needle, ModelContext &context)
+{
+    // Messages read to tell how common the needle is, and how many messages in order cost about
+    // as much as one read out of order.
+    constexpr int sample = 1000;
+    constexpr double outOfOrderCost = 3;
+    // Below this many messages' worth of reading, starting other connections costs more than it saves.
+    constexpr double worthParts = 10000;
+    const MessageTable messages;
+    const std::string folded = foldText(needle);
+    StoreConnection &store = *context.connection();
+    sqlite::Database &db = store.database();
+
+    // One read transaction for every statement below: alone, each would take and release the
+    // file's lock, which costs more than reading a few messages.
+    db.exec(QStringLiteral("BEGIN"));
+    const auto finish = qScopeGuard([&db] { db.execQuietly("COMMIT"); });
+
+    int sampled = 0;
+    int holding = 0;
+    {
+        sqlite::Statement &first = db.cached(QStringLiteral("SELECT %1 FROM %2 LIMIT %3").arg(messages.content, messages.table).arg(sample));
+        sqlite::ResetGuard guard(first);
+        for (; first.step(); ++sampled)
+            holding += foldedContains(columnText(first, 0), folded) ? 1 : 0;
     }
-    QSet<QUuid> ids;
-    for (const QByteArray &id : std::as_const(found))
-        if (const QUuid uuid = QUuid::fromString(QLatin1StringView(id)); !uuid.isNull())
-            ids.insert(uuid);
-    return ids;
+    if (sampled == 0)
+        return {};
+    const QList<QByteArray> ids = conversationIds(db);
+    const std::pair<qint64, qint64> rows = rowRange(db, messages);
+    const double rowCount = double(rows.second - rows.first + 1);
+    const double messagesPerConversation = rowCount / double(std::max<qsizetype>(ids.size(), 1));
+    const double share = double(holding) / sampled;
+    const bool byConversation = share * messagesPerConversation >= outOfOrderCost;
+    const double work = byConversation ? double(ids.size()) * std::min(1 / share, messagesPerConversation) * outOfOrderCost : rowCount;
+    const int parts = work < worthParts ? 1 : ParallelReads::partsFor(store);
+
+    std::vector<QSet<QByteArray>> found(static_cast<size_t>(parts));
+    if (byConversation)
+        findByConversation(store, parts, messages, ids, folded, found);
+    else
+        findByRows(store, parts, messages, rows, folded, found);
+    QSet<QUuid> result;
+    for (const QSet<QByteArray> &some : found)
+        for (const QByteArray &id : some)
+            if (const QUuid uuid = QUuid::fromString(QLatin1StringView(id)); !uuid.isNull())
+                result.insert(uuid);
+    return result;
 }
 
 } // namespace

@@ -93,6 +93,15 @@ bool isAscii(std::string_view text)
 {
     const char *p = text.data();
     size_t n = text.size();
+    // Four words per test: one branch per 32 bytes.
+    while (n >= 32) {
+        uint64_t words[4];
+        std::memcpy(words, p, 32);
+        if ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull)
+            return false;
+        p += 32;
+        n -= 32;
+    }
     while (n >= 8) {
         uint64_t word;
         std::memcpy(&word, p, 8);
@@ -218,6 +227,75 @@ bool asciiContains(std::string_view hay, std::string_view needle)
     return upper != c && forEachByte(hay, upper, check);
 }
 
+// The byte of a folded needle that is least likely in folded text: its rarest ASCII letter, or
+// for a needle without ASCII its last byte (the end of its last character, the most particular).
+char pivotByte(std::string_view foldedNeedle)
+{
+    int best = -1;
+    char pivot = foldedNeedle.back();
+    for (const char c : foldedNeedle)
+        if (!(static_cast<unsigned char>(c) & 0x80) && (best < 0 || commonness(c) < best)) {
+            best = commonness(c);
+            pivot = c;
+        }
+    return pivot;
+}
+
+// Whether folding `utf8` could give the byte `pivot` at all: true as soon as one character
+// folds to something holding it. Reads the text once without writing its fold, so texts that
+// cannot hold the needle (most of them, when it is rare) are passed over quickly.
+bool foldMayHold(std::string_view utf8, char pivot)
+{
+    const bool asciiPivot = !(static_cast<unsigned char>(pivot) & 0x80);
+    if (asciiPivot) {
+        if (std::memchr(utf8.data(), pivot, utf8.size()))
+            return true;
+        const char upper = (pivot >= 'a' && pivot <= 'z') ? char(pivot - ('a' - 'A')) : pivot;
+        if (upper != pivot && std::memchr(utf8.data(), upper, utf8.size()))
+            return true;
+    }
+    const auto *s = reinterpret_cast<const uint8_t *>(utf8.data());
+    const int32_t length = int32_t(utf8.size());
+    int32_t i = 0;
+    while (i < length) {
+        if (i + 8 <= length) {
+            uint64_t word;
+            std::memcpy(&word, s + i, 8);
+            if (!(word & 0x8080808080808080ull)) {
+                i += 8;
+                continue;
+            }
+        }
+        if (s[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const int32_t start = i;
+        UChar32 cp;
+        U8_NEXT(s, i, length, cp);
+        if (cp < 0) {
+            // Kept as they are by folding.
+            if (std::memchr(s + start, pivot, size_t(i - start)))
+                return true;
+            continue;
+        }
+        const FoldedChar f = cp <= 0xffff ? foldTable().get(cp) : computeFold(cp);
+        if (std::memchr(f.bytes, pivot, f.length))
+            return true;
+    }
+    return false;
+}
+
+// Folds the whole text and looks for the needle in it. Apart, so that the reuse of one buffer
+// per thread costs nothing on the quick paths before it.
+[[gnu::noinline]] bool foldAndFind(std::string_view haystack, std::string_view foldedNeedle)
+{
+    thread_local std::string folded;
+    folded.clear();
+    appendFold(folded, haystack);
+    return ::memmem(folded.data(), folded.size(), foldedNeedle.data(), foldedNeedle.size()) != nullptr;
+}
+
 } // namespace
 
 std::string foldUtf8(std::string_view utf8)
@@ -244,10 +322,14 @@ bool foldedContains(std::string_view haystack, std::string_view foldedNeedle)
             return false;
         return asciiContains(haystack, foldedNeedle);
     }
-    thread_local std::string folded;
-    folded.clear();
-    appendFold(folded, haystack);
-    return ::memmem(folded.data(), folded.size(), foldedNeedle.data(), foldedNeedle.size()) != nullptr;
+    // Folding keeps ASCII letters in place (lower-cased), so an ASCII needle found among them is
+    // in the fold too; and a text no character of which folds to the needle's rarest byte cannot
+    // hold it. Only the texts left are folded whole.
+    if (isAscii(foldedNeedle) && asciiContains(haystack, foldedNeedle))
+        return true;
+    if (!foldMayHold(haystack, pivotByte(foldedNeedle)))
+        return false;
+    return foldAndFind(haystack, foldedNeedle);
 }
 
 } // namespace halvern

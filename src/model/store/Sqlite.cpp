@@ -88,7 +88,9 @@ QString Statement::text(int column) const
 
 QLatin1StringView Statement::latin1(int column) const
 {
-    const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+    // As a blob: the bytes where they lie. As text, SQLite copies every value read from the
+    // file to end it with a NUL, which costs more than the reading when scanning message texts.
+    const auto *data = static_cast<const char *>(sqlite3_column_blob(m_stmt, column));
     return QLatin1StringView(data, sqlite3_column_bytes(m_stmt, column));
 }
 
@@ -99,10 +101,11 @@ QByteArray Statement::blob(int column) const
     return size > 0 ? QByteArray(data, size) : QByteArray("", 0);
 }
 
-Database::Database(const QString &path)
+Database::Database(const QString &path, Access access)
 {
     const QByteArray name = path.toUtf8();
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW;
+    const int flags = (access == Access::ReadOnly ? SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
+        | SQLITE_OPEN_NOFOLLOW;
     const int rc = sqlite3_open_v2(name.constData(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");

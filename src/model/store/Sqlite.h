@@ -64,9 +64,11 @@ private:
 // One connection with a cache of prepared statements.
 class Database {
 public:
+    enum class Access { ReadWrite, ReadOnly };
     // Opens (creating when missing) the file at `path`, or a private in-memory database for
-    // ":memory:". Throws StoreError.
-    explicit Database(const QString &path);
+    // ":memory:". Read-only: an existing file only, and a connection only ever used by one
+    // thread, which spares it SQLite's lock around every call. Throws StoreError.
+    explicit Database(const QString &path, Access access = Access::ReadWrite);
     ~Database();
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;

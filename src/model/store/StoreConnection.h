@@ -62,6 +62,8 @@ public:
     // take far fewer steps through the map. Not mapped from the start, because then the
     // lookups of the launch would also keep the pages around each one in resident memory.
     void mapFileForScans();
+    // The bytes of the file a scan maps (0: none).
+    qint64 mmapSize() const { return m_mmapSize; }
 
     static QString quoted(const char *identifier);
     // The stored text of an id: upper-case, hyphenated, no braces.
