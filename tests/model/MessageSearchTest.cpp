@@ -37,6 +37,7 @@ private slots:
         QTest::newRow("non-ascii text, needle in its ascii part") << "café zx" << "ZX" << true;
         QTest::newRow("non-ascii text, needle only through folding") << "Zürich" << "zu" << true;
         QTest::newRow("non-ascii text, rarest letter only from a fold") << "Maß" << "ss" << true;
+        QTest::newRow("non-ascii text, rarest letter from a one-letter fold") << "façade" << "CA" << true;
         QTest::newRow("non-ascii text, rarest letter nowhere") << "crème brûlée" << "zu" << false;
         QTest::newRow("non-ascii text, rarest letter elsewhere") << "crème Zoo" << "ze" << false;
         QTest::newRow("cjk needle absent among cjk") << "东京的咖啡" << "茶" << false;

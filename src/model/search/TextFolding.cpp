@@ -126,7 +126,12 @@ inline uint64_t lowerAsciiWord(uint64_t word)
     return word | (upper >> 2);
 }
 
-void appendFold(std::string &out, std::string_view utf8)
+// Walks a UTF-8 text as folding sees it: `ascii(bytes, count)` for its ASCII bytes as they are
+// (eight at a time where it can, else one), `piece(bytes, length)` for the fold of every other
+// character and for invalid bytes, which folding keeps. Stops at the first call that returns
+// true, and returns whether one did.
+template<typename Ascii, typename Piece>
+bool walkFold(std::string_view utf8, Ascii &&ascii, Piece &&piece)
 {
     const auto *s = reinterpret_cast<const uint8_t *>(utf8.data());
     const int32_t length = int32_t(utf8.size());
@@ -137,33 +142,52 @@ void appendFold(std::string &out, std::string_view utf8)
             uint64_t word;
             std::memcpy(&word, s + i, 8);
             if (!(word & 0x8080808080808080ull)) {
-                word = lowerAsciiWord(word);
-                out.append(reinterpret_cast<const char *>(&word), 8);
+                if (ascii(reinterpret_cast<const char *>(s + i), size_t(8)))
+                    return true;
                 i += 8;
                 continue;
             }
         }
-        const uint8_t byte = s[i];
-        if (byte < 0x80) {
-            out.push_back(asciiLower(char(byte)));
+        const int32_t start = i;
+        if (s[i] < 0x80) {
             ++i;
+            if (ascii(reinterpret_cast<const char *>(s + start), size_t(1)))
+                return true;
             continue;
         }
-        const int32_t start = i;
         UChar32 cp;
         U8_NEXT(s, i, length, cp);
         if (cp < 0) {
-            out.append(reinterpret_cast<const char *>(s + start), size_t(i - start));
+            if (piece(reinterpret_cast<const char *>(s + start), size_t(i - start)))
+                return true;
             continue;
         }
-        if (cp <= 0xffff) {
-            const FoldedChar &f = foldTable().get(cp);
-            out.append(f.bytes, f.length);
-        } else {
-            const FoldedChar f = computeFold(cp);
-            out.append(f.bytes, f.length);
-        }
+        const FoldedChar f = cp <= 0xffff ? foldTable().get(cp) : computeFold(cp);
+        if (piece(f.bytes, size_t(f.length)))
+            return true;
     }
+    return false;
+}
+
+void appendFold(std::string &out, std::string_view utf8)
+{
+    walkFold(
+        utf8,
+        [&out](const char *bytes, size_t count) {
+            if (count == 8) {
+                uint64_t word;
+                std::memcpy(&word, bytes, 8);
+                word = lowerAsciiWord(word);
+                out.append(reinterpret_cast<const char *>(&word), 8);
+            } else {
+                out.push_back(asciiLower(*bytes));
+            }
+            return false;
+        },
+        [&out](const char *bytes, size_t length) {
+            out.append(bytes, length);
+            return false;
+        });
 }
 
 // How common a byte is in ordinary text (higher is more common); letters by English frequency.
@@ -254,36 +278,10 @@ bool foldMayHold(std::string_view utf8, char pivot)
         if (upper != pivot && std::memchr(utf8.data(), upper, utf8.size()))
             return true;
     }
-    const auto *s = reinterpret_cast<const uint8_t *>(utf8.data());
-    const int32_t length = int32_t(utf8.size());
-    int32_t i = 0;
-    while (i < length) {
-        if (i + 8 <= length) {
-            uint64_t word;
-            std::memcpy(&word, s + i, 8);
-            if (!(word & 0x8080808080808080ull)) {
-                i += 8;
-                continue;
-            }
-        }
-        if (s[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        const int32_t start = i;
-        UChar32 cp;
-        U8_NEXT(s, i, length, cp);
-        if (cp < 0) {
-            // Kept as they are by folding.
-            if (std::memchr(s + start, pivot, size_t(i - start)))
-                return true;
-            continue;
-        }
-        const FoldedChar f = cp <= 0xffff ? foldTable().get(cp) : computeFold(cp);
-        if (std::memchr(f.bytes, pivot, f.length))
-            return true;
-    }
-    return false;
+    // ASCII bytes were looked at above; other characters may fold to ASCII too.
+    return walkFold(
+        utf8, [](const char *, size_t) { return false; },
+        [pivot](const char *bytes, size_t length) { return std::memchr(bytes, pivot, length) != nullptr; });
 }
 
 // Folds the whole text and looks for the needle in it. Apart, so that the reuse of one buffer
