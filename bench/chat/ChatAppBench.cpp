@@ -7,6 +7,7 @@
 // stream, and the time and memory of reopening the stored reply in a new start of the app.
 //
 // bench_chat [--messages 10,1000] [--sizes 50,200]
+// HALVERN_BENCH_PERF / HALVERN_BENCH_PERF_REOPEN name files for profiles of the stream / the reopening.
 // HALVERN_BENCH_APP names another app binary to measure (an earlier build, for before and after).
 // (bench_chat --seed <home> <messages> <provider URL> is its own helper that fills a store.)
 
@@ -336,6 +337,17 @@ Figures Bench::run(int messages, int kilobytes)
     }
     xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(qRound(row->centre().x())),
              QString::number(qRound(row->centre().y()))});
+    // HALVERN_BENCH_PERF_REOPEN names a file for a profile of the app's main thread over the
+    // three seconds after the click.
+    QProcess profiler;
+    if (const QString file = qEnvironmentVariable("HALVERN_BENCH_PERF_REOPEN"); !file.isEmpty()) {
+        profiler.start(QStringLiteral("perf"), {QStringLiteral("record"), QStringLiteral("-F"), QStringLiteral("1000"),
+                                                QStringLiteral("--call-graph"), QStringLiteral("dwarf,32768"),
+                                                QStringLiteral("-t"), QString::number(qint64(app.processId())),
+                                                QStringLiteral("-o"), file, QStringLiteral("--"), QStringLiteral("sleep"),
+                                                QStringLiteral("3")});
+        QTest::qWait(300);
+    }
     QElapsedTimer reopen;
     xdotool({QStringLiteral("click"), QStringLiteral("1")});
     reopen.start();
@@ -347,6 +359,7 @@ Figures Bench::run(int messages, int kilobytes)
         }
         QTest::qWait(10);
     }
+    profiler.waitForFinished(60000);
     QTest::qWait(2000);
     figures.rssAfterReopen = rssMb(app.processId());
     shoot(app, QStringLiteral("reopened-%1-%2").arg(messages).arg(kilobytes));

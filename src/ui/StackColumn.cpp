@@ -53,6 +53,21 @@ void StackColumn::relayout()
     layoutFrom(0);
 }
 
+void StackColumn::holdLayout()
+{
+    ++m_holds;
+}
+
+void StackColumn::releaseLayout()
+{
+    if (m_holds == 0 || --m_holds > 0)
+        return;
+    const qsizetype from = m_heldFrom;
+    m_heldFrom = -1;
+    if (from >= 0)
+        layoutFrom(from);
+}
+
 void StackColumn::layoutFromChild(QQuickItem *child)
 {
     // Children mostly arrive and change at the end: looked for from there.
@@ -74,6 +89,10 @@ void StackColumn::layoutFrom(qsizetype start)
     // Until complete, children arrive one by one: lay them out once at the end.
     if (!isComponentComplete())
         return;
+    if (m_holds > 0) {
+        m_heldFrom = m_heldFrom < 0 ? start : std::min(m_heldFrom, start);
+        return;
+    }
     // A change made by the layout itself (a child bound to this column's size) is laid out
     // again right after, not from inside the pass.
     if (m_laying) {

@@ -21,6 +21,10 @@ public:
 
     // Positions the children now (also done by itself whenever one changes).
     Q_INVOKABLE void relayout();
+    // Between these, changes of the children are laid out once, at the release, instead of one
+    // by one: for many children that change together. Holds nest.
+    Q_INVOKABLE void holdLayout();
+    Q_INVOKABLE void releaseLayout();
 
 signals:
     void spacingChanged();
@@ -42,6 +46,9 @@ private:
     bool m_laying = false;
     bool m_again = false;
     qsizetype m_againFrom = 0;
+    int m_holds = 0;
+    // The first child changed while held, or -1.
+    qsizetype m_heldFrom = -1;
 };
 
 } // namespace halvern

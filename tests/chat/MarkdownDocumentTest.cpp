@@ -209,12 +209,20 @@ void MarkdownDocumentTest::placeholdersKeepTheirDrawnHeight()
     // The placeholder stands as high as the block stood, so nothing below it moves.
     QCOMPARE(doc.extentAt(0), 123.5);
     QCOMPARE(doc.data(doc.index(0), MarkdownDocument::ExtentRole).toDouble(), 123.5);
-    // A new width makes the drawn height stale; the estimate takes over.
-    QSignalSpy changed(&doc, &QAbstractItemModel::dataChanged);
+    // A new width makes the drawn height stale; the estimate takes over. The rows' changes come
+    // between the two signals that let a view lay them out once.
+    QStringList order;
+    connect(&doc, &MarkdownDocument::heightsAboutToChange, this, [&order] { order << QStringLiteral("about"); });
+    connect(&doc, &QAbstractItemModel::dataChanged, this, [&order] {
+        if (order.last() != QLatin1String("row"))
+            order << QStringLiteral("row");
+    });
+    connect(&doc, &MarkdownDocument::heightsChanged, this, [&order] { order << QStringLiteral("done"); });
+    order << QString();
     doc.setLineWidth(300);
     QVERIFY(doc.extentAt(0) != 123.5);
     QVERIFY(doc.extentAt(0) > 0);
-    QVERIFY(!changed.isEmpty());
+    QCOMPARE(order, QStringList({QString(), "about", "row", "done"}));
 }
 
 void MarkdownDocumentTest::rowsStreamedOutOfViewStayPlaceholders()

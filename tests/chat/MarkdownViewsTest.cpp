@@ -338,6 +338,25 @@ void MarkdownViewsTest::longTextDrawsOnlyBlocksInView()
     // Back at the top, the first block is drawn again.
     flick->setProperty("contentY", 0);
     QTRY_VERIFY(itemNamed(markdown, QStringLiteral("markdownBlock0")));
+
+    // Narrower, every block not drawn takes a new estimate and the drawn ones grow: the rows,
+    // laid out once for all of them, stand one below the other as a fresh layout puts them.
+    const qreal before = markdown->height();
+    markdown->setWidth(300);
+    QTRY_VERIFY(markdown->height() > before);
+    auto *column = markdown->findChild<QQuickItem *>(QStringLiteral("markdownColumn"));
+    QVERIFY(column);
+    qreal y = 0;
+    int rows = 0;
+    for (QQuickItem *row : column->childItems()) {
+        if (row->height() <= 0)
+            continue; // the Repeater
+        QCOMPARE(row->y(), y);
+        y += row->height();
+        ++rows;
+    }
+    QCOMPARE(rows, count);
+    QCOMPARE(column->implicitHeight(), y);
 }
 
 void MarkdownViewsTest::selectionAndCopyInAScrolledText()

@@ -84,6 +84,45 @@ private slots:
         QCOMPARE(column->implicitHeight(), 20 + 5 + 5 + 30.0);
     }
 
+    // While held, children that change together are laid out once, at the release: nothing
+    // moves before it, everything is in place after it. Holds nest.
+    void changesWhileHeldAreLaidOutAtTheRelease()
+    {
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData(R"(
+            import QtQuick
+            import StackTest
+            StackColumn { width: 100 })", QUrl());
+        std::unique_ptr<QObject> object(component.create());
+        auto *column = qobject_cast<StackColumn *>(object.get());
+        QVERIFY(column);
+        for (int i = 0; i < 50; ++i) {
+            auto *item = new QQuickItem(column);
+            item->setSize({100, 10});
+            item->setParentItem(column);
+        }
+        QCOMPARE(column->implicitHeight(), 500.0);
+        int heightChanges = 0;
+        connect(column, &QQuickItem::implicitHeightChanged, this, [&heightChanges] { ++heightChanges; });
+        column->holdLayout();
+        column->holdLayout();
+        for (int i = 10; i < 50; ++i)
+            child(column, i)->setHeight(20);
+        QCOMPARE(child(column, 11)->y(), 110.0);
+        column->releaseLayout();
+        QCOMPARE(column->implicitHeight(), 500.0);
+        column->releaseLayout();
+        QCOMPARE(heightChanges, 1);
+        QCOMPARE(column->implicitHeight(), 100 + 40 * 20.0);
+        for (int i = 0; i < 50; ++i)
+            QCOMPARE(child(column, i)->y(), i <= 10 ? i * 10.0 : 100 + (i - 10) * 20.0);
+        // A release without a hold changes nothing; changes after it are laid out at once.
+        column->releaseLayout();
+        child(column, 0)->setHeight(15);
+        QCOMPARE(child(column, 1)->y(), 15.0);
+    }
+
     // Made while not shown (a row being made in a hidden list), every non-empty child counts,
     // since a child's own visibility cannot be told then; once shown, the hidden ones drop out.
     void countsEveryChildUntilShown()

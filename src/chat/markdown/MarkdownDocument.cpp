@@ -32,6 +32,7 @@ void MarkdownDocument::setBodySize(qreal size)
     if (qFuzzyCompare(size, m_bodySize))
         return;
     m_bodySize = size;
+    emit heightsAboutToChange();
     forgetHeights();
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
         const double pad = MarkdownText::topPadding(m_rows[i].block.kind,
@@ -42,6 +43,7 @@ void MarkdownDocument::setBodySize(qreal size)
         }
     }
     updateLive();
+    emit heightsChanged();
     emit bodySizeChanged();
 }
 
@@ -94,8 +96,10 @@ void MarkdownDocument::setLineWidth(qreal width)
     m_lineWidth = width;
     // Drawn heights change with the width: the live rows report theirs again, the others fall
     // back to estimates.
+    emit heightsAboutToChange();
     forgetHeights();
     updateLive();
+    emit heightsChanged();
     emit lineWidthChanged();
 }
 

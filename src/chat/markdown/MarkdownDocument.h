@@ -71,6 +71,10 @@ signals:
     void bodySizeChanged();
     void countChanged();
     void lineWidthChanged();
+    // Around a change of the heights of many rows at once (a new width or size): a view may
+    // lay its rows out once after it rather than once per row.
+    void heightsAboutToChange();
+    void heightsChanged();
 
 private:
     struct Row {

@@ -33,6 +33,12 @@ Item {
     Binding { target: root.shown; property: "streaming"; value: root.streaming }
     Binding { target: root.shown; property: "bodySize"; value: root.bodySize }
     Binding { target: root.shown; property: "lineWidth"; value: root.width }
+    // A new width changes the height of every block not drawn: laid out once, not once each.
+    Connections {
+        target: root.shown
+        function onHeightsAboutToChange() { column.holdLayout() }
+        function onHeightsChanged() { column.releaseLayout() }
+    }
 
     VisibleSpan {
         id: span
@@ -42,13 +48,24 @@ Item {
     }
     onShownChanged: if (span.ready) shown.setViewport(span.visibleTop, span.visibleBottom)
 
+    // Blocks are made once the visible span is known, so a long text never makes all of them
+    // drawn; made all at once, they are laid out once, not once each.
+    readonly property MarkdownDocument blockModel: span.ready ? root.shown : null
+    function attachBlocks() {
+        column.holdLayout()
+        blocks.model = blockModel
+        column.releaseLayout()
+    }
+    onBlockModelChanged: attachBlocks()
+    Component.onCompleted: attachBlocks()
+
     StackColumn {
         id: column
+        objectName: "markdownColumn"
         width: root.width
 
         Repeater {
-            // Made once the visible span is known, so a long text never makes all its blocks.
-            model: span.ready ? root.shown : null
+            id: blocks
 
             delegate: Item {
                 id: row
