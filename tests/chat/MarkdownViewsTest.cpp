@@ -13,6 +13,7 @@
 #include <QTcpServer>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 
 Q_IMPORT_QML_PLUGIN(Halvern_ChatPlugin)
@@ -341,8 +342,15 @@ void MarkdownViewsTest::longTextDrawsOnlyBlocksInView()
 
     // Narrower, every block not drawn takes a new estimate and the drawn ones grow: the rows,
     // laid out once for all of them, stand one below the other as a fresh layout puts them.
+    // Widths passed through in one go are estimated for once, for the last.
     const qreal before = markdown->height();
+    auto *document = markdown->property("shown").value<QObject *>();
+    QVERIFY(document);
+    QSignalSpy estimated(document, SIGNAL(lineWidthChanged()));
+    markdown->setWidth(500);
     markdown->setWidth(300);
+    QTRY_COMPARE(document->property("lineWidth").toReal(), 300.0);
+    QCOMPARE(estimated.count(), 1);
     QTRY_VERIFY(markdown->height() > before);
     auto *column = markdown->findChild<QQuickItem *>(QStringLiteral("markdownColumn"));
     QVERIFY(column);

@@ -32,7 +32,14 @@ Item {
     }
     Binding { target: root.shown; property: "streaming"; value: root.streaming }
     Binding { target: root.shown; property: "bodySize"; value: root.bodySize }
-    Binding { target: root.shown; property: "lineWidth"; value: root.width }
+    // The width that blocks not drawn are estimated for. A message being made passes through
+    // several widths in one go, and each would estimate every such block again: only the last
+    // one counts, once the current work is done. Blocks drawn follow the width at once.
+    onWidthChanged: Qt.callLater(root.applyLineWidth)
+    function applyLineWidth() {
+        if (root.shown)
+            root.shown.lineWidth = root.width
+    }
     // A new width changes the height of every block not drawn: laid out once, not once each.
     Connections {
         target: root.shown
@@ -46,7 +53,11 @@ Item {
         height: root.height
         onSpanChanged: root.shown.setViewport(visibleTop, visibleBottom)
     }
-    onShownChanged: if (span.ready) shown.setViewport(span.visibleTop, span.visibleBottom)
+    onShownChanged: {
+        applyLineWidth()
+        if (span.ready)
+            shown.setViewport(span.visibleTop, span.visibleBottom)
+    }
 
     // Blocks are made once the visible span is known, so a long text never makes all of them
     // drawn; made all at once, they are laid out once, not once each.
@@ -57,7 +68,10 @@ Item {
         column.releaseLayout()
     }
     onBlockModelChanged: attachBlocks()
-    Component.onCompleted: attachBlocks()
+    Component.onCompleted: {
+        applyLineWidth()
+        attachBlocks()
+    }
 
     StackColumn {
         id: column
