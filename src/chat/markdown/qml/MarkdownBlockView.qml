@@ -13,11 +13,14 @@ Item {
     property color textColor: palette.windowText
     property bool dark: Markdown.isDark(palette.window)
     property bool streaming: false
+    // Space above the block, inside the view.
+    property real topPadding: 0
 
-    implicitHeight: loader.item ? loader.item.implicitHeight : 0
+    implicitHeight: topPadding + (loader.item ? loader.item.implicitHeight : 0)
 
     Loader {
         id: loader
+        y: view.topPadding
         width: view.width
         sourceComponent: {
             switch (view.kind) {

@@ -81,7 +81,9 @@ Item {
         Repeater {
             id: blocks
 
-            delegate: Item {
+            // One loader per block, standing for it while it is not drawn: a long reply makes
+            // thousands of these at once, so each is a single object.
+            delegate: Loader {
                 id: row
 
                 required property int index
@@ -92,26 +94,21 @@ Item {
                 required property real extent
 
                 width: column.width
-                height: row.topPadding + (blockLoader.item ? blockLoader.item.implicitHeight : row.extent)
-
-                Loader {
-                    id: blockLoader
-                    y: row.topPadding
-                    width: row.width
-                    active: row.live
-                    sourceComponent: MarkdownBlockView {
-                        objectName: "markdownBlock" + row.index
-                        kind: row.kind
-                        // Read again whenever the row's block changes.
-                        block: (row.revision, root.shown.blockData(row.index))
-                        family: root.family
-                        bodySize: root.bodySize
-                        textColor: root.textColor
-                        dark: root.dark
-                        streaming: root.streaming
-                        onImplicitHeightChanged: root.shown.measure(row.index, implicitHeight)
-                        Component.onCompleted: root.shown.measure(row.index, implicitHeight)
-                    }
+                height: item ? item.implicitHeight : row.topPadding + row.extent
+                active: row.live
+                sourceComponent: MarkdownBlockView {
+                    objectName: "markdownBlock" + row.index
+                    topPadding: row.topPadding
+                    kind: row.kind
+                    // Read again whenever the row's block changes.
+                    block: (row.revision, root.shown.blockData(row.index))
+                    family: root.family
+                    bodySize: root.bodySize
+                    textColor: root.textColor
+                    dark: root.dark
+                    streaming: root.streaming
+                    onImplicitHeightChanged: root.shown.measure(row.index, implicitHeight - topPadding)
+                    Component.onCompleted: root.shown.measure(row.index, implicitHeight - topPadding)
                 }
             }
         }
