@@ -59,8 +59,8 @@ Item {
             shown.setViewport(span.visibleTop, span.visibleBottom)
     }
 
-    // Blocks are made once the visible span is known, so a long text never makes all of them
-    // drawn; made all at once, they are laid out once, not once each.
+    // Rows are made once the visible span is known, so that a long text draws only the blocks
+    // near it; made all at once, they are laid out once, not once each.
     readonly property MarkdownDocument blockModel: span.ready ? root.shown : null
     function attachBlocks() {
         column.holdLayout()
