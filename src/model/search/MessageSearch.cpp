@@ -7,8 +7,6 @@
 #include "model/store/ParallelReads.h"
 #include "model/store/StoreConnection.h"
 
-#include <QScopeGuard>
-
 namespace halvern {
 
 namespace {
@@ -32,11 +30,15 @@ struct MessageTable {
     QString content = StoreConnection::quoted(MessageRecord::entity().columns[size_t(MessageRecord::Content)].name);
 };
 
+QString conversationTable()
+{
+    return StoreConnection::quoted(ConversationRecord::entity().name);
+}
+
 QList<QByteArray> conversationIds(sqlite::Database &db)
 {
-    const EntityDescriptor &conversation = ConversationRecord::entity();
     sqlite::Statement &statement = db.cached(
-        QStringLiteral("SELECT %1 FROM %2").arg(StoreConnection::quoted(conversation.columns[0].name), StoreConnection::quoted(conversation.name)));
+        QStringLiteral("SELECT %1 FROM %2").arg(StoreConnection::quoted(ConversationRecord::entity().columns[0].name), conversationTable()));
     sqlite::ResetGuard guard(statement);
     QList<QByteArray> ids;
     while (statement.step()) {
@@ -44,6 +46,13 @@ QList<QByteArray> conversationIds(sqlite::Database &db)
         ids.append(QByteArray(raw.data(), raw.size()));
     }
     return ids;
+}
+
+qint64 conversationCount(sqlite::Database &db)
+{
+    sqlite::Statement &statement = db.cached(QStringLiteral("SELECT count(*) FROM %1").arg(conversationTable()));
+    sqlite::ResetGuard guard(statement);
+    return statement.step() ? statement.int64(0) : 0;
 }
 
 // The first and last rowid of the messages; an empty range for none.
@@ -58,9 +67,10 @@ std::pair<qint64, qint64> rowRange(sqlite::Database &db, const MessageTable &mes
 }
 
 // Each part asks every parts-th conversation for its messages until one holds the needle.
-void findByConversation(StoreConnection &store, int parts, const MessageTable &messages, const QList<QByteArray> &ids,
-                        const std::string &folded, std::vector<QSet<QByteArray>> &found)
+void findByConversation(StoreConnection &store, int parts, const MessageTable &messages, const std::string &folded,
+                        std::vector<QSet<QByteArray>> &found)
 {
+    const QList<QByteArray> ids = conversationIds(store.database());
     const QString owned = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(messages.content, messages.table, messages.owner);
     ParallelReads::run(store, parts, [&](sqlite::Database &db, int part) {
         sqlite::Statement &statement = db.cached(owned);
@@ -119,10 +129,7 @@ QSet<QUuid> conversationsWithShortNeedle(const QString &needle, ModelContext &co
     StoreConnection &store = *context.connection();
     sqlite::Database &db = store.database();
 
-    // One read transaction for every statement below: alone, each would take and release the
-    // file's lock, which costs more than reading a few messages.
-    db.exec(QStringLiteral("BEGIN"));
-    const auto finish = qScopeGuard([&db] { db.execQuietly("COMMIT"); });
+    const sqlite::ReadTransaction transaction(db);
 
     int sampled = 0;
     int holding = 0;
@@ -134,18 +141,18 @@ QSet<QUuid> conversationsWithShortNeedle(const QString &needle, ModelContext &co
     }
     if (sampled == 0)
         return {};
-    const QList<QByteArray> ids = conversationIds(db);
+    const double conversations = double(conversationCount(db));
     const std::pair<qint64, qint64> rows = rowRange(db, messages);
     const double rowCount = double(rows.second - rows.first + 1);
-    const double messagesPerConversation = rowCount / double(std::max<qsizetype>(ids.size(), 1));
+    const double messagesPerConversation = rowCount / std::max(conversations, 1.0);
     const double share = double(holding) / sampled;
     const bool byConversation = share * messagesPerConversation >= outOfOrderCost;
-    const double work = byConversation ? double(ids.size()) * std::min(1 / share, messagesPerConversation) * outOfOrderCost : rowCount;
+    const double work = byConversation ? conversations * std::min(1 / share, messagesPerConversation) * outOfOrderCost : rowCount;
     const int parts = work < worthParts ? 1 : ParallelReads::partsFor(store);
 
     std::vector<QSet<QByteArray>> found(static_cast<size_t>(parts));
     if (byConversation)
-        findByConversation(store, parts, messages, ids, folded, found);
+        findByConversation(store, parts, messages, folded, found);
     else
         findByRows(store, parts, messages, rows, folded, found);
     QSet<QUuid> result;

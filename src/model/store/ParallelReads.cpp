@@ -34,11 +34,9 @@ void ParallelReads::run(StoreConnection &store, int parts, const std::function<v
                 // Mapped whole: the connection lives for these reads only, and a part of the
                 // file beyond the store's own map would be read by copying every page.
                 if (store.mmapSize() > 0)
-                    database.execQuietly(QByteArray("PRAGMA mmap_size = " + QByteArray::number(std::max(store.mmapSize(), fileSize))).constData());
-                // One read transaction: alone, each statement would take and release the lock.
-                database.exec(QStringLiteral("BEGIN"));
+                    database.setMapSize(std::max(store.mmapSize(), fileSize));
+                const sqlite::ReadTransaction transaction(database);
                 read(database, part);
-                database.execQuietly("COMMIT");
             } catch (...) {
                 failures[size_t(part)] = std::current_exception();
             }

@@ -140,6 +140,11 @@ void Database::execQuietly(const char *sql) noexcept
     sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
 }
 
+void Database::setMapSize(qint64 bytes) noexcept
+{
+    execQuietly((QByteArray("PRAGMA mmap_size = ") + QByteArray::number(bytes)).constData());
+}
+
 Statement &Database::cached(const QString &sql)
 {
     auto it = m_statements.find(sql);

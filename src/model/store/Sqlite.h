@@ -84,10 +84,26 @@ public:
     std::unique_ptr<Statement> prepare(const QString &sql);
     bool inTransaction() const;
     StoreError error(int code) const;
+    // Reads the file through a memory map of up to `bytes` (0: plain reads). A map that cannot
+    // be had leaves plain reads, which give the same rows.
+    void setMapSize(qint64 bytes) noexcept;
 
 private:
     sqlite3 *m_db = nullptr;
     QHash<QString, std::shared_ptr<Statement>> m_statements;
+};
+
+// A read transaction while in scope: every statement in it reads one state of the file, and
+// they take and release the file's lock once, not each (which costs more than a short read).
+class ReadTransaction {
+public:
+    explicit ReadTransaction(Database &db) : m_db(db) { m_db.exec(QStringLiteral("BEGIN")); }
+    ~ReadTransaction() { m_db.execQuietly("COMMIT"); }
+    ReadTransaction(const ReadTransaction &) = delete;
+    ReadTransaction &operator=(const ReadTransaction &) = delete;
+
+private:
+    Database &m_db;
 };
 
 } // namespace halvern::sqlite

@@ -167,8 +167,7 @@ void StoreConnection::setMapped(bool mapped)
     if (mapped == m_mapped || m_mmapSize <= 0)
         return;
     m_mapped = mapped;
-    // A map that cannot be had leaves plain reads, which give the same rows.
-    m_db.execQuietly(QByteArray("PRAGMA mmap_size = ") + QByteArray::number(mapped ? m_mmapSize : 0));
+    m_db.setMapSize(mapped ? m_mmapSize : 0);
 }
 
 QString StoreConnection::searchIndexTable(int entity, int column) const
