@@ -89,6 +89,11 @@ inline char asciiLower(char c)
     return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
 }
 
+inline char asciiUpper(char c)
+{
+    return (c >= 'a' && c <= 'z') ? char(c - ('a' - 'A')) : c;
+}
+
 bool isAscii(std::string_view text)
 {
     const char *p = text.data();
@@ -201,6 +206,18 @@ int commonness(char c)
     return 0;
 }
 
+// Where the needle's least common ASCII byte is (the first of equals), or npos for a needle
+// without ASCII.
+size_t rarestAscii(std::string_view needle)
+{
+    size_t rarest = std::string_view::npos;
+    for (size_t k = 0; k < needle.size(); ++k)
+        if (!(static_cast<unsigned char>(needle[k]) & 0x80)
+            && (rarest == std::string_view::npos || commonness(needle[k]) < commonness(needle[rarest])))
+            rarest = k;
+    return rarest;
+}
+
 bool matchesAt(const char *at, std::string_view needle)
 {
     for (size_t k = 0; k < needle.size(); ++k)
@@ -234,10 +251,7 @@ bool asciiContains(std::string_view hay, std::string_view needle)
     const size_t n = needle.size();
     if (n > hay.size())
         return false;
-    size_t pivot = 0;
-    for (size_t k = 1; k < n; ++k)
-        if (commonness(needle[k]) < commonness(needle[pivot]))
-            pivot = k;
+    const size_t pivot = rarestAscii(needle);
     const char *first = hay.data();
     const char *last = hay.data() + hay.size() - n; // the last possible start
     auto check = [&](const char *hit) {
@@ -247,7 +261,7 @@ bool asciiContains(std::string_view hay, std::string_view needle)
     const char c = needle[pivot];
     if (forEachByte(hay, c, check))
         return true;
-    const char upper = (c >= 'a' && c <= 'z') ? char(c - ('a' - 'A')) : c;
+    const char upper = asciiUpper(c);
     return upper != c && forEachByte(hay, upper, check);
 }
 
@@ -255,14 +269,8 @@ bool asciiContains(std::string_view hay, std::string_view needle)
 // for a needle without ASCII its last byte (the end of its last character, the most particular).
 char pivotByte(std::string_view foldedNeedle)
 {
-    int best = -1;
-    char pivot = foldedNeedle.back();
-    for (const char c : foldedNeedle)
-        if (!(static_cast<unsigned char>(c) & 0x80) && (best < 0 || commonness(c) < best)) {
-            best = commonness(c);
-            pivot = c;
-        }
-    return pivot;
+    const size_t rarest = rarestAscii(foldedNeedle);
+    return rarest == std::string_view::npos ? foldedNeedle.back() : foldedNeedle[rarest];
 }
 
 // Whether folding `utf8` could give the byte `pivot` at all: true as soon as one character
@@ -274,7 +282,7 @@ bool foldMayHold(std::string_view utf8, char pivot)
     if (asciiPivot) {
         if (std::memchr(utf8.data(), pivot, utf8.size()))
             return true;
-        const char upper = (pivot >= 'a' && pivot <= 'z') ? char(pivot - ('a' - 'A')) : pivot;
+        const char upper = asciiUpper(pivot);
         if (upper != pivot && std::memchr(utf8.data(), upper, utf8.size()))
             return true;
     }
