@@ -57,6 +57,19 @@ void shoot(const RunningApp &app, const QString &name)
         app.grab(QStringLiteral("mainWindow"), shots + u'/' + name + QStringLiteral(".png"));
 }
 
+// With a file named, profiles the main thread of process `pid` into it for `seconds` (perf,
+// with call stacks); false when none is named.
+bool profile(QProcess &profiler, const QString &file, qint64 pid, int frequency, int seconds)
+{
+    if (file.isEmpty())
+        return false;
+    profiler.start(QStringLiteral("perf"), {QStringLiteral("record"), QStringLiteral("-F"), QString::number(frequency),
+                                            QStringLiteral("--call-graph"), QStringLiteral("dwarf,32768"),
+                                            QStringLiteral("-t"), QString::number(pid), QStringLiteral("-o"), file,
+                                            QStringLiteral("--"), QStringLiteral("sleep"), QString::number(seconds)});
+    return true;
+}
+
 QStringList homeEnvironment(const QString &home)
 {
     return {QStringLiteral("HOME=") + home, QStringLiteral("XDG_CONFIG_HOME=") + home + QStringLiteral("/.config"),
@@ -292,12 +305,7 @@ Figures Bench::run(int messages, int kilobytes)
         }
         // HALVERN_BENCH_PERF names a file for a profile of the app's main thread over the stream.
         QProcess profiler;
-        if (const QString file = qEnvironmentVariable("HALVERN_BENCH_PERF"); !file.isEmpty())
-            profiler.start(QStringLiteral("perf"), {QStringLiteral("record"), QStringLiteral("-F"), QStringLiteral("300"),
-                                                    QStringLiteral("--call-graph"), QStringLiteral("dwarf,32768"),
-                                                    QStringLiteral("-t"), QString::number(qint64(appPid)),
-                                                    QStringLiteral("-o"), file, QStringLiteral("--"), QStringLiteral("sleep"),
-                                                    QString::number(int(streamMs / 1000) - 1)});
+        profile(profiler, qEnvironmentVariable("HALVERN_BENCH_PERF"), appPid, 300, int(streamMs / 1000) - 1);
         // Left alone while the reply streams: the CPU it took over exactly the stream's time,
         // then asked whether the reply is done.
         while (clock.elapsed() < requestAt + qint64(streamMs))
@@ -340,14 +348,8 @@ Figures Bench::run(int messages, int kilobytes)
     // HALVERN_BENCH_PERF_REOPEN names a file for a profile of the app's main thread over the
     // three seconds after the click.
     QProcess profiler;
-    if (const QString file = qEnvironmentVariable("HALVERN_BENCH_PERF_REOPEN"); !file.isEmpty()) {
-        profiler.start(QStringLiteral("perf"), {QStringLiteral("record"), QStringLiteral("-F"), QStringLiteral("1000"),
-                                                QStringLiteral("--call-graph"), QStringLiteral("dwarf,32768"),
-                                                QStringLiteral("-t"), QString::number(qint64(app.processId())),
-                                                QStringLiteral("-o"), file, QStringLiteral("--"), QStringLiteral("sleep"),
-                                                QStringLiteral("3")});
+    if (profile(profiler, qEnvironmentVariable("HALVERN_BENCH_PERF_REOPEN"), app.processId(), 1000, 3))
         QTest::qWait(300);
-    }
     QElapsedTimer reopen;
     xdotool({QStringLiteral("click"), QStringLiteral("1")});
     reopen.start();

@@ -40,7 +40,7 @@ Item {
         if (root.shown)
             root.shown.lineWidth = root.width
     }
-    // A new width changes the height of every block not drawn: laid out once, not once each.
+    // A new width or size changes the height of every block not drawn: laid out once, not once each.
     Connections {
         target: root.shown
         function onHeightsAboutToChange() { column.holdLayout() }
