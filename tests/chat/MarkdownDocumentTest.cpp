@@ -8,6 +8,7 @@
 #include "chat/markdown/MarkdownText.h"
 #include "platform/defaults/UserDefaults.h"
 
+#include <QAbstractItemModelTester>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -28,6 +29,7 @@ private slots:
     void replacedTextIsCorrect();
     void topPaddingFollowsBodySize();
     void onlyRowsNearTheViewportAreLive();
+    void liveBlocksAreTheLiveRowsBetweenTwoSpaces();
     void placeholdersKeepTheirDrawnHeight();
     void rowsStreamedOutOfViewStayPlaceholders();
     void blockVariants();
@@ -191,6 +193,91 @@ void MarkdownDocumentTest::onlyRowsNearTheViewportAreLive()
     QVERIFY(!further.first());
     QVERIFY(further.count(true) > 0);
     QVERIFY(further.count(true) < 60);
+}
+
+namespace {
+
+// The live model lists exactly the live rows, in order, and the two spaces hold the heights of
+// the rows before and after them.
+void verifyLiveBlocks(const MarkdownDocument &doc)
+{
+    const QAbstractItemModel *live = doc.liveBlocks();
+    const int indexRole = live->roleNames().key("blockIndex");
+    QList<int> shown;
+    for (int i = 0; i < live->rowCount(); ++i)
+        shown << live->data(live->index(i, 0), indexRole).toInt();
+    QList<int> expected;
+    double above = 0;
+    double below = 0;
+    for (int i = 0; i < doc.count(); ++i) {
+        const double height = doc.topPaddingAt(i) + doc.extentAt(i);
+        if (doc.isLive(i))
+            expected << i;
+        else if (expected.isEmpty())
+            above += height;
+        else
+            below += height;
+    }
+    QCOMPARE(shown, expected);
+    QCOMPARE(doc.heightAbove(), above);
+    QCOMPARE(doc.heightBelow(), below);
+}
+
+} // namespace
+
+void MarkdownDocumentTest::liveBlocksAreTheLiveRowsBetweenTwoSpaces()
+{
+    MarkdownDocument doc;
+    QAbstractItemModelTester tester(doc.liveBlocks(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    doc.setLineWidth(600);
+    doc.setStreaming(true);
+    // Streamed while the view follows the end: rows enter at the bottom and leave at the top.
+    const QString reply = paragraphs(200);
+    double total = 0;
+    for (qsizetype n = 1; n <= reply.size(); n += 211) {
+        doc.setText(reply.left(n));
+        total = doc.heightAbove() + doc.heightBelow();
+        for (int i = 0; i < doc.count(); ++i)
+            total += doc.isLive(i) ? doc.topPaddingAt(i) + doc.extentAt(i) : 0;
+        doc.setViewport(std::max(0.0, total - 400), total);
+        verifyLiveBlocks(doc);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    doc.setText(reply);
+    doc.setStreaming(false);
+    QVERIFY(doc.heightAbove() > 3000);
+    QCOMPARE(doc.heightBelow(), 0.0);
+
+    // A short scroll keeps the rows that stay live as they were; the others come and go at the ends.
+    QAbstractItemModel *live = doc.liveBlocks();
+    const int middle = live->rowCount() / 2;
+    const QPersistentModelIndex kept = live->index(middle, 0);
+    const int keptRow = kept.data(live->roleNames().key("blockIndex")).toInt();
+    doc.setViewport(total - 600, total - 200);
+    verifyLiveBlocks(doc);
+    QVERIFY(kept.isValid());
+    QCOMPARE(kept.data(live->roleNames().key("blockIndex")).toInt(), keptRow);
+    doc.setViewport(total - 300, total + 100);
+    verifyLiveBlocks(doc);
+    QVERIFY(kept.isValid());
+
+    // Far away, nothing is kept; drawn heights stay as measured.
+    doc.measure(keptRow, 77);
+    doc.setViewport(0, 400);
+    verifyLiveBlocks(doc);
+    QVERIFY(!kept.isValid());
+    QCOMPARE(doc.extentAt(keptRow), 77.0);
+    QCOMPARE(doc.heightAbove(), 0.0);
+
+    // A text cut short while its end is shown, and one with no blocks at all.
+    doc.setViewport(total - 400, total);
+    doc.setText(paragraphs(150));
+    verifyLiveBlocks(doc);
+    doc.setText(QString());
+    verifyLiveBlocks(doc);
+    QCOMPARE(live->rowCount(), 0);
+    QCOMPARE(doc.heightAbove() + doc.heightBelow(), 0.0);
 }
 
 void MarkdownDocumentTest::placeholdersKeepTheirDrawnHeight()

@@ -1,5 +1,6 @@
 #include "TestRegistry.h"
 
+#include "chat/markdown/MarkdownDocument.h"
 #include "chat/markdown/MarkdownText.h"
 #include "chat/markdown/SyntaxHighlighter.h"
 
@@ -344,7 +345,7 @@ void MarkdownViewsTest::longTextDrawsOnlyBlocksInView()
     // laid out once for all of them, stand one below the other as a fresh layout puts them.
     // Widths passed through in one go are estimated for once, for the last.
     const qreal before = markdown->height();
-    auto *document = markdown->property("shown").value<QObject *>();
+    auto *document = markdown->property("shown").value<MarkdownDocument *>();
     QVERIFY(document);
     QSignalSpy estimated(document, SIGNAL(lineWidthChanged()));
     markdown->setWidth(500);
@@ -358,13 +359,18 @@ void MarkdownViewsTest::longTextDrawsOnlyBlocksInView()
     int rows = 0;
     for (QQuickItem *row : column->childItems()) {
         if (row->height() <= 0)
-            continue; // the Repeater
+            continue; // the Repeater, an empty space
         QCOMPARE(row->y(), y);
         y += row->height();
         ++rows;
     }
-    QCOMPARE(rows, count);
+    // The drawn rows and the two spaces for those not drawn, as high as all the rows.
+    QVERIFY2(rows < 80, qPrintable(QString::number(rows)));
     QCOMPARE(column->implicitHeight(), y);
+    double all = 0;
+    for (int i = 0; i < count; ++i)
+        all += document->topPaddingAt(i) + document->extentAt(i);
+    QCOMPARE(y, all);
 }
 
 void MarkdownViewsTest::selectionAndCopyInAScrolledText()

@@ -1,13 +1,41 @@
 #include "chat/markdown/MarkdownDocument.h"
 
+#include "chat/markdown/LiveBlockModel.h"
 #include "chat/markdown/MarkdownTableCells.h"
 #include "chat/markdown/MarkdownText.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace halvern {
 
-MarkdownDocument::MarkdownDocument(QObject *parent) : QAbstractListModel(parent) {}
+MarkdownDocument::MarkdownDocument(QObject *parent) : QAbstractListModel(parent), m_live(new LiveBlockModel(this))
+{
+    // A row's block or spacing reaches the view through the live rows; a change of its
+    // liveness or height alone does not concern them.
+    connect(this, &QAbstractItemModel::dataChanged, m_live,
+            [this](const QModelIndex &from, const QModelIndex &to, const QList<int> &roles) {
+                const bool placeOnly = !roles.isEmpty() && std::all_of(roles.begin(), roles.end(), [](int role) {
+                    return role == LiveRole || role == ExtentRole;
+                });
+                if (!placeOnly)
+                    m_live->documentRowsChanged(from.row(), to.row());
+            });
+}
+
+QAbstractItemModel *MarkdownDocument::liveBlocks() const { return m_live; }
+
+void MarkdownDocument::beginHeightsChange()
+{
+    if (m_heightChanges++ == 0)
+        emit heightsAboutToChange();
+}
+
+void MarkdownDocument::endHeightsChange()
+{
+    if (--m_heightChanges == 0)
+        emit heightsChanged();
+}
 
 void MarkdownDocument::setText(const QString &text)
 {
@@ -32,7 +60,7 @@ void MarkdownDocument::setBodySize(qreal size)
     if (qFuzzyCompare(size, m_bodySize))
         return;
     m_bodySize = size;
-    emit heightsAboutToChange();
+    beginHeightsChange();
     forgetHeights();
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
         const double pad = MarkdownText::topPadding(m_rows[i].block.kind,
@@ -43,7 +71,7 @@ void MarkdownDocument::setBodySize(qreal size)
         }
     }
     updateLive();
-    emit heightsChanged();
+    endHeightsChange();
     emit bodySizeChanged();
 }
 
@@ -68,6 +96,8 @@ void MarkdownDocument::apply(qsizetype count, qsizetype firstCandidate, Get get)
         emit dataChanged(index(int(i)), index(int(i)));
     }
     if (count < old) {
+        // The live rows never stand for rows that are gone.
+        m_live->setSpan(std::min(m_live->first(), count), std::min(m_live->end(), count));
         beginRemoveRows({}, int(count), int(old - 1));
         m_rows.resize(count);
         endRemoveRows();
@@ -96,10 +126,10 @@ void MarkdownDocument::setLineWidth(qreal width)
     m_lineWidth = width;
     // Drawn heights change with the width: the live rows report theirs again, the others fall
     // back to estimates.
-    emit heightsAboutToChange();
+    beginHeightsChange();
     forgetHeights();
     updateLive();
-    emit heightsChanged();
+    endHeightsChange();
     emit lineWidthChanged();
 }
 
@@ -187,32 +217,61 @@ double MarkdownDocument::estimatedHeight(const MarkdownBlock &block) const
 
 void MarkdownDocument::updateLive()
 {
-    if (!m_hasViewport)
-        return;
+    // Without a viewport every row is live.
     const double margin = std::max<double>(kViewportMargin, m_viewBottom - m_viewTop);
     const double from = m_viewTop - margin;
     const double to = m_viewBottom + margin;
+    qsizetype first = m_hasViewport ? -1 : 0;
+    qsizetype end = m_hasViewport ? -1 : m_rows.size();
+    double above = 0;
+    double below = 0;
     double y = 0;
+    for (qsizetype i = 0; m_hasViewport && i < m_rows.size(); ++i) {
+        const double height = m_rows.at(i).topPadding + extentAt(i);
+        // The live rows are one run: those reaching into the margin around the view.
+        if (end < 0 && y + height >= from && y <= to) {
+            if (first < 0)
+                first = i;
+        } else if (first < 0) {
+            above += height;
+        } else {
+            if (end < 0)
+                end = i;
+            below += height;
+        }
+        y += height;
+    }
+    if (first < 0)
+        first = end = m_rows.size();
+    if (end < 0)
+        end = m_rows.size();
+    const bool spanMoves = first != m_live->first() || end != m_live->end() || above != m_heightAbove || below != m_heightBelow;
+    if (spanMoves)
+        beginHeightsChange();
     qsizetype changedFrom = -1;
-    const auto announce = [this, &changedFrom](qsizetype end) {
+    const auto announce = [this, &changedFrom](qsizetype until) {
         if (changedFrom >= 0)
-            emit dataChanged(index(int(changedFrom)), index(int(end - 1)), {LiveRole, ExtentRole});
+            emit dataChanged(index(int(changedFrom)), index(int(until - 1)), {LiveRole, ExtentRole});
         changedFrom = -1;
     };
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
-        Row &row = m_rows[i];
-        const double height = row.topPadding + extentAt(i);
-        const bool live = y + height >= from && y <= to;
-        y += height;
-        if (live == row.live) {
+        const bool live = i >= first && i < end;
+        if (live == m_rows.at(i).live) {
             announce(i);
             continue;
         }
-        row.live = live;
+        m_rows[i].live = live;
         if (changedFrom < 0)
             changedFrom = i;
     }
     announce(m_rows.size());
+    if (!spanMoves)
+        return;
+    m_live->setSpan(first, end);
+    m_heightAbove = above;
+    m_heightBelow = below;
+    emit liveSpanChanged();
+    endHeightsChange();
 }
 
 void MarkdownDocument::refresh()

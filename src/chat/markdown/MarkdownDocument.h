@@ -17,6 +17,8 @@ namespace halvern {
 // A long text draws only the blocks near the visible part of the window (the viewport): the
 // other rows are "not live" and keep a placeholder of their last drawn height (or an estimate
 // from their text), so memory and frame cost follow what is on screen, not the text's length.
+class LiveBlockModel;
+
 class MarkdownDocument : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -26,6 +28,11 @@ class MarkdownDocument : public QAbstractListModel {
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     // The width the blocks are laid out in; estimates the height of blocks not yet drawn.
     Q_PROPERTY(qreal lineWidth READ lineWidth WRITE setLineWidth NOTIFY lineWidthChanged)
+    // The live rows only, for a view to make items of; the rows above and below them stand for
+    // these heights (each row with its top padding).
+    Q_PROPERTY(QAbstractItemModel *liveBlocks READ liveBlocks CONSTANT)
+    Q_PROPERTY(qreal heightAbove READ heightAbove NOTIFY liveSpanChanged)
+    Q_PROPERTY(qreal heightBelow READ heightBelow NOTIFY liveSpanChanged)
 public:
     enum Role { KindRole = Qt::UserRole + 1, BlockRole, TopPaddingRole, LiveRole, ExtentRole, RevisionRole };
 
@@ -48,6 +55,9 @@ public:
     // The drawn height of a live row's block (without its top padding).
     Q_INVOKABLE void measure(int row, qreal height);
     bool isLive(qsizetype row) const { return m_rows.at(row).live; }
+    QAbstractItemModel *liveBlocks() const;
+    qreal heightAbove() const { return m_heightAbove; }
+    qreal heightBelow() const { return m_heightBelow; }
     // The height a row stands for when not drawn: its last drawn height, else an estimate.
     double extentAt(qsizetype row) const;
 
@@ -60,6 +70,7 @@ public:
     QList<MarkdownBlock> blocks() const;
     const MarkdownBlock &blockAt(qsizetype row) const { return m_rows.at(row).block; }
     double topPaddingAt(qsizetype row) const { return m_rows.at(row).topPadding; }
+    int revisionAt(qsizetype row) const { return m_rows.at(row).revision; }
     static QVariantMap blockToVariant(const MarkdownBlock &block);
     // The fields of one row's block, read by a view only while it draws the row (a long text's
     // placeholders never convert theirs); the row's "revision" changes whenever they do.
@@ -71,8 +82,9 @@ signals:
     void bodySizeChanged();
     void countChanged();
     void lineWidthChanged();
-    // Around a change of the heights of many rows at once (a new width or size): a view may
-    // lay its rows out once after it rather than once per row.
+    void liveSpanChanged();
+    // Around a change of the heights of many rows at once (a new width or size) or of the live
+    // span: a view may lay its rows out once after it rather than once per row.
     void heightsAboutToChange();
     void heightsChanged();
 
@@ -87,6 +99,9 @@ private:
     };
 
     void refresh();
+    // Announce the heights' change once, however many steps within it change them.
+    void beginHeightsChange();
+    void endHeightsChange();
     // Marks the rows near the viewport live and the others not, announcing only the changes.
     void updateLive();
     double estimatedHeight(const MarkdownBlock &block) const;
@@ -104,6 +119,10 @@ private:
     qreal m_viewTop = 0;
     qreal m_viewBottom = 0;
     StreamingMarkdownParser m_stream;
+    LiveBlockModel *m_live;
+    qreal m_heightAbove = 0;
+    qreal m_heightBelow = 0;
+    int m_heightChanges = 0;
 };
 
 } // namespace halvern

@@ -59,7 +59,8 @@ Item {
 
                         Layout.fillWidth: true
                         Layout.fillHeight: true
-                        implicitWidth: Math.min(measure.implicitWidth, 360) + 20
+                        // A wrapping text's implicit width is its natural, unwrapped width.
+                        implicitWidth: Math.min(cellText.implicitWidth, 360) + 20
                         implicitHeight: cellText.visibleHeight + 12
 
                         CornerRectangle {
@@ -72,15 +73,6 @@ Item {
                             color: cell.modelData.background === "header" ? Markdown.withAlpha(root.textColor, 0.07)
                                  : cell.modelData.background === "stripe" ? Markdown.withAlpha(root.textColor, 0.03)
                                  : "transparent"
-                        }
-
-                        // The text's natural width, unwrapped, for the column's width.
-                        TextEdit {
-                            id: measure
-                            visible: false
-                            textFormat: TextEdit.RichText
-                            text: cellText.text
-                            font: cellText.font
                         }
 
                         MarkdownRichText {

@@ -64,7 +64,10 @@ Item {
     readonly property MarkdownDocument blockModel: span.ready ? root.shown : null
     function attachBlocks() {
         column.holdLayout()
-        blocks.model = blockModel
+        // The viewport first: without one, every block would be drawn.
+        if (blockModel)
+            blockModel.setViewport(span.visibleTop, span.visibleBottom)
+        blocks.model = blockModel ? blockModel.liveBlocks : null
         column.releaseLayout()
     }
     onBlockModelChanged: attachBlocks()
@@ -78,39 +81,44 @@ Item {
         objectName: "markdownColumn"
         width: root.width
 
+        // The blocks not drawn, above and below those drawn, each run as one space.
+        Item {
+            objectName: "markdownAbove"
+            width: column.width
+            height: root.blockModel ? root.blockModel.heightAbove : 0
+        }
+
         Repeater {
             id: blocks
 
-            // One loader per block, standing for it while it is not drawn: a long reply makes
-            // thousands of these at once, so each is a single object.
-            delegate: Loader {
+            delegate: MarkdownBlockView {
                 id: row
 
-                required property int index
-                required property string kind
-                required property int revision
-                required property real topPadding
-                required property bool live
-                required property real extent
+                required property int blockIndex
+                required property string blockKind
+                required property int blockRevision
+                required property real blockTopPadding
 
+                objectName: "markdownBlock" + row.blockIndex
                 width: column.width
-                height: item ? item.implicitHeight : row.topPadding + row.extent
-                active: row.live
-                sourceComponent: MarkdownBlockView {
-                    objectName: "markdownBlock" + row.index
-                    topPadding: row.topPadding
-                    kind: row.kind
-                    // Read again whenever the row's block changes.
-                    block: (row.revision, root.shown.blockData(row.index))
-                    family: root.family
-                    bodySize: root.bodySize
-                    textColor: root.textColor
-                    dark: root.dark
-                    streaming: root.streaming
-                    onImplicitHeightChanged: root.shown.measure(row.index, implicitHeight - topPadding)
-                    Component.onCompleted: root.shown.measure(row.index, implicitHeight - topPadding)
-                }
+                topPadding: row.blockTopPadding
+                kind: row.blockKind
+                // Read again whenever the row's block changes.
+                block: (row.blockRevision, root.shown.blockData(row.blockIndex))
+                family: root.family
+                bodySize: root.bodySize
+                textColor: root.textColor
+                dark: root.dark
+                streaming: root.streaming
+                onImplicitHeightChanged: root.shown.measure(row.blockIndex, implicitHeight - topPadding)
+                Component.onCompleted: root.shown.measure(row.blockIndex, implicitHeight - topPadding)
             }
+        }
+
+        Item {
+            objectName: "markdownBelow"
+            width: column.width
+            height: root.blockModel ? root.blockModel.heightBelow : 0
         }
     }
 }
