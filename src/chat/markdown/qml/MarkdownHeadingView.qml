@@ -12,7 +12,6 @@ Item {
     property color textColor: palette.windowText
     property bool dark: Markdown.isDark(palette.window)
 
-    implicitWidth: rich.implicitWidth
     implicitHeight: rich.visibleHeight
 
     MarkdownRichText {

@@ -11,8 +11,12 @@ TextEdit {
     // views leave that part out of their height.
     property real lineSpacing: 0
     readonly property real visibleHeight: Math.max(0, implicitHeight - lineSpacing)
+    // The text arrives once the edit is complete and knows its width: given before, it would be
+    // laid out unwrapped first and then again at the width.
+    property bool complete: false
+    Component.onCompleted: complete = true
 
-    text: html
+    text: complete ? html : ""
     textFormat: TextEdit.RichText
     readOnly: true
     selectByMouse: true
