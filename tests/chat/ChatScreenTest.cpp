@@ -147,37 +147,49 @@ private slots:
         QCOMPARE(view->canSend(), canSend);
     }
 
-    // Each case: geometry readings (content offset, visible height, content height) in order,
-    // then the flags after the last one.
+    // Each case: geometry readings (content offset, visible height, content height, and 0 when
+    // the view stood still and only rows changed height) in order, then the flags after the last
+    // one and how often the list was asked back to the end.
     void followRules_data()
     {
         QTest::addColumn<QList<QList<double>>>("samples");
         QTest::addColumn<bool>("atBottom");
         QTest::addColumn<bool>("following");
+        QTest::addColumn<int>("askedBack");
         using S = QList<QList<double>>;
-        QTest::newRow("at the end") << S{{900, 100, 1000}} << true << true;
-        QTest::newRow("content grows below the end") << S{{900, 100, 1000}, {900, 100, 1100}} << false << true;
-        QTest::newRow("up by 2 away from the end stops") << S{{900, 100, 1100}, {898, 100, 1100}} << false << false;
-        QTest::newRow("up by 20 from the end stops") << S{{900, 100, 1000}, {880, 100, 1000}} << false << false;
-        QTest::newRow("up by 1 keeps following") << S{{900, 100, 1100}, {899, 100, 1100}} << false << true;
-        QTest::newRow("up by 2 within 12 of the end keeps following") << S{{900, 100, 1000}, {898, 100, 1000}} << true << true;
-        QTest::newRow("down short of the end stays stopped") << S{{900, 100, 1000}, {880, 100, 1000}, {885, 100, 1000}} << false << false;
-        QTest::newRow("back within 12 of the end resumes") << S{{900, 100, 1000}, {880, 100, 1000}, {888, 100, 1000}} << true << true;
-        QTest::newRow("13 from the end is not the end") << S{{900, 100, 1000}, {880, 100, 1000}, {887, 100, 1000}} << false << false;
+        QTest::newRow("at the end") << S{{900, 100, 1000}} << true << true << 0;
+        QTest::newRow("content grows below the end") << S{{900, 100, 1000}, {900, 100, 1100}} << false << true << 0;
+        QTest::newRow("up by 2 away from the end stops") << S{{900, 100, 1100}, {898, 100, 1100}} << false << false << 0;
+        QTest::newRow("up by 20 from the end stops") << S{{900, 100, 1000}, {880, 100, 1000}} << false << false << 0;
+        QTest::newRow("up by 1 keeps following") << S{{900, 100, 1100}, {899, 100, 1100}} << false << true << 0;
+        QTest::newRow("up by 2 within 12 of the end keeps following") << S{{900, 100, 1000}, {898, 100, 1000}} << true << true << 0;
+        QTest::newRow("down short of the end stays stopped") << S{{900, 100, 1000}, {880, 100, 1000}, {885, 100, 1000}} << false << false << 0;
+        QTest::newRow("back within 12 of the end resumes") << S{{900, 100, 1000}, {880, 100, 1000}, {888, 100, 1000}} << true << true << 0;
+        QTest::newRow("13 from the end is not the end") << S{{900, 100, 1000}, {880, 100, 1000}, {887, 100, 1000}} << false << false << 0;
+        QTest::newRow("rows shrink while following: back to the end")
+            << S{{900, 100, 1000}, {700, 100, 1000, 0}} << true << true << 1;
+        QTest::newRow("rows grow while following: back to the end")
+            << S{{900, 100, 1000}, {900, 100, 1200, 0}} << true << true << 1;
+        QTest::newRow("rows change while stopped: stays") << S{{900, 100, 1000}, {880, 100, 1000}, {700, 100, 1000, 0}}
+                                                          << false << false << 0;
+        QTest::newRow("rows change within 12 of the end") << S{{900, 100, 1000}, {895, 100, 1000, 0}} << true << true << 0;
     }
     void followRules()
     {
         QFETCH(QList<QList<double>>, samples);
         QFETCH(bool, atBottom);
         QFETCH(bool, following);
+        QFETCH(int, askedBack);
         ChatFixture f;
         auto view = f.makeView();
         FollowTracker tracker;
         tracker.setView(view.get());
+        QSignalSpy endMoved(&tracker, &FollowTracker::endMoved);
         for (const QList<double> &s : samples)
-            tracker.observe(s[0], s[1], s[2]);
+            tracker.observe(s[0], s[1], s[2], s.size() < 4 || s[3] != 0);
         QCOMPARE(view->isAtBottom(), atBottom);
         QCOMPARE(view->autoFollow(), following);
+        QCOMPARE(endMoved.size(), askedBack);
     }
 
     void theJumpButtonFollowsAgain()

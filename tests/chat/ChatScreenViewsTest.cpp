@@ -264,6 +264,41 @@ private slots:
         QVERIFY2(warningsIn(*m_log).isEmpty(), qPrintable(warningsIn(*m_log).join('\n')));
     }
 
+    // A stored reply far longer than the window opens at its end: the blocks drawn near the end
+    // replace their estimated heights without moving the end out of view.
+    void aLongStoredReplyOpensAtItsEnd()
+    {
+        QString replyText;
+        markdownStreamedReply(150, std::chrono::milliseconds(0), &replyText);
+        ChatFixture f;
+        f.addMessage(MessageRole::user, QStringLiteral("Write it down"));
+        f.addMessage(MessageRole::assistant, replyText);
+        f.context->save();
+        auto view = f.makeView();
+        Screen screen;
+        QVERIFY(screen.load(view.get()));
+        auto *list = screen.item(QStringLiteral("messageList"));
+        QTRY_VERIFY(list->isVisible());
+        QQuickItem *markdown = nullptr;
+        QTRY_VERIFY([&] {
+            for (QQuickItem *item : allItems(screen.root))
+                if (QString::fromLatin1(item->metaObject()->className()).startsWith(QLatin1String("MarkdownText_QMLTYPE")))
+                    markdown = item;
+            return markdown != nullptr;
+        }());
+        const int last = markdown->property("blockCount").toInt() - 1;
+        QTRY_VERIFY(findItem(markdown, QStringLiteral("markdownBlock%1").arg(last)));
+        QTest::qWait(300);
+        QQuickItem *lastBlock = findItem(markdown, QStringLiteral("markdownBlock%1").arg(last));
+        QVERIFY(lastBlock);
+        const QRectF inList = lastBlock->mapRectToItem(list, QRectF(0, 0, lastBlock->width(), lastBlock->height()));
+        QVERIFY2(inList.top() >= 0 && inList.bottom() <= list->height(),
+                 qPrintable(QStringLiteral("%1..%2 of %3").arg(inList.top()).arg(inList.bottom()).arg(list->height())));
+        QVERIFY(screen.listAtEnd());
+        QVERIFY(view->isAtBottom());
+        QVERIFY2(warningsIn(*m_log).isEmpty(), qPrintable(warningsIn(*m_log).join('\n')));
+    }
+
     // While following, the end of the conversation stays in view when the band under the list
     // grows: the permission bar, the banner of a mode that skips prompts, a send in code mode.
     void theEndStaysInViewWhenTheBottomAreaGrows_data()

@@ -12,7 +12,8 @@ class ChatView;
 
 // Decides whether the message list follows a streaming reply. It turns the list's geometry into
 // samples and writes the screen's `isAtBottom` and `autoFollow`: following stops as soon as the
-// user moves the content up, and resumes by itself back near the end. Main thread only.
+// user moves the content up, and resumes by itself back near the end. Rows changing height never
+// stop it. Main thread only.
 class FollowTracker : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -38,15 +39,19 @@ public:
 
     static Sample sampleOf(double offsetY, double visibleHeight, double contentHeight);
 
-    // One geometry reading of the list: its content offset, the height of the visible area and
-    // the height of the content.
-    Q_INVOKABLE void observe(double offsetY, double visibleHeight, double contentHeight);
-    void observe(const Sample &sample);
+    // One geometry reading of the list: its content offset, the height of the visible area, the
+    // height of the content, and whether the view itself moved since the last reading (else
+    // only rows changed their height).
+    Q_INVOKABLE void observe(double offsetY, double visibleHeight, double contentHeight, bool moved = true);
+    void observe(const Sample &sample, bool moved = true);
     // The jump button: follow again (the list then scrolls to its end).
     Q_INVOKABLE void resumeFollowing();
 
 signals:
     void viewChanged();
+    // Rows changed their height while the end was followed and the end left the view: the list
+    // is to go back to it.
+    void endMoved();
 
 private:
     QPointer<ChatView> m_view;

@@ -75,10 +75,16 @@ ListView {
     FollowTracker {
         id: tracker
         view: list.view
+        onEndMoved: list.scrollToEnd()
     }
 
+    // Where the view stood at the last reading: a reading where it stands still saw only rows
+    // change their height.
+    property real observedContentY: 0
     function observe() {
-        tracker.observe(contentY - originY, height, contentHeight + bottomMargin)
+        const moved = contentY !== observedContentY
+        observedContentY = contentY
+        tracker.observe(contentY - originY, height, contentHeight + bottomMargin, moved)
     }
     // The end of the conversation is the start of this bottom-up list.
     function scrollToEnd() {
@@ -90,16 +96,18 @@ ListView {
         active: list.view !== null && !list.view.autoFollow
     }
 
-    onContentYChanged: observe()
+    // Observed once the list has settled: its position, origin and content height change one
+    // by one when a row's height changes, and a sample taken between them reads as a scroll up.
+    onContentYChanged: Qt.callLater(list.observe)
     // The band under the list grew or shrank (the permission bar, the banner, the composer):
     // while following, the end stays in view; the list keeps its top edge by itself.
     onHeightChanged: {
         if (view && view.autoFollow)
             scrollToEnd()
-        observe()
+        Qt.callLater(list.observe)
     }
-    onContentHeightChanged: observe()
-    onOriginYChanged: observe()
+    onContentHeightChanged: Qt.callLater(list.observe)
+    onOriginYChanged: Qt.callLater(list.observe)
     onCountChanged: if (view && view.autoFollow) Qt.callLater(list.scrollToEnd)
 
     AbstractButton {
