@@ -13,6 +13,7 @@
 #include "platform/async/TaskHandle.h"
 #include "platform/i18n/Localization.h"
 
+#include <QWheelEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -237,9 +238,18 @@ private slots:
         }
         QVERIFY(view->autoFollow());
 
-        // Up by a screen: an older row in view keeps its place while the reply goes on growing.
-        list->setProperty("contentY", list->property("contentY").toDouble() - list->height());
-        QTRY_VERIFY(!view->autoFollow());
+        // Up with the mouse wheel, as a person scrolls: an older row in view keeps its place while
+        // the reply goes on growing.
+        const double startY = list->property("contentY").toDouble();
+        const QPointF over = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+        for (int step = 0; step < 100 && list->property("contentY").toDouble() > startY - list->height(); ++step) {
+            QWheelEvent wheel(over, over, QPoint(), QPoint(0, 480), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QGuiApplication::sendEvent(&screen.window, &wheel);
+            QTest::qWait(20);
+        }
+        QTRY_VERIFY(!list->property("moving").toBool());
+        QVERIFY(list->property("contentY").toDouble() < startY - list->height());
+        QVERIFY(!view->autoFollow());
         QQuickItem *read = nullptr;
         for (QQuickItem *item : allItems(list)) {
             if (!item->objectName().startsWith(QStringLiteral("messageRow_")))

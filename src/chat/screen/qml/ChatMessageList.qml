@@ -27,7 +27,10 @@ ListView {
     bottomMargin: 10
     reuseItems: false
     cacheBuffer: 400
-    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+    ScrollBar.vertical: ScrollBar {
+        id: scrollBar
+        policy: ScrollBar.AsNeeded
+    }
 
     // Rows are made only once the list has a width: made narrower, each would measure zero high
     // and the list would make every row of the conversation to fill itself.
@@ -78,12 +81,16 @@ ListView {
         onEndMoved: list.scrollToEnd()
     }
 
-    // Where the view stood at the last reading: a reading where it stands still saw only rows
-    // change their height.
+    // Where the view and its origin stood at the last reading. The view moved for the user when
+    // it moved on its own, or while being dragged, flicked, wheeled or scrolled by its bar; a move
+    // that comes with a new origin and none of these is the list placing rows whose height changed.
     property real observedContentY: 0
+    property real observedOriginY: 0
     function observe() {
         const moved = contentY !== observedContentY
+                      && (originY === observedOriginY || moving || scrollBar.pressed)
         observedContentY = contentY
+        observedOriginY = originY
         tracker.observe(contentY - originY, height, contentHeight + bottomMargin, moved)
     }
     // The end of the conversation is the start of this bottom-up list.
