@@ -8,6 +8,8 @@
 
 namespace halvern {
 
+class LiveBlockModel;
+
 // The blocks of one message text as a list model. Rows keep their identity while the text
 // changes: an update touches only the rows whose block (or spacing) changed and inserts or
 // removes rows at the end, so views keep the delegates of unchanged leading blocks. While the
@@ -15,10 +17,9 @@ namespace halvern {
 // found) through the block cache.
 //
 // A long text draws only the blocks near the visible part of the window (the viewport): the
-// other rows are "not live" and keep a placeholder of their last drawn height (or an estimate
-// from their text), so memory and frame cost follow what is on screen, not the text's length.
-class LiveBlockModel;
-
+// other rows are "not live" and stand, as two spaces above and below the drawn ones, for their
+// last drawn heights (or estimates from their text), so memory and frame cost follow what is on
+// screen, not the text's length.
 class MarkdownDocument : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
