@@ -24,51 +24,55 @@ Item {
         color: root.color
     }
 
-    // Otherwise: a middle band, a top and a bottom band between the corners, and four corners.
-    Rectangle {
-        visible: root.anyRounded
-        y: root.r
-        width: root.width
-        height: root.height - 2 * root.r
-        color: root.color
-    }
-    Rectangle {
-        visible: root.anyRounded
-        x: root.r
-        width: root.width - 2 * root.r
-        height: root.r
-        color: root.color
-    }
-    Rectangle {
-        visible: root.anyRounded
-        x: root.r
-        y: root.height - root.r
-        width: root.width - 2 * root.r
-        height: root.r
-        color: root.color
-    }
-    Repeater {
-        model: root.anyRounded ? 4 : 0
-
-        delegate: Item {
-            required property int index
-            readonly property bool atRight: index === 1 || index === 3
-            readonly property bool atBottom: index >= 2
-            readonly property bool rounded: [root.topLeft, root.topRight, root.bottomLeft, root.bottomRight][index]
-
-            x: atRight ? root.width - root.r : 0
-            y: atBottom ? root.height - root.r : 0
-            width: root.r
-            height: root.r
-            clip: true
-
+    // Otherwise: a middle band, a top and a bottom band between the corners, and four corners;
+    // made only then, as most uses (a table's inner cells) round no corner.
+    Loader {
+        anchors.fill: parent
+        active: root.anyRounded
+        sourceComponent: Item {
             Rectangle {
-                x: parent.atRight && parent.rounded ? -root.r : 0
-                y: parent.atBottom && parent.rounded ? -root.r : 0
-                width: parent.rounded ? 2 * root.r : root.r
-                height: parent.rounded ? 2 * root.r : root.r
-                radius: parent.rounded ? root.r : 0
+                y: root.r
+                width: root.width
+                height: root.height - 2 * root.r
                 color: root.color
+            }
+            Rectangle {
+                x: root.r
+                width: root.width - 2 * root.r
+                height: root.r
+                color: root.color
+            }
+            Rectangle {
+                x: root.r
+                y: root.height - root.r
+                width: root.width - 2 * root.r
+                height: root.r
+                color: root.color
+            }
+            Repeater {
+                model: 4
+
+                delegate: Item {
+                    required property int index
+                    readonly property bool atRight: index === 1 || index === 3
+                    readonly property bool atBottom: index >= 2
+                    readonly property bool rounded: [root.topLeft, root.topRight, root.bottomLeft, root.bottomRight][index]
+
+                    x: atRight ? root.width - root.r : 0
+                    y: atBottom ? root.height - root.r : 0
+                    width: root.r
+                    height: root.r
+                    clip: true
+
+                    Rectangle {
+                        x: parent.atRight && parent.rounded ? -root.r : 0
+                        y: parent.atBottom && parent.rounded ? -root.r : 0
+                        width: parent.rounded ? 2 * root.r : root.r
+                        height: parent.rounded ? 2 * root.r : root.r
+                        radius: parent.rounded ? root.r : 0
+                        color: root.color
+                    }
+                }
             }
         }
     }
