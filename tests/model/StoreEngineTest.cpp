@@ -1,10 +1,12 @@
 #include "TestRegistry.h"
 
 #include "StoreFixture.h"
+#include "model/store/StoreConnection.h"
 
 #include <QMetaProperty>
 #include <QSignalSpy>
 #include <QTimeZone>
+#include <QFileInfo>
 #include <QTest>
 
 using namespace halvern;
@@ -366,6 +368,36 @@ private slots:
         QVERIFY(context->save());
         QCOMPARE(context->fetch<ConversationRecord>(), QList<ConversationRecord *>{conversation});
         QCOMPARE(file.count("ConversationRecord"), 1);
+    }
+
+    // A save that fills the write-ahead log past its threshold returns without copying it back;
+    // a thread of the store does, and the file then holds every page. Closing while it runs
+    // waits for it and loses nothing.
+    void largeSavesAreCopiedIntoTheFileOnAThreadOfTheirOwn()
+    {
+        StoreFile file;
+        const QString filler(2000, QLatin1Char('x'));
+        int saved = 0;
+        {
+            auto context = file.open()->mainContext();
+            const WalCheckpointer *checkpointer = context->connection()->checkpointer();
+            QVERIFY(checkpointer);
+            const auto saveMessages = [&](int count) {
+                auto *conversation = context->insert(newConversation());
+                for (int i = 0; i < count; ++i)
+                    context->insert(newMessage(conversation, filler + QString::number(saved + i)));
+                saved += count;
+                return context->save();
+            };
+            QVERIFY(saveMessages(2500));
+            QTRY_VERIFY(checkpointer->finishedCount() >= 1);
+            QTRY_VERIFY(QFileInfo(file.path()).size() > 4'000'000);
+            // Another large save, and the store closed at once.
+            QVERIFY(saveMessages(2500));
+        }
+        QCOMPARE(file.count("MessageRecord"), saved);
+        auto reopened = file.open()->mainContext();
+        QCOMPARE(reopened->fetch<MessageRecord>().size(), saved);
     }
 
     void inMemoryStoreHasTheSameSchema()

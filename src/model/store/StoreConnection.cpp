@@ -108,6 +108,8 @@ void StoreConnection::configure(const StoreOptions &options)
     journal->step();
     journal.reset();
     m_db.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+    if (!isInMemory())
+        m_checkpointer = std::make_unique<WalCheckpointer>(m_db.handle(), m_path);
 }
 
 void StoreConnection::createOrCheckSchema()

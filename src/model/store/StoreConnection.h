@@ -2,6 +2,7 @@
 
 #include "model/store/EntityDescriptor.h"
 #include "model/store/Sqlite.h"
+#include "model/store/WalCheckpointer.h"
 
 #include <QHash>
 #include <QPair>
@@ -9,6 +10,7 @@
 #include <QVariant>
 
 #include <array>
+#include <memory>
 #include <vector>
 
 namespace halvern {
@@ -29,6 +31,8 @@ public:
     const QString &path() const { return m_path; }
     bool isInMemory() const { return m_path == QLatin1StringView(memoryPath); }
     sqlite::Database &database() { return m_db; }
+    // What copies the log back into the file; none in memory.
+    const WalCheckpointer *checkpointer() const { return m_checkpointer.get(); }
 
     // Position of an entity in the schema (its slot in per-entity tables), or -1.
     int entityIndex(const EntityDescriptor &entity) const;
@@ -93,6 +97,8 @@ private:
     std::vector<std::vector<QString>> m_indexFills;
     // Per entity, prepared on first use: insert, update, delete.
     std::vector<std::array<sqlite::Statement *, 3>> m_writes;
+    // Last, so it is detached before the connection closes.
+    std::unique_ptr<WalCheckpointer> m_checkpointer;
 };
 
 } // namespace halvern
