@@ -34,7 +34,7 @@ ItemDelegate {
         }
         Label {
             width: parent.width
-            text: row.preview.replace(/\n/g, " ")
+            text: row.preview
             textFormat: Text.PlainText
             font.pixelSize: 11
             elide: Text.ElideRight

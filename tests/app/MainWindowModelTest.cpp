@@ -170,6 +170,31 @@ private slots:
         QCOMPARE(conversationPreview(*conversation), firstLate);
     }
 
+    // A row shows one line: a long message gives only its start, line breaks as spaces, and never
+    // half of a character of two code units.
+    void previewIsTheStartOfTheMessageAsOneLine_data()
+    {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("preview");
+        const QString longText = QStringLiteral("## Heading\n\nA paragraph.\n").repeated(20000);
+        QTest::newRow("short, two lines") << QStringLiteral("milk\nand bread") << QStringLiteral("milk and bread");
+        QTest::newRow("long") << longText << longText.left(kPreviewLength).replace(u'\n', u' ');
+        const QString emoji = QStringLiteral("\U0001F600");
+        const QString cut = QString(kPreviewLength - 1, u'a') + emoji + QStringLiteral("tail");
+        QTest::newRow("pair at the cut") << cut << QString(kPreviewLength - 1, u'a');
+        const QString fits = QString(kPreviewLength - 2, u'a') + emoji;
+        QTest::newRow("pair just fits") << fits << fits;
+    }
+    void previewIsTheStartOfTheMessageAsOneLine()
+    {
+        QFETCH(QString, content);
+        QFETCH(QString, preview);
+        WindowFixture f;
+        auto *conversation = f.container->mainContext()->insert(newConversation("C"));
+        f.container->mainContext()->insert(newMessage(conversation, content, 3000));
+        QCOMPARE(conversationPreview(*conversation), preview);
+    }
+
     // A save that touched one conversation changes that row only: no reset, no rows in or out,
     // the other rows' previews untouched; a conversation that became the newest moves up.
     void saveUpdatesTouchedRowInPlace()

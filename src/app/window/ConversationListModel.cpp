@@ -6,12 +6,24 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 namespace halvern {
+
+QString previewLine(const QString &content)
+{
+    qsizetype length = std::min(content.size(), kPreviewLength);
+    if (length < content.size() && length > 0 && content.at(length - 1).isHighSurrogate())
+        --length;
+    QString line = content.left(length);
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return line;
+}
 
 QString conversationPreview(const ConversationRecord &conversation)
 {
     if (const MessageRecord *latest = conversation.latestMessage())
-        return latest->content();
+        return previewLine(latest->content());
     return localized(QStringLiteral("chats.preview.empty"));
 }
 

@@ -14,9 +14,16 @@ namespace halvern {
 class ConversationRecord;
 
 // The preview line of a conversation row: the content of its latest message (the first of
-// several with the same latest time), or the localised "chats.preview.empty" without messages.
-// Reads that one message only.
+// several with the same latest time) as one line, or the localised "chats.preview.empty"
+// without messages. Reads that one message only.
 QString conversationPreview(const ConversationRecord &conversation);
+
+// The start of a message as one line (line breaks as spaces), at most kPreviewLength characters:
+// a row shows one elided line, and the rest of a long reply would only be laid out and kept (a
+// 200 KB reply held 7 MB in the sidebar and was laid out again on every save while streaming).
+// A character of two code units is never cut in half.
+inline constexpr qsizetype kPreviewLength = 500;
+QString previewLine(const QString &content);
 
 // The chat list's rows, flat, each carrying the text key of its day group so a list view can
 // draw the group headers as sections. Rows change by inserts, removals and moves, never by a
