@@ -150,7 +150,7 @@ QList<bool> expectedLive(const MarkdownDocument &doc, double top, double bottom)
 QList<bool> liveRows(const MarkdownDocument &doc)
 {
     QList<bool> out;
-    // Read through the role the views bind to.
+    // Read through the model's role.
     for (int i = 0; i < doc.count(); ++i)
         out << doc.data(doc.index(i), MarkdownDocument::LiveRole).toBool();
     return out;

@@ -25,6 +25,8 @@ MarkdownDocument::MarkdownDocument(QObject *parent) : QAbstractListModel(parent)
 
 QAbstractItemModel *MarkdownDocument::liveBlocks() const { return m_live; }
 
+bool MarkdownDocument::isLive(qsizetype row) const { return row >= m_live->first() && row < m_live->end(); }
+
 void MarkdownDocument::beginHeightsChange()
 {
     if (m_heightChanges++ == 0)
@@ -105,11 +107,10 @@ void MarkdownDocument::apply(qsizetype count, qsizetype firstCandidate, Get get)
         beginInsertRows({}, int(old), int(count - 1));
         for (qsizetype i = old; i < count; ++i) {
             const MarkdownBlock &block = get(i);
-            // Made as placeholders once a viewport is known; updateLive brings those in view.
+            // Not live until updateLive takes them into the live span.
             Row row;
             row.block = block;
             row.topPadding = MarkdownText::topPadding(block.kind, i > 0 ? std::optional(get(i - 1).kind) : std::nullopt, m_bodySize);
-            row.live = !m_hasViewport;
             m_rows.append(std::move(row));
         }
         endInsertRows();
@@ -145,7 +146,7 @@ void MarkdownDocument::setViewport(qreal top, qreal bottom)
 
 void MarkdownDocument::measure(int row, qreal height)
 {
-    if (row < 0 || row >= m_rows.size() || !m_rows.at(row).live)
+    if (row < 0 || row >= m_rows.size() || !isLive(row))
         return;
     m_rows[row].drawnHeight = height;
 }
@@ -168,7 +169,7 @@ void MarkdownDocument::forgetHeights()
     // estimates.
     qsizetype rangeFrom = -1;
     for (qsizetype i = 0; i <= m_rows.size(); ++i) {
-        const bool placeholder = i < m_rows.size() && !m_rows.at(i).live;
+        const bool placeholder = i < m_rows.size() && !isLive(i);
         if (i < m_rows.size()) {
             m_rows[i].estimate = -1;
             if (placeholder)
@@ -245,31 +246,28 @@ void MarkdownDocument::updateLive()
         first = end = m_rows.size();
     if (end < 0)
         end = m_rows.size();
-    const bool spanMoves = first != m_live->first() || end != m_live->end() || above != m_heightAbove || below != m_heightBelow;
-    if (spanMoves)
-        beginHeightsChange();
-    qsizetype changedFrom = -1;
-    const auto announce = [this, &changedFrom](qsizetype until) {
-        if (changedFrom >= 0)
-            emit dataChanged(index(int(changedFrom)), index(int(until - 1)), {LiveRole, ExtentRole});
-        changedFrom = -1;
-    };
-    for (qsizetype i = 0; i < m_rows.size(); ++i) {
-        const bool live = i >= first && i < end;
-        if (live == m_rows.at(i).live) {
-            announce(i);
-            continue;
-        }
-        m_rows[i].live = live;
-        if (changedFrom < 0)
-            changedFrom = i;
-    }
-    announce(m_rows.size());
-    if (!spanMoves)
+    const qsizetype oldFirst = m_live->first();
+    const qsizetype oldEnd = m_live->end();
+    if (first == oldFirst && end == oldEnd && above == m_heightAbove && below == m_heightBelow)
         return;
+    beginHeightsChange();
     m_live->setSpan(first, end);
     m_heightAbove = above;
     m_heightBelow = below;
+    // The rows that came or went: the two spans apart, or what lies between their two starts and
+    // between their two ends.
+    const auto announce = [this](qsizetype from, qsizetype until) {
+        until = std::min(until, m_rows.size());
+        if (from < until)
+            emit dataChanged(index(int(from)), index(int(until - 1)), {LiveRole, ExtentRole});
+    };
+    if (first >= oldEnd || end <= oldFirst) {
+        announce(oldFirst, oldEnd);
+        announce(first, end);
+    } else {
+        announce(std::min(first, oldFirst), std::max(first, oldFirst));
+        announce(std::min(end, oldEnd), std::max(end, oldEnd));
+    }
     emit liveSpanChanged();
     endHeightsChange();
 }
@@ -333,7 +331,7 @@ QVariant MarkdownDocument::data(const QModelIndex &index, int role) const
     case KindRole: return MarkdownBlock::kindName(row.block.kind);
     case BlockRole: return blockToVariant(row.block);
     case TopPaddingRole: return row.topPadding;
-    case LiveRole: return row.live;
+    case LiveRole: return isLive(index.row());
     case ExtentRole: return extentAt(index.row());
     case RevisionRole: return row.revision;
     default: return {};

@@ -55,7 +55,7 @@ public:
     Q_INVOKABLE void setViewport(qreal top, qreal bottom);
     // The drawn height of a live row's block (without its top padding).
     Q_INVOKABLE void measure(int row, qreal height);
-    bool isLive(qsizetype row) const { return m_rows.at(row).live; }
+    bool isLive(qsizetype row) const;
     QAbstractItemModel *liveBlocks() const;
     qreal heightAbove() const { return m_heightAbove; }
     qreal heightBelow() const { return m_heightBelow; }
@@ -95,7 +95,6 @@ private:
         double topPadding = 0;
         double drawnHeight = -1; // none yet
         mutable double estimate = -1; // worked out when first needed
-        bool live = true;
         int revision = 0;
     };
 
@@ -103,7 +102,7 @@ private:
     // Announce the heights' change once, however many steps within it change them.
     void beginHeightsChange();
     void endHeightsChange();
-    // Marks the rows near the viewport live and the others not, announcing only the changes.
+    // Makes the rows near the viewport the live span, announcing only the rows that came or went.
     void updateLive();
     double estimatedHeight(const MarkdownBlock &block) const;
     // After a change of width or size: estimates and the heights of undrawn rows are stale.
