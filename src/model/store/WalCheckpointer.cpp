@@ -57,6 +57,7 @@ void WalCheckpointer::request()
 void WalCheckpointer::run()
 {
     while (true) {
+        // Opened by hand rather than as a sqlite::Database, which would create a file gone meanwhile.
         sqlite3 *db = nullptr;
         const QByteArray name = QFile::encodeName(m_path);
         int rc = sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
