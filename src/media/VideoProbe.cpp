@@ -3,13 +3,7 @@
 #include <QCoreApplication>
 #include <QTransform>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/display.h>
-#include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
-}
+#include "media/LibavLibrary.h"
 
 #include <cmath>
 
@@ -26,36 +20,36 @@ int interruptWhenLate(void *opaque)
 }
 
 struct FormatCloser {
-    void operator()(AVFormatContext *c) const { avformat_close_input(&c); }
+    void operator()(AVFormatContext *c) const { libav()->avformat_close_input(&c); }
 };
 struct CodecCloser {
-    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
+    void operator()(AVCodecContext *c) const { libav()->avcodec_free_context(&c); }
 };
 struct FrameCloser {
-    void operator()(AVFrame *f) const { av_frame_free(&f); }
+    void operator()(AVFrame *f) const { libav()->av_frame_free(&f); }
 };
 struct PacketCloser {
-    void operator()(AVPacket *p) const { av_packet_free(&p); }
+    void operator()(AVPacket *p) const { libav()->av_packet_free(&p); }
 };
 struct ScalerCloser {
-    void operator()(SwsContext *s) const { sws_freeContext(s); }
+    void operator()(SwsContext *s) const { libav()->sws_freeContext(s); }
 };
 
 // Clockwise degrees (0, 90, 180 or 270) that stand the stored picture upright.
-int uprightRotation(const AVStream *stream)
+int uprightRotation(const LibavLibrary &av, const AVStream *stream)
 {
     size_t size = 0;
-    const uint8_t *matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    const uint8_t *matrix = av.av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
     if (!matrix || size < 9 * sizeof(int32_t))
         return 0;
-    const double counterClockwise = av_display_rotation_get(reinterpret_cast<const int32_t *>(matrix));
+    const double counterClockwise = av.av_display_rotation_get(reinterpret_cast<const int32_t *>(matrix));
     if (std::isnan(counterClockwise))
         return 0;
     int degrees = int(std::lround(-counterClockwise / 90.0)) * 90 % 360;
     return degrees < 0 ? degrees + 360 : degrees;
 }
 
-QImage toImage(const AVFrame *frame, int rotation, QSize bound)
+QImage toImage(const LibavLibrary &av, const AVFrame *frame, int rotation, QSize bound)
 {
     const QSize natural(frame->width, frame->height);
     if (natural.isEmpty())
@@ -69,14 +63,14 @@ QImage toImage(const AVFrame *frame, int rotation, QSize bound)
     fitted = fitted.expandedTo(QSize(1, 1));
     const QSize target = turned ? fitted.transposed() : fitted;
     std::unique_ptr<SwsContext, ScalerCloser> scaler(
-        sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), target.width(), target.height(),
+        av.sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), target.width(), target.height(),
                        AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!scaler)
         return {};
     QImage image(target, QImage::Format_ARGB32);
     uint8_t *planes[4] = {image.bits(), nullptr, nullptr, nullptr};
     const int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
-    if (sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, planes, strides) <= 0)
+    if (av.sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, planes, strides) <= 0)
         return {};
     image = image.convertToFormat(QImage::Format_RGB32);
     return rotation ? image.transformed(QTransform().rotate(rotation)) : image;
@@ -92,51 +86,55 @@ std::optional<VideoProbeResult> probeVideo(const QUrl &url, const VideoProbeOpti
     const bool remote = url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
     if (!url.isLocalFile() && !remote)
         return std::nullopt;
+    const LibavLibrary *library = libav();
+    if (!library)
+        return std::nullopt;
+    const LibavLibrary &av = *library;
     if (remote)
-        avformat_network_init();
+        av.avformat_network_init();
 
     Clock::time_point deadline = Clock::now() + options.timeout;
-    AVFormatContext *raw = avformat_alloc_context();
+    AVFormatContext *raw = av.avformat_alloc_context();
     if (!raw)
         return std::nullopt;
     raw->interrupt_callback.callback = interruptWhenLate;
     raw->interrupt_callback.opaque = &deadline;
-    if (avformat_open_input(&raw, address.constData(), nullptr, nullptr) < 0)
+    if (av.avformat_open_input(&raw, address.constData(), nullptr, nullptr) < 0)
         return std::nullopt; // libav frees the context on failure
     std::unique_ptr<AVFormatContext, FormatCloser> format(raw);
-    if (avformat_find_stream_info(format.get(), nullptr) < 0)
+    if (av.avformat_find_stream_info(format.get(), nullptr) < 0)
         return std::nullopt;
 
     const AVCodec *codec = nullptr;
-    const int index = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    const int index = av.av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
     if (index < 0 || !codec)
         return std::nullopt;
     AVStream *stream = format->streams[index];
-    const int rotation = uprightRotation(stream);
+    const int rotation = uprightRotation(av, stream);
     VideoProbeResult result;
     const QSize natural(stream->codecpar->width, stream->codecpar->height);
     result.displaySize = rotation == 90 || rotation == 270 ? natural.transposed() : natural;
 
-    std::unique_ptr<AVCodecContext, CodecCloser> decoder(avcodec_alloc_context3(codec));
-    if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0
-        || avcodec_open2(decoder.get(), codec, nullptr) < 0)
+    std::unique_ptr<AVCodecContext, CodecCloser> decoder(av.avcodec_alloc_context3(codec));
+    if (!decoder || av.avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0
+        || av.avcodec_open2(decoder.get(), codec, nullptr) < 0)
         return result;
 
-    const int64_t target = av_rescale_q(int64_t(options.atSeconds * AV_TIME_BASE), AV_TIME_BASE_Q, stream->time_base);
+    const int64_t target = av.av_rescale_q(int64_t(options.atSeconds * AV_TIME_BASE), AV_TIME_BASE_Q, stream->time_base);
     // Start from the key frame before the asked time; a failed seek decodes from the start.
-    av_seek_frame(format.get(), index, target, AVSEEK_FLAG_BACKWARD);
+    av.av_seek_frame(format.get(), index, target, AVSEEK_FLAG_BACKWARD);
 
-    std::unique_ptr<AVPacket, PacketCloser> packet(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameCloser> frame(av_frame_alloc());
-    std::unique_ptr<AVFrame, FrameCloser> chosen(av_frame_alloc());
+    std::unique_ptr<AVPacket, PacketCloser> packet(av.av_packet_alloc());
+    std::unique_ptr<AVFrame, FrameCloser> frame(av.av_frame_alloc());
+    std::unique_ptr<AVFrame, FrameCloser> chosen(av.av_frame_alloc());
     if (!packet || !frame || !chosen)
         return result;
     bool haveFrame = false;
     bool reached = false;
     const auto takeFrames = [&] {
-        while (avcodec_receive_frame(decoder.get(), frame.get()) == 0) {
-            av_frame_unref(chosen.get());
-            av_frame_move_ref(chosen.get(), frame.get());
+        while (av.avcodec_receive_frame(decoder.get(), frame.get()) == 0) {
+            av.av_frame_unref(chosen.get());
+            av.av_frame_move_ref(chosen.get(), frame.get());
             haveFrame = true;
             const int64_t pts = chosen->best_effort_timestamp;
             if (pts != AV_NOPTS_VALUE && pts >= target) {
@@ -148,14 +146,14 @@ std::optional<VideoProbeResult> probeVideo(const QUrl &url, const VideoProbeOpti
     bool ended = false;
     while (!reached && Clock::now() <= deadline) {
         if (!ended) {
-            const int read = av_read_frame(format.get(), packet.get());
+            const int read = av.av_read_frame(format.get(), packet.get());
             if (read < 0) {
                 ended = true;
-                avcodec_send_packet(decoder.get(), nullptr); // drain what the decoder holds
+                av.avcodec_send_packet(decoder.get(), nullptr); // drain what the decoder holds
             } else {
                 if (packet->stream_index == index)
-                    avcodec_send_packet(decoder.get(), packet.get());
-                av_packet_unref(packet.get());
+                    av.avcodec_send_packet(decoder.get(), packet.get());
+                av.av_packet_unref(packet.get());
             }
             takeFrames();
         } else {
@@ -167,7 +165,7 @@ std::optional<VideoProbeResult> probeVideo(const QUrl &url, const VideoProbeOpti
         return std::nullopt;
     // A clip shorter than the asked time shows its last frame.
     if (haveFrame)
-        result.frame = toImage(chosen.get(), rotation, options.bound);
+        result.frame = toImage(av, chosen.get(), rotation, options.bound);
     return result;
 }
 

@@ -8,6 +8,8 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include <link.h>
+
 using namespace halvern;
 
 namespace {
@@ -15,6 +17,17 @@ namespace {
 QUrl mediaFixture(const QString &name)
 {
     return QUrl::fromLocalFile(test::fixturesDir() + QStringLiteral("/media/") + name);
+}
+
+// Whether a library whose file name starts with `prefix` is loaded into this process.
+bool isLoaded(const char *prefix)
+{
+    return dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) {
+            const QByteArray path(info->dlpi_name);
+            return path.mid(path.lastIndexOf('/') + 1).startsWith(static_cast<const char *>(data)) ? 1 : 0;
+        },
+        const_cast<char *>(prefix)) != 0;
 }
 
 } // namespace
@@ -136,4 +149,24 @@ private slots:
 };
 
 HALVERN_TEST(VideoProbeTest)
+
+// libav and its codec libraries are not loaded with the program: launching would pay for
+// loading and relocating them. The first probe opens them.
+class VideoProbeLibraryTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void libavIsLoadedByTheFirstProbe()
+    {
+        QVERIFY(!isLoaded("libavformat.so"));
+        QVERIFY(!isLoaded("libavcodec.so"));
+        const auto probe = probeVideo(mediaFixture(QStringLiteral("landscape.mp4")));
+        QVERIFY(probe);
+        QCOMPARE(probe->frame.size(), QSize(160, 90));
+        QVERIFY(isLoaded("libavformat.so"));
+        QVERIFY(isLoaded("libswscale.so"));
+    }
+};
+
+HALVERN_TEST(VideoProbeLibraryTest)
 #include "VideoProbeTest.moc"
