@@ -80,6 +80,8 @@ private slots:
         QTest::newRow("6 days 23 hours") << noon.addSecs(-(6 * 24 + 23) * 3600) << noon << 2;
         QTest::newRow("exactly 7 days") << noon.addDays(-7) << noon << 3;
         QTest::newRow("last month") << local(2026, 5, 1, 9, 0) << noon << 3;
+        QTest::newRow("8 days 23 hours") << noon.addSecs(-(8 * 24 + 23) * 3600) << noon << 3;
+        QTest::newRow("9 days and a second") << noon.addSecs(-9 * 24 * 3600 - 1) << noon << 3;
         QTest::newRow("tomorrow") << local(2026, 6, 11, 9, 0) << noon << 2;
         QTest::newRow("next year") << local(2027, 6, 11, 9, 0) << noon << 2;
         // Clocks went forward on 29 March: 7 calendar days back is only 167 hours ago.

@@ -202,6 +202,37 @@ private slots:
         QCOMPARE(context->fetchValues(MessageRecord::entity(), MessageRecord::Content, present), QList<QVariant>{QVariant("with")});
     }
 
+    // The conversations that hold messages, in one statement; unsaved messages or a pending
+    // delete leave the answer to the per-record look-ups.
+    void referencedTargetsAreTheRecordsSomethingRefersTo()
+    {
+        auto context = ModelContainer::inMemory(storeSchema())->mainContext();
+        auto *a = context->insert(newConversation("a"));
+        auto *b = context->insert(newConversation("b"));
+        auto *c = context->insert(newConversation("c"));
+        context->insert(newMessage(a, QStringLiteral("one"), 1000));
+        context->insert(newMessage(a, QStringLiteral("two"), 1001));
+        context->insert(newMessage(c, QStringLiteral("three"), 1002));
+        QVERIFY(!context->referencedTargets(MessageRecord::entity(), MessageRecord::Conversation));
+        QVERIFY(context->save());
+        const auto withMessages = context->referencedTargets(MessageRecord::entity(), MessageRecord::Conversation);
+        QCOMPARE(withMessages, std::optional(QSet<QUuid>{a->id(), c->id()}));
+
+        auto *late = context->insert(newMessage(b, QStringLiteral("late"), 1003));
+        QVERIFY(!context->referencedTargets(MessageRecord::entity(), MessageRecord::Conversation));
+        QVERIFY(context->save());
+        QCOMPARE(context->referencedTargets(MessageRecord::entity(), MessageRecord::Conversation),
+                 std::optional(QSet<QUuid>{a->id(), b->id(), c->id()}));
+        context->remove(late);
+        QVERIFY(!context->referencedTargets(MessageRecord::entity(), MessageRecord::Conversation));
+        QVERIFY(context->save());
+        context->remove(c);
+        QVERIFY(!context->referencedTargets(MessageRecord::entity(), MessageRecord::Conversation));
+        QVERIFY(context->save());
+        QCOMPARE(context->referencedTargets(MessageRecord::entity(), MessageRecord::Conversation),
+                 std::optional(QSet<QUuid>{a->id()}));
+    }
+
     void notificationsFireOncePerRealChange()
     {
         auto context = ModelContainer::inMemory(storeSchema())->mainContext();

@@ -18,7 +18,10 @@
 #include "model/store/ModelContext.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/i18n/Localization.h"
+#include "platform/log/Log.h"
 #include "roleplay/library/RoleplayLibraryView.h"
+
+#include <algorithm>
 
 namespace halvern {
 
@@ -327,6 +330,28 @@ QList<ConversationRecord *> MainWindowModel::visibleConversations() const
     return out;
 }
 
+void MainWindowModel::learnBlankConversations()
+{
+    const bool anyUnknown = std::any_of(m_conversations.cbegin(), m_conversations.cend(),
+                                        [this](const ConversationRecord *c) { return !m_blank.contains(c->id()); });
+    if (!anyUnknown)
+        return;
+    // One statement tells which conversations hold messages, instead of a look-up for each of
+    // a long list at launch; with unsaved messages each is asked on its own as before.
+    std::optional<QSet<QUuid>> withMessages;
+    try {
+        withMessages = m_context->referencedTargets(MessageRecord::entity(), MessageRecord::Conversation);
+    } catch (const StoreError &error) {
+        qCWarning(persistenceLog).noquote() << "Messages of the conversations could not be read:" << error.localizedDescription();
+    }
+    if (!withMessages)
+        return;
+    for (const ConversationRecord *conversation : std::as_const(m_conversations))
+        if (!m_blank.contains(conversation->id()))
+            m_blank.insert(conversation->id(),
+                           conversation->systemPrompt().isEmpty() && !withMessages->contains(conversation->id()));
+}
+
 bool MainWindowModel::isBlank(const ConversationRecord &conversation) const
 {
     const auto known = m_blank.constFind(conversation.id());
@@ -367,6 +392,7 @@ void MainWindowModel::reloadConversations()
     FetchDescriptor descriptor;
     descriptor.sorted(ConversationRecord::UpdatedAt, false);
     m_conversations = m_context->fetch<ConversationRecord>(descriptor);
+    learnBlankConversations();
     rebuildList();
     emit conversationsChanged();
 

@@ -191,6 +191,7 @@ private:
     void onContextSaved();
     // isBlankConversation(), kept per conversation until a save touches it.
     bool isBlank(const ConversationRecord &conversation) const;
+    void learnBlankConversations();
     void rebuildList();
     void setSelection(const std::optional<MacDestination> &destination);
     void onDefaultChanged(const QString &key);

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QUuid>
 
 #include <functional>
@@ -83,6 +84,11 @@ public:
     // changes included, without making records of the stored rows. Sorting and limits are not
     // applied. Throws StoreError.
     QList<QVariant> fetchValues(const EntityDescriptor &entity, int column, const FetchDescriptor &descriptor = {});
+
+    // The ids of the stored records of `column`'s target type that at least one stored record of
+    // `entity` refers to through that column, read in one statement; nullopt while unsaved
+    // changes of `entity` (or a pending delete) could change the answer. Throws StoreError.
+    std::optional<QSet<QUuid>> referencedTargets(const EntityDescriptor &entity, int column);
 
     // Whether any record of the type matches the descriptor's conditions (and filter), pending
     // changes included; reads at most one stored row when nothing of the type is pending.

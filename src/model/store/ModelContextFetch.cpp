@@ -237,6 +237,24 @@ bool ModelContext::hasPending(const EntityDescriptor &entity) const
     return false;
 }
 
+std::optional<QSet<QUuid>> ModelContext::referencedTargets(const EntityDescriptor &entity, int column)
+{
+    if (hasPending(entity))
+        return std::nullopt;
+    const ColumnDescriptor &reference = entity.columns[size_t(column)];
+    Q_ASSERT(reference.target);
+    // Each target row asks the referring column's index once, inside SQLite.
+    const QString sql = QStringLiteral("SELECT \"id\" FROM %1 AS target WHERE EXISTS (SELECT 1 FROM %2 WHERE %3 = target.\"id\")")
+                            .arg(StoreConnection::quoted(reference.target().name), StoreConnection::quoted(entity.name),
+                                 StoreConnection::quoted(reference.name));
+    sqlite::Statement &statement = m_connection->database().cached(sql);
+    sqlite::ResetGuard guard(statement);
+    QSet<QUuid> ids;
+    while (statement.step())
+        ids.insert(QUuid::fromString(statement.latin1(0)));
+    return ids;
+}
+
 bool ModelContext::hasMatch(const EntityDescriptor &entity, const FetchDescriptor &descriptor)
 {
     if (descriptor.filter || hasPending(entity)) {

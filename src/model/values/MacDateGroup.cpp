@@ -27,6 +27,12 @@ int DayCalendar::wholeDaysUntilNow(const QDateTime &date) const
 
 MacDateGroup groupFor(const QDateTime &date, const DayCalendar &calendar)
 {
+    // Moving dates into the zone is most of the cost of grouping a long list. A date more than
+    // nine days back needs none: a change of offset lengthens a day by at most one day, so it
+    // is neither today nor yesterday and at least 7 whole days ago in every zone.
+    constexpr qint64 nineDays = 9 * 24 * 3600 * qint64(1000);
+    if (date.isValid() && date.msecsTo(calendar.now) > nineDays)
+        return MacDateGroup::earlier;
     const QDate day = date.toTimeZone(calendar.zone).date();
     const QDate today = calendar.now.toTimeZone(calendar.zone).date();
     if (day == today)
