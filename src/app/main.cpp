@@ -1,6 +1,7 @@
 #include "agent/codetools/FileChangeStore.h"
 #include "app/root/AppShell.h"
 #include "app/root/DialogFileSelector.h"
+#include "app/root/ViewPreload.h"
 #include "media/jobs/MediaJobResume.h"
 #include "media/tools/MediaToolInstall.h"
 #include "chat/controller/ChatGenerationRegistry.h"
@@ -19,6 +20,7 @@
 #include <QIcon>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickWindow>
 #include <QUrl>
 
 #include <csignal>
@@ -102,6 +104,9 @@ int main(int argc, char *argv[])
         qCritical().noquote() << component.errorString();
         return 1;
     }
+    // The views of a conversation's messages, which the start page does not show.
+    halvern::preloadViewsAfterFirstFrame(qobject_cast<QQuickWindow *>(window.get()), &engine,
+                                         {QUrl(QStringLiteral("qrc:/qt/qml/Halvern/Chat/ChatConversationContent.qml"))});
     // The real-window test reads the windows through it; without its variable nothing starts.
     halvern::UiProbe::startIfAsked(&app);
     // The start-up benchmark's measure; without its variable nothing happens.

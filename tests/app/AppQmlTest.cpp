@@ -6,6 +6,7 @@
 #include "SamplePicture.h"
 
 #include "app/root/AppShell.h"
+#include "app/root/ViewPreload.h"
 #include "app/window/AccountMenuModel.h"
 #include "model/account/AccountStore.h"
 #include "platform/log/LogCapture.h"
@@ -13,6 +14,8 @@
 #include "ui/Theme.h"
 
 #include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickWindow>
 
 #include <QTest>
@@ -153,6 +156,30 @@ private slots:
             QTest::keyClick(&qml.window, Qt::Key_Escape);
             QTRY_VERIFY(!last->isVisible());
         }
+        QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));
+    }
+
+    // The views a launch leaves out are read once the window has drawn, and stay read.
+    void leftOutViewsAreReadAfterTheFirstFrame()
+    {
+        LogCapture log;
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQuickWindow window;
+        const QUrl content(QStringLiteral("qrc:/qt/qml/Halvern/Chat/ChatConversationContent.qml"));
+        preloadViewsAfterFirstFrame(&window, &engine, {content});
+        QTest::qWait(50);
+        QVERIFY(engine.findChildren<QQmlComponent *>().isEmpty());
+        window.resize(200, 200);
+        window.show();
+        QTRY_COMPARE(engine.findChildren<QQmlComponent *>().size(), 1);
+        QQmlComponent *read = engine.findChildren<QQmlComponent *>().first();
+        QCOMPARE(read->url(), content);
+        QTRY_VERIFY2(read->isReady(), qPrintable(read->errorString()));
+        // Later frames read nothing more.
+        window.contentItem()->update();
+        QTest::qWait(100);
+        QCOMPARE(engine.findChildren<QQmlComponent *>().size(), 1);
         QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));
     }
 };

@@ -83,43 +83,15 @@ Rectangle {
         }
     }
 
-    Loader {
+    FileLoader {
         objectName: "conversationContent"
         anchors.fill: parent
         anchors.topMargin: toolbarRow.height
         visible: screen.view !== null && !screen.view.showsStartPage
         active: visible
-
-        sourceComponent: Item {
-        ChatMessageList {
-            id: messageList
-            anchors.top: parent.top
-            anchors.bottom: bottomArea.top
-            width: parent.width
-            view: screen.view
-            typography: screen.typography
-            // The rows' own count, known before the list makes its first row, so the rows are
-            // made in a shown list.
-            visible: messageCount > 0
-        }
-
-        ChatEmptyState {
-            objectName: "emptyState"
-            anchors.top: parent.top
-            anchors.bottom: bottomArea.top
-            width: parent.width
-            visible: !messageList.visible
-            actions: composerActions
-        }
-
-        ChatBottomArea {
-            id: bottomArea
-            anchors.bottom: parent.bottom
-            width: parent.width
-            view: screen.view
-            actions: composerActions
-        }
-        }
+        file: Qt.resolvedUrl("ChatConversationContent.qml")
+        properties: ({ view: Qt.binding(() => screen.view), typography: Qt.binding(() => screen.typography),
+                       actions: composerActions })
     }
 
     // The toolbar group of this screen, right-aligned in its own header row.
@@ -167,9 +139,8 @@ Rectangle {
     // The conversation options sheet, up while view.showingOptions; closing clears the flag.
     FirstUseLoader {
         when: screen.view !== null && screen.view.showingOptions
-        sourceComponent: ConversationOptionsView {
-            view: screen.view
-        }
+        file: Qt.resolvedUrl("ConversationOptionsView.qml")
+        properties: ({ view: Qt.binding(() => screen.view) })
     }
 
     ChatDropOverlay {
@@ -185,10 +156,8 @@ Rectangle {
     FirstUseLoader {
         anchors.fill: parent
         when: screen.view !== null && screen.view.showingSummary
-        sourceComponent: ChatSummarySheet {
-            view: screen.view
-            typography: screen.typography
-        }
+        file: Qt.resolvedUrl("ChatSummarySheet.qml")
+        properties: ({ view: Qt.binding(() => screen.view), typography: Qt.binding(() => screen.typography) })
     }
 
     ChatScreenDialogs {
