@@ -80,6 +80,8 @@ int main(int argc, char *argv[])
     // The store starts opening off the main thread now, while the libraries load and the
     // window's QML is read, instead of when the window first asks for it.
     halvern::DataSpaceStore::launching();
+    // A launch after a clean quit then finds no log to read back through.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { halvern::DataSpaceStore::launching().emptyLogs(); });
 
     // Agent turns see the tools of the user's MCP servers.
     halvern::installMCPToolSupply();

@@ -6,8 +6,11 @@
 #include <QMetaProperty>
 #include <QSignalSpy>
 #include <QTimeZone>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTest>
+
+#include <sqlite3.h>
 
 using namespace halvern;
 using namespace halvern::test;
@@ -429,6 +432,48 @@ private slots:
         QCOMPARE(file.count("MessageRecord"), saved);
         auto reopened = file.open()->mainContext();
         QCOMPARE(reopened->fetch<MessageRecord>().size(), saved);
+    }
+
+    // At the end of the process the log is copied into the file and emptied, while the store is
+    // still open; what it held is in the file, and the next opening reads no log.
+    void emptyingTheLogKeepsEverythingInTheFile()
+    {
+        StoreFile file;
+        auto container = file.open();
+        auto context = container->mainContext();
+        auto *conversation = context->insert(newConversation("kept"));
+        for (int i = 0; i < 200; ++i)
+            context->insert(newMessage(conversation, QStringLiteral("message %1").arg(i)));
+        QVERIFY(context->save());
+        const QFileInfo log(file.path() + QStringLiteral("-wal"));
+        QVERIFY(log.exists() && log.size() > 0);
+        container->emptyLog();
+        QCOMPARE(QFileInfo(log.filePath()).size(), 0);
+        QCOMPARE(file.count("MessageRecord"), 200);
+        // Still open and writable.
+        context->insert(newMessage(conversation, QStringLiteral("after")));
+        QVERIFY(context->save());
+        QCOMPARE(file.count("MessageRecord"), 201);
+        auto inMemory = ModelContainer::inMemory(storeSchema());
+        inMemory->emptyLog();
+
+        // A reader of another process holds the log: the quit waits briefly, not the whole
+        // busy time-out, and loses nothing.
+        context->insert(newMessage(conversation, QStringLiteral("while read")));
+        QVERIFY(context->save());
+        sqlite3 *reader = nullptr;
+        QCOMPARE(sqlite3_open_v2(file.path().toUtf8().constData(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM MessageRecord;", nullptr, nullptr, nullptr), SQLITE_OK);
+        QElapsedTimer waited;
+        waited.start();
+        try {
+            container->emptyLog();
+        } catch (const StoreError &) {
+        }
+        QVERIFY2(waited.elapsed() < 2000, qPrintable(QString::number(waited.elapsed())));
+        sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(reader);
+        QCOMPARE(file.count("MessageRecord"), 202);
     }
 
     void inMemoryStoreHasTheSameSchema()

@@ -4,6 +4,8 @@
 #include "model/keychain/KeychainStore.h"
 #include "model/persistence/PersistenceController.h"
 #include "model/spaces/SandboxMigration.h"
+#include "model/store/ModelContainer.h"
+#include "model/store/StoreError.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/log/Log.h"
 
@@ -112,6 +114,17 @@ void DataSpaceStore::adoptLaunchContainer(std::shared_ptr<ModelContainer> contai
     m_containers.insert(m_spaceID, container);
     setContainer(std::move(container));
     emit readyChanged();
+}
+
+void DataSpaceStore::emptyLogs()
+{
+    for (const std::shared_ptr<ModelContainer> &container : std::as_const(m_containers)) {
+        try {
+            container->emptyLog();
+        } catch (const StoreError &error) {
+            qCWarning(persistenceLog).noquote() << "The store's log could not be copied into it:" << error.localizedDescription();
+        }
+    }
 }
 
 void DataSpaceStore::setContainer(std::shared_ptr<ModelContainer> container)

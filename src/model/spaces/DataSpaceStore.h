@@ -66,6 +66,10 @@ public:
     // Number of stores opened in this process (one per space used).
     int openedContainerCount() const { return int(m_containers.size()); }
 
+    // Before the process ends: every open store's log copied into its file and emptied (a store
+    // still opening is left as it is). Failures are logged.
+    void emptyLogs();
+
     // Makes `spaceID` current (writing "data.space.current" first) and returns its container.
     std::shared_ptr<ModelContainer> switchSpace(const QString &spaceID);
 

@@ -33,6 +33,11 @@ std::shared_ptr<ModelContext> ModelContainer::makeContext()
     return std::make_shared<ModelContext>(m_connection);
 }
 
+void ModelContainer::emptyLog()
+{
+    m_connection->emptyLog();
+}
+
 bool ModelContainer::isInMemory() const
 {
     return m_connection->isInMemory();

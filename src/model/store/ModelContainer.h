@@ -31,6 +31,9 @@ public:
     std::shared_ptr<ModelContext> makeContext();
 
     bool isInMemory() const;
+    // Before the process ends: the store's log copied into its file and emptied, so that the
+    // next launch does not read it back. Throws StoreError.
+    void emptyLog();
     // The store file; ":memory:" for an in-memory store.
     QString path() const;
 

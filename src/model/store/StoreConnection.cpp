@@ -97,7 +97,8 @@ StoreConnection::StoreConnection(const QString &path, Schema schema, const Store
         m_selectPrefix.push_back(QStringLiteral("SELECT %1 FROM %2").arg(columns.join(u','), quoted(entity->name)));
     }
     m_writes.resize(m_schema.entities.size(), {nullptr, nullptr, nullptr});
-    sqlite3_busy_timeout(m_db.handle(), options.busyTimeoutMs);
+    m_busyTimeoutMs = options.busyTimeoutMs;
+    sqlite3_busy_timeout(m_db.handle(), m_busyTimeoutMs);
 }
 
 void StoreConnection::configure(const StoreOptions &options)
@@ -157,6 +158,17 @@ void StoreConnection::quickCheck()
         result = check->text(0);
     if (result != QLatin1StringView("ok"))
         throw StoreError(StoreError::Kind::Damaged, 0, QStringLiteral("The store failed its integrity check: %1").arg(result));
+}
+
+void StoreConnection::emptyLog()
+{
+    if (isInMemory())
+        return;
+    // A reader elsewhere (another instance) would hold the copy up for the whole busy time-out,
+    // and the process is ending: a short wait, and a log left as it is after it.
+    sqlite3_busy_timeout(m_db.handle(), emptyLogWaitMs);
+    const auto restore = qScopeGuard([this] { sqlite3_busy_timeout(m_db.handle(), m_busyTimeoutMs); });
+    m_db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
 }
 
 void StoreConnection::mapFileForScans()

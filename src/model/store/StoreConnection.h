@@ -66,6 +66,11 @@ public:
     // take far fewer steps through the map. Not mapped from the start, because then the
     // lookups of the launch would also keep the pages around each one in resident memory.
     void mapFileForScans();
+    // Copies the whole write-ahead log into the file and empties it, waiting (up to the busy
+    // time-out) for other connections. For the end of the process: the next opening then has no
+    // log to read back. Throws StoreError.
+    void emptyLog();
+    static constexpr int emptyLogWaitMs = 250;
     // The bytes of the file a scan maps (0: none).
     qint64 mmapSize() const { return m_mmapSize; }
 
@@ -89,6 +94,7 @@ private:
     QString m_path;
     Schema m_schema;
     qint64 m_mmapSize = 0;
+    int m_busyTimeoutMs = 0;
     bool m_mapped = false;
     sqlite::Database m_db;
     std::vector<QString> m_selectPrefix;
