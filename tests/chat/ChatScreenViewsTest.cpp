@@ -481,6 +481,32 @@ private slots:
         QVERIFY2(warningsIn(*m_log).isEmpty(), qPrintable(warningsIn(*m_log).join('\n')));
     }
 
+    // Each picker is made while its flag holds and opens at once; cancelling clears the flag
+    // and drops it, and it opens again the next time.
+    void pickersFollowTheirFlags()
+    {
+        ChatFixture f;
+        f.addMessage(MessageRole::user, QStringLiteral("One"));
+        f.context->save();
+        auto view = f.makeView();
+        Screen screen;
+        QVERIFY(screen.load(view.get()));
+        for (const bool photos : {false, true}) {
+            const QString name = photos ? QStringLiteral("photoPicker") : QStringLiteral("filePicker");
+            QVERIFY(!screen.root->findChild<QObject *>(name));
+            for (int round = 0; round < 2; ++round) {
+                photos ? view->setShowingPhotoPicker(true) : view->setShowingFileImporter(true);
+                QObject *picker = nullptr;
+                QTRY_VERIFY((picker = screen.root->findChild<QObject *>(name)) && picker->property("visible").toBool());
+                QCOMPARE(picker->property("nameFilters").toStringList().join(' ').contains(QStringLiteral("*.png")), photos);
+                QMetaObject::invokeMethod(picker, "reject");
+                QTRY_VERIFY(!(photos ? view->showingPhotoPicker() : view->showingFileImporter()));
+                QTRY_VERIFY(!screen.root->findChild<QObject *>(name));
+            }
+        }
+        QVERIFY2(warningsIn(*m_log).isEmpty(), qPrintable(warningsIn(*m_log).join('\n')));
+    }
+
     // Typing "/" shows the skills of the library above the text field, in the start page's
     // composer and in the conversation's; Return completes the first, a click completes its
     // row, and the request typed after the command is sent.

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import Halvern.Chat
 import Halvern.Ui
 
@@ -22,7 +21,7 @@ CapsuleMenuButton {
     WorkspacePickerModel {
         id: picker
         view: root.view
-        onChoosingChanged: if (choosing) chooser.open()
+        onChoosingChanged: if (choosing) chooser.make().open()
     }
 
     menu: folderMenu
@@ -61,15 +60,11 @@ CapsuleMenuButton {
         }
     }
 
-    // One folder; a cancelled or failed choice changes nothing.
-    FolderDialog {
+    // Made the first time a folder is chosen.
+    FirstUseLoader {
         id: chooser
-        objectName: "workspaceChooser"
-        title: Tr.t("workspace.choose", Tr.revision)
+        file: Qt.resolvedUrl("WorkspaceFolderDialog.qml")
         // The window the picker is shown in, also when it was placed there after creation.
-        parentWindow: root.Window.window
-        currentFolder: picker.startFolder
-        onAccepted: picker.folderPicked(selectedFolder)
-        onRejected: picker.choiceCancelled()
+        properties: ({ picker: picker, parentWindow: Qt.binding(() => root.Window.window) })
     }
 }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import Halvern.Ui
 import Halvern.Chat
 
@@ -80,35 +79,15 @@ Item {
     }
 
     // The pickers exist only while asked for, so a closed screen holds no platform dialog.
-    Loader {
+    FileLoader {
         active: root.view !== null && root.view.showingFileImporter
-        sourceComponent: FileDialog {
-            title: Tr.t("chat.attach.pickFiles", Tr.revision)
-            fileMode: FileDialog.OpenFiles
-            Component.onCompleted: open()
-            onAccepted: {
-                const files = selectedFiles
-                root.view.showingFileImporter = false
-                root.view.importPickedFiles(files)
-            }
-            onRejected: root.view.showingFileImporter = false
-        }
+        file: Qt.resolvedUrl("AttachmentPicker.qml")
+        properties: ({ view: Qt.binding(() => root.view), photos: false })
     }
 
-    Loader {
+    FileLoader {
         active: root.view !== null && root.view.showingPhotoPicker
-        sourceComponent: FileDialog {
-            title: Tr.t("chat.attach.pickPhotos", Tr.revision)
-            fileMode: FileDialog.OpenFiles
-            nameFilters: [Tr.t("chat.attach.imagesFilter", Tr.revision)
-                          + " (*.jpg *.jpeg *.png *.gif *.webp *.heic *.heif *.bmp *.tif *.tiff)"]
-            Component.onCompleted: open()
-            onAccepted: {
-                const files = selectedFiles
-                root.view.showingPhotoPicker = false
-                root.view.loadPickedPhotos(files)
-            }
-            onRejected: root.view.showingPhotoPicker = false
-        }
+        file: Qt.resolvedUrl("AttachmentPicker.qml")
+        properties: ({ view: Qt.binding(() => root.view), photos: true })
     }
 }

@@ -1,0 +1,35 @@
+import QtQuick
+import QtQuick.Dialogs
+import Halvern.Ui
+import Halvern.Chat
+
+// The platform's picker of files to attach, or of images only (`photos`). It opens as soon as
+// it is made; choosing or cancelling clears the view's flag, which drops it again. Its own file,
+// so that a launch does not load the dialogs module for a picker it may never open.
+FileDialog {
+    property ChatView view
+    property bool photos: false
+
+    objectName: photos ? "photoPicker" : "filePicker"
+    title: Tr.t(photos ? "chat.attach.pickPhotos" : "chat.attach.pickFiles", Tr.revision)
+    fileMode: FileDialog.OpenFiles
+    nameFilters: photos ? [Tr.t("chat.attach.imagesFilter", Tr.revision)
+                           + " (*.jpg *.jpeg *.png *.gif *.webp *.heic *.heif *.bmp *.tif *.tiff)"] : []
+    Component.onCompleted: open()
+    onAccepted: {
+        const files = selectedFiles
+        if (photos) {
+            view.showingPhotoPicker = false
+            view.loadPickedPhotos(files)
+        } else {
+            view.showingFileImporter = false
+            view.importPickedFiles(files)
+        }
+    }
+    onRejected: {
+        if (photos)
+            view.showingPhotoPicker = false
+        else
+            view.showingFileImporter = false
+    }
+}
