@@ -159,7 +159,8 @@ private slots:
         QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));
     }
 
-    // The views a launch leaves out are read once the window has drawn, and stay read.
+    // The views a launch leaves out are read once the window has drawn, and stay read; frames
+    // swapped before the first queued call runs read nothing more.
     void leftOutViewsAreReadAfterTheFirstFrame()
     {
         LogCapture log;
@@ -170,14 +171,15 @@ private slots:
         preloadViewsAfterFirstFrame(&window, &engine, {content});
         QTest::qWait(50);
         QVERIFY(engine.findChildren<QQmlComponent *>().isEmpty());
-        window.resize(200, 200);
-        window.show();
+        emit window.frameSwapped();
+        emit window.frameSwapped();
         QTRY_COMPARE(engine.findChildren<QQmlComponent *>().size(), 1);
         QQmlComponent *read = engine.findChildren<QQmlComponent *>().first();
         QCOMPARE(read->url(), content);
         QTRY_VERIFY2(read->isReady(), qPrintable(read->errorString()));
-        // Later frames read nothing more.
-        window.contentItem()->update();
+        window.resize(200, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTest::qWait(100);
         QCOMPARE(engine.findChildren<QQmlComponent *>().size(), 1);
         QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));

@@ -6,6 +6,7 @@
 #include <QQuickWindow>
 
 #include <cstdio>
+#include <memory>
 
 namespace halvern {
 
@@ -59,13 +60,15 @@ void reportFirstFrameIfAsked(QObject *mainWindow)
     if (!window)
         return;
     const bool quit = mode == "quit";
-    auto *connection = new QMetaObject::Connection;
+    // Shared with the calls already queued: frames swapped before the first call runs queue more.
+    auto connection = std::make_shared<QMetaObject::Connection>();
     *connection = QObject::connect(window, &QQuickWindow::frameSwapped, window, [window, quit, connection] {
+        if (!*connection)
+            return;
         // Content arriving schedules a frame of its own; earlier frames are not counted.
         if (!showsContent(window))
             return;
         QObject::disconnect(*connection);
-        delete connection;
         std::fprintf(stderr, "halvern-first-frame rss_kb=%ld\n", residentKilobytes());
         std::fflush(stderr);
         if (quit)

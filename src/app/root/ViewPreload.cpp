@@ -10,15 +10,13 @@ void preloadViewsAfterFirstFrame(QQuickWindow *window, QQmlEngine *engine, const
 {
     if (!window || !engine || views.isEmpty())
         return;
-    auto *connection = new QMetaObject::Connection;
-    // Queued: a threaded render loop swaps on its own thread.
-    *connection = QObject::connect(window, &QQuickWindow::frameSwapped, engine, [engine, views, connection] {
-        QObject::disconnect(*connection);
-        delete connection;
+    // Queued, as a threaded render loop swaps on its own thread; single-shot, as several frames
+    // may be swapped before the first queued call runs.
+    QObject::connect(window, &QQuickWindow::frameSwapped, engine, [engine, views] {
         // The components live as long as the engine; the loader keeps what they read.
         for (const QUrl &view : views)
             new QQmlComponent(engine, view, QQmlComponent::Asynchronous, engine);
-    }, Qt::QueuedConnection);
+    }, Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
 }
 
 } // namespace halvern
