@@ -3,7 +3,6 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Halvern.Ui
 import Halvern.Chat
-import Qt5Compat.GraphicalEffects
 
 // The composer of an empty conversation's start page: chips, a text field of 2 to 10 lines at
 // 15 points, and the attach menu with the send or stop button under it. It takes the focus
@@ -20,17 +19,15 @@ Rectangle {
     border.width: 1
     border.color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.1)
 
-    // A soft shadow under the card: black at 6 %, blurred 14 pt, 4 pt down.
-    RectangularGlow {
+    // A soft shadow under the card, 4 pt down, read in the background.
+    Loader {
         z: -1
-        x: 0
         y: 4
         width: root.width
         height: root.height
-        glowRadius: 14
-        spread: 0
-        cornerRadius: root.radius + glowRadius
-        color: Qt.rgba(0, 0, 0, 0.06)
+        asynchronous: true
+        source: "CardShadow.qml"
+        onLoaded: item.cardRadius = Qt.binding(() => root.radius)
     }
 
     ColumnLayout {
