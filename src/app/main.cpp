@@ -1,6 +1,7 @@
 #include "agent/codetools/FileChangeStore.h"
 #include "app/root/AppShell.h"
 #include "app/root/DialogFileSelector.h"
+#include "app/root/LaunchWarmUp.h"
 #include "app/root/ViewPreload.h"
 #include "media/jobs/MediaJobResume.h"
 #include "media/tools/MediaToolInstall.h"
@@ -80,6 +81,7 @@ int main(int argc, char *argv[])
     // The store starts opening off the main thread now, while the libraries load and the
     // window's QML is read, instead of when the window first asks for it.
     halvern::DataSpaceStore::launching();
+    halvern::warmUpForFirstFrame();
     // A launch after a clean quit then finds no log to read back through.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { halvern::DataSpaceStore::launching().emptyLogs(); });
 
