@@ -167,21 +167,25 @@ Rectangle {
         }
     }
 
-    Dialog {
-        id: signOutAlert
-        objectName: "signOutAlert"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        visible: menuModel.switchError.length > 0
-        title: Tr.t("account.signOut", Tr.revision)
-        standardButtons: Dialog.Ok
-        onClosed: menuModel.dismissSwitchError()
-        Label {
-            width: signOutAlert.availableWidth
-            text: menuModel.switchError
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
+    // Why switching accounts failed; made the first time there is something to say.
+    FirstUseLoader {
+        when: menuModel.switchError.length > 0
+        sourceComponent: Dialog {
+            id: signOutAlert
+            objectName: "signOutAlert"
+            parent: Overlay.overlay
+            anchors.centerIn: parent
+            modal: true
+            visible: menuModel.switchError.length > 0
+            title: Tr.t("account.signOut", Tr.revision)
+            standardButtons: Dialog.Ok
+            onClosed: menuModel.dismissSwitchError()
+            Label {
+                width: signOutAlert.availableWidth
+                text: menuModel.switchError
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+            }
         }
     }
 }

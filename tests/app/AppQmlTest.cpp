@@ -159,6 +159,33 @@ private slots:
         QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));
     }
 
+    // The alert of a refused sign-out is made when there is something to say, and shows again
+    // for the next refusal after being dismissed.
+    void refusedSignOutIsTold()
+    {
+        UserDefaults::standard().removeAll();
+        AccountStore account(UserDefaults::standard());
+        account.setUsername(QStringLiteral("ada"));
+        account.addActivityCheck([] { return true; });
+        AccountMenuModel menu(account, UserDefaults::standard());
+        LogCapture log;
+        test::OffscreenQml qml;
+        QVERIFY(qml.load(QStringLiteral("qrc:/qt/qml/Halvern/App/MacAccountBar.qml"),
+                         {{"menuModel", QVariant::fromValue(&menu)}}, QSize(300, 600)));
+        QVERIFY(!qml.root->findChild<QObject *>(QStringLiteral("signOutAlert")));
+        for (int round = 0; round < 2; ++round) {
+            menu.performSignOut();
+            QObject *alert = nullptr;
+            QTRY_VERIFY((alert = qml.root->findChild<QObject *>(QStringLiteral("signOutAlert")))
+                        && alert->property("opened").toBool());
+            QMetaObject::invokeMethod(alert, "accept");
+            QTRY_VERIFY(menu.switchError().isEmpty());
+            QTRY_VERIFY(!alert->property("visible").toBool());
+        }
+        QCOMPARE(account.username(), std::optional(QStringLiteral("ada")));
+        QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));
+    }
+
     // The views a launch leaves out are read once the window has drawn, and stay read; frames
     // swapped before the first queued call runs read nothing more.
     void leftOutViewsAreReadAfterTheFirstFrame()

@@ -110,8 +110,17 @@ Rectangle {
 
     }
 
-    ModelSwitchDialog {
+    // The question when a model without image input is chosen while attachments wait; made the
+    // first time it is asked.
+    ModelMenus {
+        id: switchQuestion
         view: screen.view
+    }
+    FirstUseLoader {
+        when: switchQuestion.hasSwitchCandidate
+        sourceComponent: ModelSwitchDialog {
+            view: screen.view
+        }
     }
 
     DropArea {
