@@ -81,6 +81,38 @@ private slots:
         QCOMPARE(f.container->mainContext()->fetch<ConversationRecord>().size(), 2);
     }
 
+    // A long list leaves out exactly the blank conversations (no message, no system prompt),
+    // found for the whole list at once; one that a later save empties leaves it too.
+    void aLongListLeavesOutTheBlankConversations()
+    {
+        WindowFixture f;
+        const QDateTime now = QDateTime::currentDateTime();
+        QStringList expected;
+        ConversationRecord *emptiedLater = nullptr;
+        for (int i = 0; i < 60; ++i) {
+            const QString title = QStringLiteral("C%1").arg(i);
+            const bool blank = i % 7 == 3;
+            auto *conversation = f.addConversation(title, now.addSecs(-3600 * i), !blank);
+            if (blank && i == 10) {
+                conversation->setSystemPrompt(QStringLiteral("Be brief."));
+                f.container->mainContext()->save();
+            }
+            if (!blank || i == 10)
+                expected << title;
+            if (i == 20)
+                emptiedLater = conversation;
+        }
+        auto model = f.make();
+        QCOMPARE(f.listTitles(*model), expected);
+        auto context = f.container->mainContext();
+        for (MessageRecord *message : context->fetch<MessageRecord>(
+                 FetchDescriptor().whereEqual(MessageRecord::Conversation, emptiedLater->id())))
+            context->remove(message);
+        QVERIFY(context->save());
+        expected.removeOne(QStringLiteral("C20"));
+        QCOMPARE(f.listTitles(*model), expected);
+    }
+
     // Every path that opens a blank conversation starts it on a model the user can use: a new
     // chat, the replacement after deleting the selected chat, and the window opened again.
     void blankConversationsStartOnAUsableModel_data()

@@ -332,12 +332,14 @@ QList<ConversationRecord *> MainWindowModel::visibleConversations() const
 
 void MainWindowModel::learnBlankConversations()
 {
-    const bool anyUnknown = std::any_of(m_conversations.cbegin(), m_conversations.cend(),
-                                        [this](const ConversationRecord *c) { return !m_blank.contains(c->id()); });
-    if (!anyUnknown)
-        return;
     // One statement tells which conversations hold messages, instead of a look-up for each of
-    // a long list at launch; with unsaved messages each is asked on its own as before.
+    // a long list at launch. A few unknown ones (those a save touched) are cheaper asked one by
+    // one, as are all while messages are unsaved.
+    constexpr qsizetype fewUnknown = 32;
+    const qsizetype unknown = std::count_if(m_conversations.cbegin(), m_conversations.cend(),
+                                            [this](const ConversationRecord *c) { return !m_blank.contains(c->id()); });
+    if (unknown < fewUnknown)
+        return;
     std::optional<QSet<QUuid>> withMessages;
     try {
         withMessages = m_context->referencedTargets(MessageRecord::entity(), MessageRecord::Conversation);
