@@ -7,7 +7,8 @@
 // stream, and the time and memory of reopening the stored reply in a new start of the app.
 //
 // bench_chat [--messages 10,1000] [--sizes 50,200]
-// HALVERN_BENCH_PERF / HALVERN_BENCH_PERF_REOPEN name files for profiles of the stream / the reopening.
+// HALVERN_BENCH_PERF / HALVERN_BENCH_PERF_REOPEN name files for profiles of the stream / the reopening;
+// HALVERN_BENCH_LOG one for what the app wrote while the reply streamed.
 // HALVERN_BENCH_APP names another app binary to measure (an earlier build, for before and after).
 // (bench_chat --seed <home> <messages> <provider URL> is its own helper that fills a store.)
 
@@ -38,6 +39,7 @@
 #include <atomic>
 #include <cstdio>
 #include <optional>
+#include <tuple>
 
 using namespace halvern;
 using namespace halvern::test;
@@ -144,14 +146,15 @@ double rssMb(qint64 pid)
     return 0;
 }
 
-// The longest frame the app's render loop logged in `log`, in milliseconds.
-double worstFrameMs(const QString &log)
+// The frames a log of the render loop tells of: how many, and the longest in ms.
+std::pair<int, double> framesIn(const QString &log)
 {
     static const QRegularExpression frame(QStringLiteral("Frame rendered with '\\w+' renderloop in (\\d+)ms"));
+    int count = 0;
     double worst = 0;
-    for (auto it = frame.globalMatch(log); it.hasNext();)
+    for (auto it = frame.globalMatch(log); it.hasNext(); ++count)
         worst = std::max(worst, it.next().captured(1).toDouble());
-    return worst;
+    return {count, worst};
 }
 
 struct Figures {
@@ -161,6 +164,8 @@ struct Figures {
     double cpuPerUpdate = 0;
     double idlePerTick = 0;
     double worstFrame = 0;
+    int frames = 0;
+    int idleFrames = 0;
     double rssAfterStream = 0;
     double reopenMs = -1;
     double rssAfterReopen = 0;
@@ -287,9 +292,11 @@ Figures Bench::run(int messages, int kilobytes)
         }
         QTest::qWait(1500);
         // What the open conversation costs with nothing happening, per tick, for comparison.
+        app.output();
         const double idleFrom = mainThreadCpuMs(appPid);
         QTest::qWait(3000);
         figures.idlePerTick = (mainThreadCpuMs(appPid) - idleFrom) / (3000 / kTickMs);
+        figures.idleFrames = framesIn(app.output()).first;
         const auto composer = app.find(QStringLiteral("composerField"));
         m_desktop.click(composer->centre());
         m_desktop.type(QStringLiteral("Go"));
@@ -324,7 +331,11 @@ Figures Bench::run(int messages, int kilobytes)
         }
         figures.updates = int(streamMs / kTickMs);
         figures.cpuPerUpdate = (cpuAtEnd - cpuAtRequest) / figures.updates;
-        figures.worstFrame = worstFrameMs(app.output());
+        const QString log = app.output();
+        std::tie(figures.frames, figures.worstFrame) = framesIn(log);
+        // HALVERN_BENCH_LOG names a file for what the app wrote while the reply streamed.
+        if (QFile file(qEnvironmentVariable("HALVERN_BENCH_LOG")); !file.fileName().isEmpty() && file.open(QIODevice::WriteOnly))
+            file.write(log.toUtf8());
         QTest::qWait(2000);
         figures.rssAfterStream = rssMb(appPid);
         shoot(app, QStringLiteral("streamed-%1-%2").arg(messages).arg(kilobytes));
@@ -423,9 +434,9 @@ int main(int argc, char **argv)
                 continue;
             }
             std::printf("%5d messages, %3d KB reply: %.2f ms main-thread CPU per update (%d updates; target <= 3 ms "
-                        "at 50 KB, <= 4 ms at 200 KB; idle %.2f ms per tick), worst frame %.0f ms, RSS after the stream %.0f MB (<= 150), "
+                        "at 50 KB, <= 4 ms at 200 KB; idle %.2f ms per tick, %d frames in 3 s), %d frames, worst %.0f ms, RSS after the stream %.0f MB (<= 150), "
                         "reopened to the reply's end in %.0f ms (<= 300), RSS %.0f MB (<= 150)\n",
-                        f.messages, f.kilobytes, f.cpuPerUpdate, f.updates, f.idlePerTick, f.worstFrame, f.rssAfterStream, f.reopenMs,
+                        f.messages, f.kilobytes, f.cpuPerUpdate, f.updates, f.idlePerTick, f.idleFrames, f.frames, f.worstFrame, f.rssAfterStream, f.reopenMs,
                         f.rssAfterReopen);
             std::fflush(stdout);
             all << f;

@@ -668,6 +668,9 @@ private slots:
         fakes::FakeHttpServer server;
         QString replyText;
         server.on("POST", "/v1/chat/completions", longStreamedReply(1200, std::chrono::milliseconds(2), &replyText));
+        // Without the mascot, whose animation draws frames of its own.
+        UserDefaults::standard().setBool(QStringLiteral("shows_mascot"), false);
+        const auto mascotBack = qScopeGuard([] { UserDefaults::standard().remove(QStringLiteral("shows_mascot")); });
         ChatFixture f;
         auto view = loopbackChat(f, server);
         Screen screen;
@@ -697,6 +700,14 @@ private slots:
         QVERIFY(view->autoFollow());
         QVERIFY(view->isAtBottom());
         QVERIFY(list->property("contentHeight").toDouble() > list->height() * 2);
+        // Done, the window draws no more frames than the composer's blinking cursor asks for:
+        // nothing glides after the rows the reply moved.
+        QTest::qWait(200);
+        int frames = 0;
+        const auto counting = connect(&screen.window, &QQuickWindow::frameSwapped, this, [&] { ++frames; });
+        QTest::qWait(600);
+        disconnect(counting);
+        QVERIFY2(frames <= 3, qPrintable(QStringLiteral("%1 frames in 600 ms").arg(frames)));
 
         // Up by a screen: following stops, the jump button shows; it brings the end back.
         list->setProperty("contentY", list->property("contentY").toDouble() - list->height());

@@ -27,6 +27,9 @@ ListView {
     bottomMargin: 10
     reuseItems: false
     cacheBuffer: 400
+    // The list's default highlight would glide after the current row, the newest, for as long as
+    // a streaming reply moves it: a frame drawn every vsync for the whole reply.
+    highlightFollowsCurrentItem: false
     ScrollBar.vertical: ScrollBar {
         id: scrollBar
         policy: ScrollBar.AsNeeded
