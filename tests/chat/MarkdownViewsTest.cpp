@@ -1,10 +1,12 @@
 #include "TestRegistry.h"
 
 #include "chat/markdown/MarkdownDocument.h"
+#include "chat/markdown/MarkdownSupport.h"
 #include "chat/markdown/MarkdownText.h"
 #include "chat/markdown/SyntaxHighlighter.h"
 
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QQmlComponent>
@@ -59,11 +61,12 @@ QQuickItem *itemNamed(QQuickItem *root, const QString &name)
     return nullptr;
 }
 
-QList<QQuickItem *> textEdits(QQuickItem *root)
+// The rich texts below `root`: paragraphs, list items, table cells, code.
+QList<QQuickItem *> richTexts(QQuickItem *root)
 {
     QList<QQuickItem *> out;
     for (QQuickItem *item : allItems(root)) {
-        if (item->inherits("QQuickTextEdit"))
+        if (item->inherits("halvern::SelectableRichText") || item->inherits("QQuickTextEdit"))
             out << item;
     }
     return out;
@@ -118,6 +121,15 @@ int madeBlocks(QQuickItem *root, int count)
 
 } // namespace
 
+// Receives the links the desktop would open.
+class OpenedLinks : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
 class MarkdownViewsTest : public QObject {
     Q_OBJECT
 
@@ -132,6 +144,7 @@ private slots:
     void aStreamedTableKeepsItsCells();
     void longTextDrawsOnlyBlocksInView();
     void selectionAndCopyInAScrolledText();
+    void blockTextSelectsCopiesAndOpensLinks();
     void codeIsColouredOnlyAfterStreaming();
     void imagesAndTagsMakeNoConnection();
     void copyButtonCopies();
@@ -224,6 +237,7 @@ void MarkdownViewsTest::loadsWithoutWarnings_data()
     QTest::newRow("MarkdownText streaming") << "MarkdownText" << QVariantMap{{"text", "```py\nx"}, {"streaming", true}};
     QTest::newRow("MarkdownBlockView") << "MarkdownBlockView" << QVariantMap{};
     QTest::newRow("MarkdownRichText") << "MarkdownRichText" << QVariantMap{{"html", "<p>x</p>"}};
+    QTest::newRow("MarkdownBlockText") << "MarkdownBlockText" << QVariantMap{{"html", "<p>x</p>"}};
     QTest::newRow("MarkdownParagraphView") << "MarkdownParagraphView" << QVariantMap{{"text", "a *b*"}};
     QTest::newRow("MarkdownHeadingView") << "MarkdownHeadingView" << QVariantMap{{"text", "T"}, {"level", 2}};
     QTest::newRow("MarkdownListItemView") << "MarkdownListItemView" << QVariantMap{{"text", "i"}};
@@ -291,7 +305,7 @@ void MarkdownViewsTest::aStreamedTableKeepsItsCells()
     settle();
     const auto cellTexts = [&] {
         QMap<QString, QQuickItem *> cells;
-        for (QQuickItem *item : textEdits(text))
+        for (QQuickItem *item : richTexts(text))
             if (item->isVisible() && item->property("html").isValid())
                 cells.insert(item->property("html").toString().remove(QRegularExpression("<[^>]*>")).trimmed(), item);
         return cells;
@@ -382,7 +396,7 @@ void MarkdownViewsTest::selectionAndCopyInAScrolledText()
     // A paragraph drawn in the view, selected by dragging over it as a person would.
     QQuickItem *edit = nullptr;
     QTRY_VERIFY([&] {
-        for (QQuickItem *candidate : textEdits(markdown)) {
+        for (QQuickItem *candidate : richTexts(markdown)) {
             const QRectF r = candidate->mapRectToItem(flick, QRectF(0, 0, candidate->width(), candidate->height()));
             if (r.top() > 20 && r.bottom() < flick->height() - 20
                 && candidate->property("html").toString().contains(QLatin1String("reads")))
@@ -402,12 +416,82 @@ void MarkdownViewsTest::selectionAndCopyInAScrolledText()
     QCOMPARE(QGuiApplication::clipboard()->text(), selected);
 }
 
+// A block's text as a reader uses it: a click on a link opens it, a drag over it selects
+// instead; a double click selects a word; the keys select everything and copy; the selection
+// goes when the focus moves on.
+void MarkdownViewsTest::blockTextSelectsCopiesAndOpensLinks()
+{
+    MarkdownSupport markdown;
+    const QString html = markdown.inlineHtml(QStringLiteral("Read **the** [guide](https://example.com/g) before the merge."),
+                                             QString(), 14, false, Qt::black, Qt::blue);
+    QQuickItem *text = create(QStringLiteral("MarkdownBlockText"), {{"html", html}, {"lineSpacing", 7.5}});
+    QVERIFY(text);
+    text->setWidth(600);
+    QCOMPARE(text->property("plainText").toString(), QStringLiteral("Read the guide before the merge."));
+    QVERIFY(text->height() > 10);
+    QCOMPARE(text->property("visibleHeight").toDouble(), text->height() - 7.5);
+    QSignalSpy links(text, SIGNAL(linkActivated(QString)));
+    OpenedLinks opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &opened, "open");
+    const auto unhandle = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); });
+
+    // The link's extent along the first line.
+    const qreal lineY = text->baselineOffset() - 4;
+    qreal linkFrom = -1;
+    qreal linkTo = -1;
+    for (qreal x = 0; x < text->width(); x += 1) {
+        QString link;
+        QMetaObject::invokeMethod(text, "linkAt", Q_RETURN_ARG(QString, link), Q_ARG(QPointF, QPointF(x, lineY)));
+        if (!link.isEmpty()) {
+            QCOMPARE(link, QStringLiteral("https://example.com/g"));
+            if (linkFrom < 0)
+                linkFrom = x;
+            linkTo = x;
+        }
+    }
+    QVERIFY(linkFrom > 0 && linkTo > linkFrom + 10);
+    const auto at = [&](qreal x) { return text->mapToScene(QPointF(x, lineY)).toPoint(); };
+
+    // Hovering names the link; a drag that starts on it selects and opens nothing.
+    QTest::mouseMove(m_window.get(), at((linkFrom + linkTo) / 2));
+    QTRY_COMPARE(text->property("hoveredLink").toString(), QStringLiteral("https://example.com/g"));
+    QTest::mousePress(m_window.get(), Qt::LeftButton, {}, at(linkFrom + 1));
+    QTest::mouseMove(m_window.get(), at(linkTo - 1));
+    QTest::mouseRelease(m_window.get(), Qt::LeftButton, {}, at(linkTo - 1));
+    QVERIFY2(text->property("selectedText").toString().startsWith(QStringLiteral("gui")),
+             qPrintable(text->property("selectedText").toString()));
+    QCOMPARE(links.count(), 0);
+
+    // A click on it opens it and leaves nothing selected.
+    QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, at((linkFrom + linkTo) / 2));
+    QCOMPARE(links.count(), 1);
+    QCOMPARE(links.first().first().toString(), QStringLiteral("https://example.com/g"));
+    QCOMPARE(opened.urls, QList<QUrl>{QUrl(QStringLiteral("https://example.com/g"))});
+    QCOMPARE(text->property("selectedText").toString(), QString());
+
+    // A double click selects the word under it.
+    QTest::mouseDClick(m_window.get(), Qt::LeftButton, {}, at(linkTo + 30));
+    QCOMPARE(text->property("selectedText").toString(), QStringLiteral("before"));
+
+    // With the focus the click gave it: everything, copied.
+    QVERIFY(text->hasActiveFocus());
+    QTest::keySequence(m_window.get(), QKeySequence::SelectAll);
+    QCOMPARE(text->property("selectedText").toString(), QStringLiteral("Read the guide before the merge."));
+    QTest::keySequence(m_window.get(), QKeySequence::Copy);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Read the guide before the merge."));
+
+    // The focus moves on: the selection goes.
+    QQuickItem other(m_window->contentItem());
+    other.forceActiveFocus();
+    QCOMPARE(text->property("selectedText").toString(), QString());
+}
+
 void MarkdownViewsTest::codeIsColouredOnlyAfterStreaming()
 {
     QQuickItem *text = create(QStringLiteral("MarkdownText"), {{"streaming", true}, {"text", "```python\ndef f(): pass\n"}});
     QVERIFY(text);
     auto codeHtml = [&] {
-        for (QQuickItem *item : textEdits(text)) {
+        for (QQuickItem *item : richTexts(text)) {
             if (item->property("html").toString().contains(QLatin1String("def")))
                 return item->property("html").toString();
         }
@@ -439,7 +523,7 @@ void MarkdownViewsTest::imagesAndTagsMakeNoConnection()
     QVERIFY(!server.hasPendingConnections());
     // The tag is shown as the characters it is.
     bool literal = false;
-    for (QQuickItem *item : textEdits(text)) {
+    for (QQuickItem *item : richTexts(text)) {
         if (item->property("html").toString().contains(QLatin1String("&lt;img src=")))
             literal = true;
     }
@@ -465,7 +549,7 @@ void MarkdownViewsTest::tableColumnsAreCapped()
     QQuickItem *text = create(QStringLiteral("MarkdownText"), {{"text", QStringLiteral("| a | b |\n|---|---|\n| %1 | short |").arg(longCell)}});
     QVERIFY(text);
     int checked = 0;
-    for (QQuickItem *item : textEdits(text)) {
+    for (QQuickItem *item : richTexts(text)) {
         if (item->isVisible() && item->property("html").toString().contains(QLatin1String("word word"))) {
             QVERIFY2(item->width() <= 360.5, qPrintable(QString::number(item->width())));
             QVERIFY(item->height() > 40); // wrapped onto several lines
@@ -520,7 +604,7 @@ void MarkdownViewsTest::darkAppearance()
     QVERIFY(text);
     QVERIFY(text->property("dark").toBool());
     bool darkColours = false;
-    for (QQuickItem *item : textEdits(text)) {
+    for (QQuickItem *item : richTexts(text)) {
         if (item->property("html").toString().contains(QLatin1String("#fc5fa3")))
             darkColours = true;
     }

@@ -14,7 +14,7 @@ Item {
 
     implicitHeight: rich.visibleHeight
 
-    MarkdownRichText {
+    MarkdownBlockText {
         id: rich
         width: root.width
         font: Markdown.font(root.family, Markdown.headingSize(root.level, root.bodySize), Font.DemiBold)

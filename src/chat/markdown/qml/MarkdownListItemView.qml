@@ -30,7 +30,7 @@ Item {
         color: Markdown.secondaryColor(root.textColor)
     }
 
-    MarkdownRichText {
+    MarkdownBlockText {
         id: rich
         x: markerText.x + markerText.width + (root.ordered ? 6 : 8)
         width: Math.max(0, root.width - x)

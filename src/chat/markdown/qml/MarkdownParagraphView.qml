@@ -13,7 +13,7 @@ Item {
 
     implicitHeight: rich.visibleHeight
 
-    MarkdownRichText {
+    MarkdownBlockText {
         id: rich
         width: root.width
         font: Markdown.font(root.family, root.bodySize, Font.Normal)

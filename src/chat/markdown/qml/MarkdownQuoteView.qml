@@ -20,7 +20,7 @@ Item {
         color: Markdown.withAlpha(Markdown.secondaryColor(root.textColor), 0.5)
     }
 
-    MarkdownRichText {
+    MarkdownBlockText {
         id: rich
         x: 3 + 8
         width: Math.max(0, root.width - x)

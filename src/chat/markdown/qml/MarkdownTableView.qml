@@ -75,12 +75,13 @@ Item {
                                  : "transparent"
                         }
 
-                        MarkdownRichText {
+                        MarkdownBlockText {
                             id: cellText
                             x: 10
                             y: (cell.height - visibleHeight) / 2
                             width: Math.max(0, cell.width - 20)
                             horizontalAlignment: cell.alignment
+                            measuresNaturalWidth: true
                             font: Markdown.font(root.family, root.bodySize, cell.modelData.header ? Font.DemiBold : Font.Normal)
                             color: root.textColor
                             lineSpacing: Markdown.lineSpacing(root.bodySize)

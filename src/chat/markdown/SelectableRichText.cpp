@@ -1,0 +1,372 @@
+#include "chat/markdown/SelectableRichText.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QClipboard>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextDocumentFragment>
+#include <QTextLayout>
+
+#include <cmath>
+
+namespace halvern {
+
+SelectableRichText::SelectableRichText(QQuickItem *parent)
+    : QQuickPaintedItem(parent), m_cursor(&m_document), m_laidOutWidth(qQNaN())
+{
+    m_document.setDocumentMargin(0);
+    m_document.setUndoRedoEnabled(false);
+    QTextOption option = m_document.defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setAlignment(m_alignment);
+    m_document.setDefaultTextOption(option);
+    setAcceptedMouseButtons(Qt::LeftButton);
+    setAcceptHoverEvents(true);
+    setCursor(QCursor(Qt::IBeamCursor));
+}
+
+void SelectableRichText::setHtml(const QString &html)
+{
+    if (m_html == html)
+        return;
+    m_html = html;
+    const bool hadSelection = m_cursor.hasSelection();
+    if (isComponentComplete()) {
+        m_document.setHtml(m_html);
+        m_cursor = QTextCursor(&m_document);
+        relayout();
+    }
+    setHovered(QString());
+    emit htmlChanged();
+    if (hadSelection)
+        emit selectionChanged();
+}
+
+void SelectableRichText::setFont(const QFont &font)
+{
+    if (m_font == font)
+        return;
+    m_font = font;
+    m_document.setDefaultFont(font);
+    relayout();
+    emit fontChanged();
+}
+
+void SelectableRichText::setColor(const QColor &color)
+{
+    if (m_color == color)
+        return;
+    m_color = color;
+    update();
+    emit colorChanged();
+}
+
+void SelectableRichText::setSelectionColor(const QColor &color)
+{
+    if (m_selectionColor == color)
+        return;
+    m_selectionColor = color;
+    if (m_cursor.hasSelection())
+        update();
+    emit selectionColorChanged();
+}
+
+void SelectableRichText::setSelectedTextColor(const QColor &color)
+{
+    if (m_selectedTextColor == color)
+        return;
+    m_selectedTextColor = color;
+    if (m_cursor.hasSelection())
+        update();
+    emit selectedTextColorChanged();
+}
+
+void SelectableRichText::setLineSpacing(qreal spacing)
+{
+    if (qFuzzyCompare(m_lineSpacing, spacing))
+        return;
+    m_lineSpacing = spacing;
+    emit lineSpacingChanged();
+    relayout();
+}
+
+qreal SelectableRichText::visibleHeight() const
+{
+    return m_visibleHeight;
+}
+
+void SelectableRichText::setHorizontalAlignment(int alignment)
+{
+    const auto value = Qt::Alignment(alignment) & Qt::AlignHorizontal_Mask;
+    if (m_alignment == value)
+        return;
+    m_alignment = value;
+    QTextOption option = m_document.defaultTextOption();
+    option.setAlignment(m_alignment);
+    m_document.setDefaultTextOption(option);
+    relayout();
+    emit layoutOptionsChanged();
+}
+
+void SelectableRichText::setMeasuresNaturalWidth(bool measures)
+{
+    if (m_measuresNaturalWidth == measures)
+        return;
+    m_measuresNaturalWidth = measures;
+    relayout();
+    emit layoutOptionsChanged();
+}
+
+QString SelectableRichText::selectedText() const
+{
+    return m_cursor.hasSelection() ? QTextDocumentFragment(m_cursor).toPlainText() : QString();
+}
+
+QString SelectableRichText::plainText() const
+{
+    return m_document.toPlainText();
+}
+
+void SelectableRichText::selectAll()
+{
+    m_cursor.select(QTextCursor::Document);
+    selectionMoved();
+}
+
+void SelectableRichText::deselect()
+{
+    if (!m_cursor.hasSelection())
+        return;
+    m_cursor.clearSelection();
+    selectionMoved();
+}
+
+void SelectableRichText::copy() const
+{
+    if (!m_cursor.hasSelection())
+        return;
+    const QTextDocumentFragment fragment(m_cursor);
+    auto *data = new QMimeData;
+    data->setText(fragment.toPlainText());
+    data->setHtml(fragment.toHtml());
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+QString SelectableRichText::linkAt(const QPointF &point) const
+{
+    return m_document.documentLayout()->anchorAt(point);
+}
+
+void SelectableRichText::paint(QPainter *painter)
+{
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette.setColor(QPalette::Text, m_color);
+    if (m_cursor.hasSelection()) {
+        QAbstractTextDocumentLayout::Selection selection;
+        selection.cursor = m_cursor;
+        selection.format.setBackground(m_selectionColor);
+        selection.format.setForeground(m_selectedTextColor);
+        context.selections << selection;
+    }
+    m_document.documentLayout()->draw(painter, context);
+}
+
+void SelectableRichText::componentComplete()
+{
+    QQuickPaintedItem::componentComplete();
+    // Parsed once, with everything the bindings gave, and laid out once.
+    if (!m_html.isEmpty())
+        m_document.setHtml(m_html);
+    m_cursor = QTextCursor(&m_document);
+    relayout();
+}
+
+void SelectableRichText::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+{
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.width() != oldGeometry.width()) {
+        const qreal wrap = wrapWidth();
+        if (!(wrap == m_laidOutWidth))
+            relayout();
+    }
+}
+
+qreal SelectableRichText::wrapWidth() const
+{
+    return width() > 0 ? width() : -1;
+}
+
+void SelectableRichText::relayout()
+{
+    if (!isComponentComplete())
+        return;
+    // A new implicit size can give this item a new width at once (a table cell sized by its
+    // text): that layout runs after this one, not inside it, so the last one's sizes stand.
+    if (m_inLayout) {
+        m_layoutAgain = true;
+        return;
+    }
+    m_inLayout = true;
+    for (int pass = 0; pass < 4; ++pass) {
+        m_layoutAgain = false;
+        layoutOnce();
+        if (!m_layoutAgain)
+            break;
+    }
+    m_inLayout = false;
+    update();
+}
+
+void SelectableRichText::layoutOnce()
+{
+    const qreal wrap = wrapWidth();
+    qreal natural = -1;
+    if (m_measuresNaturalWidth && wrap >= 0) {
+        m_document.setTextWidth(-1);
+        natural = m_document.idealWidth();
+    }
+    m_document.setTextWidth(wrap);
+    m_laidOutWidth = wrap;
+    const QSizeF size = m_document.size();
+    const qreal contentWidth = wrap < 0 ? size.width() : natural >= 0 ? natural : m_document.idealWidth();
+    const qreal height = size.height();
+
+    // The first line's baseline, for views that line other text up with it.
+    qreal baseline = 0;
+    const QTextBlock first = m_document.firstBlock();
+    if (const QTextLayout *layout = first.layout(); layout && layout->lineCount() > 0) {
+        const QTextLine line = layout->lineAt(0);
+        baseline += layout->position().y() + line.y() + line.ascent();
+    }
+    setBaselineOffset(baseline);
+
+    const qreal visible = std::max<qreal>(0, height - m_lineSpacing);
+    if (!qFuzzyCompare(visible + 1, m_visibleHeight + 1)) {
+        m_visibleHeight = visible;
+        emit visibleHeightChanged();
+    }
+    setImplicitSize(std::ceil(contentWidth), height);
+}
+
+int SelectableRichText::positionAt(const QPointF &point) const
+{
+    const int at = m_document.documentLayout()->hitTest(point, Qt::FuzzyHit);
+    return std::max(0, at);
+}
+
+void SelectableRichText::setHovered(const QString &link)
+{
+    if (m_hoveredLink == link)
+        return;
+    m_hoveredLink = link;
+    setCursor(QCursor(link.isEmpty() ? Qt::IBeamCursor : Qt::PointingHandCursor));
+    emit hoveredLinkChanged();
+}
+
+void SelectableRichText::selectionMoved()
+{
+    update();
+    emit selectionChanged();
+}
+
+void SelectableRichText::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    // Focused, so the keys for copying and selecting everything reach it.
+    forceActiveFocus(Qt::MouseFocusReason);
+    m_pressedLink = linkAt(event->position());
+    const int at = positionAt(event->position());
+    m_cursor.setPosition(at, (event->modifiers() & Qt::ShiftModifier) ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+    m_selecting = true;
+    selectionMoved();
+    event->accept();
+}
+
+void SelectableRichText::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_selecting) {
+        event->ignore();
+        return;
+    }
+    const int at = positionAt(event->position());
+    if (at != m_cursor.position()) {
+        m_cursor.setPosition(at, QTextCursor::KeepAnchor);
+        // A drag that selects keeps the mouse from the list around it, which would scroll instead.
+        if (m_cursor.hasSelection())
+            setKeepMouseGrab(true);
+        selectionMoved();
+    }
+    event->accept();
+}
+
+void SelectableRichText::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!m_selecting) {
+        event->ignore();
+        return;
+    }
+    m_selecting = false;
+    setKeepMouseGrab(false);
+    const QString link = m_pressedLink;
+    m_pressedLink.clear();
+    if (!m_cursor.hasSelection() && !link.isEmpty() && linkAt(event->position()) == link)
+        emit linkActivated(link);
+    event->accept();
+}
+
+void SelectableRichText::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    m_cursor.setPosition(positionAt(event->position()));
+    m_cursor.select(QTextCursor::WordUnderCursor);
+    m_pressedLink.clear();
+    m_selecting = true;
+    selectionMoved();
+    event->accept();
+}
+
+void SelectableRichText::hoverMoveEvent(QHoverEvent *event)
+{
+    setHovered(linkAt(event->position()));
+    event->ignore();
+}
+
+void SelectableRichText::hoverLeaveEvent(QHoverEvent *event)
+{
+    setHovered(QString());
+    event->ignore();
+}
+
+void SelectableRichText::keyPressEvent(QKeyEvent *event)
+{
+    if (event == QKeySequence::Copy && m_cursor.hasSelection()) {
+        copy();
+        event->accept();
+    } else if (event == QKeySequence::SelectAll) {
+        selectAll();
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void SelectableRichText::focusOutEvent(QFocusEvent *event)
+{
+    // As in other read-only text: the selection goes with the focus, except to a menu or
+    // another window.
+    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
+        deselect();
+    QQuickPaintedItem::focusOutEvent(event);
+}
+
+} // namespace halvern

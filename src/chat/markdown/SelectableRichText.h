@@ -1,0 +1,123 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QQuickPaintedItem>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QtQml/qqmlregistration.h>
+
+namespace halvern {
+
+// Read-only, wrapped rich text that can be selected with the mouse and copied: one laid-out
+// document painted as a picture. A reply holds hundreds of these (every paragraph, list item and
+// table cell), made while it streams and as the reader scrolls; a text edit item per block took
+// half as long again to make. Links are reported on a click that selects nothing.
+class SelectableRichText : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString html READ html WRITE setHtml NOTIFY htmlChanged)
+    Q_PROPERTY(QFont font READ font WRITE setFont NOTIFY fontChanged)
+    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
+    Q_PROPERTY(QColor selectionColor READ selectionColor WRITE setSelectionColor NOTIFY selectionColorChanged)
+    Q_PROPERTY(QColor selectedTextColor READ selectedTextColor WRITE setSelectedTextColor NOTIFY selectedTextColorChanged)
+    // The line spacing the html asks for. The layout also adds it below the last line; the
+    // visible height leaves that part out.
+    Q_PROPERTY(qreal lineSpacing READ lineSpacing WRITE setLineSpacing NOTIFY lineSpacingChanged)
+    Q_PROPERTY(qreal visibleHeight READ visibleHeight NOTIFY visibleHeightChanged)
+    Q_PROPERTY(int horizontalAlignment READ horizontalAlignment WRITE setHorizontalAlignment NOTIFY layoutOptionsChanged)
+    // When set, a wrapping text's implicit width is its unwrapped width (a table cell sizes its
+    // column by it); otherwise it is the width of the widest wrapped line.
+    Q_PROPERTY(bool measuresNaturalWidth READ measuresNaturalWidth WRITE setMeasuresNaturalWidth NOTIFY layoutOptionsChanged)
+    Q_PROPERTY(QString selectedText READ selectedText NOTIFY selectionChanged)
+    Q_PROPERTY(QString hoveredLink READ hoveredLink NOTIFY hoveredLinkChanged)
+    // The text without its formatting, for assistive technologies.
+    Q_PROPERTY(QString plainText READ plainText NOTIFY htmlChanged)
+public:
+    explicit SelectableRichText(QQuickItem *parent = nullptr);
+
+    QString html() const { return m_html; }
+    void setHtml(const QString &html);
+    QFont font() const { return m_font; }
+    void setFont(const QFont &font);
+    QColor color() const { return m_color; }
+    void setColor(const QColor &color);
+    QColor selectionColor() const { return m_selectionColor; }
+    void setSelectionColor(const QColor &color);
+    QColor selectedTextColor() const { return m_selectedTextColor; }
+    void setSelectedTextColor(const QColor &color);
+    qreal lineSpacing() const { return m_lineSpacing; }
+    void setLineSpacing(qreal spacing);
+    qreal visibleHeight() const;
+    int horizontalAlignment() const { return int(m_alignment); }
+    void setHorizontalAlignment(int alignment);
+    bool measuresNaturalWidth() const { return m_measuresNaturalWidth; }
+    void setMeasuresNaturalWidth(bool measures);
+    QString selectedText() const;
+    QString hoveredLink() const { return m_hoveredLink; }
+    QString plainText() const;
+
+    Q_INVOKABLE void selectAll();
+    Q_INVOKABLE void deselect();
+    Q_INVOKABLE void copy() const;
+    // The link under `point` (item coordinates), or an empty string.
+    Q_INVOKABLE QString linkAt(const QPointF &point) const;
+
+    void paint(QPainter *painter) override;
+
+signals:
+    void htmlChanged();
+    void fontChanged();
+    void colorChanged();
+    void selectionColorChanged();
+    void selectedTextColorChanged();
+    void lineSpacingChanged();
+    void visibleHeightChanged();
+    void layoutOptionsChanged();
+    void selectionChanged();
+    void hoveredLinkChanged();
+    void linkActivated(const QString &link);
+
+protected:
+    void componentComplete() override;
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void hoverMoveEvent(QHoverEvent *event) override;
+    void hoverLeaveEvent(QHoverEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    // Lays the document out again for the current width, options and text.
+    void relayout();
+    void layoutOnce();
+    // The width lines wrap at, or -1 (none) while the item has no width.
+    qreal wrapWidth() const;
+    int positionAt(const QPointF &point) const;
+    void setHovered(const QString &link);
+    void selectionMoved();
+
+    QTextDocument m_document;
+    QTextCursor m_cursor;
+    QString m_html;
+    QFont m_font;
+    QColor m_color = Qt::black;
+    QColor m_selectionColor = QColor(0x33, 0x99, 0xff);
+    QColor m_selectedTextColor = Qt::white;
+    qreal m_lineSpacing = 0;
+    Qt::Alignment m_alignment = Qt::AlignLeft;
+    bool m_measuresNaturalWidth = false;
+    // The wrap width of the last layout; NaN before the first.
+    qreal m_laidOutWidth;
+    qreal m_visibleHeight = 0;
+    QString m_hoveredLink;
+    QString m_pressedLink;
+    bool m_selecting = false;
+    bool m_inLayout = false;
+    bool m_layoutAgain = false;
+};
+
+} // namespace halvern
