@@ -223,6 +223,9 @@ void SelectableRichText::relayout()
 
 void SelectableRichText::layoutOnce()
 {
+    // Lines keep the glyphs shaped for the layout, so that painting does not shape them again.
+    for (QTextBlock block = m_document.begin(); block.isValid(); block = block.next())
+        block.layout()->setCacheEnabled(true);
     const qreal wrap = wrapWidth();
     qreal natural = -1;
     if (m_measuresNaturalWidth && wrap >= 0) {
