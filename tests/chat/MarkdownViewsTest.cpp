@@ -145,6 +145,8 @@ private slots:
     void longTextDrawsOnlyBlocksInView();
     void selectionAndCopyInAScrolledText();
     void blockTextSelectsCopiesAndOpensLinks();
+    void listMarkersAndQuoteBarsKeepTheirColumn_data();
+    void listMarkersAndQuoteBarsKeepTheirColumn();
     void codeIsColouredOnlyAfterStreaming();
     void imagesAndTagsMakeNoConnection();
     void copyButtonCopies();
@@ -238,12 +240,13 @@ void MarkdownViewsTest::loadsWithoutWarnings_data()
     QTest::newRow("MarkdownBlockView") << "MarkdownBlockView" << QVariantMap{};
     QTest::newRow("MarkdownRichText") << "MarkdownRichText" << QVariantMap{{"html", "<p>x</p>"}};
     QTest::newRow("MarkdownBlockText") << "MarkdownBlockText" << QVariantMap{{"html", "<p>x</p>"}};
-    QTest::newRow("MarkdownParagraphView") << "MarkdownParagraphView" << QVariantMap{{"text", "a *b*"}};
-    QTest::newRow("MarkdownHeadingView") << "MarkdownHeadingView" << QVariantMap{{"text", "T"}, {"level", 2}};
-    QTest::newRow("MarkdownListItemView") << "MarkdownListItemView" << QVariantMap{{"text", "i"}};
-    QTest::newRow("MarkdownListItemView ordered") << "MarkdownListItemView"
-                                                  << QVariantMap{{"text", "i"}, {"ordered", true}, {"marker", "10."}};
-    QTest::newRow("MarkdownQuoteView") << "MarkdownQuoteView" << QVariantMap{{"text", "q"}};
+    QTest::newRow("MarkdownBlockView heading") << "MarkdownBlockView"
+                                               << QVariantMap{{"kind", "heading"}, {"block", QVariantMap{{"text", "T"}, {"level", 2}}}};
+    QTest::newRow("MarkdownBlockView bullet") << "MarkdownBlockView"
+                                              << QVariantMap{{"kind", "bullet"}, {"block", QVariantMap{{"text", "i"}, {"marker", "•"}}}};
+    QTest::newRow("MarkdownBlockView ordered") << "MarkdownBlockView"
+                                               << QVariantMap{{"kind", "ordered"}, {"block", QVariantMap{{"text", "i"}, {"marker", "10."}}}};
+    QTest::newRow("MarkdownBlockView quote") << "MarkdownBlockView" << QVariantMap{{"kind", "quote"}, {"block", QVariantMap{{"text", "q"}}}};
     QTest::newRow("MarkdownRuleView") << "MarkdownRuleView" << QVariantMap{};
     QTest::newRow("MarkdownTableView empty") << "MarkdownTableView" << QVariantMap{};
     QTest::newRow("CodeBlockView") << "CodeBlockView" << QVariantMap{{"language", "swift"}, {"code", "let x = 1"}};
@@ -484,6 +487,62 @@ void MarkdownViewsTest::blockTextSelectsCopiesAndOpensLinks()
     QQuickItem other(m_window->contentItem());
     other.forceActiveFocus();
     QCOMPARE(text->property("selectedText").toString(), QString());
+}
+
+void MarkdownViewsTest::listMarkersAndQuoteBarsKeepTheirColumn_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("marker");
+    QTest::addColumn<double>("leadingPadding");
+    // Where the marker or bar is drawn: no text may start before this.
+    QTest::addColumn<double>("columnEnd");
+    QTest::newRow("paragraph") << "paragraph" << "" << 0.0 << 0.0;
+    QTest::newRow("bullet") << "bullet" << "•" << 4.0 << 16.0;
+    QTest::newRow("nested bullet") << "bullet" << "◦" << 22.0 << 34.0;
+    QTest::newRow("ordered") << "ordered" << "12." << 4.0 << 22.0;
+    QTest::newRow("quote") << "quote" << "" << 0.0 << 3.0;
+}
+
+// An inline block's text starts after its marker or bar, lines its first baseline up with the
+// marker, wraps within what is left of the width, and is measured without the spacing below
+// its last line, as a paragraph of the same text.
+void MarkdownViewsTest::listMarkersAndQuoteBarsKeepTheirColumn()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, marker);
+    QFETCH(double, leadingPadding);
+    QFETCH(double, columnEnd);
+    const QString text = QStringLiteral("[Linked](https://example.com/l) words that go on for a while");
+    QQuickItem *block = create(QStringLiteral("MarkdownBlockView"),
+                               {{"kind", kind},
+                                {"block", QVariantMap{{"text", text}, {"marker", marker}, {"leadingPadding", leadingPadding}}}});
+    QQuickItem *paragraph = create(QStringLiteral("MarkdownBlockView"), {{"kind", "paragraph"}, {"block", QVariantMap{{"text", text}}}});
+    QVERIFY(block && paragraph);
+    QQuickItem *inlineText = nullptr;
+    for (QQuickItem *item : allItems(block))
+        if (item->inherits("halvern::MarkdownInlineBlock"))
+            inlineText = item;
+    QVERIFY(inlineText);
+    QCOMPARE(inlineText->property("plainText").toString(), QStringLiteral("Linked words that go on for a while"));
+
+    // The link is the first word: found only to the right of the column.
+    const qreal lineY = inlineText->baselineOffset() - 4;
+    qreal firstLinkX = -1;
+    for (qreal x = 0; x < 200 && firstLinkX < 0; x += 0.5) {
+        QString link;
+        QMetaObject::invokeMethod(inlineText, "linkAt", Q_RETURN_ARG(QString, link), Q_ARG(QPointF, QPointF(x, lineY)));
+        if (!link.isEmpty())
+            firstLinkX = x;
+    }
+    QVERIFY2(firstLinkX >= columnEnd, qPrintable(QString::number(firstLinkX)));
+    QVERIFY(firstLinkX < columnEnd + 12);
+
+    // One line, as high as the paragraph; narrower, it wraps and grows.
+    QCOMPARE(block->implicitHeight(), paragraph->implicitHeight());
+    const qreal oneLine = block->implicitHeight();
+    block->setWidth(columnEnd + 120);
+    QTRY_VERIFY(block->implicitHeight() > oneLine * 1.5);
+    QVERIFY(inlineText->implicitWidth() <= block->width() + 0.5);
 }
 
 void MarkdownViewsTest::codeIsColouredOnlyAfterStreaming()

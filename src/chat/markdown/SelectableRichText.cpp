@@ -46,6 +46,37 @@ void SelectableRichText::setHtml(const QString &html)
         emit selectionChanged();
 }
 
+bool SelectableRichText::setContent(const QString &html, const QFont &font, qreal lineSpacing)
+{
+    const bool htmlChanges = m_html != html;
+    const bool fontChanges = m_font != font;
+    const bool spacingChanges = !qFuzzyCompare(m_lineSpacing, lineSpacing);
+    if (!htmlChanges && !fontChanges && !spacingChanges)
+        return false;
+    const bool hadSelection = m_cursor.hasSelection() && htmlChanges;
+    m_font = font;
+    m_document.setDefaultFont(font);
+    m_lineSpacing = lineSpacing;
+    if (htmlChanges) {
+        m_html = html;
+        if (isComponentComplete()) {
+            m_document.setHtml(m_html);
+            m_cursor = QTextCursor(&m_document);
+        }
+        setHovered(QString());
+    }
+    relayout();
+    if (htmlChanges)
+        emit htmlChanged();
+    if (fontChanges)
+        emit fontChanged();
+    if (spacingChanges)
+        emit lineSpacingChanged();
+    if (hadSelection)
+        emit selectionChanged();
+    return true;
+}
+
 void SelectableRichText::setFont(const QFont &font)
 {
     if (m_font == font)
@@ -158,11 +189,13 @@ void SelectableRichText::copy() const
 
 QString SelectableRichText::linkAt(const QPointF &point) const
 {
-    return m_document.documentLayout()->anchorAt(point);
+    return m_document.documentLayout()->anchorAt(point - textOrigin());
 }
 
 void SelectableRichText::paint(QPainter *painter)
 {
+    paintDecorations(painter);
+    painter->translate(textOrigin());
     QAbstractTextDocumentLayout::PaintContext context;
     context.palette.setColor(QPalette::Text, m_color);
     if (m_cursor.hasSelection()) {
@@ -197,7 +230,7 @@ void SelectableRichText::geometryChange(const QRectF &newGeometry, const QRectF 
 
 qreal SelectableRichText::wrapWidth() const
 {
-    return width() > 0 ? width() : -1;
+    return width() > 0 ? std::max<qreal>(0, width() - textOrigin().x()) : -1;
 }
 
 void SelectableRichText::relayout()
@@ -239,7 +272,7 @@ void SelectableRichText::layoutOnce()
     const qreal height = size.height();
 
     // The first line's baseline, for views that line other text up with it.
-    qreal baseline = 0;
+    qreal baseline = textOrigin().y();
     const QTextBlock first = m_document.firstBlock();
     if (const QTextLayout *layout = first.layout(); layout && layout->lineCount() > 0) {
         const QTextLine line = layout->lineAt(0);
@@ -252,12 +285,13 @@ void SelectableRichText::layoutOnce()
         m_visibleHeight = visible;
         emit visibleHeightChanged();
     }
-    setImplicitSize(std::ceil(contentWidth), height);
+    const QSizeF implicit = implicitSizeFor(std::ceil(contentWidth), height);
+    setImplicitSize(implicit.width(), implicit.height());
 }
 
 int SelectableRichText::positionAt(const QPointF &point) const
 {
-    const int at = m_document.documentLayout()->hitTest(point, Qt::FuzzyHit);
+    const int at = m_document.documentLayout()->hitTest(point - textOrigin(), Qt::FuzzyHit);
     return std::max(0, at);
 }
 

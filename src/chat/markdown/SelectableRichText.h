@@ -79,6 +79,16 @@ signals:
     void linkActivated(const QString &link);
 
 protected:
+    // For views that draw more than the text (a list marker, a quote bar): where the text
+    // starts, what they draw under it, and their size for the text's size.
+    virtual QPointF textOrigin() const { return {}; }
+    virtual void paintDecorations(QPainter *) {}
+    virtual QSizeF implicitSizeFor(qreal textWidth, qreal textHeight) const { return {textWidth, textHeight}; }
+    // Sets the html, font and line spacing at once, laid out once; false when none changed.
+    bool setContent(const QString &html, const QFont &font, qreal lineSpacing);
+    // Lays the document out again for the current width, options and text.
+    void relayout();
+
     void componentComplete() override;
     void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -91,8 +101,6 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
-    // Lays the document out again for the current width, options and text.
-    void relayout();
     void layoutOnce();
     // The width lines wrap at, or -1 (none) while the item has no width.
     qreal wrapWidth() const;

@@ -24,60 +24,33 @@ Item {
         width: view.width
         sourceComponent: {
             switch (view.kind) {
-            case "heading": return headingView
-            case "bullet":
-            case "ordered": return listItemView
-            case "quote": return quoteView
             case "code": return codeView
             case "table": return tableView
             case "rule": return ruleView
-            default: return paragraphView
+            default: return inlineView
             }
         }
     }
 
+    // Paragraphs, headings, list items and quotes: one item each.
     Component {
-        id: paragraphView
-        MarkdownParagraphView {
-            text: view.block.text || ""
-            family: view.family
-            bodySize: view.bodySize
-            textColor: view.textColor
-            dark: view.dark
-        }
-    }
-    Component {
-        id: headingView
-        MarkdownHeadingView {
+        id: inlineView
+        MarkdownInlineBlock {
+            kind: view.kind
             text: view.block.text || ""
             level: view.block.level || 1
-            family: view.family
-            bodySize: view.bodySize
-            textColor: view.textColor
-            dark: view.dark
-        }
-    }
-    Component {
-        id: listItemView
-        MarkdownListItemView {
-            text: view.block.text || ""
-            ordered: view.kind === "ordered"
             marker: view.block.marker || ""
             leadingPadding: view.block.leadingPadding || 0
             family: view.family
             bodySize: view.bodySize
             textColor: view.textColor
             dark: view.dark
-        }
-    }
-    Component {
-        id: quoteView
-        MarkdownQuoteView {
-            text: view.block.text || ""
-            family: view.family
-            bodySize: view.bodySize
-            textColor: view.textColor
-            dark: view.dark
+            selectionColor: palette.highlight
+            selectedTextColor: palette.highlightedText
+            Accessible.role: Accessible.StaticText
+            Accessible.name: plainText
+
+            onLinkActivated: link => Markdown.openLink(link)
         }
     }
     Component {

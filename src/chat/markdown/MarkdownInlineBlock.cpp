@@ -1,0 +1,141 @@
+#include "chat/markdown/MarkdownInlineBlock.h"
+
+#include "chat/ChatTypography.h"
+#include "chat/markdown/MarkdownText.h"
+#include "chat/markdown/RichText.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace halvern {
+
+namespace {
+
+// The list marker's column and the gap after it, and the quote bar and its gap.
+constexpr qreal kBulletWidth = 12;
+constexpr qreal kOrderedMinWidth = 18;
+constexpr qreal kBulletGap = 8;
+constexpr qreal kOrderedGap = 6;
+constexpr qreal kQuoteBarWidth = 3;
+constexpr qreal kQuoteGap = 8;
+
+QColor withAlpha(QColor color, qreal alpha)
+{
+    color.setAlphaF(float(alpha * color.alphaF()));
+    return color;
+}
+
+} // namespace
+
+MarkdownInlineBlock::MarkdownInlineBlock(QQuickItem *parent) : SelectableRichText(parent) {}
+
+template <typename T> void MarkdownInlineBlock::assign(T &field, const T &value)
+{
+    if (field == value)
+        return;
+    field = value;
+    rebuild();
+    emit blockChanged();
+}
+
+void MarkdownInlineBlock::setKind(const QString &kind) { assign(m_kind, kind); }
+void MarkdownInlineBlock::setText(const QString &text) { assign(m_text, text); }
+void MarkdownInlineBlock::setLevel(int level) { assign(m_level, level); }
+void MarkdownInlineBlock::setMarker(const QString &marker) { assign(m_marker, marker); }
+void MarkdownInlineBlock::setLeadingPadding(qreal padding) { assign(m_leadingPadding, padding); }
+void MarkdownInlineBlock::setFamily(const QString &family) { assign(m_family, family); }
+void MarkdownInlineBlock::setBodySize(qreal size) { assign(m_bodySize, size); }
+void MarkdownInlineBlock::setTextColor(const QColor &color) { assign(m_textColor, color); }
+void MarkdownInlineBlock::setDark(bool dark) { assign(m_dark, dark); }
+
+bool MarkdownInlineBlock::isListItem() const
+{
+    return m_kind == QLatin1String("bullet") || m_kind == QLatin1String("ordered");
+}
+
+QColor MarkdownInlineBlock::secondaryColor() const { return withAlpha(m_textColor, 0.55); }
+
+QFont MarkdownInlineBlock::bodyFont() const { return ChatTypography{m_family, m_bodySize}.font(m_bodySize, QFont::Normal); }
+
+qreal MarkdownInlineBlock::markerWidth() const
+{
+    if (m_kind == QLatin1String("ordered"))
+        return std::max(kOrderedMinWidth, QFontMetricsF(bodyFont()).horizontalAdvance(m_marker));
+    return kBulletWidth;
+}
+
+void MarkdownInlineBlock::componentComplete()
+{
+    // Built once with everything its bindings gave; the text parses it and lays it out.
+    m_complete = true;
+    rebuild();
+    SelectableRichText::componentComplete();
+}
+
+void MarkdownInlineBlock::rebuild()
+{
+    if (!m_complete)
+        return;
+    const ChatTypography typography{m_family, m_bodySize};
+    const bool heading = m_kind == QLatin1String("heading");
+    const bool quote = m_kind == QLatin1String("quote");
+    const QColor primary = quote ? secondaryColor() : m_textColor;
+    const QColor link = m_dark ? QColor(0x41, 0x9C, 0xFF) : QColor(0x00, 0x68, 0xDA);
+    const auto runs = MarkdownText::inlineText(m_text, typography, heading);
+    const double spacing = MarkdownText::lineSpacing(m_bodySize);
+    const QString html = RichText::inlineHtml(*runs, m_text, typography, {primary, link}, spacing);
+    const QFont font = heading ? typography.font(MarkdownText::headingSize(m_level, m_bodySize), QFont::DemiBold)
+                               : typography.font(m_bodySize, QFont::Normal);
+    setColor(primary);
+    // A new marker or indent moves the text without changing it.
+    if (!setContent(html, font, spacing))
+        relayout();
+}
+
+QPointF MarkdownInlineBlock::textOrigin() const
+{
+    if (isListItem())
+        return {m_leadingPadding + markerWidth() + (m_kind == QLatin1String("ordered") ? kOrderedGap : kBulletGap), 0};
+    if (m_kind == QLatin1String("quote"))
+        return {kQuoteBarWidth + kQuoteGap, 0};
+    return {};
+}
+
+QSizeF MarkdownInlineBlock::implicitSizeFor(qreal textWidth, qreal textHeight) const
+{
+    // The views measure blocks without the spacing the layout adds below the last line.
+    qreal height = std::max<qreal>(0, textHeight - lineSpacing());
+    if (isListItem()) {
+        // The marker hangs from the first line's baseline.
+        height = std::max(height, baselineOffset() + QFontMetricsF(bodyFont()).descent());
+    }
+    return {textOrigin().x() + textWidth, height};
+}
+
+void MarkdownInlineBlock::paintDecorations(QPainter *painter)
+{
+    if (m_kind == QLatin1String("quote")) {
+        // A bar the height of the text.
+        QPainterPath bar;
+        bar.addRoundedRect(QRectF(0, 0, kQuoteBarWidth, visibleHeight()), kQuoteBarWidth / 2, kQuoteBarWidth / 2);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->fillPath(bar, withAlpha(secondaryColor(), 0.5));
+        painter->restore();
+    } else if (isListItem()) {
+        // The marker in the secondary style, on the first line's baseline: numbers to the right
+        // of their column, bullets centred in it.
+        const QFont font = bodyFont();
+        const qreal advance = QFontMetricsF(font).horizontalAdvance(m_marker);
+        const qreal column = markerWidth();
+        const qreal x = m_leadingPadding + (m_kind == QLatin1String("ordered") ? column - advance : (column - advance) / 2);
+        painter->save();
+        painter->setFont(font);
+        painter->setPen(secondaryColor());
+        painter->drawText(QPointF(x, baselineOffset()), m_marker);
+        painter->restore();
+    }
+}
+
+} // namespace halvern

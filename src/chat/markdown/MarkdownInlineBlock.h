@@ -1,0 +1,79 @@
+#pragma once
+
+#include "chat/markdown/SelectableRichText.h"
+
+namespace halvern {
+
+// One block of inline Markdown as a single item: a paragraph, a heading, a bullet or numbered
+// list item with its marker, or a quoted line with its bar. It builds its own rich text, font and
+// spacing from the block and the chat typography, so a block made while a reply streams is one
+// object with a few plain bindings.
+class MarkdownInlineBlock : public SelectableRichText {
+    Q_OBJECT
+    QML_ELEMENT
+    // "paragraph", "heading", "bullet", "ordered" or "quote".
+    Q_PROPERTY(QString kind READ kind WRITE setKind NOTIFY blockChanged)
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY blockChanged)
+    Q_PROPERTY(int level READ level WRITE setLevel NOTIFY blockChanged)
+    // "•"/"◦" for bullets, the number and its full stop for ordered items.
+    Q_PROPERTY(QString marker READ marker WRITE setMarker NOTIFY blockChanged)
+    // A list item's indent: nesting shows only as leading padding.
+    Q_PROPERTY(qreal leadingPadding READ leadingPadding WRITE setLeadingPadding NOTIFY blockChanged)
+    Q_PROPERTY(QString family READ family WRITE setFamily NOTIFY blockChanged)
+    Q_PROPERTY(qreal bodySize READ bodySize WRITE setBodySize NOTIFY blockChanged)
+    Q_PROPERTY(QColor textColor READ textColor WRITE setTextColor NOTIFY blockChanged)
+    Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY blockChanged)
+public:
+    explicit MarkdownInlineBlock(QQuickItem *parent = nullptr);
+
+    QString kind() const { return m_kind; }
+    void setKind(const QString &kind);
+    QString text() const { return m_text; }
+    void setText(const QString &text);
+    int level() const { return m_level; }
+    void setLevel(int level);
+    QString marker() const { return m_marker; }
+    void setMarker(const QString &marker);
+    qreal leadingPadding() const { return m_leadingPadding; }
+    void setLeadingPadding(qreal padding);
+    QString family() const { return m_family; }
+    void setFamily(const QString &family);
+    qreal bodySize() const { return m_bodySize; }
+    void setBodySize(qreal size);
+    QColor textColor() const { return m_textColor; }
+    void setTextColor(const QColor &color);
+    bool dark() const { return m_dark; }
+    void setDark(bool dark);
+
+signals:
+    void blockChanged();
+
+protected:
+    QPointF textOrigin() const override;
+    void paintDecorations(QPainter *painter) override;
+    QSizeF implicitSizeFor(qreal textWidth, qreal textHeight) const override;
+    void componentComplete() override;
+
+private:
+    bool isListItem() const;
+    QColor secondaryColor() const;
+    QFont bodyFont() const;
+    // The marker's column: its width, and where its text starts in it.
+    qreal markerWidth() const;
+    // Builds the rich text, font and spacing again after a change.
+    void rebuild();
+    template <typename T> void assign(T &field, const T &value);
+
+    QString m_kind = QStringLiteral("paragraph");
+    QString m_text;
+    int m_level = 1;
+    QString m_marker;
+    qreal m_leadingPadding = 0;
+    QString m_family;
+    qreal m_bodySize = 14;
+    QColor m_textColor = Qt::black;
+    bool m_dark = false;
+    bool m_complete = false;
+};
+
+} // namespace halvern
