@@ -20,12 +20,6 @@ constexpr qreal kOrderedGap = 6;
 constexpr qreal kQuoteBarWidth = 3;
 constexpr qreal kQuoteGap = 8;
 
-QColor withAlpha(QColor color, qreal alpha)
-{
-    color.setAlphaF(float(alpha * color.alphaF()));
-    return color;
-}
-
 } // namespace
 
 MarkdownInlineBlock::MarkdownInlineBlock(QQuickItem *parent) : SelectableRichText(parent) {}
@@ -54,7 +48,7 @@ bool MarkdownInlineBlock::isListItem() const
     return m_kind == QLatin1String("bullet") || m_kind == QLatin1String("ordered");
 }
 
-QColor MarkdownInlineBlock::secondaryColor() const { return withAlpha(m_textColor, 0.55); }
+QColor MarkdownInlineBlock::secondaryColor() const { return MarkdownText::secondaryColor(m_textColor); }
 
 QFont MarkdownInlineBlock::bodyFont() const { return ChatTypography{m_family, m_bodySize}.font(m_bodySize, QFont::Normal); }
 
@@ -81,7 +75,7 @@ void MarkdownInlineBlock::rebuild()
     const bool heading = m_kind == QLatin1String("heading");
     const bool quote = m_kind == QLatin1String("quote");
     const QColor primary = quote ? secondaryColor() : m_textColor;
-    const QColor link = m_dark ? QColor(0x41, 0x9C, 0xFF) : QColor(0x00, 0x68, 0xDA);
+    const QColor link = MarkdownText::linkColor(m_dark);
     const auto runs = MarkdownText::inlineText(m_text, typography, heading);
     const double spacing = MarkdownText::lineSpacing(m_bodySize);
     const QString html = RichText::inlineHtml(*runs, m_text, typography, {primary, link}, spacing);
@@ -121,7 +115,7 @@ void MarkdownInlineBlock::paintDecorations(QPainter *painter)
         bar.addRoundedRect(QRectF(0, 0, kQuoteBarWidth, visibleHeight()), kQuoteBarWidth / 2, kQuoteBarWidth / 2);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
-        painter->fillPath(bar, withAlpha(secondaryColor(), 0.5));
+        painter->fillPath(bar, MarkdownText::withAlpha(secondaryColor(), 0.5));
         painter->restore();
     } else if (isListItem()) {
         // The marker in the secondary style, on the first line's baseline: numbers to the right

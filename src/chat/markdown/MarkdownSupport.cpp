@@ -52,16 +52,11 @@ qreal MarkdownSupport::headingSize(int level, qreal bodySize) const { return Mar
 
 qreal MarkdownSupport::codeSize(qreal bodySize) const { return MarkdownText::codeSize(bodySize); }
 
-QColor MarkdownSupport::withAlpha(const QColor &color, qreal alpha) const
-{
-    QColor c = color;
-    c.setAlphaF(float(std::clamp<qreal>(alpha, 0, 1) * color.alphaF()));
-    return c;
-}
+QColor MarkdownSupport::withAlpha(const QColor &color, qreal alpha) const { return MarkdownText::withAlpha(color, alpha); }
 
-QColor MarkdownSupport::secondaryColor(const QColor &textColor) const { return withAlpha(textColor, 0.55); }
+QColor MarkdownSupport::secondaryColor(const QColor &textColor) const { return MarkdownText::secondaryColor(textColor); }
 
-QColor MarkdownSupport::linkColor(bool dark) const { return dark ? QColor(0x41, 0x9C, 0xFF) : QColor(0x00, 0x68, 0xDA); }
+QColor MarkdownSupport::linkColor(bool dark) const { return MarkdownText::linkColor(dark); }
 
 QFont MarkdownSupport::font(const QString &family, qreal size, int weight) const
 {

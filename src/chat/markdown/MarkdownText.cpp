@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 
 namespace halvern {
@@ -137,6 +138,13 @@ bool MarkdownText::openLink(const QUrl &url)
     if (!url.isValid() || !isOpenableLink(url))
         return false;
     return QDesktopServices::openUrl(url);
+}
+
+QColor MarkdownText::withAlpha(const QColor &color, qreal alpha)
+{
+    QColor c = color;
+    c.setAlphaF(float(std::clamp<qreal>(alpha, 0, 1) * color.alphaF()));
+    return c;
 }
 
 } // namespace halvern

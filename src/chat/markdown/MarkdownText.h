@@ -5,6 +5,7 @@
 #include "chat/markdown/InlineMarkdown.h"
 #include "chat/markdown/MarkdownBlock.h"
 
+#include <QColor>
 #include <QUrl>
 
 #include <memory>
@@ -59,6 +60,12 @@ public:
     static double codeSize(double bodySize) { return bodySize - 2; }
     static double listLeadingPadding(MarkdownBlock::Kind kind, int indent);
     static QString bulletMarker(int indent);
+
+    // Colours: `color` with its opacity scaled by `alpha`; the secondary text style (the text
+    // colour, fainter); links for the appearance.
+    static QColor withAlpha(const QColor &color, qreal alpha);
+    static QColor secondaryColor(const QColor &textColor) { return withAlpha(textColor, 0.55); }
+    static QColor linkColor(bool dark) { return dark ? QColor(0x41, 0x9C, 0xFF) : QColor(0x00, 0x68, 0xDA); }
 
     // Links open only for the web and mail schemes.
     static bool isOpenableLink(const QUrl &url);
