@@ -287,8 +287,11 @@ private:
     {
         for (const ProbeItem &item : m_app->items())
             // The reply's own text block (a long message's document is fed in C++, so the text
-            // sits in its blocks rather than on the message's MarkdownText).
-            if (item.window == mainWindow && item.type.startsWith(QLatin1String("Markdown")) && item.text.contains(replyText))
+            // sits in its blocks rather than on the message's MarkdownText): a QML Markdown view or
+            // the C++ item of a paragraph.
+            if (item.window == mainWindow
+                && (item.type.startsWith(QLatin1String("Markdown")) || item.type.startsWith(QLatin1String("halvern::Markdown")))
+                && item.text.contains(replyText))
                 return item;
         return std::nullopt;
     }
