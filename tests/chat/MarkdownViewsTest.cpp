@@ -1,7 +1,6 @@
 #include "TestRegistry.h"
 
 #include "chat/markdown/MarkdownDocument.h"
-#include "chat/markdown/MarkdownSupport.h"
 #include "chat/markdown/MarkdownText.h"
 #include "chat/markdown/SyntaxHighlighter.h"
 
@@ -151,6 +150,7 @@ private slots:
     void imagesAndTagsMakeNoConnection();
     void copyButtonCopies();
     void tableColumnsAreCapped();
+    void tableCellsDrawTheirBackgroundsAndSeparators();
     void wideContentScrollsSideways();
     void darkAppearance();
 
@@ -239,7 +239,6 @@ void MarkdownViewsTest::loadsWithoutWarnings_data()
     QTest::newRow("MarkdownText streaming") << "MarkdownText" << QVariantMap{{"text", "```py\nx"}, {"streaming", true}};
     QTest::newRow("MarkdownBlockView") << "MarkdownBlockView" << QVariantMap{};
     QTest::newRow("MarkdownRichText") << "MarkdownRichText" << QVariantMap{{"html", "<p>x</p>"}};
-    QTest::newRow("MarkdownBlockText") << "MarkdownBlockText" << QVariantMap{{"html", "<p>x</p>"}};
     QTest::newRow("MarkdownBlockView heading") << "MarkdownBlockView"
                                                << QVariantMap{{"kind", "heading"}, {"block", QVariantMap{{"text", "T"}, {"level", 2}}}};
     QTest::newRow("MarkdownBlockView bullet") << "MarkdownBlockView"
@@ -424,15 +423,21 @@ void MarkdownViewsTest::selectionAndCopyInAScrolledText()
 // goes when the focus moves on.
 void MarkdownViewsTest::blockTextSelectsCopiesAndOpensLinks()
 {
-    MarkdownSupport markdown;
-    const QString html = markdown.inlineHtml(QStringLiteral("Read **the** [guide](https://example.com/g) before the merge."),
-                                             QString(), 14, false, Qt::black, Qt::blue);
-    QQuickItem *text = create(QStringLiteral("MarkdownBlockText"), {{"html", html}, {"lineSpacing", 7.5}});
+    QQuickItem *block = create(QStringLiteral("MarkdownBlockView"),
+                               {{"kind", "paragraph"},
+                                {"block", QVariantMap{{"text", "Read **the** [guide](https://example.com/g) before the merge."}}}});
+    QVERIFY(block);
+    block->setWidth(600);
+    QQuickItem *text = nullptr;
+    for (QQuickItem *item : allItems(block))
+        if (item->inherits("halvern::SelectableRichText"))
+            text = item;
     QVERIFY(text);
-    text->setWidth(600);
+    QTRY_COMPARE(text->width(), 600.0);
     QCOMPARE(text->property("plainText").toString(), QStringLiteral("Read the guide before the merge."));
+    // Measured without the spacing the layout adds below the last line.
     QVERIFY(text->height() > 10);
-    QCOMPARE(text->property("visibleHeight").toDouble(), text->height() - 7.5);
+    QCOMPARE(text->property("visibleHeight").toDouble(), text->height());
     QSignalSpy links(text, SIGNAL(linkActivated(QString)));
     OpenedLinks opened;
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &opened, "open");
@@ -610,12 +615,51 @@ void MarkdownViewsTest::tableColumnsAreCapped()
     int checked = 0;
     for (QQuickItem *item : richTexts(text)) {
         if (item->isVisible() && item->property("html").toString().contains(QLatin1String("word word"))) {
-            QVERIFY2(item->width() <= 360.5, qPrintable(QString::number(item->width())));
+            // The text at most 360 wide, and the cell's padding on both sides.
+            QVERIFY2(item->width() <= 360.5 + 2 * 10, qPrintable(QString::number(item->width())));
             QVERIFY(item->height() > 40); // wrapped onto several lines
             ++checked;
         }
     }
     QCOMPARE(checked, 1);
+}
+
+// Each cell draws its own part of the table: the header shaded, body rows striped by turns,
+// separators below rows and between columns.
+void MarkdownViewsTest::tableCellsDrawTheirBackgroundsAndSeparators()
+{
+    m_window->setColor(Qt::white);
+    QQuickItem *text = create(QStringLiteral("MarkdownText"),
+                              {{"textColor", QColor(Qt::black)},
+                               {"text", QStringLiteral("| a | b |\n|---|---|\n| one | two |\n| three | four |\n| five | six |")}});
+    QVERIFY(text);
+    QList<QQuickItem *> cells;
+    for (QQuickItem *item : richTexts(text))
+        if (item->inherits("halvern::MarkdownTableCellText"))
+            cells << item;
+    QCOMPARE(cells.size(), 8);
+    QTRY_VERIFY(cells.first()->height() > 0);
+    const QImage shot = m_window->grabWindow();
+    const auto grey = [&](QQuickItem *cell, QPointF at) {
+        const QPointF scene = cell->mapToScene(at) * shot.devicePixelRatio();
+        return qGray(shot.pixel(int(std::floor(scene.x())), int(std::floor(scene.y()))));
+    };
+    for (QQuickItem *cell : std::as_const(cells)) {
+        const QVariantMap data = cell->property("cell").toMap();
+        const QString name = data.value("text").toString();
+        // The padding left of the text, half-way down: the cell's background.
+        const int background = grey(cell, QPointF(4, cell->height() / 2));
+        const QString kind = data.value("background").toString();
+        const int expected = kind == u"header" ? qRound(255 * 0.93) : kind == u"stripe" ? qRound(255 * 0.97) : 255;
+        QVERIFY2(qAbs(background - expected) <= 2, qPrintable(QStringLiteral("%1: %2 for %3").arg(name).arg(background).arg(kind)));
+        if (data.value("bottomLine").toBool())
+            QVERIFY2(grey(cell, QPointF(cell->width() / 2, cell->height() - 0.5)) < background - 10, qPrintable(name));
+        if (data.value("trailingLine").toBool())
+            QVERIFY2(grey(cell, QPointF(cell->width() - 0.5, cell->height() / 2)) < background - 8, qPrintable(name));
+    }
+    // The stripes take turns; the last row has no separator below (the outline closes it).
+    QVERIFY(cells.at(2)->property("cell").toMap().value("background") != cells.at(4)->property("cell").toMap().value("background"));
+    QVERIFY(!cells.at(6)->property("cell").toMap().value("bottomLine").toBool());
 }
 
 void MarkdownViewsTest::wideContentScrollsSideways()

@@ -230,7 +230,7 @@ void SelectableRichText::geometryChange(const QRectF &newGeometry, const QRectF 
 
 qreal SelectableRichText::wrapWidth() const
 {
-    return width() > 0 ? std::max<qreal>(0, width() - textOrigin().x()) : -1;
+    return width() > 0 ? std::max<qreal>(0, textWidthFor(width())) : -1;
 }
 
 void SelectableRichText::relayout()

@@ -82,6 +82,8 @@ protected:
     // For views that draw more than the text (a list marker, a quote bar): where the text
     // starts, what they draw under it, and their size for the text's size.
     virtual QPointF textOrigin() const { return {}; }
+    // The width the text wraps at in an item `width` wide.
+    virtual qreal textWidthFor(qreal width) const { return width - textOrigin().x(); }
     virtual void paintDecorations(QPainter *) {}
     virtual QSizeF implicitSizeFor(qreal textWidth, qreal textHeight) const { return {textWidth, textHeight}; }
     // Sets the html, font and line spacing at once, laid out once; false when none changed.

@@ -50,59 +50,22 @@ Item {
                         values: root.table.cells || []
                     }
 
-                    delegate: Item {
-                        id: cell
-
+                    delegate: MarkdownTableCellText {
                         required property var modelData
-                        readonly property int alignment: modelData.alignment === "center" ? Text.AlignHCenter
-                                                       : modelData.alignment === "trailing" ? Text.AlignRight : Text.AlignLeft
 
                         Layout.fillWidth: true
                         Layout.fillHeight: true
-                        // A wrapping text's implicit width is its natural, unwrapped width.
-                        implicitWidth: Math.min(cellText.implicitWidth, 360) + 20
-                        implicitHeight: cellText.visibleHeight + 12
+                        cell: modelData
+                        family: root.family
+                        bodySize: root.bodySize
+                        textColor: root.textColor
+                        dark: root.dark
+                        selectionColor: palette.highlight
+                        selectedTextColor: palette.highlightedText
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: plainText
 
-                        CornerRectangle {
-                            anchors.fill: parent
-                            radius: 7
-                            topLeft: cell.modelData.topLeft
-                            topRight: cell.modelData.topRight
-                            bottomLeft: cell.modelData.bottomLeft
-                            bottomRight: cell.modelData.bottomRight
-                            color: cell.modelData.background === "header" ? Markdown.withAlpha(root.textColor, 0.07)
-                                 : cell.modelData.background === "stripe" ? Markdown.withAlpha(root.textColor, 0.03)
-                                 : "transparent"
-                        }
-
-                        MarkdownBlockText {
-                            id: cellText
-                            x: 10
-                            y: (cell.height - visibleHeight) / 2
-                            width: Math.max(0, cell.width - 20)
-                            horizontalAlignment: cell.alignment
-                            measuresNaturalWidth: true
-                            font: Markdown.font(root.family, root.bodySize, cell.modelData.header ? Font.DemiBold : Font.Normal)
-                            color: root.textColor
-                            lineSpacing: Markdown.lineSpacing(root.bodySize)
-                            html: Markdown.inlineHtml(cell.modelData.text, root.family, root.bodySize, false, root.textColor,
-                                                      Markdown.linkColor(root.dark))
-                        }
-
-                        Rectangle {
-                            visible: cell.modelData.bottomLine
-                            y: cell.height - 1
-                            width: cell.width
-                            height: 1
-                            color: Markdown.withAlpha(root.textColor, 0.08)
-                        }
-                        Rectangle {
-                            visible: cell.modelData.trailingLine
-                            x: cell.width - 1
-                            width: 1
-                            height: cell.height
-                            color: Markdown.withAlpha(root.textColor, 0.06)
-                        }
+                        onLinkActivated: link => Markdown.openLink(link)
                     }
                 }
             }

@@ -1,0 +1,115 @@
+#include "chat/markdown/MarkdownTableCellText.h"
+
+#include "chat/ChatTypography.h"
+#include "chat/markdown/MarkdownText.h"
+#include "chat/markdown/RichText.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace halvern {
+
+MarkdownTableCellText::MarkdownTableCellText(QQuickItem *parent) : SelectableRichText(parent)
+{
+    setMeasuresNaturalWidth(true);
+}
+
+template <typename T> void MarkdownTableCellText::assign(T &field, const T &value)
+{
+    if (field == value)
+        return;
+    field = value;
+    rebuild();
+    emit cellChanged();
+}
+
+void MarkdownTableCellText::setCell(const QVariantMap &cell) { assign(m_cell, cell); }
+void MarkdownTableCellText::setFamily(const QString &family) { assign(m_family, family); }
+void MarkdownTableCellText::setBodySize(qreal size) { assign(m_bodySize, size); }
+void MarkdownTableCellText::setTextColor(const QColor &color) { assign(m_textColor, color); }
+void MarkdownTableCellText::setDark(bool dark) { assign(m_dark, dark); }
+
+bool MarkdownTableCellText::flag(const char *name) const { return m_cell.value(QLatin1String(name)).toBool(); }
+
+void MarkdownTableCellText::componentComplete()
+{
+    // Built once with everything its bindings gave; the text parses it and lays it out.
+    m_complete = true;
+    rebuild();
+    SelectableRichText::componentComplete();
+}
+
+void MarkdownTableCellText::rebuild()
+{
+    if (!m_complete)
+        return;
+    const ChatTypography typography{m_family, m_bodySize};
+    const QString text = m_cell.value(QStringLiteral("text")).toString();
+    const double spacing = MarkdownText::lineSpacing(m_bodySize);
+    const auto runs = MarkdownText::inlineText(text, typography, false);
+    const QString html = RichText::inlineHtml(*runs, text, typography, {m_textColor, MarkdownText::linkColor(m_dark)}, spacing);
+    const QFont font = typography.font(m_bodySize, flag("header") ? QFont::DemiBold : QFont::Normal);
+    const QString alignment = m_cell.value(QStringLiteral("alignment")).toString();
+    setHorizontalAlignment(alignment == QLatin1String("center")     ? Qt::AlignHCenter
+                           : alignment == QLatin1String("trailing") ? Qt::AlignRight
+                                                                    : Qt::AlignLeft);
+    setColor(m_textColor);
+    // New separators or a new background change only the picture.
+    if (!setContent(html, font, spacing))
+        update();
+}
+
+QPointF MarkdownTableCellText::textOrigin() const
+{
+    // Centred in the row's height, which the tallest cell of the row sets.
+    return {kHorizontalPadding, std::max<qreal>(0, (height() - visibleHeight()) / 2)};
+}
+
+qreal MarkdownTableCellText::textWidthFor(qreal width) const { return width - 2 * kHorizontalPadding; }
+
+QSizeF MarkdownTableCellText::implicitSizeFor(qreal textWidth, qreal textHeight) const
+{
+    // A wrapping text's implicit width is its natural, unwrapped width; the column takes at most
+    // the widest allowed.
+    return {std::min(textWidth, kMaxTextWidth) + 2 * kHorizontalPadding,
+            std::max<qreal>(0, textHeight - lineSpacing()) + 2 * kVerticalPadding};
+}
+
+void MarkdownTableCellText::paintDecorations(QPainter *painter)
+{
+    const QRectF box(0, 0, width(), height());
+    const QString background = m_cell.value(QStringLiteral("background")).toString();
+    const qreal alpha = background == QLatin1String("header") ? 0.07 : background == QLatin1String("stripe") ? 0.03 : 0;
+    painter->save();
+    if (alpha > 0) {
+        // Rounded only where the cell meets a rounded corner of the table.
+        const qreal r = std::min({kCornerRadius, box.width() / 2, box.height() / 2});
+        const auto radius = [&](const char *corner) { return flag(corner) ? r : 0.0; };
+        const qreal tl = radius("topLeft"), tr = radius("topRight"), bl = radius("bottomLeft"), br = radius("bottomRight");
+        QPainterPath path;
+        path.moveTo(box.left() + tl, box.top());
+        path.lineTo(box.right() - tr, box.top());
+        if (tr > 0)
+            path.arcTo(QRectF(box.right() - 2 * tr, box.top(), 2 * tr, 2 * tr), 90, -90);
+        path.lineTo(box.right(), box.bottom() - br);
+        if (br > 0)
+            path.arcTo(QRectF(box.right() - 2 * br, box.bottom() - 2 * br, 2 * br, 2 * br), 0, -90);
+        path.lineTo(box.left() + bl, box.bottom());
+        if (bl > 0)
+            path.arcTo(QRectF(box.left(), box.bottom() - 2 * bl, 2 * bl, 2 * bl), 270, -90);
+        path.lineTo(box.left(), box.top() + tl);
+        if (tl > 0)
+            path.arcTo(QRectF(box.left(), box.top(), 2 * tl, 2 * tl), 180, -90);
+        path.closeSubpath();
+        painter->setRenderHint(QPainter::Antialiasing, tl > 0 || tr > 0 || bl > 0 || br > 0);
+        painter->fillPath(path, MarkdownText::withAlpha(m_textColor, alpha));
+        painter->setRenderHint(QPainter::Antialiasing, false);
+    }
+    if (flag("bottomLine"))
+        painter->fillRect(QRectF(0, box.height() - 1, box.width(), 1), MarkdownText::withAlpha(m_textColor, 0.08));
+    if (flag("trailingLine"))
+        painter->fillRect(QRectF(box.width() - 1, 0, 1, box.height()), MarkdownText::withAlpha(m_textColor, 0.06));
+    painter->restore();
+}
+
+} // namespace halvern
