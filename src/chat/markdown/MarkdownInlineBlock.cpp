@@ -2,7 +2,6 @@
 
 #include "chat/ChatTypography.h"
 #include "chat/markdown/MarkdownText.h"
-#include "chat/markdown/RichText.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -22,35 +21,20 @@ constexpr qreal kQuoteGap = 8;
 
 } // namespace
 
-MarkdownInlineBlock::MarkdownInlineBlock(QQuickItem *parent) : SelectableRichText(parent) {}
+MarkdownInlineBlock::MarkdownInlineBlock(QQuickItem *parent) : MarkdownStyledText(parent) {}
 
-template <typename T> void MarkdownInlineBlock::assign(T &field, const T &value)
-{
-    if (field == value)
-        return;
-    field = value;
-    rebuild();
-    emit blockChanged();
-}
-
-void MarkdownInlineBlock::setKind(const QString &kind) { assign(m_kind, kind); }
-void MarkdownInlineBlock::setText(const QString &text) { assign(m_text, text); }
-void MarkdownInlineBlock::setLevel(int level) { assign(m_level, level); }
-void MarkdownInlineBlock::setMarker(const QString &marker) { assign(m_marker, marker); }
-void MarkdownInlineBlock::setLeadingPadding(qreal padding) { assign(m_leadingPadding, padding); }
-void MarkdownInlineBlock::setFamily(const QString &family) { assign(m_family, family); }
-void MarkdownInlineBlock::setBodySize(qreal size) { assign(m_bodySize, size); }
-void MarkdownInlineBlock::setTextColor(const QColor &color) { assign(m_textColor, color); }
-void MarkdownInlineBlock::setDark(bool dark) { assign(m_dark, dark); }
+void MarkdownInlineBlock::setKind(const QString &kind) { assign(m_kind, kind, &MarkdownInlineBlock::blockChanged); }
+void MarkdownInlineBlock::setText(const QString &text) { assign(m_text, text, &MarkdownInlineBlock::blockChanged); }
+void MarkdownInlineBlock::setLevel(int level) { assign(m_level, level, &MarkdownInlineBlock::blockChanged); }
+void MarkdownInlineBlock::setMarker(const QString &marker) { assign(m_marker, marker, &MarkdownInlineBlock::blockChanged); }
+void MarkdownInlineBlock::setLeadingPadding(qreal padding) { assign(m_leadingPadding, padding, &MarkdownInlineBlock::blockChanged); }
 
 bool MarkdownInlineBlock::isListItem() const
 {
     return m_kind == QLatin1String("bullet") || m_kind == QLatin1String("ordered");
 }
 
-QColor MarkdownInlineBlock::secondaryColor() const { return MarkdownText::secondaryColor(m_textColor); }
-
-QFont MarkdownInlineBlock::bodyFont() const { return ChatTypography{m_family, m_bodySize}.font(m_bodySize, QFont::Normal); }
+QColor MarkdownInlineBlock::secondaryColor() const { return MarkdownText::secondaryColor(textColor()); }
 
 qreal MarkdownInlineBlock::markerWidth() const
 {
@@ -59,31 +43,14 @@ qreal MarkdownInlineBlock::markerWidth() const
     return kBulletWidth;
 }
 
-void MarkdownInlineBlock::componentComplete()
-{
-    // Built once with everything its bindings gave; the text parses it and lays it out.
-    m_complete = true;
-    rebuild();
-    SelectableRichText::componentComplete();
-}
-
 void MarkdownInlineBlock::rebuild()
 {
-    if (!m_complete)
-        return;
-    const ChatTypography typography{m_family, m_bodySize};
     const bool heading = m_kind == QLatin1String("heading");
-    const bool quote = m_kind == QLatin1String("quote");
-    const QColor primary = quote ? secondaryColor() : m_textColor;
-    const QColor link = MarkdownText::linkColor(m_dark);
-    const auto runs = MarkdownText::inlineText(m_text, typography, heading);
-    const double spacing = MarkdownText::lineSpacing(m_bodySize);
-    const QString html = RichText::inlineHtml(*runs, m_text, typography, {primary, link}, spacing);
-    const QFont font = heading ? typography.font(MarkdownText::headingSize(m_level, m_bodySize), QFont::DemiBold)
-                               : typography.font(m_bodySize, QFont::Normal);
-    setColor(primary);
+    const QColor primary = m_kind == QLatin1String("quote") ? secondaryColor() : textColor();
+    const QFont font = heading ? ChatTypography{family(), bodySize()}.font(MarkdownText::headingSize(m_level, bodySize()), QFont::DemiBold)
+                               : bodyFont();
     // A new marker or indent moves the text without changing it.
-    if (!setContent(html, font, spacing))
+    if (!showInline(m_text, heading, primary, font))
         relayout();
 }
 

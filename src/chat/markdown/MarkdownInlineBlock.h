@@ -1,6 +1,6 @@
 #pragma once
 
-#include "chat/markdown/SelectableRichText.h"
+#include "chat/markdown/MarkdownStyledText.h"
 
 namespace halvern {
 
@@ -8,7 +8,7 @@ namespace halvern {
 // list item with its marker, or a quoted line with its bar. It builds its own rich text, font and
 // spacing from the block and the chat typography, so a block made while a reply streams is one
 // object with a few plain bindings.
-class MarkdownInlineBlock : public SelectableRichText {
+class MarkdownInlineBlock : public MarkdownStyledText {
     Q_OBJECT
     QML_ELEMENT
     // "paragraph", "heading", "bullet", "ordered" or "quote".
@@ -19,10 +19,6 @@ class MarkdownInlineBlock : public SelectableRichText {
     Q_PROPERTY(QString marker READ marker WRITE setMarker NOTIFY blockChanged)
     // A list item's indent: nesting shows only as leading padding.
     Q_PROPERTY(qreal leadingPadding READ leadingPadding WRITE setLeadingPadding NOTIFY blockChanged)
-    Q_PROPERTY(QString family READ family WRITE setFamily NOTIFY blockChanged)
-    Q_PROPERTY(qreal bodySize READ bodySize WRITE setBodySize NOTIFY blockChanged)
-    Q_PROPERTY(QColor textColor READ textColor WRITE setTextColor NOTIFY blockChanged)
-    Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY blockChanged)
 public:
     explicit MarkdownInlineBlock(QQuickItem *parent = nullptr);
 
@@ -36,14 +32,6 @@ public:
     void setMarker(const QString &marker);
     qreal leadingPadding() const { return m_leadingPadding; }
     void setLeadingPadding(qreal padding);
-    QString family() const { return m_family; }
-    void setFamily(const QString &family);
-    qreal bodySize() const { return m_bodySize; }
-    void setBodySize(qreal size);
-    QColor textColor() const { return m_textColor; }
-    void setTextColor(const QColor &color);
-    bool dark() const { return m_dark; }
-    void setDark(bool dark);
 
 signals:
     void blockChanged();
@@ -52,28 +40,19 @@ protected:
     QPointF textOrigin() const override;
     void paintDecorations(QPainter *painter) override;
     QSizeF implicitSizeFor(qreal textWidth, qreal textHeight) const override;
-    void componentComplete() override;
 
 private:
     bool isListItem() const;
     QColor secondaryColor() const;
-    QFont bodyFont() const;
     // The marker's column: its width, and where its text starts in it.
     qreal markerWidth() const;
-    // Builds the rich text, font and spacing again after a change.
-    void rebuild();
-    template <typename T> void assign(T &field, const T &value);
+    void rebuild() override;
 
     QString m_kind = QStringLiteral("paragraph");
     QString m_text;
     int m_level = 1;
     QString m_marker;
     qreal m_leadingPadding = 0;
-    QString m_family;
-    qreal m_bodySize = 14;
-    QColor m_textColor = Qt::black;
-    bool m_dark = false;
-    bool m_complete = false;
 };
 
 } // namespace halvern

@@ -1,61 +1,30 @@
 #include "chat/markdown/MarkdownTableCellText.h"
 
-#include "chat/ChatTypography.h"
 #include "chat/markdown/MarkdownText.h"
-#include "chat/markdown/RichText.h"
 
 #include <QPainter>
 #include <QPainterPath>
 
 namespace halvern {
 
-MarkdownTableCellText::MarkdownTableCellText(QQuickItem *parent) : SelectableRichText(parent)
+MarkdownTableCellText::MarkdownTableCellText(QQuickItem *parent) : MarkdownStyledText(parent)
 {
     setMeasuresNaturalWidth(true);
 }
 
-template <typename T> void MarkdownTableCellText::assign(T &field, const T &value)
-{
-    if (field == value)
-        return;
-    field = value;
-    rebuild();
-    emit cellChanged();
-}
-
-void MarkdownTableCellText::setCell(const QVariantMap &cell) { assign(m_cell, cell); }
-void MarkdownTableCellText::setFamily(const QString &family) { assign(m_family, family); }
-void MarkdownTableCellText::setBodySize(qreal size) { assign(m_bodySize, size); }
-void MarkdownTableCellText::setTextColor(const QColor &color) { assign(m_textColor, color); }
-void MarkdownTableCellText::setDark(bool dark) { assign(m_dark, dark); }
+void MarkdownTableCellText::setCell(const QVariantMap &cell) { assign(m_cell, cell, &MarkdownTableCellText::cellChanged); }
 
 bool MarkdownTableCellText::flag(const char *name) const { return m_cell.value(QLatin1String(name)).toBool(); }
 
-void MarkdownTableCellText::componentComplete()
-{
-    // Built once with everything its bindings gave; the text parses it and lays it out.
-    m_complete = true;
-    rebuild();
-    SelectableRichText::componentComplete();
-}
-
 void MarkdownTableCellText::rebuild()
 {
-    if (!m_complete)
-        return;
-    const ChatTypography typography{m_family, m_bodySize};
-    const QString text = m_cell.value(QStringLiteral("text")).toString();
-    const double spacing = MarkdownText::lineSpacing(m_bodySize);
-    const auto runs = MarkdownText::inlineText(text, typography, false);
-    const QString html = RichText::inlineHtml(*runs, text, typography, {m_textColor, MarkdownText::linkColor(m_dark)}, spacing);
-    const QFont font = typography.font(m_bodySize, flag("header") ? QFont::DemiBold : QFont::Normal);
     const QString alignment = m_cell.value(QStringLiteral("alignment")).toString();
     setHorizontalAlignment(alignment == QLatin1String("center")     ? Qt::AlignHCenter
                            : alignment == QLatin1String("trailing") ? Qt::AlignRight
                                                                     : Qt::AlignLeft);
-    setColor(m_textColor);
     // New separators or a new background change only the picture.
-    if (!setContent(html, font, spacing))
+    if (!showInline(m_cell.value(QStringLiteral("text")).toString(), false, textColor(),
+                    bodyFont(flag("header") ? QFont::DemiBold : QFont::Normal)))
         update();
 }
 
@@ -102,13 +71,13 @@ void MarkdownTableCellText::paintDecorations(QPainter *painter)
             path.arcTo(QRectF(box.left(), box.top(), 2 * tl, 2 * tl), 180, -90);
         path.closeSubpath();
         painter->setRenderHint(QPainter::Antialiasing, tl > 0 || tr > 0 || bl > 0 || br > 0);
-        painter->fillPath(path, MarkdownText::withAlpha(m_textColor, alpha));
+        painter->fillPath(path, MarkdownText::withAlpha(textColor(), alpha));
         painter->setRenderHint(QPainter::Antialiasing, false);
     }
     if (flag("bottomLine"))
-        painter->fillRect(QRectF(0, box.height() - 1, box.width(), 1), MarkdownText::withAlpha(m_textColor, 0.08));
+        painter->fillRect(QRectF(0, box.height() - 1, box.width(), 1), MarkdownText::withAlpha(textColor(), 0.08));
     if (flag("trailingLine"))
-        painter->fillRect(QRectF(box.width() - 1, 0, 1, box.height()), MarkdownText::withAlpha(m_textColor, 0.06));
+        painter->fillRect(QRectF(box.width() - 1, 0, 1, box.height()), MarkdownText::withAlpha(textColor(), 0.06));
     painter->restore();
 }
 
