@@ -29,23 +29,6 @@ SelectableRichText::SelectableRichText(QQuickItem *parent)
     setCursor(QCursor(Qt::IBeamCursor));
 }
 
-void SelectableRichText::setHtml(const QString &html)
-{
-    if (m_html == html)
-        return;
-    m_html = html;
-    const bool hadSelection = m_cursor.hasSelection();
-    if (isComponentComplete()) {
-        m_document.setHtml(m_html);
-        m_cursor = QTextCursor(&m_document);
-        relayout();
-    }
-    setHovered(QString());
-    emit htmlChanged();
-    if (hadSelection)
-        emit selectionChanged();
-}
-
 bool SelectableRichText::setContent(const QString &html, const QFont &font, qreal lineSpacing)
 {
     const bool htmlChanges = m_html != html;
@@ -77,16 +60,6 @@ bool SelectableRichText::setContent(const QString &html, const QFont &font, qrea
     return true;
 }
 
-void SelectableRichText::setFont(const QFont &font)
-{
-    if (m_font == font)
-        return;
-    m_font = font;
-    m_document.setDefaultFont(font);
-    relayout();
-    emit fontChanged();
-}
-
 void SelectableRichText::setColor(const QColor &color)
 {
     if (m_color == color)
@@ -114,15 +87,6 @@ void SelectableRichText::setSelectedTextColor(const QColor &color)
     if (m_cursor.hasSelection())
         update();
     emit selectedTextColorChanged();
-}
-
-void SelectableRichText::setLineSpacing(qreal spacing)
-{
-    if (qFuzzyCompare(m_lineSpacing, spacing))
-        return;
-    m_lineSpacing = spacing;
-    emit lineSpacingChanged();
-    relayout();
 }
 
 qreal SelectableRichText::visibleHeight() const

@@ -15,20 +15,20 @@ namespace halvern {
 // half as long again to make. Links are reported on a click that selects nothing.
 class SelectableRichText : public QQuickPaintedItem {
     Q_OBJECT
-    QML_ELEMENT
-    Q_PROPERTY(QString html READ html WRITE setHtml NOTIFY htmlChanged)
-    Q_PROPERTY(QFont font READ font WRITE setFont NOTIFY fontChanged)
+    QML_ANONYMOUS
+    Q_PROPERTY(QString html READ html NOTIFY htmlChanged)
+    Q_PROPERTY(QFont font READ font NOTIFY fontChanged)
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
     Q_PROPERTY(QColor selectionColor READ selectionColor WRITE setSelectionColor NOTIFY selectionColorChanged)
     Q_PROPERTY(QColor selectedTextColor READ selectedTextColor WRITE setSelectedTextColor NOTIFY selectedTextColorChanged)
     // The line spacing the html asks for. The layout also adds it below the last line; the
     // visible height leaves that part out.
-    Q_PROPERTY(qreal lineSpacing READ lineSpacing WRITE setLineSpacing NOTIFY lineSpacingChanged)
+    Q_PROPERTY(qreal lineSpacing READ lineSpacing NOTIFY lineSpacingChanged)
     Q_PROPERTY(qreal visibleHeight READ visibleHeight NOTIFY visibleHeightChanged)
-    Q_PROPERTY(int horizontalAlignment READ horizontalAlignment WRITE setHorizontalAlignment NOTIFY layoutOptionsChanged)
+    Q_PROPERTY(int horizontalAlignment READ horizontalAlignment NOTIFY layoutOptionsChanged)
     // When set, a wrapping text's implicit width is its unwrapped width (a table cell sizes its
     // column by it); otherwise it is the width of the widest wrapped line.
-    Q_PROPERTY(bool measuresNaturalWidth READ measuresNaturalWidth WRITE setMeasuresNaturalWidth NOTIFY layoutOptionsChanged)
+    Q_PROPERTY(bool measuresNaturalWidth READ measuresNaturalWidth NOTIFY layoutOptionsChanged)
     Q_PROPERTY(QString selectedText READ selectedText NOTIFY selectionChanged)
     Q_PROPERTY(QString hoveredLink READ hoveredLink NOTIFY hoveredLinkChanged)
     // The text without its formatting, for assistive technologies.
@@ -37,9 +37,7 @@ public:
     explicit SelectableRichText(QQuickItem *parent = nullptr);
 
     QString html() const { return m_html; }
-    void setHtml(const QString &html);
     QFont font() const { return m_font; }
-    void setFont(const QFont &font);
     QColor color() const { return m_color; }
     void setColor(const QColor &color);
     QColor selectionColor() const { return m_selectionColor; }
@@ -47,12 +45,9 @@ public:
     QColor selectedTextColor() const { return m_selectedTextColor; }
     void setSelectedTextColor(const QColor &color);
     qreal lineSpacing() const { return m_lineSpacing; }
-    void setLineSpacing(qreal spacing);
     qreal visibleHeight() const;
     int horizontalAlignment() const { return int(m_alignment); }
-    void setHorizontalAlignment(int alignment);
     bool measuresNaturalWidth() const { return m_measuresNaturalWidth; }
-    void setMeasuresNaturalWidth(bool measures);
     QString selectedText() const;
     QString hoveredLink() const { return m_hoveredLink; }
     QString plainText() const;
@@ -79,6 +74,8 @@ signals:
     void linkActivated(const QString &link);
 
 protected:
+    void setHorizontalAlignment(int alignment);
+    void setMeasuresNaturalWidth(bool measures);
     // For views that draw more than the text (a list marker, a quote bar): where the text
     // starts, what they draw under it, and their size for the text's size.
     virtual QPointF textOrigin() const { return {}; }
