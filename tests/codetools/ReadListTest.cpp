@@ -4,6 +4,8 @@
 #include "agent/codetools/CodeToolRuns.h"
 #include "agent/codetools/FileText.h"
 
+#include <QScopeGuard>
+
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
@@ -241,10 +243,11 @@ private slots:
     {
         Project project;
         const QByteArray name = QFile::encodeName(project.root()) + "/caf\xe9.txt";
-        QFile file(QFile::decodeName(name));
         const int fd = ::open(name.constData(), O_CREAT | O_WRONLY, 0600);
         QVERIFY(fd >= 0);
         ::close(fd);
+        // The temporary folder cannot remove a name it cannot decode; leave nothing behind.
+        const auto removeFile = qScopeGuard([&] { ::unlink(name.constData()); });
         QCOMPARE(list(project, json::object()), QString("caf\uFFFD.txt"));
     }
 };
