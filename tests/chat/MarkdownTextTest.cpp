@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <QTest>
 
 using namespace halvern;
@@ -37,6 +38,9 @@ private slots:
     void richTextEscapesEverything();
     void richTextCodeAndStrong();
     void richTextHasNoResources();
+    void writtenInlineEqualsParsedHtml_data();
+    void writtenInlineEqualsParsedHtml();
+    void writtenInlineLeavesRefusedAndEmptyTextToTheHtml();
     void codeHtml();
     void openLink_data();
     void openLink();
@@ -238,6 +242,84 @@ void MarkdownTextTest::richTextHasNoResources()
             QVERIFY(!it.fragment().charFormat().isImageFormat());
     }
     QVERIFY(!doc.toPlainText().contains(QChar::ObjectReplacementCharacter));
+}
+
+namespace {
+
+// Every block and fragment of `document`, with all their format properties, for comparing two
+// documents exactly.
+QStringList describe(const QTextDocument &document)
+{
+    QStringList out;
+    const auto properties = [](const QTextFormat &format) {
+        QStringList list;
+        const auto map = format.properties();
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            QString value;
+            if (it->metaType() == QMetaType::fromType<QBrush>())
+                value = it->value<QBrush>().color().name(QColor::HexArgb);
+            else if (it->metaType() == QMetaType::fromType<QStringList>())
+                value = it->toStringList().join(QLatin1Char(','));
+            else
+                value = it->toString();
+            list << QStringLiteral("%1=%2").arg(it.key()).arg(value);
+        }
+        return list.join(QLatin1Char(' '));
+    };
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        out << QStringLiteral("block [%1] {%2} {%3}").arg(properties(block.blockFormat()), properties(block.charFormat()),
+                                                          properties(document.rootFrame()->frameFormat()));
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            out << QStringLiteral("  \"%1\" {%2}").arg(it.fragment().text(), properties(it.fragment().charFormat()));
+    }
+    return out;
+}
+
+} // namespace
+
+void MarkdownTextTest::writtenInlineEqualsParsedHtml_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<bool>("heading");
+    QTest::addColumn<QColor>("primary");
+    QTest::newRow("every inline kind") << QStringLiteral("Plain **strong** *it* `code` [link](https://e.com/a) ~~gone~~ [~~both~~](https://x.y) ***all*** end")
+                                       << QString() << false << QColor(Qt::black);
+    QTest::newRow("chosen family") << QStringLiteral("**strong** and `code`") << QStringLiteral("Noto Serif") << false << QColor(Qt::black);
+    QTest::newRow("heading") << QStringLiteral("A **strong** `code` heading") << QString() << true << QColor(Qt::black);
+    QTest::newRow("dark, translucent text") << QStringLiteral("`code` [link](https://e.com)") << QString() << false << QColor(235, 235, 235, 200);
+    QTest::newRow("line breaks") << QStringLiteral("a\nb\r\nc\rd\u2028e\u2029f\n") << QString() << false << QColor(Qt::black);
+    QTest::newRow("spaces and tabs") << QStringLiteral("  lead\tand  inner   trail  ") << QString() << false << QColor(Qt::black);
+    QTest::newRow("markup characters") << QStringLiteral("<b>x</b> & \"q\" 'a' &amp; [l](https://e.com/?a=1&b=\"2\")") << QString() << false << QColor(Qt::black);
+    QTest::newRow("scripts and emoji") << QStringLiteral("\u05e9\u05dc\u05d5\u05dd **\u0645\u0631\u062d\u0628\u0627** \U0001F600 e\u0301") << QString() << false << QColor(Qt::black);
+}
+
+void MarkdownTextTest::writtenInlineEqualsParsedHtml()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, family);
+    QFETCH(bool, heading);
+    QFETCH(QColor, primary);
+    const ChatTypography typography{family, 15};
+    const RichText::Colors colors{primary, QColor(10, 132, 255)};
+    const auto runs = MarkdownText::inlineText(text, typography, heading);
+    QTextDocument parsed;
+    parsed.setHtml(RichText::inlineHtml(*runs, text, typography, colors, 8));
+    QTextDocument written;
+    written.setPlainText(QStringLiteral("left over"));
+    QVERIFY(RichText::writeInline(written, *runs, typography, colors, 8));
+    QCOMPARE(describe(written), describe(parsed));
+}
+
+void MarkdownTextTest::writtenInlineLeavesRefusedAndEmptyTextToTheHtml()
+{
+    QTextDocument document;
+    document.setPlainText(QStringLiteral("kept"));
+    for (const QString &text : {QString(), QStringLiteral("nul\u0000inside")}) {
+        const auto runs = MarkdownText::inlineText(text, {}, false);
+        QVERIFY(!RichText::writeInline(document, *runs, {}, {Qt::black, Qt::blue}, 8));
+        QCOMPARE(document.toPlainText(), QStringLiteral("kept"));
+    }
 }
 
 void MarkdownTextTest::codeHtml()

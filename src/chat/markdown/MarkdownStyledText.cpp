@@ -23,9 +23,12 @@ bool MarkdownStyledText::showInline(const QString &text, bool heading, const QCo
     const ChatTypography typography{m_family, m_bodySize};
     const double spacing = MarkdownText::lineSpacing(m_bodySize);
     const auto runs = MarkdownText::inlineText(text, typography, heading);
-    const QString html = RichText::inlineHtml(*runs, text, typography, {primary, MarkdownText::linkColor(m_dark)}, spacing);
+    const RichText::Colors colors{primary, MarkdownText::linkColor(m_dark)};
+    const QString html = RichText::inlineHtml(*runs, text, typography, colors, spacing);
     setColor(primary);
-    return setContent(html, font, spacing);
+    return setContent(html, font, spacing, [runs, typography, colors, spacing](QTextDocument &document) {
+        return RichText::writeInline(document, *runs, typography, colors, spacing);
+    });
 }
 
 void MarkdownStyledText::componentComplete()

@@ -1,6 +1,11 @@
 #include "chat/markdown/RichText.h"
 
+#include <algorithm>
+
 #include <QFontDatabase>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 namespace halvern::RichText {
 
@@ -42,6 +47,39 @@ QString fontFamilyCss(const QString &family)
     quoted.remove(QLatin1Char('"'));
     quoted.remove(QLatin1Char(';'));
     return QStringLiteral("'%1'").arg(quoted);
+}
+
+// The colour the html's css gives back: a translucent colour's alpha is written with three
+// digits and read back truncated to a byte.
+QColor throughCss(const QColor &color)
+{
+    if (color.alpha() == 255)
+        return QColor(color.rgb());
+    QColor out(color.red(), color.green(), color.blue());
+    out.setAlpha(int(QString::number(color.alphaF(), 'g', 3).toDouble() * 255));
+    return out;
+}
+
+// Line breaks inside the block, as the html's <br/> gives them.
+QString withLineSeparators(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        switch (c.unicode()) {
+        case u'\r':
+            if (i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
+                break;
+            out += QChar::LineSeparator;
+            break;
+        case u'\n':
+        case 0x2028:
+        case 0x2029: out += QChar::LineSeparator; break;
+        default: out += c; break;
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -120,6 +158,56 @@ QString inlineHtml(const MarkdownText::InlineBox &runs, const QString &text, con
     }
     out += QLatin1String("</p>");
     return out;
+}
+
+bool writeInline(QTextDocument &document, const MarkdownText::InlineBox &runs, const ChatTypography &typography,
+                 const Colors &colors, double lineSpacing)
+{
+    // The html's empty paragraph keeps none of its formats; empty text is left to it.
+    if (!runs || std::all_of(runs->begin(), runs->end(), [](const StyledRun &run) { return run.text.isEmpty(); }))
+        return false;
+    document.clear();
+    QTextCursor cursor(&document);
+    QTextBlockFormat block;
+    block.setLineHeight(lineSpacing, QTextBlockFormat::LineDistanceHeight);
+    cursor.setBlockFormat(block);
+
+    QColor codeBackground = colors.primary;
+    codeBackground.setAlphaF(0.07f);
+    QTextCharFormat code;
+    code.setBackground(throughCss(codeBackground));
+    code.setFontFamilies({monospaceFamily()});
+    code.setFontWeight(400);
+    code.setProperty(QTextFormat::FontPixelSize, qRound(MarkdownText::codeSize(typography.bodySize)));
+    QTextCharFormat strong;
+    strong.setFontWeight(600);
+    strong.setProperty(QTextFormat::FontPixelSize, qRound(typography.bodySize));
+    if (!typography.family.isEmpty())
+        strong.setFontFamilies({typography.family});
+    const QColor link = throughCss(colors.link);
+
+    for (const StyledRun &run : *runs) {
+        QTextCharFormat format;
+        if (run.code)
+            format = code;
+        else if (run.weight == 600)
+            format = strong;
+        else if (run.weight > 0)
+            format.setFontWeight(run.weight);
+        if (run.italic)
+            format.setFontItalic(true);
+        if (run.strikethrough)
+            format.setFontStrikeOut(true);
+        if (!run.link.isEmpty()) {
+            format.setForeground(link);
+            format.setProperty(QTextFormat::FontUnderline, true);
+            format.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+            format.setAnchor(true);
+            format.setAnchorHref(run.link);
+        }
+        cursor.insertText(withLineSeparators(run.text), format);
+    }
+    return true;
 }
 
 QString codeHtml(const SyntaxHighlighter::Tokens *tokens, const QString &code, bool dark, double lineSpacing)

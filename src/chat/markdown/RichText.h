@@ -5,6 +5,8 @@
 
 #include <QColor>
 
+class QTextDocument;
+
 namespace halvern {
 
 // Turns styled runs and code tokens into the rich-text subset Qt's text items draw. Every text
@@ -22,6 +24,13 @@ QString cssColor(const QColor &color);
 // One block's inline text. A refused text (`runs` empty optional) shows `text` as typed.
 QString inlineHtml(const MarkdownText::InlineBox &runs, const QString &text, const ChatTypography &typography,
                    const Colors &colors, double lineSpacing);
+
+// The document `inlineHtml` describes, written straight into `document` (emptied first): the
+// same blocks and formats without making and parsing the html, a fifth of what a block of text
+// costs to make. False, and nothing written, for a refused or empty text, which only the html
+// shows.
+bool writeInline(QTextDocument &document, const MarkdownText::InlineBox &runs, const ChatTypography &typography,
+                 const Colors &colors, double lineSpacing);
 
 // Code: coloured tokens for the appearance, or plain text when there are none.
 QString codeHtml(const SyntaxHighlighter::Tokens *tokens, const QString &code, bool dark, double lineSpacing);

@@ -29,7 +29,7 @@ SelectableRichText::SelectableRichText(QQuickItem *parent)
     setCursor(QCursor(Qt::IBeamCursor));
 }
 
-bool SelectableRichText::setContent(const QString &html, const QFont &font, qreal lineSpacing)
+bool SelectableRichText::setContent(const QString &html, const QFont &font, qreal lineSpacing, DocumentWriter writer)
 {
     const bool htmlChanges = m_html != html;
     const bool fontChanges = m_font != font;
@@ -42,10 +42,9 @@ bool SelectableRichText::setContent(const QString &html, const QFont &font, qrea
     m_lineSpacing = lineSpacing;
     if (htmlChanges) {
         m_html = html;
-        if (isComponentComplete()) {
-            m_document.setHtml(m_html);
-            m_cursor = QTextCursor(&m_document);
-        }
+        m_writer = std::move(writer);
+        if (isComponentComplete())
+            loadDocument();
         setHovered(QString());
     }
     relayout();
@@ -175,11 +174,20 @@ void SelectableRichText::paint(QPainter *painter)
 void SelectableRichText::componentComplete()
 {
     QQuickPaintedItem::componentComplete();
-    // Parsed once, with everything the bindings gave, and laid out once.
+    // Made once, with everything the bindings gave, and laid out once.
     if (!m_html.isEmpty())
-        m_document.setHtml(m_html);
+        loadDocument();
     m_cursor = QTextCursor(&m_document);
     relayout();
+}
+
+void SelectableRichText::loadDocument()
+{
+    if (!m_writer || !m_writer(m_document))
+        m_document.setHtml(m_html);
+    // The writer is kept only until the document is made: it holds the block's text.
+    m_writer = {};
+    m_cursor = QTextCursor(&m_document);
 }
 
 void SelectableRichText::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)

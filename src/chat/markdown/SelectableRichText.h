@@ -7,6 +7,8 @@
 #include <QTextDocument>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
+
 namespace halvern {
 
 // Read-only, wrapped rich text that can be selected with the mouse and copied: one laid-out
@@ -83,8 +85,12 @@ protected:
     virtual qreal textWidthFor(qreal width) const { return width - textOrigin().x(); }
     virtual void paintDecorations(QPainter *) {}
     virtual QSizeF implicitSizeFor(qreal textWidth, qreal textHeight) const { return {textWidth, textHeight}; }
+    // Writes the document `html` describes straight into the given document; false when it
+    // cannot, and the html is parsed instead.
+    using DocumentWriter = std::function<bool(QTextDocument &)>;
     // Sets the html, font and line spacing at once, laid out once; false when none changed.
-    bool setContent(const QString &html, const QFont &font, qreal lineSpacing);
+    // With a writer, the document is written by it rather than parsed from the html.
+    bool setContent(const QString &html, const QFont &font, qreal lineSpacing, DocumentWriter writer = {});
     // Lays the document out again for the current width, options and text.
     void relayout();
 
@@ -101,6 +107,7 @@ protected:
 
 private:
     void layoutOnce();
+    void loadDocument();
     // The width lines wrap at, or -1 (none) while the item has no width.
     qreal wrapWidth() const;
     int positionAt(const QPointF &point) const;
@@ -110,6 +117,7 @@ private:
     QTextDocument m_document;
     QTextCursor m_cursor;
     QString m_html;
+    DocumentWriter m_writer;
     QFont m_font;
     QColor m_color = Qt::black;
     QColor m_selectionColor = QColor(0x33, 0x99, 0xff);
