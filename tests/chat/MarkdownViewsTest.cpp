@@ -251,7 +251,6 @@ void MarkdownViewsTest::loadsWithoutWarnings_data()
     QTest::newRow("CodeBlockView") << "CodeBlockView" << QVariantMap{{"language", "swift"}, {"code", "let x = 1"}};
     QTest::newRow("CodeBlockView empty") << "CodeBlockView" << QVariantMap{};
     QTest::newRow("CopyGlyph") << "CopyGlyph" << QVariantMap{{"checked", true}};
-    QTest::newRow("CornerRectangle") << "CornerRectangle" << QVariantMap{{"radius", 8}, {"topLeft", true}};
     QTest::newRow("MarkdownPreview") << "MarkdownPreview" << QVariantMap{};
 }
 

@@ -30,15 +30,21 @@ Item {
         color: Markdown.withAlpha(root.textColor, 0.04)
     }
 
-    CornerRectangle {
+    Item {
         id: header
         implicitWidth: label.implicitWidth + copyButton.width + 32
         width: root.width
         height: Math.max(copyButton.height, label.implicitHeight) + 4
-        radius: 10
-        topLeft: true
-        topRight: true
-        color: Markdown.withAlpha(root.textColor, 0.035)
+        // Rounded at the top only: a rounded band whose lower corners fall outside the clip.
+        // One shape, so a translucent colour stays even.
+        clip: true
+
+        Rectangle {
+            width: parent.width
+            height: parent.height + radius
+            radius: 10
+            color: Markdown.withAlpha(root.textColor, 0.035)
+        }
 
         Text {
             id: label

@@ -34,19 +34,21 @@ Item {
         }
     }
 
-    Shape {
+    // The check mark is made only while it shows: most code blocks are never copied.
+    Loader {
         anchors.fill: parent
-        visible: root.checked
-
-        ShapePath {
-            strokeColor: root.color
-            strokeWidth: 1.6
-            fillColor: "transparent"
-            capStyle: ShapePath.RoundCap
-            joinStyle: ShapePath.RoundJoin
-            startX: 1.5; startY: 7
-            PathLine { x: 5; y: 10.5 }
-            PathLine { x: 11.5; y: 2.5 }
+        active: root.checked
+        sourceComponent: Shape {
+            ShapePath {
+                strokeColor: root.color
+                strokeWidth: 1.6
+                fillColor: "transparent"
+                capStyle: ShapePath.RoundCap
+                joinStyle: ShapePath.RoundJoin
+                startX: 1.5; startY: 7
+                PathLine { x: 5; y: 10.5 }
+                PathLine { x: 11.5; y: 2.5 }
+            }
         }
     }
 }
