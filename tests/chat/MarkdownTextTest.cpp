@@ -305,10 +305,16 @@ void MarkdownTextTest::writtenInlineEqualsParsedHtml()
     const auto runs = MarkdownText::inlineText(text, typography, heading);
     QTextDocument parsed;
     parsed.setHtml(RichText::inlineHtml(*runs, text, typography, colors, 8));
-    QTextDocument written;
-    written.setPlainText(QStringLiteral("left over"));
-    QVERIFY(RichText::writeInline(written, *runs, typography, colors, 8));
-    QCOMPARE(describe(written), describe(parsed));
+    // Written into a new document, one holding text, and one an empty text's html left empty.
+    for (const QString &before : {QString(), QStringLiteral("left over"), QStringLiteral("<p style=\"line-height:3px\"></p>")}) {
+        QTextDocument written;
+        if (before.startsWith(QLatin1Char('<')))
+            written.setHtml(before);
+        else if (!before.isEmpty())
+            written.setPlainText(before);
+        QVERIFY(RichText::writeInline(written, *runs, typography, colors, 8));
+        QCOMPARE(describe(written), describe(parsed));
+    }
 }
 
 void MarkdownTextTest::writtenInlineLeavesRefusedAndEmptyTextToTheHtml()

@@ -150,6 +150,7 @@ private slots:
     void imagesAndTagsMakeNoConnection();
     void copyButtonCopies();
     void tableColumnsAreCapped();
+    void aGrowingCellWidensItsColumn();
     void tableCellsDrawTheirBackgroundsAndSeparators();
     void wideContentScrollsSideways();
     void darkAppearance();
@@ -621,6 +622,23 @@ void MarkdownViewsTest::tableColumnsAreCapped()
         }
     }
     QCOMPARE(checked, 1);
+}
+
+// A streamed table's cells keep their items; one whose text grows is measured again.
+void MarkdownViewsTest::aGrowingCellWidensItsColumn()
+{
+    QQuickItem *text = create(QStringLiteral("MarkdownText"), {{"streaming", true}, {"text", QStringLiteral("| a | b |\n|---|---|\n| x")}});
+    QVERIFY(text);
+    const auto cellWidth = [&](const QString &content) {
+        for (QQuickItem *item : richTexts(text))
+            if (item->inherits("halvern::MarkdownTableCellText") && item->property("plainText").toString() == content)
+                return item->width();
+        return -1.0;
+    };
+    QTRY_VERIFY(cellWidth(QStringLiteral("x")) > 0);
+    const qreal before = cellWidth(QStringLiteral("x"));
+    text->setProperty("text", QStringLiteral("| a | b |\n|---|---|\n| x and a good deal more"));
+    QTRY_VERIFY(cellWidth(QStringLiteral("x and a good deal more")) > before + 60);
 }
 
 // Each cell draws its own part of the table: the header shaded, body rows striped by turns,

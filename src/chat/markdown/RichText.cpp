@@ -166,11 +166,14 @@ bool writeInline(QTextDocument &document, const MarkdownText::InlineBox &runs, c
     // The html's empty paragraph keeps none of its formats; empty text is left to it.
     if (!runs || std::all_of(runs->begin(), runs->end(), [](const StyledRun &run) { return run.text.isEmpty(); }))
         return false;
-    document.clear();
+    // Clearing rebuilds the document's frame; a new item's document has nothing to clear.
+    if (!document.isEmpty() || document.blockCount() > 1)
+        document.clear();
     QTextCursor cursor(&document);
     QTextBlockFormat block;
     block.setLineHeight(lineSpacing, QTextBlockFormat::LineDistanceHeight);
     cursor.setBlockFormat(block);
+    cursor.setBlockCharFormat(QTextCharFormat());
 
     QColor codeBackground = colors.primary;
     codeBackground.setAlphaF(0.07f);

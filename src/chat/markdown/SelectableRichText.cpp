@@ -16,7 +16,7 @@
 namespace halvern {
 
 SelectableRichText::SelectableRichText(QQuickItem *parent)
-    : QQuickPaintedItem(parent), m_cursor(&m_document), m_laidOutWidth(qQNaN())
+    : QQuickPaintedItem(parent), m_cursor(&m_document), m_laidOutWidth(qQNaN()), m_naturalWidth(qQNaN())
 {
     m_document.setDocumentMargin(0);
     m_document.setUndoRedoEnabled(false);
@@ -39,6 +39,7 @@ bool SelectableRichText::setContent(const QString &html, const QFont &font, qrea
     const bool hadSelection = m_cursor.hasSelection() && htmlChanges;
     m_font = font;
     m_document.setDefaultFont(font);
+    m_naturalWidth = qQNaN();
     m_lineSpacing = lineSpacing;
     if (htmlChanges) {
         m_html = html;
@@ -183,6 +184,7 @@ void SelectableRichText::componentComplete()
 
 void SelectableRichText::loadDocument()
 {
+    m_naturalWidth = qQNaN();
     if (!m_writer || !m_writer(m_document))
         m_document.setHtml(m_html);
     // The writer is kept only until the document is made: it holds the block's text.
@@ -234,12 +236,19 @@ void SelectableRichText::layoutOnce()
     const qreal wrap = wrapWidth();
     qreal natural = -1;
     if (m_measuresNaturalWidth && wrap >= 0) {
-        m_document.setTextWidth(-1);
-        natural = m_document.idealWidth();
+        // The unwrapped width depends on the text alone: measured once for each text, not at
+        // each new width the item is given.
+        if (std::isnan(m_naturalWidth)) {
+            m_document.setTextWidth(-1);
+            m_naturalWidth = m_document.idealWidth();
+        }
+        natural = m_naturalWidth;
     }
     m_document.setTextWidth(wrap);
     m_laidOutWidth = wrap;
     const QSizeF size = m_document.size();
+    if (m_measuresNaturalWidth && wrap < 0)
+        m_naturalWidth = m_document.idealWidth();
     const qreal contentWidth = wrap < 0 ? size.width() : natural >= 0 ? natural : m_document.idealWidth();
     const qreal height = size.height();
 

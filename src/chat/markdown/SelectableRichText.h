@@ -127,6 +127,8 @@ private:
     bool m_measuresNaturalWidth = false;
     // The wrap width of the last layout; NaN before the first.
     qreal m_laidOutWidth;
+    // The text's unwrapped width, when measured; NaN until then and after each change.
+    qreal m_naturalWidth;
     qreal m_visibleHeight = 0;
     QString m_hoveredLink;
     QString m_pressedLink;
