@@ -30,6 +30,7 @@ private slots:
     void topPaddingFollowsBodySize();
     void onlyRowsNearTheViewportAreLive();
     void liveBlocksAreTheLiveRowsBetweenTwoSpaces();
+    void aFollowedStreamLetsRowsGoInBatches();
     void placeholdersKeepTheirDrawnHeight();
     void rowsStreamedOutOfViewStayPlaceholders();
     void blockVariants();
@@ -278,6 +279,42 @@ void MarkdownDocumentTest::liveBlocksAreTheLiveRowsBetweenTwoSpaces()
     verifyLiveBlocks(doc);
     QCOMPARE(live->rowCount(), 0);
     QCOMPARE(doc.heightAbove() + doc.heightBelow(), 0.0);
+}
+
+// Following a streamed reply moves the view down a little at each update: the rows that leave
+// the view's reach go a batch at a time, not one or two at every update, and no row is kept
+// further than twice the reach.
+void MarkdownDocumentTest::aFollowedStreamLetsRowsGoInBatches()
+{
+    MarkdownDocument doc;
+    doc.setLineWidth(600);
+    doc.setStreaming(true);
+    QSignalSpy removed(doc.liveBlocks(), &QAbstractItemModel::rowsRemoved);
+    const QString reply = paragraphs(400);
+    int updates = 0;
+    for (qsizetype n = 1; n <= reply.size(); n += 97, ++updates) {
+        doc.setText(reply.left(n));
+        double total = 0;
+        for (int i = 0; i < doc.count(); ++i)
+            total += doc.topPaddingAt(i) + doc.extentAt(i);
+        const double top = std::max(0.0, total - 400);
+        doc.setViewport(top, total);
+        verifyLiveBlocks(doc);
+        // Every row near the view is live; none twice the margin away is.
+        const QList<bool> near = expectedLive(doc, top, total);
+        const double margin = std::max(MarkdownDocument::kViewportMargin, 400.0);
+        const QList<bool> reach = expectedLive(doc, top - margin, total + margin);
+        for (int i = 0; i < doc.count(); ++i) {
+            QVERIFY2(!near.at(i) || doc.isLive(i), qPrintable(QString::number(i)));
+            QVERIFY2(!doc.isLive(i) || reach.at(i), qPrintable(QString::number(i)));
+        }
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QVERIFY(doc.heightAbove() > 8000);
+    // One batch for each margin of text streamed (here about seven updates), not one at almost
+    // every update.
+    QVERIFY2(removed.size() > 0 && removed.size() * 4 < updates, qPrintable(QStringLiteral("%1 of %2").arg(removed.size()).arg(updates)));
 }
 
 void MarkdownDocumentTest::placeholdersKeepTheirDrawnHeight()

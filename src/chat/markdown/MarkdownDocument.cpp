@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <vector>
 
 namespace halvern {
 
@@ -218,34 +220,54 @@ double MarkdownDocument::estimatedHeight(const MarkdownBlock &block) const
 
 void MarkdownDocument::updateLive()
 {
+    const qsizetype count = m_rows.size();
     // Without a viewport every row is live.
-    const double margin = std::max<double>(kViewportMargin, m_viewBottom - m_viewTop);
-    const double from = m_viewTop - margin;
-    const double to = m_viewBottom + margin;
-    qsizetype first = m_hasViewport ? -1 : 0;
-    qsizetype end = m_hasViewport ? -1 : m_rows.size();
+    qsizetype first = 0;
+    qsizetype end = count;
+    std::vector<double> heights(size_t(count), 0.0);
+    if (m_hasViewport) {
+        std::vector<double> tops(size_t(count) + 1, 0.0);
+        for (qsizetype i = 0; i < count; ++i) {
+            heights[size_t(i)] = m_rows.at(i).topPadding + extentAt(i);
+            tops[size_t(i) + 1] = tops[size_t(i)] + heights[size_t(i)];
+        }
+        // The first run of rows reaching into `reach` around the view; [count, count) for none.
+        const auto runWithin = [&](double reach) {
+            const double from = m_viewTop - reach;
+            const double to = m_viewBottom + reach;
+            qsizetype runFirst = -1;
+            for (qsizetype i = 0; i < count; ++i) {
+                const bool within = tops[size_t(i) + 1] >= from && tops[size_t(i)] <= to;
+                if (within && runFirst < 0)
+                    runFirst = i;
+                else if (!within && runFirst >= 0)
+                    return std::pair{runFirst, i};
+            }
+            return runFirst < 0 ? std::pair{count, count} : std::pair{runFirst, count};
+        };
+        const double margin = std::max<double>(kViewportMargin, m_viewBottom - m_viewTop);
+        std::tie(first, end) = runWithin(margin);
+        // Rows come alive within one margin of the view. Past it, the live rows at either end
+        // stay until the outermost is two margins away, and then all those past one margin go
+        // at once: a view that moves a little at each update, following a streaming reply, lets
+        // rows go in batches, not a few at every move (each time one more frame to draw).
+        if (m_liveFollowsViewport && first < end) {
+            const auto [keepFirst, keepEnd] = runWithin(2 * margin);
+            const qsizetype oldFirst = m_live->first();
+            const qsizetype oldEnd = std::min(m_live->end(), count);
+            if (oldFirst >= keepFirst && oldFirst < first && oldEnd > first)
+                first = oldFirst;
+            if (oldEnd <= keepEnd && oldEnd > end && oldFirst < end)
+                end = oldEnd;
+        }
+    }
+    m_liveFollowsViewport = m_hasViewport;
     double above = 0;
     double below = 0;
-    double y = 0;
-    for (qsizetype i = 0; m_hasViewport && i < m_rows.size(); ++i) {
-        const double height = m_rows.at(i).topPadding + extentAt(i);
-        // The live rows are one run: those reaching into the margin around the view.
-        if (end < 0 && y + height >= from && y <= to) {
-            if (first < 0)
-                first = i;
-        } else if (first < 0) {
-            above += height;
-        } else {
-            if (end < 0)
-                end = i;
-            below += height;
-        }
-        y += height;
-    }
-    if (first < 0)
-        first = end = m_rows.size();
-    if (end < 0)
-        end = m_rows.size();
+    for (qsizetype i = 0; i < first; ++i)
+        above += heights[size_t(i)];
+    for (qsizetype i = end; i < count; ++i)
+        below += heights[size_t(i)];
     const qsizetype oldFirst = m_live->first();
     const qsizetype oldEnd = m_live->end();
     if (first == oldFirst && end == oldEnd && above == m_heightAbove && below == m_heightBelow)

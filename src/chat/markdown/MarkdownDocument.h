@@ -50,8 +50,8 @@ public:
     void setLineWidth(qreal width);
 
     // The visible part of the window in the document's coordinates (its top is 0). Rows within
-    // one viewport height (at least kViewportMargin) of it are live. Until a viewport is set
-    // every row is live.
+    // one viewport height (at least kViewportMargin) of it are live, and live rows stay live
+    // until twice as far. Until a viewport is set every row is live.
     Q_INVOKABLE void setViewport(qreal top, qreal bottom);
     // The drawn height of a live row's block (without its top padding).
     Q_INVOKABLE void measure(int row, qreal height);
@@ -116,6 +116,8 @@ private:
     QList<Row> m_rows;
     qreal m_lineWidth = 0;
     bool m_hasViewport = false;
+    // The live rows were chosen for a viewport: those still near it stay live.
+    bool m_liveFollowsViewport = false;
     qreal m_viewTop = 0;
     qreal m_viewBottom = 0;
     StreamingMarkdownParser m_stream;
