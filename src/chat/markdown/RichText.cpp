@@ -167,7 +167,7 @@ bool writeInline(QTextDocument &document, const MarkdownText::InlineBox &runs, c
     if (!runs || std::all_of(runs->begin(), runs->end(), [](const StyledRun &run) { return run.text.isEmpty(); }))
         return false;
     // Clearing rebuilds the document's frame; a new item's document has nothing to clear.
-    if (!document.isEmpty() || document.blockCount() > 1)
+    if (!document.isEmpty())
         document.clear();
     QTextCursor cursor(&document);
     QTextBlockFormat block;

@@ -26,9 +26,9 @@ QString inlineHtml(const MarkdownText::InlineBox &runs, const QString &text, con
                    const Colors &colors, double lineSpacing);
 
 // The document `inlineHtml` describes, written straight into `document` (emptied first): the
-// same blocks and formats without making and parsing the html, a fifth of what a block of text
-// costs to make. False, and nothing written, for a refused or empty text, which only the html
-// shows.
+// same blocks and formats without parsing the html and its styles, about an eighth of what a
+// paragraph costs to make. False, and nothing written, for a refused or empty text, which only
+// the html shows.
 bool writeInline(QTextDocument &document, const MarkdownText::InlineBox &runs, const ChatTypography &typography,
                  const Colors &colors, double lineSpacing);
 
