@@ -3,7 +3,11 @@
 #include "mascot/sprites/MascotCells.h"
 #include "mascot/sprites/MascotSprites.h"
 
+#include <QCoreApplication>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
 
 using namespace halvern;
 
@@ -207,6 +211,34 @@ private slots:
         QCOMPARE(loads, 2);
         present = true;
         QCOMPARE(MascotCells::shared().cells("MascotSprite_late").size(), 1);
+    }
+
+    // A prefetched sheet is decoded and cut off the main thread, once; its first use takes the
+    // cells. A missing one is not remembered, as when loaded on first use.
+    void prefetchedSheetIsDecodedElsewhereOnce()
+    {
+        std::atomic<int> loads = 0;
+        std::atomic<bool> onMainThread = false;
+        MascotCells::shared().reset([&](const QString &name) {
+            ++loads;
+            if (QThread::currentThread() == qApp->thread())
+                onMainThread = true;
+            return name.endsWith(QLatin1String("missing")) ? QImage() : sheet(480);
+        });
+        MascotCells::shared().prefetch("MascotSprite_early");
+        MascotCells::shared().prefetch("MascotSprite_early");
+        MascotCells::shared().prefetch("MascotSprite_missing");
+        QCOMPARE(MascotCells::shared().cells("MascotSprite_early").size(), 3);
+        QCOMPARE(qRed(MascotCells::shared().cell("MascotSprite_early", 2).pixel(0, 0)), 2);
+        QVERIFY(MascotCells::shared().cells("MascotSprite_missing").isEmpty());
+        QCOMPARE(loads.load(), 2);
+        QVERIFY(!onMainThread);
+        QCOMPARE(MascotCells::shared().decodeCount(), 1);
+        // The missing sheet is tried again, now on the main thread; the other stays cut.
+        QVERIFY(MascotCells::shared().cells("MascotSprite_missing").isEmpty());
+        QCOMPARE(MascotCells::shared().cells("MascotSprite_early").size(), 3);
+        QCOMPARE(loads.load(), 3);
+        QVERIFY(onMainThread);
     }
 };
 

@@ -1,5 +1,11 @@
 #include "app/root/LaunchWarmUp.h"
 
+#include "chat/controller/ChatStreamTicker.h"
+#include "chat/mascot/ChatMascotModel.h"
+#include "mascot/sprites/MascotCells.h"
+#include "mascot/sprites/MascotSprites.h"
+#include "model/records/MessageRecord.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/i18n/Localization.h"
 
 #include <QFontDatabase>
@@ -15,6 +21,10 @@ void warmUpForFirstFrame()
         QFontDatabase::families();
         localized(QString());
     });
+    // The first page's mascot rests on the idle sheet, the widest there is: decoded while the
+    // window's QML loads rather than when the page is first drawn.
+    if (UserDefaults::standard().boolOr(ChatMascotModel::showsMascotKey, true))
+        MascotCells::shared().prefetch(MascotSprites::sheetName(QStringLiteral("idle")));
 }
 
 } // namespace halvern

@@ -2,6 +2,8 @@
 
 #include "MascotSprites.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+
 namespace halvern {
 
 MascotCells::MascotCells() : m_loader(&MascotCells::loadBundled) {}
@@ -38,11 +40,31 @@ const QList<QImage> &MascotCells::cells(const QString &sheet)
     static const QList<QImage> none;
     if (auto it = m_cache.constFind(sheet); it != m_cache.constEnd())
         return *it;
+    if (auto pending = m_pending.find(sheet); pending != m_pending.end()) {
+        const std::optional<QList<QImage>> prepared = pending->result();
+        m_pending.erase(pending);
+        if (!prepared)
+            return none;
+        ++m_decodes;
+        return *m_cache.insert(sheet, *prepared);
+    }
     const QImage image = m_loader ? m_loader(sheet) : QImage();
     if (image.isNull())
         return none;
     ++m_decodes;
     return *m_cache.insert(sheet, cut(image));
+}
+
+void MascotCells::prefetch(const QString &sheet)
+{
+    if (m_cache.contains(sheet) || m_pending.contains(sheet) || !m_loader)
+        return;
+    m_pending.insert(sheet, QtConcurrent::run([loader = m_loader, sheet]() -> std::optional<QList<QImage>> {
+        const QImage image = loader(sheet);
+        if (image.isNull())
+            return std::nullopt;
+        return cut(image);
+    }));
 }
 
 QImage MascotCells::cell(const QString &sheet, int index)
@@ -75,6 +97,10 @@ QImage MascotCells::scaledCell(const QString &sheet, int index, QSize pixels)
 void MascotCells::reset(Loader loader)
 {
     m_scaled.clear();
+    // A decode under way uses the old loader: it ends before the loader goes.
+    for (auto &pending : m_pending)
+        pending.waitForFinished();
+    m_pending.clear();
     m_loader = loader ? std::move(loader) : Loader(&MascotCells::loadBundled);
     m_cache.clear();
     m_decodes = 0;

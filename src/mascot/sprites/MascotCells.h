@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QFuture>
 #include <QHash>
 #include <QImage>
 #include <QList>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace halvern {
 
@@ -21,6 +23,9 @@ public:
     // The cells of a sheet, cut on first use. A missing sheet gives an empty list that is not
     // remembered (it is tried again next time); a sheet narrower than a cell is remembered empty.
     const QList<QImage> &cells(const QString &sheet);
+    // Decodes and cuts `sheet` on a worker thread; its first use takes the cells from there,
+    // waiting for them if need be. For a sheet a launch is about to draw.
+    void prefetch(const QString &sheet);
     // The cell a frame shows: the index clamped to the sheet's cells; null when there are none.
     QImage cell(const QString &sheet, int index);
 
@@ -41,6 +46,8 @@ private:
     MascotCells();
     Loader m_loader;
     QHash<QString, QList<QImage>> m_cache;
+    // Sheets being decoded by prefetch: their cells, or none for a missing sheet.
+    QHash<QString, QFuture<std::optional<QList<QImage>>>> m_pending;
     QHash<QString, QImage> m_scaled;
     int m_decodes = 0;
 };
