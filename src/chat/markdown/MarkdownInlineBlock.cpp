@@ -47,8 +47,7 @@ void MarkdownInlineBlock::rebuild()
 {
     const bool heading = m_kind == QLatin1String("heading");
     const QColor primary = m_kind == QLatin1String("quote") ? secondaryColor() : textColor();
-    const QFont font = heading ? ChatTypography{family(), bodySize()}.font(MarkdownText::headingSize(m_level, bodySize()), QFont::DemiBold)
-                               : bodyFont();
+    const QFont font = heading ? typography().font(MarkdownText::headingSize(m_level, bodySize()), QFont::DemiBold) : bodyFont();
     // A new marker or indent moves the text without changing it.
     if (!showInline(m_text, heading, primary, font))
         relayout();
@@ -63,10 +62,9 @@ QPointF MarkdownInlineBlock::textOrigin() const
     return {};
 }
 
-QSizeF MarkdownInlineBlock::implicitSizeFor(qreal textWidth, qreal textHeight) const
+QSizeF MarkdownInlineBlock::implicitSizeFor(qreal textWidth, qreal visibleHeight) const
 {
-    // The views measure blocks without the spacing the layout adds below the last line.
-    qreal height = std::max<qreal>(0, textHeight - lineSpacing());
+    qreal height = visibleHeight;
     if (isListItem()) {
         // The marker hangs from the first line's baseline.
         height = std::max(height, baselineOffset() + QFontMetricsF(bodyFont()).descent());

@@ -39,7 +39,7 @@ signals:
 protected:
     QPointF textOrigin() const override;
     void paintDecorations(QPainter *painter) override;
-    QSizeF implicitSizeFor(qreal textWidth, qreal textHeight) const override;
+    QSizeF implicitSizeFor(qreal textWidth, qreal visibleHeight) const override;
 
 private:
     bool isListItem() const;

@@ -1,12 +1,14 @@
 #include "chat/markdown/MarkdownStyledText.h"
 
-#include "chat/ChatTypography.h"
 #include "chat/markdown/MarkdownText.h"
 #include "chat/markdown/RichText.h"
 
 namespace halvern {
 
-MarkdownStyledText::MarkdownStyledText(QQuickItem *parent) : SelectableRichText(parent) {}
+MarkdownStyledText::MarkdownStyledText(QQuickItem *parent) : SelectableRichText(parent)
+{
+    connect(this, &SelectableRichText::linkActivated, this, [](const QString &link) { MarkdownText::openLink(QUrl(link)); });
+}
 
 void MarkdownStyledText::setFamily(const QString &family) { assign(m_family, family, &MarkdownStyledText::styleChanged); }
 void MarkdownStyledText::setBodySize(qreal size) { assign(m_bodySize, size, &MarkdownStyledText::styleChanged); }
@@ -15,12 +17,12 @@ void MarkdownStyledText::setDark(bool dark) { assign(m_dark, dark, &MarkdownStyl
 
 QFont MarkdownStyledText::bodyFont(QFont::Weight weight) const
 {
-    return ChatTypography{m_family, m_bodySize}.font(m_bodySize, weight);
+    return typography().font(m_bodySize, weight);
 }
 
 bool MarkdownStyledText::showInline(const QString &text, bool heading, const QColor &primary, const QFont &font)
 {
-    const ChatTypography typography{m_family, m_bodySize};
+    const ChatTypography typography = this->typography();
     const double spacing = MarkdownText::lineSpacing(m_bodySize);
     const auto runs = MarkdownText::inlineText(text, typography, heading);
     const RichText::Colors colors{primary, MarkdownText::linkColor(m_dark)};

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "chat/ChatTypography.h"
 #include "chat/markdown/SelectableRichText.h"
 
 namespace halvern {
 
 // Inline Markdown in the chat typography: the family, body size, text colour and appearance a
 // block's or a cell's rich text is built from. The text is built once when the item is made, with
-// everything its bindings gave, and again after each change.
+// everything its bindings gave, and again after each change. Its links open through the chat's
+// link filter.
 class MarkdownStyledText : public SelectableRichText {
     Q_OBJECT
     QML_ANONYMOUS
@@ -44,6 +46,7 @@ protected:
     }
     // Shows the inline Markdown `text` drawn in `primary` and `font`; false when nothing changed.
     bool showInline(const QString &text, bool heading, const QColor &primary, const QFont &font);
+    ChatTypography typography() const { return {m_family, m_bodySize}; }
     QFont bodyFont(QFont::Weight weight = QFont::Normal) const;
 
     void componentComplete() override;

@@ -36,12 +36,11 @@ QPointF MarkdownTableCellText::textOrigin() const
 
 qreal MarkdownTableCellText::textWidthFor(qreal width) const { return width - 2 * kHorizontalPadding; }
 
-QSizeF MarkdownTableCellText::implicitSizeFor(qreal textWidth, qreal textHeight) const
+QSizeF MarkdownTableCellText::implicitSizeFor(qreal textWidth, qreal visibleHeight) const
 {
     // A wrapping text's implicit width is its natural, unwrapped width; the column takes at most
     // the widest allowed.
-    return {std::min(textWidth, kMaxTextWidth) + 2 * kHorizontalPadding,
-            std::max<qreal>(0, textHeight - lineSpacing()) + 2 * kVerticalPadding};
+    return {std::min(textWidth, kMaxTextWidth) + 2 * kHorizontalPadding, visibleHeight + 2 * kVerticalPadding};
 }
 
 void MarkdownTableCellText::paintDecorations(QPainter *painter)

@@ -35,7 +35,7 @@ protected:
     QPointF textOrigin() const override;
     qreal textWidthFor(qreal width) const override;
     void paintDecorations(QPainter *painter) override;
-    QSizeF implicitSizeFor(qreal textWidth, qreal textHeight) const override;
+    QSizeF implicitSizeFor(qreal textWidth, qreal visibleHeight) const override;
 
 private:
     bool flag(const char *name) const;

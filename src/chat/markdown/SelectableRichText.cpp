@@ -39,6 +39,7 @@ bool SelectableRichText::setContent(const QString &html, const QFont &font, qrea
     const bool hadSelection = m_cursor.hasSelection() && htmlChanges;
     m_font = font;
     m_document.setDefaultFont(font);
+    // Measured again for the new text or font.
     m_naturalWidth = qQNaN();
     m_lineSpacing = lineSpacing;
     if (htmlChanges) {
@@ -87,11 +88,6 @@ void SelectableRichText::setSelectedTextColor(const QColor &color)
     if (m_cursor.hasSelection())
         update();
     emit selectedTextColorChanged();
-}
-
-qreal SelectableRichText::visibleHeight() const
-{
-    return m_visibleHeight;
 }
 
 void SelectableRichText::setHorizontalAlignment(int alignment)
@@ -178,13 +174,11 @@ void SelectableRichText::componentComplete()
     // Made once, with everything the bindings gave, and laid out once.
     if (!m_html.isEmpty())
         loadDocument();
-    m_cursor = QTextCursor(&m_document);
     relayout();
 }
 
 void SelectableRichText::loadDocument()
 {
-    m_naturalWidth = qQNaN();
     if (!m_writer || !m_writer(m_document))
         m_document.setHtml(m_html);
     // The writer is kept only until the document is made: it holds the block's text.
@@ -266,7 +260,7 @@ void SelectableRichText::layoutOnce()
         m_visibleHeight = visible;
         emit visibleHeightChanged();
     }
-    const QSizeF implicit = implicitSizeFor(std::ceil(contentWidth), height);
+    const QSizeF implicit = implicitSizeFor(std::ceil(contentWidth), visible);
     setImplicitSize(implicit.width(), implicit.height());
 }
 

@@ -47,7 +47,7 @@ public:
     QColor selectedTextColor() const { return m_selectedTextColor; }
     void setSelectedTextColor(const QColor &color);
     qreal lineSpacing() const { return m_lineSpacing; }
-    qreal visibleHeight() const;
+    qreal visibleHeight() const { return m_visibleHeight; }
     int horizontalAlignment() const { return int(m_alignment); }
     bool measuresNaturalWidth() const { return m_measuresNaturalWidth; }
     QString selectedText() const;
@@ -79,12 +79,12 @@ protected:
     void setHorizontalAlignment(int alignment);
     void setMeasuresNaturalWidth(bool measures);
     // For views that draw more than the text (a list marker, a quote bar): where the text
-    // starts, what they draw under it, and their size for the text's size.
+    // starts, what they draw under it, and their size for the text's width and visible height.
     virtual QPointF textOrigin() const { return {}; }
     // The width the text wraps at in an item `width` wide.
     virtual qreal textWidthFor(qreal width) const { return width - textOrigin().x(); }
     virtual void paintDecorations(QPainter *) {}
-    virtual QSizeF implicitSizeFor(qreal textWidth, qreal textHeight) const { return {textWidth, textHeight}; }
+    virtual QSizeF implicitSizeFor(qreal textWidth, qreal visibleHeight) const { return {textWidth, visibleHeight}; }
     // Writes the document `html` describes straight into the given document; false when it
     // cannot, and the html is parsed instead.
     using DocumentWriter = std::function<bool(QTextDocument &)>;

@@ -64,8 +64,6 @@ Item {
                         selectedTextColor: palette.highlightedText
                         Accessible.role: Accessible.StaticText
                         Accessible.name: plainText
-
-                        onLinkActivated: link => Markdown.openLink(link)
                     }
                 }
             }
