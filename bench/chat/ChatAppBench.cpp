@@ -292,7 +292,7 @@ Figures Bench::run(int messages, int kilobytes)
         }
         QTest::qWait(1500);
         // What the open conversation costs with nothing happening, per tick, for comparison.
-        app.output();
+        app.output(); // the log so far: the idle frames are counted from here
         const double idleFrom = mainThreadCpuMs(appPid);
         QTest::qWait(3000);
         figures.idlePerTick = (mainThreadCpuMs(appPid) - idleFrom) / (3000 / kTickMs);

@@ -1,10 +1,8 @@
 #include "app/root/LaunchWarmUp.h"
 
-#include "chat/controller/ChatStreamTicker.h"
 #include "chat/mascot/ChatMascotModel.h"
 #include "mascot/sprites/MascotCells.h"
 #include "mascot/sprites/MascotSprites.h"
-#include "model/records/MessageRecord.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/i18n/Localization.h"
 

@@ -127,6 +127,10 @@ void ChatMascotModel::setHasModel(bool value)
     emit baseMoodChanged();
 }
 
+ChatStreamTicker *ChatMascotModel::ticker() const { return m_ticker; }
+
+MessageRecord *ChatMascotModel::latest() const { return m_latest; }
+
 bool ChatMascotModel::showsMascot() const
 {
     return UserDefaults::standard().boolOr(showsMascotKey, true);

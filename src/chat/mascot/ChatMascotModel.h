@@ -71,9 +71,10 @@ public:
     // `network` defaults to the shared monitor.
     explicit ChatMascotModel(QObject *parent = nullptr, NetworkMonitor *network = nullptr);
 
-    ChatStreamTicker *ticker() const { return m_ticker; }
+    // Out of line: the header names these types without their definitions.
+    ChatStreamTicker *ticker() const;
     void setTicker(ChatStreamTicker *ticker);
-    MessageRecord *latest() const { return m_latest; }
+    MessageRecord *latest() const;
     void setLatest(MessageRecord *latest);
     bool isSending() const { return m_isSending; }
     void setIsSending(bool value);
