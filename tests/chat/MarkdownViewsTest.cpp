@@ -144,6 +144,7 @@ private slots:
     void longTextDrawsOnlyBlocksInView();
     void selectionAndCopyInAScrolledText();
     void blockTextSelectsCopiesAndOpensLinks();
+    void onlyTextWithALinkTakesHover();
     void listMarkersAndQuoteBarsKeepTheirColumn_data();
     void listMarkersAndQuoteBarsKeepTheirColumn();
     void codeIsColouredOnlyAfterStreaming();
@@ -492,6 +493,46 @@ void MarkdownViewsTest::blockTextSelectsCopiesAndOpensLinks()
     QQuickItem other(m_window->contentItem());
     other.forceActiveFocus();
     QCOMPARE(text->property("selectedText").toString(), QString());
+}
+
+// The window sends every frame's hover to each item that takes it; text without a link has no
+// use for it, and a long reply would pay for it at every frame.
+void MarkdownViewsTest::onlyTextWithALinkTakesHover()
+{
+    QQuickItem *block = create(QStringLiteral("MarkdownBlockView"),
+                               {{"kind", "paragraph"}, {"block", QVariantMap{{"text", "Plain **strong** `code` text."}}}});
+    QVERIFY(block);
+    const auto textOf = [](QQuickItem *root) {
+        for (QQuickItem *item : allItems(root))
+            if (item->inherits("halvern::SelectableRichText"))
+                return item;
+        return static_cast<QQuickItem *>(nullptr);
+    };
+    QQuickItem *text = textOf(block);
+    QVERIFY(text);
+    QVERIFY(!text->acceptHoverEvents());
+    // A streamed paragraph gains a link, then is rewritten without one.
+    block->setProperty("block", QVariantMap{{"text", "Plain text with [a link](https://example.com/a)."}});
+    QTRY_VERIFY(text->acceptHoverEvents());
+    block->setProperty("block", QVariantMap{{"text", "Plain text again."}});
+    QTRY_VERIFY(!text->acceptHoverEvents());
+
+    // In a table, only the cell holding the link.
+    QQuickItem *table = create(QStringLiteral("MarkdownBlockView"),
+                               {{"kind", "table"},
+                                {"block", QVariantMap{{"table", QVariantMap{{"columns", 2},
+                                                                            {"cells", QVariantList{
+                                                                                          QVariantMap{{"text", "Name"}, {"header", true}},
+                                                                                          QVariantMap{{"text", "Where"}, {"header", true}},
+                                                                                          QVariantMap{{"text", "guide"}},
+                                                                                          QVariantMap{{"text", "[here](https://example.com/g)"}},
+                                                                                      }}}}}}});
+    QVERIFY(table);
+    QStringList hovering;
+    for (QQuickItem *item : allItems(table))
+        if (item->inherits("halvern::SelectableRichText") && item->acceptHoverEvents())
+            hovering << item->property("plainText").toString();
+    QCOMPARE(hovering, QStringList{QStringLiteral("here")});
 }
 
 void MarkdownViewsTest::listMarkersAndQuoteBarsKeepTheirColumn_data()

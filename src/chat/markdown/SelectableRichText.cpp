@@ -15,6 +15,19 @@
 
 namespace halvern {
 
+namespace {
+
+bool holdsLink(const QTextDocument &document)
+{
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment)
+            if (fragment.fragment().charFormat().isAnchor())
+                return true;
+    return false;
+}
+
+} // namespace
+
 SelectableRichText::SelectableRichText(QQuickItem *parent)
     : QQuickPaintedItem(parent), m_cursor(&m_document), m_laidOutWidth(qQNaN()), m_naturalWidth(qQNaN())
 {
@@ -25,7 +38,6 @@ SelectableRichText::SelectableRichText(QQuickItem *parent)
     option.setAlignment(m_alignment);
     m_document.setDefaultTextOption(option);
     setAcceptedMouseButtons(Qt::LeftButton);
-    setAcceptHoverEvents(true);
     setCursor(QCursor(Qt::IBeamCursor));
 }
 
@@ -108,7 +120,9 @@ void SelectableRichText::setMeasuresNaturalWidth(bool measures)
     if (m_measuresNaturalWidth == measures)
         return;
     m_measuresNaturalWidth = measures;
-    relayout();
+    // Before the first layout (a subclass choosing it as it is made) the first one will use it.
+    if (!std::isnan(m_laidOutWidth))
+        relayout();
     emit layoutOptionsChanged();
 }
 
@@ -179,11 +193,17 @@ void SelectableRichText::componentComplete()
 
 void SelectableRichText::loadDocument()
 {
+    // A null page keeps the document from laying its text out again at each insertion; the
+    // layout that follows every load lays the finished text out once, keeping its glyphs.
+    m_document.setPageSize(QSizeF(0, 0));
     if (!m_writer || !m_writer(m_document))
         m_document.setHtml(m_html);
     // The writer is kept only until the document is made: it holds the block's text.
     m_writer = {};
     m_cursor = QTextCursor(&m_document);
+    // Hovering only finds links. The window hands every frame's hover to each item that takes
+    // it, so text without links takes none: a long reply's blocks then cost nothing there.
+    setAcceptHoverEvents(holdsLink(m_document));
 }
 
 void SelectableRichText::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
