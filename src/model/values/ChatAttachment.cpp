@@ -1,15 +1,13 @@
 #include "model/values/ChatAttachment.h"
 
 #include "model/media/MediaFolder.h"
+#include "model/pdf/PdfText.h"
 #include "model/values/DecodingError.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
-
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-page.h>
 
 #include <memory>
 
@@ -24,22 +22,15 @@ QString uuidText(const QUuid &id)
 
 std::optional<QString> pdfText(const QString &path)
 {
-    const QByteArray native = QFile::encodeName(path);
-    std::unique_ptr<poppler::document> document(poppler::document::load_from_file(native.toStdString()));
-    if (!document || document->is_locked())
+    const auto pageTexts = pdfPageTexts(path);
+    if (!pageTexts)
         return std::nullopt;
     QStringList pages;
-    for (int i = 0; i < document->pages(); ++i) {
-        std::unique_ptr<poppler::page> page(document->create_page(i));
-        if (!page)
-            continue;
-        // Poppler gives blank text (line breaks at most) for a page without text; such pages
-        // are left out.
-        const poppler::byte_array utf8 = page->text().to_utf8();
-        const QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    // Poppler gives blank text (line breaks at most) for a page without text; such pages are
+    // left out.
+    for (const QString &text : *pageTexts)
         if (!text.trimmed().isEmpty())
             pages << text;
-    }
     const QString joined = pages.join(QLatin1Char('\n'));
     if (joined.isEmpty())
         return std::nullopt;
