@@ -23,7 +23,9 @@ std::optional<MacDateGroup> macDateGroupFromRaw(int raw);
 // The calendar the grouping uses: calendar days in `zone`, counted up to `now`.
 struct DayCalendar {
     QTimeZone zone = QTimeZone::systemTimeZone();
-    QDateTime now = QDateTime::currentDateTime();
+    // In UTC: a local date-time converts through mktime at every comparison, and grouping a
+    // long list compares each date with it.
+    QDateTime now = QDateTime::currentDateTimeUtc();
 
     // The user's calendar at this moment.
     static DayCalendar current() { return DayCalendar{}; }
