@@ -16,7 +16,7 @@ QStringList moduleCandidates()
 {
     QStringList candidates;
     if (QCoreApplication::instance())
-        candidates << QCoreApplication::applicationDirPath() + QStringLiteral("/../" HALVERN_PDF_MODULE_INSTALLED);
+        candidates << QCoreApplication::applicationDirPath() + QStringLiteral("/" HALVERN_PDF_MODULE_INSTALLED);
     candidates << QStringLiteral(HALVERN_PDF_MODULE_BUILT);
     return candidates;
 }

@@ -9,8 +9,6 @@
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
 
-#include <memory>
-
 namespace halvern {
 
 namespace {
