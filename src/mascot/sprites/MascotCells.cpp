@@ -35,36 +35,37 @@ QList<QImage> MascotCells::cut(const QImage &sheet)
     return list;
 }
 
+std::optional<QList<QImage>> MascotCells::decode(const Loader &loader, const QString &sheet)
+{
+    const QImage image = loader ? loader(sheet) : QImage();
+    if (image.isNull())
+        return std::nullopt;
+    return cut(image);
+}
+
 const QList<QImage> &MascotCells::cells(const QString &sheet)
 {
     static const QList<QImage> none;
     if (auto it = m_cache.constFind(sheet); it != m_cache.constEnd())
         return *it;
+    std::optional<QList<QImage>> decoded;
     if (auto pending = m_pending.find(sheet); pending != m_pending.end()) {
-        const std::optional<QList<QImage>> prepared = pending->result();
+        decoded = pending->result();
         m_pending.erase(pending);
-        if (!prepared)
-            return none;
-        ++m_decodes;
-        return *m_cache.insert(sheet, *prepared);
+    } else {
+        decoded = decode(m_loader, sheet);
     }
-    const QImage image = m_loader ? m_loader(sheet) : QImage();
-    if (image.isNull())
+    if (!decoded)
         return none;
     ++m_decodes;
-    return *m_cache.insert(sheet, cut(image));
+    return *m_cache.insert(sheet, std::move(*decoded));
 }
 
 void MascotCells::prefetch(const QString &sheet)
 {
     if (m_cache.contains(sheet) || m_pending.contains(sheet) || !m_loader)
         return;
-    m_pending.insert(sheet, QtConcurrent::run([loader = m_loader, sheet]() -> std::optional<QList<QImage>> {
-        const QImage image = loader(sheet);
-        if (image.isNull())
-            return std::nullopt;
-        return cut(image);
-    }));
+    m_pending.insert(sheet, QtConcurrent::run(&MascotCells::decode, m_loader, sheet));
 }
 
 QImage MascotCells::cell(const QString &sheet, int index)

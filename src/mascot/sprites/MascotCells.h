@@ -44,6 +44,8 @@ public:
 
 private:
     MascotCells();
+    // The loaded sheet cut into cells; none for a missing sheet.
+    static std::optional<QList<QImage>> decode(const Loader &loader, const QString &sheet);
     Loader m_loader;
     QHash<QString, QList<QImage>> m_cache;
     // Sheets being decoded by prefetch: their cells, or none for a missing sheet.
