@@ -49,14 +49,20 @@ QString fontFamilyCss(const QString &family)
     return QStringLiteral("'%1'").arg(quoted);
 }
 
-// The colour the html's css gives back: a translucent colour's alpha is written with three
-// digits and read back truncated to a byte.
+// A translucent colour's alpha as css writes it: three digits.
+QString cssAlpha(const QColor &color)
+{
+    return QString::number(color.alphaF(), 'g', 3);
+}
+
+// The colour the html's css gives back: the alpha written by cssAlpha, read back truncated to a
+// byte.
 QColor throughCss(const QColor &color)
 {
     if (color.alpha() == 255)
         return QColor(color.rgb());
     QColor out(color.red(), color.green(), color.blue());
-    out.setAlpha(int(QString::number(color.alphaF(), 'g', 3).toDouble() * 255));
+    out.setAlpha(int(cssAlpha(color).toDouble() * 255));
     return out;
 }
 
@@ -96,7 +102,7 @@ QString cssColor(const QColor &color)
 {
     if (color.alpha() == 255)
         return color.name(QColor::HexRgb);
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF(), 0, 'g', 3);
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(cssAlpha(color));
 }
 
 QString monospaceFamily()
