@@ -278,7 +278,8 @@ private slots:
         if (status == 401)
             QCOMPARE(fake().core().count("POST", "api/user/auth/refresh"), size_t(0));
         if (status == 401) {
-            fake().account().failNextAuthorized(2);
+            // The turn's posts, not the cost the story reads meanwhile.
+            fake().account().failNextAuthorized(2, "workspace/api/chat/stream");
         } else if (status == -1) {
             // The service stops sending after the first line; the idle time-out ends the turn.
             RoleplayAPI::timeouts().stream = std::chrono::milliseconds(400);
@@ -313,7 +314,8 @@ private slots:
     void aRefusedOpenIsRenewedOnce()
     {
         makeStory(test::storyConfig());
-        fake().account().failNextAuthorized(1);
+        // The turn's post, not the cost the story reads meanwhile.
+        fake().account().failNextAuthorized(1, "workspace/api/chat/stream");
         QVERIFY(await(story().send("Hi", RoleplayInputMode::character, "m", false)));
         QCOMPARE(fake().core().count("POST", "workspace/api/chat/stream"), size_t(2));
         QCOMPARE(fake().core().count("POST", "api/user/auth/refresh"), size_t(1));

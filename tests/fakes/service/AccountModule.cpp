@@ -84,6 +84,7 @@ void AccountModule::reset()
     m_cookies.clear();
     m_issuedCookies.clear();
     m_failNext = 0;
+    m_failNextPath.clear();
     m_alwaysUnauthorized = false;
     m_rotation = Rotation::grace;
     m_graceUses = 3;
@@ -201,10 +202,11 @@ void AccountModule::expireTokensOf(int64_t userId)
     std::erase_if(m_tokens, [userId](const auto &entry) { return entry.second == userId; });
 }
 
-void AccountModule::failNextAuthorized(int count)
+void AccountModule::failNextAuthorized(int count, std::string path)
 {
     Lock lock(m_core.worldLock());
     m_failNext = count;
+    m_failNextPath = std::move(path);
 }
 
 void AccountModule::setAlwaysUnauthorized(bool on)
@@ -265,7 +267,7 @@ std::optional<int64_t> AccountModule::authorize(const ServiceRequest &request)
     Lock lock(m_core.worldLock());
     if (m_alwaysUnauthorized)
         return std::nullopt;
-    if (m_failNext > 0) {
+    if (m_failNext > 0 && (m_failNextPath.empty() || request.path == m_failNextPath)) {
         --m_failNext;
         return std::nullopt;
     }

@@ -82,8 +82,9 @@ public:
     void expireToken(const std::string &token);
     void expireAllTokens();
     void expireTokensOf(int64_t userId);
-    // The next `count` authorized requests answer 401 whatever their token.
-    void failNextAuthorized(int count);
+    // The next `count` authorized requests answer 401 whatever their token; with `path`, only
+    // requests to it count (other requests running meanwhile are answered as usual).
+    void failNextAuthorized(int count, std::string path = {});
     void setAlwaysUnauthorized(bool on);
     void setRotation(Rotation rotation, int graceUses = 3);
     void setRefreshOutcome(RefreshOutcome outcome);
@@ -134,6 +135,7 @@ private:
     std::map<std::string, CookieState> m_cookies;
     std::vector<std::string> m_issuedCookies;
     int m_failNext = 0;
+    std::string m_failNextPath;
     bool m_alwaysUnauthorized = false;
     Rotation m_rotation = Rotation::grace;
     int m_graceUses = 3;
