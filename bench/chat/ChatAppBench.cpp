@@ -4,7 +4,9 @@
 // code blocks) in small pieces, so the app's own 60 ms ticker sets the update cadence, into a
 // conversation of 10 and of 1,000 messages with the sidebar shown. It reports the app's
 // main-thread CPU per update, the 200 KB / 50 KB ratio, the worst frame, the memory after the
-// stream, and the time and memory of reopening the stored reply in a new start of the app.
+// stream, and the time and memory of reopening the stored reply in a new start of the app. Beside
+// each size it reports a plain Qt Quick list fed the same text at the same cadence (no Markdown),
+// what any Qt Quick view of that stream costs here.
 //
 // bench_chat [--messages 10,1000] [--sizes 50,200]
 // HALVERN_BENCH_PERF / HALVERN_BENCH_PERF_REOPEN name files for profiles of the stream / the reopening;
@@ -31,6 +33,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -169,6 +172,8 @@ struct Figures {
     double rssAfterStream = 0;
     double reopenMs = -1;
     double rssAfterReopen = 0;
+    // A plain Qt Quick list of the same text at the same cadence (see PlainListWindow.cpp).
+    double plainListPerUpdate = -1;
     QString failure;
 };
 
@@ -177,6 +182,8 @@ public:
     explicit Bench(XDesktop &desktop) : m_desktop(desktop) {}
 
     Figures run(int messages, int kilobytes);
+    // The main-thread CPU per update of the plain list fed the same reply; measured once per size.
+    double plainListPerUpdate(int kilobytes, int updates);
 
 private:
     QString startApp(RunningApp &app, const QString &home);
@@ -186,7 +193,29 @@ private:
     XDesktop &m_desktop;
     QTemporaryDir m_probeDir;
     int m_launches = 0;
+    QHash<int, double> m_plainList;
 };
+
+double Bench::plainListPerUpdate(int kilobytes, int updates)
+{
+    if (const auto known = m_plainList.constFind(kilobytes); known != m_plainList.cend())
+        return *known;
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), m_desktop.display());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    environment.insert(QStringLiteral("QSG_RENDER_LOOP"), QStringLiteral("basic"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(HALVERN_PLAIN_LIST),
+                  {QString::number(kilobytes), QString::number(kPieceBytes * size_t(kTickMs / kPieceMs)), QString::number(updates)});
+    process.waitForFinished(updates * int(kTickMs) + 60000);
+    static const QRegularExpression figure(QStringLiteral("cpu_per_update_ms=([0-9.]+)"));
+    const QRegularExpressionMatch match = figure.match(QString::fromUtf8(process.readAllStandardOutput()));
+    const double perUpdate = match.hasMatch() ? match.captured(1).toDouble() : -1;
+    m_plainList.insert(kilobytes, perUpdate);
+    return perUpdate;
+}
 
 void Bench::xdotool(const QStringList &arguments)
 {
@@ -341,6 +370,8 @@ Figures Bench::run(int messages, int kilobytes)
         shoot(app, QStringLiteral("streamed-%1-%2").arg(messages).arg(kilobytes));
         app.stop();
     }
+    // Once the app is gone, so the two do not share the processors.
+    figures.plainListPerUpdate = plainListPerUpdate(kilobytes, figures.updates);
 
     // --- Reopen the stored reply in a new start of the app ----------------------------------
     RunningApp app;
@@ -434,10 +465,11 @@ int main(int argc, char **argv)
                 continue;
             }
             std::printf("%5d messages, %3d KB reply: %.2f ms main-thread CPU per update (%d updates; target <= 3 ms "
-                        "at 50 KB, <= 4 ms at 200 KB; idle %.2f ms per tick, %d frames in 3 s), %d frames, worst %.0f ms, RSS after the stream %.0f MB (<= 150), "
+                        "at 50 KB, <= 4 ms at 200 KB; a plain Qt Quick list of the same text: %.2f ms; idle %.2f ms per tick, %d frames in 3 s), "
+                        "%d frames, worst %.0f ms, RSS after the stream %.0f MB (<= 150), "
                         "reopened to the reply's end in %.0f ms (<= 300), RSS %.0f MB (<= 150)\n",
-                        f.messages, f.kilobytes, f.cpuPerUpdate, f.updates, f.idlePerTick, f.idleFrames, f.frames, f.worstFrame, f.rssAfterStream, f.reopenMs,
-                        f.rssAfterReopen);
+                        f.messages, f.kilobytes, f.cpuPerUpdate, f.updates, f.plainListPerUpdate, f.idlePerTick, f.idleFrames, f.frames,
+                        f.worstFrame, f.rssAfterStream, f.reopenMs, f.rssAfterReopen);
             std::fflush(stdout);
             all << f;
         }

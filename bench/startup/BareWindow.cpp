@@ -1,6 +1,7 @@
-// The baseline of the start-up benchmark: a bare Qt Quick window of the main window's size,
-// reporting its first frame on standard error the way the application does when asked, then
-// quitting.
+// The baselines of the start-up benchmark: a bare Qt Quick window of the main window's size or,
+// with --controls, the least window built of Qt Quick Controls (a list of rows with a scroll bar,
+// a title, a text area and a button), each reporting its first frame on standard error the way
+// the application does when asked, then quitting.
 
 #include <QFile>
 #include <QGuiApplication>
@@ -13,15 +14,42 @@ int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     QQmlApplicationEngine engine;
-    engine.loadData(R"(
-        import QtQuick
-        Window {
-            width: 1220
-            height: 800
-            visible: true
-            Rectangle { anchors.fill: parent; color: "white" }
-        }
-    )");
+    if (app.arguments().contains(QStringLiteral("--controls")))
+        engine.loadData(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import QtQuick.Layouts
+            ApplicationWindow {
+                width: 1220
+                height: 800
+                visible: true
+                RowLayout {
+                    anchors.fill: parent
+                    ListView {
+                        Layout.preferredWidth: 260
+                        Layout.fillHeight: true
+                        model: 30
+                        delegate: ItemDelegate { width: 260; text: "Conversation " + index }
+                        ScrollBar.vertical: ScrollBar {}
+                    }
+                    ColumnLayout {
+                        Label { text: "Title"; font.pixelSize: 20 }
+                        TextArea { Layout.fillWidth: true; placeholderText: "Message" }
+                        Button { text: "Send" }
+                    }
+                }
+            }
+        )");
+    else
+        engine.loadData(R"(
+            import QtQuick
+            Window {
+                width: 1220
+                height: 800
+                visible: true
+                Rectangle { anchors.fill: parent; color: "white" }
+            }
+        )");
     if (engine.rootObjects().isEmpty())
         return 1;
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());

@@ -97,7 +97,7 @@ struct Start {
 };
 
 // Starts `program` and waits for its first-frame line; the process quits by itself after it.
-Start timeStart(const QString &program, const QProcessEnvironment &environment)
+Start timeStart(const QString &program, const QProcessEnvironment &environment, const QStringList &arguments = {})
 {
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -108,7 +108,7 @@ Start timeStart(const QString &program, const QProcessEnvironment &environment)
     process.setReadChannel(QProcess::StandardError);
     QElapsedTimer clock;
     clock.start();
-    process.start(program, {});
+    process.start(program, arguments);
     Start start;
     QByteArray errors;
     while (clock.elapsed() < 60'000 && process.state() != QProcess::NotRunning) {
@@ -161,17 +161,23 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "filling the store failed\n");
             return 1;
         }
-        // One start of each first, unmeasured, so both read their libraries from the page cache.
+        // The least window of Qt Quick Controls, for reference: what any window of them costs
+        // over the bare one before it shows anything of the application.
+        const QStringList controls{QStringLiteral("--controls")};
+        // One start of each first, unmeasured, so all read their libraries from the page cache.
         timeStart(QStringLiteral(HALVERN_BARE_WINDOW), environment);
+        timeStart(QStringLiteral(HALVERN_BARE_WINDOW), environment, controls);
         timeStart(QStringLiteral(HALVERN_APP), environment);
-        std::vector<double> bare, application, memory;
+        std::vector<double> bare, controlsWindow, application, memory;
         double bareMemory = 0;
         for (int run = 0; run < runs; ++run) {
             const Start b = timeStart(QStringLiteral(HALVERN_BARE_WINDOW), environment);
+            const Start c = timeStart(QStringLiteral(HALVERN_BARE_WINDOW), environment, controls);
             const Start a = timeStart(QStringLiteral(HALVERN_APP), environment);
-            if (b.ms < 0 || a.ms < 0)
+            if (b.ms < 0 || c.ms < 0 || a.ms < 0)
                 return 1;
             bare.push_back(b.ms);
+            controlsWindow.push_back(c.ms);
             application.push_back(a.ms);
             memory.push_back(a.rssMb);
             bareMemory = b.rssMb;
@@ -179,9 +185,11 @@ int main(int argc, char **argv)
         const double ratio = median(application) / median(bare);
         const double rss = median(memory);
         const bool met = ratio <= 3.0 && (perConversation < 50 || rss <= 120.0);
-        std::printf("startup %d x %d: first frame %.0f ms, bare window %.0f ms, ratio %.2f (target <= 3); "
+        std::printf("startup %d x %d: first frame %.0f ms, bare window %.0f ms, ratio %.2f (target <= 3; the least "
+                    "Qt Quick Controls window: %.0f ms, ratio %.2f); "
                     "RSS at first frame %.1f MB (bare %.1f MB%s) [%d runs, medians] %s\n",
-                    conversationCount, perConversation, median(application), median(bare), ratio, rss, bareMemory,
+                    conversationCount, perConversation, median(application), median(bare), ratio, median(controlsWindow),
+                    median(controlsWindow) / median(bare), rss, bareMemory,
                     perConversation == 50 ? QStringLiteral(", target <= 120 MB").toUtf8().constData() : "", runs,
                     met ? "ok" : "MISSED");
         std::fflush(stdout);

@@ -1,0 +1,133 @@
+// The chat benchmark's reference: the least a Qt Quick list costs for the same stream. A window
+// with a list of plain `Text` paragraphs (no Markdown, code blocks, tables, selection, sidebar,
+// store or network) is fed the benchmark's reply at the app's cadence, following its end, and
+// prints the main-thread CPU per update over the stream's time:
+//   chat_plain_list <kilobytes> <bytes per update> <updates>
+// Run it as the app is run: an X display, the software renderer and the basic render loop.
+
+#include "ReplyMarkdown.h"
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QStringListModel>
+#include <QTimer>
+
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+double mainThreadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The reply shown so far as paragraphs: the last one grows, a blank line starts the next.
+class ParagraphFeed {
+public:
+    explicit ParagraphFeed(QStringListModel &model) : m_model(model) {}
+
+    void append(const QString &text)
+    {
+        m_tail += text;
+        QStringList parts = m_tail.split(QStringLiteral("\n\n"));
+        m_tail = parts.takeLast();
+        for (const QString &done : std::as_const(parts)) {
+            setLast(done);
+            m_model.insertRows(m_model.rowCount(), 1);
+        }
+        setLast(m_tail);
+    }
+
+private:
+    void setLast(const QString &text)
+    {
+        if (m_model.rowCount() == 0)
+            m_model.insertRows(0, 1);
+        m_model.setData(m_model.index(m_model.rowCount() - 1), text);
+    }
+
+    QStringListModel &m_model;
+    QString m_tail;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.size() != 4) {
+        std::fprintf(stderr, "usage: chat_plain_list <kilobytes> <bytes per update> <updates>\n");
+        return 2;
+    }
+    const QString reply = QString::fromStdString(halvern::bench::replyMarkdown(size_t(arguments[1].toInt()) * 1024));
+    const int bytesPerUpdate = std::max(1, arguments[2].toInt());
+    const int updates = std::max(1, arguments[3].toInt());
+    constexpr int tickMs = 60;
+
+    QStringListModel model;
+    QQmlApplicationEngine engine;
+    engine.setInitialProperties({{QStringLiteral("paragraphs"), QVariant::fromValue(&model)}});
+    engine.loadData(R"(
+        import QtQuick
+        Window {
+            required property var paragraphs
+            width: 1220
+            height: 800
+            visible: true
+            Rectangle { anchors.fill: parent; color: "white" }
+            ListView {
+                objectName: "list"
+                x: 260
+                width: 760
+                height: parent.height
+                spacing: 12
+                model: paragraphs
+                delegate: Text {
+                    required property string display
+                    width: ListView.view.width
+                    wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
+                    font.pixelSize: 14
+                    text: display
+                }
+            }
+        }
+    )");
+    if (engine.rootObjects().isEmpty())
+        return 1;
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    QObject *list = window->findChild<QObject *>(QStringLiteral("list"));
+    int frames = 0;
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&frames] { ++frames; });
+
+    ParagraphFeed feed(model);
+    qsizetype at = 0;
+    double cpuAtStart = 0;
+    int framesAtStart = 0;
+    QTimer ticker;
+    ticker.setInterval(tickMs);
+    QObject::connect(&ticker, &QTimer::timeout, &app, [&] {
+        feed.append(reply.mid(at, bytesPerUpdate));
+        at += bytesPerUpdate;
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    });
+    // The first update a second after the window shows, as the app's reply comes once it is idle;
+    // measured over the updates' time, as the app is.
+    QTimer::singleShot(1000, &app, [&] {
+        cpuAtStart = mainThreadCpuMs();
+        framesAtStart = frames;
+        ticker.start();
+        QTimer::singleShot(updates * tickMs, &app, [&] {
+            std::printf("plain-list cpu_per_update_ms=%.2f frames=%d\n", (mainThreadCpuMs() - cpuAtStart) / updates,
+                        frames - framesAtStart);
+            std::fflush(stdout);
+            QCoreApplication::exit(0);
+        });
+    });
+    return app.exec();
+}
