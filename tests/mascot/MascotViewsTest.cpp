@@ -79,7 +79,7 @@ private slots:
     {
         QTest::addColumn<QString>("component");
         QTest::addColumn<QVariantMap>("properties");
-        for (const QString &mood : {"idle", "working", "thinking", "sleepy", "offline", "celebrate"})
+        for (const QString &mood : QStringList{"idle", "working", "thinking", "sleepy", "offline", "celebrate"})
             QTest::newRow(qPrintable("PixelMascot " + mood))
                 << "Halvern.Mascot/PixelMascot" << QVariantMap{{"mood", mood}, {"size", 52}, {"mirrored", true}};
         QTest::newRow("TalkingMascot") << "Halvern.Mascot/TalkingMascot"

@@ -213,7 +213,7 @@ private slots:
     {
         const std::string roleID = fake().roleplay().addRole({{"name", "Ann"}});
         await(store().refresh());
-        const QByteArray first("\xFF\xD8\xFF\xE0first", 9);
+        const QByteArray first("\xFF\xD8\xFF\xE0" "first", 9);
         const QByteArray second("\xFF\xD8\xFF\xE0second", 10);
         await(store().syncReferences(QString::fromStdString(roleID), {first, second}, {}));
         QCOMPARE(store().roles()[0].references().size(), 2);

@@ -1,5 +1,6 @@
 #include "settings/general/MacGeneralSettingsModel.h"
 
+#include "chat/mascot/ChatMascotModel.h"
 #include "model/media/LocalDataClearing.h"
 #include "model/records/ConversationRecord.h"
 #include "model/records/GeneratedMediaRecord.h"
@@ -18,7 +19,6 @@ namespace halvern {
 namespace {
 const QString fontFamilyKey = QStringLiteral("chat.fontFamily");
 const QString networkKey = QStringLiteral("network_access");
-const QString mascotKey = QStringLiteral("shows_mascot");
 const QString newChatModelKey = QStringLiteral("chat.newConversationModel");
 
 qsizetype countOf(ModelContext &context, const EntityDescriptor &entity, qsizetype previous)
@@ -66,12 +66,12 @@ void MacGeneralSettingsModel::setNetworkAccess(bool on)
 
 bool MacGeneralSettingsModel::showsMascot() const
 {
-    return m_defaults.boolOr(mascotKey, true);
+    return m_defaults.boolOr(ChatMascotModel::showsMascotKey, true);
 }
 
 void MacGeneralSettingsModel::setShowsMascot(bool on)
 {
-    m_defaults.setBool(mascotKey, on);
+    m_defaults.setBool(ChatMascotModel::showsMascotKey, on);
 }
 
 QString MacGeneralSettingsModel::newChatModel() const
@@ -146,7 +146,7 @@ void MacGeneralSettingsModel::recount()
 
 void MacGeneralSettingsModel::onDefaultChanged(const QString &key)
 {
-    if (key == fontFamilyKey || key == networkKey || key == mascotKey || key == newChatModelKey)
+    if (key == fontFamilyKey || key == networkKey || key == ChatMascotModel::showsMascotKey || key == newChatModelKey)
         emit preferencesChanged();
 }
 
