@@ -13,6 +13,7 @@
 #include <QStringListModel>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -116,8 +117,8 @@ int main(int argc, char **argv)
         at += bytesPerUpdate;
         QMetaObject::invokeMethod(list, "positionViewAtEnd");
     });
-    // The first update a second after the window shows, as the app's reply comes once it is idle;
-    // measured over the updates' time, as the app is.
+    // The first update a second after the start, once the window is shown and idle, as the app's
+    // reply comes; measured over the updates' time, as the app is.
     QTimer::singleShot(1000, &app, [&] {
         cpuAtStart = mainThreadCpuMs();
         framesAtStart = frames;
