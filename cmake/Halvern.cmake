@@ -47,7 +47,9 @@ function(halvern_test_main_library gui out_var)
   if(NOT TARGET ${name})
     add_library(${name} OBJECT ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
     halvern_setup_test_target(${name})
-    target_link_libraries(${name} PRIVATE halvern_testsupport)
+    # The platform library brings the threads flag that the shared precompiled header was made
+    # with; without it the header is refused and the file compiled in full.
+    target_link_libraries(${name} PRIVATE halvern_testsupport halvern_platform)
     if(gui)
       target_compile_definitions(${name} PRIVATE HALVERN_TEST_GUI=1)
     endif()
