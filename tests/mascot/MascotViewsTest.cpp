@@ -13,7 +13,9 @@
 
 #include <QMutex>
 #include <QQuickItemGrabResult>
+#include <QScopeGuard>
 #include <QTest>
+#include <QThread>
 
 using namespace halvern;
 
@@ -223,6 +225,46 @@ private slots:
         view.setAnimating(false);
         QVERIFY(!view.timerActive());
         QCOMPARE(view.frameNumber(), qint64(0));
+    }
+
+    // A sheet the clip is about to reach is decoded off the main thread before its first frame:
+    // the idle loop's first look-around starts at frame 160.
+    void sheetAheadIsDecodedBeforeItsFirstFrame()
+    {
+        std::atomic<int> loads = 0;
+        std::atomic<bool> onMainThread = false;
+        const auto restore = qScopeGuard([] { MascotCells::shared().reset(); });
+        MascotCells::shared().reset([&](const QString &name) {
+            if (name == QLatin1String("MascotSprite_lookAround")) {
+                ++loads;
+                if (QThread::currentThread() == qApp->thread())
+                    onMainThread = true;
+            }
+            QImage sheet(160 * 40, 180, QImage::Format_ARGB32_Premultiplied);
+            sheet.fill(Qt::red);
+            return sheet;
+        });
+        ManualMascotTime time;
+        ScopedMascotTime scope(&time);
+        SpriteMascotView view;
+        view.setMood("idle");
+        view.setAnimating(true);
+        view.componentComplete();
+        time.advance(130 * 1000 / 18);
+        view.tick();
+        QCOMPARE(view.currentFrame()->sheet, QString("MascotSprite_idle"));
+        QCOMPARE(loads.load(), 0); // more than a second away
+        time.advance(20 * 1000 / 18);
+        view.tick();
+        QCOMPARE(view.currentFrame()->sheet, QString("MascotSprite_idle"));
+        // Under way on a worker, with a second to go.
+        QTRY_COMPARE(loads.load(), 1);
+        time.advance(12 * 1000 / 18);
+        view.tick();
+        QCOMPARE(view.currentFrame()->sheet, QString("MascotSprite_lookAround"));
+        QVERIFY(!view.currentImage().isNull());
+        QCOMPARE(loads.load(), 1);
+        QVERIFY(!onMainThread);
     }
 
     void talkingMascotShowsItsBubbleAndAnswersClicks()

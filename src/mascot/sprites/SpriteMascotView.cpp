@@ -130,6 +130,11 @@ void SpriteMascotView::tick()
     }
     const bool frameMoved = frame != m_frameNumber;
     m_frameNumber = frame;
+    // The sheet the clip reaches a second from now is decoded on a worker by then: decoded at its
+    // first frame, a sheet held the main thread for up to 20 ms.
+    if (m_animating)
+        if (const auto ahead = m_clip.frameAt(frame + MascotSprites::framesPerSecond))
+            MascotCells::shared().prefetch(ahead->sheet);
     const QImage image = currentImage();
     const qint64 key = image.isNull() ? 0 : image.cacheKey();
     if (key != m_shownKey || key == 0) {
