@@ -6,6 +6,7 @@
 // Run it as the app is run: an X display, the software renderer and the basic render loop.
 
 #include "ReplyMarkdown.h"
+#include "ThreadCpu.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -15,16 +16,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 
 namespace {
-
-double mainThreadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
 
 // The reply shown so far as paragraphs: the last one grows, a blank line starts the next.
 class ParagraphFeed {
@@ -120,11 +113,11 @@ int main(int argc, char **argv)
     // The first update a second after the start, once the window is shown and idle, as the app's
     // reply comes; measured over the updates' time, as the app is.
     QTimer::singleShot(1000, &app, [&] {
-        cpuAtStart = mainThreadCpuMs();
+        cpuAtStart = halvern::bench::threadCpuMs();
         framesAtStart = frames;
         ticker.start();
         QTimer::singleShot(updates * tickMs, &app, [&] {
-            std::printf("plain-list cpu_per_update_ms=%.2f frames=%d\n", (mainThreadCpuMs() - cpuAtStart) / updates,
+            std::printf("plain-list cpu_per_update_ms=%.2f frames=%d\n", (halvern::bench::threadCpuMs() - cpuAtStart) / updates,
                         frames - framesAtStart);
             std::fflush(stdout);
             QCoreApplication::exit(0);
