@@ -6,12 +6,14 @@
 #include "media/jobs/MediaJobResume.h"
 #include "media/tools/MediaToolInstall.h"
 #include "chat/controller/ChatGenerationRegistry.h"
+#include "chat/controller/MessageCostLookup.h"
 #include "mcp/manager/MCPManager.h"
 #include "model/account/AccountStore.h"
 #include "model/spaces/DataSpaceStore.h"
 #include "model/media/LocalDataClearing.h"
 #include "roleplay/store/RoleplayStore.h"
 #include "roleplay/tools/RoleplayCharacterLibrary.h"
+#include "roleplay/UsageCostAPI.h"
 #include "app/probe/FirstFrameReport.h"
 #include "app/probe/UiProbe.h"
 #include "ui/MenuEscape.h"
@@ -29,6 +31,17 @@
 
 namespace {
 
+// Reply costs from the service, asked through the account's authorized requests. Those
+// requests are never collected as a turn's charges, so the context needs no collector.
+class ServiceCostLookup final : public halvern::MessageCostLookup {
+public:
+    QCoro::Task<> fillMessageCosts(QList<QPointer<halvern::MessageRecord>> messages, int attempts,
+                                   halvern::RequestContext) override
+    {
+        co_await halvern::UsageCostAPI::CostLookup::shared().fillMessageCosts(std::move(messages), attempts);
+    }
+};
+
 // Deleting conversations stops their replies and drops their file-change journals; a running
 // reply keeps the account from signing out.
 void installChatServices()
@@ -38,6 +51,7 @@ void installChatServices()
     services.cancelGeneration = [](const QUuid &conversationID) { ChatGenerationRegistry::shared().cancel(conversationID); };
     services.discardJournal = [](const QUuid &messageID) { FileChangeStore::discard(messageID); };
     ClearingServices::install(std::move(services));
+    installServiceCostLookup(std::make_shared<ServiceCostLookup>());
     AccountStore::shared().addActivityCheck([] { return ChatGenerationRegistry::shared().hasRunningTask(); });
     // A story turn in progress holds the account like a chat reply does.
     AccountStore::shared().addActivityCheck([] { return RoleplayStore::shared().hasBusyStory(); });

@@ -1,7 +1,7 @@
 #include "TestRegistry.h"
 
 #include "settings/providers/ProviderFormRules.h"
-#include "settings/providers/ProviderLogo.h"
+#include "ui/providers/ProviderLogo.h"
 
 #include <QTest>
 

@@ -119,7 +119,7 @@ private slots:
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         QQmlComponent component(&engine);
-        component.setData("import Halvern.Settings\nProviderSymbol { size: 38 }", QUrl(QStringLiteral("qrc:/test/Symbol.qml")));
+        component.setData("import Halvern.Ui\nProviderSymbol { size: 38 }", QUrl(QStringLiteral("qrc:/test/Symbol.qml")));
         std::unique_ptr<QObject> tile(component.createWithInitialProperties(
             {{"iconURL", server.url(path)}, {"logo", QUrl("qrc:/providers/LogoOpenAI.svg")}}));
         QVERIFY2(tile, qPrintable(component.errorString()));

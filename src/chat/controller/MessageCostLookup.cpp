@@ -15,4 +15,23 @@ std::shared_ptr<MessageCostLookup> noCostLookup()
     return lookup;
 }
 
+namespace {
+std::shared_ptr<MessageCostLookup> &installedServiceLookup()
+{
+    static std::shared_ptr<MessageCostLookup> lookup;
+    return lookup;
+}
+} // namespace
+
+void installServiceCostLookup(std::shared_ptr<MessageCostLookup> lookup)
+{
+    installedServiceLookup() = std::move(lookup);
+}
+
+std::shared_ptr<MessageCostLookup> serviceCostLookup()
+{
+    const std::shared_ptr<MessageCostLookup> &installed = installedServiceLookup();
+    return installed ? installed : noCostLookup();
+}
+
 } // namespace halvern

@@ -23,7 +23,12 @@ public:
                                            RequestContext context) = 0;
 };
 
-// Until the service client joins: asks nothing, so costs stay unknown.
+// Asks nothing, so costs stay unknown.
 std::shared_ptr<MessageCostLookup> noCostLookup();
+
+// The service's reply costs are asked by an area above the chat; the application installs that
+// lookup at start. Until then (and in programs that never install it) costs stay unknown.
+void installServiceCostLookup(std::shared_ptr<MessageCostLookup> lookup);
+std::shared_ptr<MessageCostLookup> serviceCostLookup();
 
 } // namespace halvern

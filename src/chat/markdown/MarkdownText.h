@@ -1,7 +1,7 @@
 #pragma once
 
 #include "chat/ChatTypography.h"
-#include "chat/markdown/BoundedCache.h"
+#include "ui/BoundedCache.h"
 #include "chat/markdown/InlineMarkdown.h"
 #include "chat/markdown/MarkdownBlock.h"
 

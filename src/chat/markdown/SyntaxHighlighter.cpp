@@ -1,6 +1,6 @@
 #include "chat/markdown/SyntaxHighlighter.h"
 
-#include "chat/markdown/BoundedCache.h"
+#include "ui/BoundedCache.h"
 #include "chat/markdown/TextUnits.h"
 
 #include <vector>

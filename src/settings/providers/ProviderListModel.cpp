@@ -9,7 +9,7 @@
 #include "platform/i18n/Localization.h"
 #include "platform/log/Log.h"
 #include "settings/providers/ProviderEditorModel.h"
-#include "settings/providers/ProviderLogo.h"
+#include "ui/providers/ProviderLogo.h"
 
 #include <QLocale>
 #include <QQmlEngine>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "chat/markdown/BoundedCache.h"
+#include "ui/BoundedCache.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import Halvern.Ui
-import Halvern.Settings
 import Halvern.Chat
 
 // The model capsule: the provider's symbol (a chip without a provider), the model's name and a

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import Halvern.Ui
-import Halvern.Settings
 
 // A provider's logo on a white rounded tile: its own icon address (loaded off the main thread),
 // else the vendor's or protocol's image, else the application's logo; a failed load shows the

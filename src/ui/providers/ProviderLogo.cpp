@@ -1,4 +1,4 @@
-#include "settings/providers/ProviderLogo.h"
+#include "ui/providers/ProviderLogo.h"
 
 namespace halvern {
 

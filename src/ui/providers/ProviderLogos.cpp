@@ -1,7 +1,7 @@
-#include "settings/providers/ProviderLogos.h"
+#include "ui/providers/ProviderLogos.h"
 
 #include "model/records/ProviderRecord.h"
-#include "settings/providers/ProviderLogo.h"
+#include "ui/providers/ProviderLogo.h"
 
 namespace halvern {
 
