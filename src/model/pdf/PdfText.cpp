@@ -1,5 +1,6 @@
 #include "model/pdf/PdfText.h"
 
+#include "model/pdf/PdfModuleLocation.h"
 #include "model/pdf/PdfTextModule.h"
 #include "platform/log/Log.h"
 
@@ -16,8 +17,8 @@ QStringList moduleCandidates()
 {
     QStringList candidates;
     if (QCoreApplication::instance())
-        candidates << QCoreApplication::applicationDirPath() + QStringLiteral("/" HALVERN_PDF_MODULE_INSTALLED);
-    candidates << QStringLiteral(HALVERN_PDF_MODULE_BUILT);
+        candidates << QCoreApplication::applicationDirPath() + u'/' + QString::fromUtf8(pdfModuleFromProgram);
+    candidates << QString::fromUtf8(pdfModuleBuilt);
     return candidates;
 }
 
