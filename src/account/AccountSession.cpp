@@ -46,8 +46,12 @@ QCoro::Task<QString> AccountSession::runRefresh()
     co_return token;
 }
 
-QCoro::Task<QString> AccountSession::renewedToken(QString usedToken, int epoch, bool quiet)
+QCoro::Task<QString> AccountSession::renewedToken(QString usedToken, int epoch, quint64 generation, bool quiet)
 {
+    // The request was made for the session it started in; after a sign-out or another sign-in
+    // the stored token is somebody else's, and repeating with it would answer with their data.
+    if (m_store.sessionGeneration() != generation)
+        throw AccountError(AccountError::Kind::sessionExpired);
     const QString stored = KeychainStore::read(AccountStore::accessTokenKey);
     if (!stored.isEmpty() && stored != usedToken)
         co_return stored;
@@ -60,7 +64,7 @@ QCoro::Task<QString> AccountSession::renewedToken(QString usedToken, int epoch, 
         refused = true;
     }
     Q_ASSERT(refused);
-    if (!quiet && m_store.sessionEpoch() == epoch)
+    if (!quiet && m_store.sessionEpoch() == epoch && m_store.sessionGeneration() == generation)
         m_store.setSessionExpired(true);
     throw AccountError(AccountError::Kind::sessionExpired);
 }
@@ -95,6 +99,8 @@ QCoro::Task<> AccountSession::signOut(ModelContext &context)
 
 QCoro::Task<> AccountSession::refreshUsage()
 {
+    const int epoch = m_store.sessionEpoch();
+    const quint64 generation = m_store.sessionGeneration();
     if (!m_store.username() || m_store.isSessionExpired()) {
         m_store.setUsage(std::nullopt);
         co_return;
@@ -121,7 +127,7 @@ QCoro::Task<> AccountSession::refreshUsage()
         co_return;
     QString renewed;
     try {
-        renewed = co_await renewedToken(token, m_store.sessionEpoch(), true);
+        renewed = co_await renewedToken(token, epoch, generation, true);
     } catch (...) {
         co_return; // refused, failed, or the session changed: quietly, the figures stay
     }

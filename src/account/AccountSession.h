@@ -39,11 +39,12 @@ public:
     // errors (unauthorized when refused) and the keychain's when the token cannot be saved.
     QCoro::Task<QString> sharedRefresh();
 
-    // The token to repeat a request with after `usedToken` met a 401: the stored token when
-    // another caller already replaced it, else the shared refresh's. A refused refresh marks
-    // the session expired (unless `quiet`, or the session epoch moved since `epoch`) and
-    // becomes sessionExpired.
-    QCoro::Task<QString> renewedToken(QString usedToken, int epoch, bool quiet = false);
+    // The token to repeat a request with after `usedToken` met a 401 in the session `generation`
+    // names: the stored token when another caller already replaced it, else the shared refresh's.
+    // A session replaced or cleared since is sessionExpired at once: a request is never repeated
+    // with another session's token. A refused refresh marks the session expired (unless `quiet`,
+    // or the session moved since `epoch` and `generation`) and becomes sessionExpired.
+    QCoro::Task<QString> renewedToken(QString usedToken, int epoch, quint64 generation, bool quiet = false);
 
     // Runs `request` with the stored token after checking that a usable session exists; a 401
     // renews the token once and runs it again. See renewedToken for what a refusal does.
@@ -110,27 +111,34 @@ private:
     // Runs `request` with `token`; a 401 renews the token once (see renewedToken) and runs it
     // again with the new one.
     template<typename T>
-    QCoro::Task<T> renewingOnce(QString token, int epoch, std::function<QCoro::Task<T>(QString token)> request);
+    QCoro::Task<T> renewingOnce(QString token, int epoch, quint64 generation,
+                                std::function<QCoro::Task<T>(QString token)> request);
 
     AccountStore &m_store;
     std::optional<SharedTask<QString>> m_refresh;
     ContextSource m_context;
     ChatModelHooks m_chatHooks;
+    // Expires with this object: a call whose answer comes back after it is gone (a caller's
+    // task may outlive it) ends without touching it.
+    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
 };
 
 template<typename T>
 QCoro::Task<T> AccountSession::authorizedRequest(std::function<QCoro::Task<T>(QString token)> request)
 {
     const int epoch = m_store.sessionEpoch();
+    const quint64 generation = m_store.sessionGeneration();
     const QString token = KeychainStore::read(AccountStore::accessTokenKey);
     if (!m_store.username() || m_store.isSessionExpired() || token.isEmpty())
         throw AccountError(AccountError::Kind::sessionExpired);
-    co_return co_await renewingOnce(token, epoch, std::move(request));
+    co_return co_await renewingOnce(token, epoch, generation, std::move(request));
 }
 
 template<typename T>
-QCoro::Task<T> AccountSession::renewingOnce(QString token, int epoch, std::function<QCoro::Task<T>(QString token)> request)
+QCoro::Task<T> AccountSession::renewingOnce(QString token, int epoch, quint64 generation,
+                                            std::function<QCoro::Task<T>(QString token)> request)
 {
+    const std::weak_ptr<const bool> alive = m_alive;
     bool unauthorized = false;
     try {
         co_return co_await request(token);
@@ -140,7 +148,9 @@ QCoro::Task<T> AccountSession::renewingOnce(QString token, int epoch, std::funct
         unauthorized = true;
     }
     Q_ASSERT(unauthorized);
-    const QString renewed = co_await renewedToken(token, epoch);
+    if (alive.expired())
+        throw AccountError(AccountError::Kind::sessionExpired);
+    const QString renewed = co_await renewedToken(token, epoch, generation);
     co_return co_await request(renewed);
 }
 

@@ -87,13 +87,14 @@ QCoro::Task<> AccountSession::reapplyProfile(QString token, bool enableProvider)
 QCoro::Task<> AccountSession::syncProfile(bool enableProvider)
 {
     const int epoch = m_store.sessionEpoch();
+    const quint64 generation = m_store.sessionGeneration();
     const QString token = KeychainStore::read(AccountStore::accessTokenKey);
     if (token.isEmpty())
         co_return;
     std::function<QCoro::Task<bool>(QString)> reapply = [this, enableProvider](QString current) {
         return reapplied(std::move(current), enableProvider);
     };
-    co_await renewingOnce(token, epoch, std::move(reapply));
+    co_await renewingOnce(token, epoch, generation, std::move(reapply));
 }
 
 QCoro::Task<bool> AccountSession::reapplied(QString token, bool enableProvider)
