@@ -43,7 +43,8 @@ public:
     // names: the stored token when another caller already replaced it, else the shared refresh's.
     // A session replaced or cleared since is sessionExpired at once: a request is never repeated
     // with another session's token. A refused refresh marks the session expired (unless `quiet`,
-    // or the session moved since `epoch` and `generation`) and becomes sessionExpired.
+    // or the session moved since `epoch` and `generation`) and becomes sessionExpired; after one,
+    // later 401s of the same session post no refresh and end the same way.
     QCoro::Task<QString> renewedToken(QString usedToken, int epoch, quint64 generation, bool quiet = false);
 
     // Runs `request` with the stored token after checking that a usable session exists; a 401
@@ -116,6 +117,8 @@ private:
 
     AccountStore &m_store;
     std::optional<SharedTask<QString>> m_refresh;
+    // The session whose refresh the service refused: nothing renews it any more.
+    std::optional<quint64> m_refusedGeneration;
     ContextSource m_context;
     ChatModelHooks m_chatHooks;
     // Expires with this object: a call whose answer comes back after it is gone (a caller's

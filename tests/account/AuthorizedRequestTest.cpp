@@ -309,6 +309,50 @@ private slots:
         QCOMPARE(world().savedToken(), beaToken);
     }
 
+    // The refresh was refused, so the session is over: a 401 that was still on its way when the
+    // refusal came starts no second refresh, for an authorized call as for the usage refresh.
+    void lateUnauthorizedAfterARefusedRefresh_data()
+    {
+        QTest::addColumn<bool>("usageRefresh");
+        QTest::newRow("authorized call") << false;
+        QTest::newRow("usage refresh") << true;
+    }
+    void lateUnauthorizedAfterARefusedRefresh()
+    {
+        QFETCH(bool, usageRefresh);
+        const auto stored = world().storeSession();
+        fake().account().expireToken(stored.token);
+        fake().account().setRefreshOutcome(AccountModule::RefreshOutcome::refuse401);
+        world().launch();
+        const std::string gate = holdSelfCall(1);
+        std::optional<QCoro::Task<AccountService::Profile>> lateCall;
+        std::optional<QCoro::Task<>> lateUsage;
+        if (usageRefresh)
+            lateUsage.emplace(world().session->refreshUsage());
+        else
+            lateCall.emplace(readProfile());
+        QTRY_COMPARE(selfCalls(), size_t(1));
+
+        const auto refused = test::accountErrorOf([&] { await(readProfile()); });
+        QVERIFY(refused);
+        QCOMPARE(refused->kind(), AccountError::Kind::sessionExpired);
+        QCOMPARE(refreshes(), size_t(1));
+        QVERIFY(world().store->isSessionExpired());
+
+        fake().core().release(gate);
+        if (usageRefresh) {
+            await(*lateUsage);
+            QVERIFY(!world().store->usage());
+        } else {
+            const auto error = test::accountErrorOf([&] { await(*lateCall); });
+            QVERIFY(error);
+            QCOMPARE(error->kind(), AccountError::Kind::sessionExpired);
+        }
+        QCOMPARE(refreshes(), size_t(1));
+        QVERIFY(world().store->isSessionExpired());
+        QCOMPARE(world().savedToken(), QString::fromStdString(stored.token));
+    }
+
     // A new sign-in while the refresh is held: its token stays, and the live cookie is the
     // new session's saved one, not the one the stale refresh set.
     void newSignInWhileTheRefreshIsHeld()
