@@ -80,7 +80,10 @@ public:
     // Cancelled when the session was cleared meanwhile, the generating refusal when the space
     // must change, and the keychain's or store's errors of the install and the token write.
     QCoro::Task<> applySession(AccountService::SignInAnswer answer, bool enableProvider, bool allowLegacySpace);
-    // Reads the profile again (its name, else the current one) and adopts the session anew.
+    // Reads the profile again (its name, else the current one) and adopts the signed-in session
+    // anew. That is the same session, not a new one: a refresh out meanwhile keeps what it
+    // brings, and so does the stored token. Cancelled when the session was cleared or replaced
+    // by a new sign-in before anything was written.
     QCoro::Task<> reapplyProfile(QString token, bool enableProvider);
     // reapplyProfile with the stored token; a 401 joins the shared refresh and tries once more.
     // Nothing stored: returns without a request.
@@ -109,6 +112,10 @@ public:
 private:
     QCoro::Task<QString> runRefresh();
     QCoro::Task<bool> reapplied(QString token, bool enableProvider);
+    // applySession for a new sign-in, or, with `reapplying` (the generation it started in),
+    // the re-application of the signed-in session.
+    QCoro::Task<> adopt(AccountService::SignInAnswer answer, bool enableProvider, bool allowLegacySpace,
+                        std::optional<quint64> reapplying);
     // Runs `request` with `token`; a 401 renews the token once (see renewedToken) and runs it
     // again with the new one.
     template<typename T>
