@@ -34,7 +34,15 @@ QCoro::Task<QString> AccountSession::sharedRefresh()
 QCoro::Task<QString> AccountSession::runRefresh()
 {
     const quint64 generation = m_store.sessionGeneration();
-    const QString token = co_await AccountService::refreshAccessToken();
+    QString token;
+    try {
+        token = co_await AccountService::refreshAccessToken();
+    } catch (const AccountError &error) {
+        // The refresh cookie is dead: the session cannot be renewed any more.
+        if (error.kind() == AccountError::Kind::unauthorized && m_store.sessionGeneration() == generation)
+            m_refusedGeneration = generation;
+        throw;
+    }
     if (m_store.sessionGeneration() != generation) {
         // The cookie the answer set belongs to a session that is gone.
         AccountService::dropLiveRefreshCookie();
@@ -46,21 +54,28 @@ QCoro::Task<QString> AccountSession::runRefresh()
     co_return token;
 }
 
-QCoro::Task<QString> AccountSession::renewedToken(QString usedToken, int epoch, bool quiet)
+QCoro::Task<QString> AccountSession::renewedToken(QString usedToken, int epoch, quint64 generation, bool quiet)
 {
-    const QString stored = KeychainStore::read(AccountStore::accessTokenKey);
-    if (!stored.isEmpty() && stored != usedToken)
-        co_return stored;
-    bool refused = false;
-    try {
-        co_return co_await sharedRefresh();
-    } catch (const AccountError &error) {
-        if (error.kind() != AccountError::Kind::unauthorized)
-            throw;
-        refused = true;
+    // The request was made for the session it started in; after a sign-out or another sign-in
+    // the stored token is somebody else's, and repeating with it would answer with their data.
+    if (m_store.sessionGeneration() != generation)
+        throw AccountError(AccountError::Kind::sessionExpired);
+    // A 401 still on its way when the refresh was refused: the session is over, post nothing.
+    bool refused = m_refusedGeneration == generation;
+    if (!refused) {
+        const QString stored = KeychainStore::read(AccountStore::accessTokenKey);
+        if (!stored.isEmpty() && stored != usedToken)
+            co_return stored;
+        try {
+            co_return co_await sharedRefresh();
+        } catch (const AccountError &error) {
+            if (error.kind() != AccountError::Kind::unauthorized)
+                throw;
+            refused = true;
+        }
     }
     Q_ASSERT(refused);
-    if (!quiet && m_store.sessionEpoch() == epoch)
+    if (!quiet && m_store.sessionEpoch() == epoch && m_store.sessionGeneration() == generation)
         m_store.setSessionExpired(true);
     throw AccountError(AccountError::Kind::sessionExpired);
 }
@@ -95,6 +110,8 @@ QCoro::Task<> AccountSession::signOut(ModelContext &context)
 
 QCoro::Task<> AccountSession::refreshUsage()
 {
+    const int epoch = m_store.sessionEpoch();
+    const quint64 generation = m_store.sessionGeneration();
     if (!m_store.username() || m_store.isSessionExpired()) {
         m_store.setUsage(std::nullopt);
         co_return;
@@ -121,7 +138,7 @@ QCoro::Task<> AccountSession::refreshUsage()
         co_return;
     QString renewed;
     try {
-        renewed = co_await renewedToken(token, m_store.sessionEpoch(), true);
+        renewed = co_await renewedToken(token, epoch, generation, true);
     } catch (...) {
         co_return; // refused, failed, or the session changed: quietly, the figures stay
     }

@@ -39,11 +39,13 @@ public:
     // errors (unauthorized when refused) and the keychain's when the token cannot be saved.
     QCoro::Task<QString> sharedRefresh();
 
-    // The token to repeat a request with after `usedToken` met a 401: the stored token when
-    // another caller already replaced it, else the shared refresh's. A refused refresh marks
-    // the session expired (unless `quiet`, or the session epoch moved since `epoch`) and
-    // becomes sessionExpired.
-    QCoro::Task<QString> renewedToken(QString usedToken, int epoch, bool quiet = false);
+    // The token to repeat a request with after `usedToken` met a 401 in the session `generation`
+    // names: the stored token when another caller already replaced it, else the shared refresh's.
+    // A session replaced or cleared since is sessionExpired at once: a request is never repeated
+    // with another session's token. A refused refresh marks the session expired (unless `quiet`,
+    // or the session moved since `epoch` and `generation`) and becomes sessionExpired; after one,
+    // later 401s of the same session post no refresh and end the same way.
+    QCoro::Task<QString> renewedToken(QString usedToken, int epoch, quint64 generation, bool quiet = false);
 
     // Runs `request` with the stored token after checking that a usable session exists; a 401
     // renews the token once and runs it again. See renewedToken for what a refusal does.
@@ -78,7 +80,10 @@ public:
     // Cancelled when the session was cleared meanwhile, the generating refusal when the space
     // must change, and the keychain's or store's errors of the install and the token write.
     QCoro::Task<> applySession(AccountService::SignInAnswer answer, bool enableProvider, bool allowLegacySpace);
-    // Reads the profile again (its name, else the current one) and adopts the session anew.
+    // Reads the profile again (its name, else the current one) and adopts the signed-in session
+    // anew. That is the same session, not a new one: a refresh out meanwhile keeps what it
+    // brings, and so does the stored token. Cancelled when the session was cleared or replaced
+    // by a new sign-in before anything was written.
     QCoro::Task<> reapplyProfile(QString token, bool enableProvider);
     // reapplyProfile with the stored token; a 401 joins the shared refresh and tries once more.
     // Nothing stored: returns without a request.
@@ -107,30 +112,43 @@ public:
 private:
     QCoro::Task<QString> runRefresh();
     QCoro::Task<bool> reapplied(QString token, bool enableProvider);
+    // applySession for a new sign-in, or, with `reapplying` (the generation it started in),
+    // the re-application of the signed-in session.
+    QCoro::Task<> adopt(AccountService::SignInAnswer answer, bool enableProvider, bool allowLegacySpace,
+                        std::optional<quint64> reapplying);
     // Runs `request` with `token`; a 401 renews the token once (see renewedToken) and runs it
     // again with the new one.
     template<typename T>
-    QCoro::Task<T> renewingOnce(QString token, int epoch, std::function<QCoro::Task<T>(QString token)> request);
+    QCoro::Task<T> renewingOnce(QString token, int epoch, quint64 generation,
+                                std::function<QCoro::Task<T>(QString token)> request);
 
     AccountStore &m_store;
     std::optional<SharedTask<QString>> m_refresh;
+    // The session whose refresh the service refused: nothing renews it any more.
+    std::optional<quint64> m_refusedGeneration;
     ContextSource m_context;
     ChatModelHooks m_chatHooks;
+    // Expires with this object: a call whose answer comes back after it is gone (a caller's
+    // task may outlive it) ends without touching it.
+    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
 };
 
 template<typename T>
 QCoro::Task<T> AccountSession::authorizedRequest(std::function<QCoro::Task<T>(QString token)> request)
 {
     const int epoch = m_store.sessionEpoch();
+    const quint64 generation = m_store.sessionGeneration();
     const QString token = KeychainStore::read(AccountStore::accessTokenKey);
     if (!m_store.username() || m_store.isSessionExpired() || token.isEmpty())
         throw AccountError(AccountError::Kind::sessionExpired);
-    co_return co_await renewingOnce(token, epoch, std::move(request));
+    co_return co_await renewingOnce(token, epoch, generation, std::move(request));
 }
 
 template<typename T>
-QCoro::Task<T> AccountSession::renewingOnce(QString token, int epoch, std::function<QCoro::Task<T>(QString token)> request)
+QCoro::Task<T> AccountSession::renewingOnce(QString token, int epoch, quint64 generation,
+                                            std::function<QCoro::Task<T>(QString token)> request)
 {
+    const std::weak_ptr<const bool> alive = m_alive;
     bool unauthorized = false;
     try {
         co_return co_await request(token);
@@ -140,7 +158,9 @@ QCoro::Task<T> AccountSession::renewingOnce(QString token, int epoch, std::funct
         unauthorized = true;
     }
     Q_ASSERT(unauthorized);
-    const QString renewed = co_await renewedToken(token, epoch);
+    if (alive.expired())
+        throw AccountError(AccountError::Kind::sessionExpired);
+    const QString renewed = co_await renewedToken(token, epoch, generation);
     co_return co_await request(renewed);
 }
 

@@ -50,14 +50,9 @@ QCoro::Task<> AccountSession::deleteAccount()
         unauthorized = true;
     }
     if (unauthorized) {
-        // The confirmation was given for the account signed in when it was typed. A session
-        // replaced meanwhile is another account (or another sign-in): its token must not carry
-        // the deletion, and its state is not this request's to mark.
-        if (m_store.sessionGeneration() != generation)
-            throw AccountError(AccountError::Kind::sessionExpired);
-        const QString renewed = co_await renewedToken(token, epoch);
-        if (m_store.sessionGeneration() != generation)
-            throw AccountError(AccountError::Kind::sessionExpired);
+        // The confirmation was given for the account signed in when it was typed; the renewal
+        // refuses a session replaced meanwhile, so another account's token never carries it.
+        const QString renewed = co_await renewedToken(token, epoch, generation);
         co_await send(renewed);
     }
     // A sign-out, perhaps followed by another sign-in, happened while the request was out: the

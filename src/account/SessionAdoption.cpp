@@ -15,6 +15,12 @@ namespace halvern {
 QCoro::Task<> AccountSession::applySession(AccountService::SignInAnswer answer, bool enableProvider,
                                            bool allowLegacySpace)
 {
+    co_await adopt(std::move(answer), enableProvider, allowLegacySpace, std::nullopt);
+}
+
+QCoro::Task<> AccountSession::adopt(AccountService::SignInAnswer answer, bool enableProvider, bool allowLegacySpace,
+                                    std::optional<quint64> reapplying)
+{
     const int epoch = m_store.sessionEpoch();
     qint64 userID = 0;
     if (answer.userID) {
@@ -28,6 +34,10 @@ QCoro::Task<> AccountSession::applySession(AccountService::SignInAnswer answer, 
     const QString key = co_await AccountService::resolveServiceKey(answer.accessToken);
     const CorvinaGeneration::ChatModelCatalogue catalogue = co_await AccountService::curatedChatModels(key);
     if (m_store.sessionEpoch() != epoch)
+        throw Cancelled();
+    // A re-application speaks for the session it began in; a sign-in since then is newer and
+    // must not be overwritten with the older account's space, name or token.
+    if (reapplying && m_store.sessionGeneration() != *reapplying)
         throw Cancelled();
 
     const bool inLegacySpace = allowLegacySpace && m_store.currentSpace() == QStringLiteral("legacy");
@@ -43,9 +53,13 @@ QCoro::Task<> AccountSession::applySession(AccountService::SignInAnswer answer, 
         throw AccountError::message(localized(QStringLiteral("api.error.invalidResponse")));
     AccountService::installOnBuiltInProvider(m_store, key, catalogue, *context, enableProvider, m_chatHooks);
 
-    KeychainStore::save(answer.accessToken, AccountStore::accessTokenKey);
-    // A refresh still out belongs to the session this token replaces.
-    m_store.raiseSessionGeneration();
+    if (!reapplying) {
+        KeychainStore::save(answer.accessToken, AccountStore::accessTokenKey);
+        // A refresh still out belongs to the session this token replaces.
+        m_store.raiseSessionGeneration();
+    }
+    // A re-application leaves the stored token alone: it is the one the sync started from, or a
+    // newer one a refresh saved meanwhile, which an older token must not replace.
     m_store.defaults().setString(AccountStore::usernameKey, answer.username);
     m_store.setUsername(answer.username);
     m_store.setKeyConnected(false);
@@ -71,6 +85,7 @@ QCoro::Task<> AccountSession::connectAPIKey(QString text, ModelContext &context)
 
 QCoro::Task<> AccountSession::reapplyProfile(QString token, bool enableProvider)
 {
+    const quint64 generation = m_store.sessionGeneration();
     QString name;
     try {
         const AccountService::Profile profile = co_await AccountService::fetchProfile(token);
@@ -81,19 +96,20 @@ QCoro::Task<> AccountSession::reapplyProfile(QString token, bool enableProvider)
     if (name.isEmpty())
         name = m_store.username().value_or(QString());
     AccountService::SignInAnswer answer{.accessToken = token, .username = name};
-    co_await applySession(std::move(answer), enableProvider, true);
+    co_await adopt(std::move(answer), enableProvider, true, generation);
 }
 
 QCoro::Task<> AccountSession::syncProfile(bool enableProvider)
 {
     const int epoch = m_store.sessionEpoch();
+    const quint64 generation = m_store.sessionGeneration();
     const QString token = KeychainStore::read(AccountStore::accessTokenKey);
     if (token.isEmpty())
         co_return;
     std::function<QCoro::Task<bool>(QString)> reapply = [this, enableProvider](QString current) {
         return reapplied(std::move(current), enableProvider);
     };
-    co_await renewingOnce(token, epoch, std::move(reapply));
+    co_await renewingOnce(token, epoch, generation, std::move(reapply));
 }
 
 QCoro::Task<bool> AccountSession::reapplied(QString token, bool enableProvider)

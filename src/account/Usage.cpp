@@ -19,6 +19,16 @@ double rate(const nlohmann::json &data, const char *key)
     return std::isfinite(value) ? value : 0;
 }
 
+// A figure of the account's usage: a JSON number with its fraction dropped, a boolean as the
+// number 1 or 0 it stands for; anything else, or a number past 64 bits, reads as 0.
+qint64 figure(const nlohmann::json &data, const char *key)
+{
+    const auto it = data.find(key);
+    if (it != data.end() && it->is_boolean())
+        return it->get<bool>() ? 1 : 0;
+    return intValue(key, data);
+}
+
 std::optional<QString> text(const nlohmann::json &data, const char *key)
 {
     const auto it = data.find(key);
@@ -50,9 +60,9 @@ QCoro::Task<Usage> fetchUsage(QString token)
     Request call{.path = QStringLiteral("api/user/self"), .token = token};
     const nlohmann::json data = co_await request(std::move(call));
     Usage usage;
-    usage.quota = intValue("quota", data);
-    usage.usedQuota = intValue("used_quota", data);
-    usage.requestCount = intValue("request_count", data);
+    usage.quota = figure(data, "quota");
+    usage.usedQuota = figure(data, "used_quota");
+    usage.requestCount = figure(data, "request_count");
     if (auto email = text(data, "email"); email && !email->isEmpty())
         usage.email = *email;
     co_return usage;

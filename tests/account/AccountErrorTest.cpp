@@ -5,6 +5,7 @@
 #include "model/account/AccountService.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/i18n/Localization.h"
+#include "platform/net/OriginTrust.h"
 
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -51,21 +52,32 @@ private slots:
         QVERIFY(!(AccountError::message(QStringLiteral("x")) == AccountError::unauthorized(QStringLiteral("x"))));
     }
 
+    // The development authority is trusted for the overridden service address alone: never in
+    // the configuration every request starts from, never for another port of the same host.
     void developmentAuthority()
     {
         QTemporaryDir folder;
         const auto certificates = fakes::TestCertificates::create(folder.path());
         const QSslCertificate authority = QSslCertificate::fromPath(certificates.authorityFile).front();
-        auto trusted = [&] { return QSslConfiguration::defaultConfiguration().caCertificates().contains(authority); };
-        QVERIFY(!trusted());
-        // Read only when the address is overridden.
-        QVERIFY(!AccountService::addDevelopmentAuthority(false, certificates.authorityFile));
-        QVERIFY(!trusted());
-        QVERIFY(!AccountService::addDevelopmentAuthority(true, QString()));
-        QVERIFY(!AccountService::addDevelopmentAuthority(true, folder.filePath(QStringLiteral("server.ext"))));
-        QVERIFY(!trusted());
-        QVERIFY(AccountService::addDevelopmentAuthority(true, certificates.authorityFile));
-        QVERIFY(trusted());
+        const QUrl service(QStringLiteral("https://127.0.0.1:4431/"));
+        auto trustedAt = [&](const QString &url) {
+            const auto configuration = OriginTrust::configurationFor(QUrl(url), QSslConfiguration::defaultConfiguration());
+            return configuration && configuration->caCertificates().contains(authority);
+        };
+        auto trustedEverywhere = [&] { return QSslConfiguration::defaultConfiguration().caCertificates().contains(authority); };
+        QVERIFY(!trustedAt(service.toString()));
+        // Read only when the address is overridden, and only for https.
+        QVERIFY(!AccountService::addDevelopmentAuthority(QUrl(), certificates.authorityFile));
+        QVERIFY(!AccountService::addDevelopmentAuthority(QUrl(QStringLiteral("http://127.0.0.1:4431/")),
+                                                         certificates.authorityFile));
+        QVERIFY(!AccountService::addDevelopmentAuthority(service, QString()));
+        QVERIFY(!AccountService::addDevelopmentAuthority(service, folder.filePath(QStringLiteral("server.ext"))));
+        QVERIFY(!trustedAt(service.toString()));
+        QVERIFY(AccountService::addDevelopmentAuthority(service, certificates.authorityFile));
+        QVERIFY(trustedAt(QStringLiteral("https://127.0.0.1:4431/api/status")));
+        QVERIFY(!trustedAt(QStringLiteral("https://127.0.0.1:4432/v1/models")));
+        QVERIFY(!trustedAt(QStringLiteral("https://localhost:4431/")));
+        QVERIFY(!trustedEverywhere());
     }
 };
 

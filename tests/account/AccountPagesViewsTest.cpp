@@ -102,7 +102,8 @@ private slots:
         QCOMPARE(shows(root, "signedOutLogo"), form);
         QCOMPARE(shows(root, "signInForm"), form);
         QCOMPARE(shows(root, "googleButton"), form);
-        QVERIFY(!shows(root, "appleButton"));
+        // The page offers no Apple sign-in here, so it makes no button.
+        QVERIFY(!test::findItem(root, "appleButton"));
         if (signedIn)
             QTRY_VERIFY(test::findItem(root, "avatarPicture")->isVisible());
         if (form)

@@ -1,7 +1,10 @@
 #include "SessionTestSupport.h"
 #include "TestRegistry.h"
 
+#include "account/SignIn.h"
 #include "account/Usage.h"
+#include "model/records/StoreSchema.h"
+#include "model/store/ModelContainer.h"
 
 using namespace halvern;
 using namespace halvern::fakes;
@@ -30,6 +33,25 @@ class AuthorizedRequestTest : public QObject {
         return world().session->authorizedRequest(std::move(request));
     }
     size_t refreshes() { return fake().core().count("POST", "api/user/auth/refresh"); }
+    // Holds the answer of the which-th profile read until release(gate).
+    std::string holdSelfCall(int which)
+    {
+        const std::string gate = test::uniqueGate("self");
+        fake().core().addRule(ServiceRule::on("GET", "api/user/self").nth(which).passThrough([gate](FakeReply &reply) {
+            reply.heldBy(gate);
+        }));
+        return gate;
+    }
+    // A password sign-in of `name` adopted into an in-memory store, as the gate makes it.
+    void signInAs(const std::string &name, std::shared_ptr<ModelContainer> container)
+    {
+        fake().addUser(name, "pw-" + name);
+        world().session->setContextSource([container] { return container->mainContext(); });
+        AccountService::StringBody body = AccountService::credentialsBody(QString::fromStdString(name),
+                                                                          QString::fromStdString("pw-" + name));
+        const auto answer = await(AccountService::authenticate(QStringLiteral("api/user/login"), std::move(body)));
+        await(world().session->applySession(answer, true, false));
+    }
     size_t selfCalls() { return fake().core().count("GET", "api/user/self"); }
     // Holds every refresh answer until release(gate). An opened gate stays open for good, so
     // each hold has a name of its own.
@@ -247,6 +269,88 @@ private slots:
         QVERIFY(world().savedToken().isEmpty());
         QVERIFY(world().savedCookie().isEmpty());
         QVERIFY(!world().liveCookie());
+    }
+
+    // A call made for one account meets its 401 only after that account left and another signed
+    // in: it ends as signed out, is never repeated with the newcomer's token, and leaves the
+    // newcomer's session alone.
+    void unauthorizedAfterAnotherAccountSignedIn_data()
+    {
+        QTest::addColumn<bool>("signOutFirst");
+        QTest::newRow("sign-out, then another sign-in") << true;
+        QTest::newRow("another sign-in over the expired session") << false;
+    }
+    void unauthorizedAfterAnotherAccountSignedIn()
+    {
+        QFETCH(bool, signOutFirst);
+        const auto ada = world().storeSession("ada");
+        fake().account().expireToken(ada.token);
+        world().launch();
+        const std::string gate = holdSelfCall(1);
+        auto call = readProfile();
+        QTRY_COMPARE(selfCalls(), size_t(1));
+        if (signOutFirst)
+            world().store->clearSession();
+        else
+            world().store->setSessionExpired(true);
+        auto container = ModelContainer::inMemory(storeSchema());
+        signInAs("bea", container);
+        const QString beaToken = world().savedToken();
+        const size_t selfCallsBefore = selfCalls();
+        fake().core().release(gate);
+
+        const auto error = test::accountErrorOf([&] { await(call); });
+        QVERIFY2(error, "the call for ada was answered");
+        QCOMPARE(error->kind(), AccountError::Kind::sessionExpired);
+        QCOMPARE(selfCalls(), selfCallsBefore);
+        QCOMPARE(refreshes(), size_t(0));
+        QCOMPARE(world().store->username(), std::optional(QStringLiteral("bea")));
+        QVERIFY(!world().store->isSessionExpired());
+        QCOMPARE(world().savedToken(), beaToken);
+    }
+
+    // The refresh was refused, so the session is over: a 401 that was still on its way when the
+    // refusal came starts no second refresh, for an authorized call as for the usage refresh.
+    void lateUnauthorizedAfterARefusedRefresh_data()
+    {
+        QTest::addColumn<bool>("usageRefresh");
+        QTest::newRow("authorized call") << false;
+        QTest::newRow("usage refresh") << true;
+    }
+    void lateUnauthorizedAfterARefusedRefresh()
+    {
+        QFETCH(bool, usageRefresh);
+        const auto stored = world().storeSession();
+        fake().account().expireToken(stored.token);
+        fake().account().setRefreshOutcome(AccountModule::RefreshOutcome::refuse401);
+        world().launch();
+        const std::string gate = holdSelfCall(1);
+        std::optional<QCoro::Task<AccountService::Profile>> lateCall;
+        std::optional<QCoro::Task<>> lateUsage;
+        if (usageRefresh)
+            lateUsage.emplace(world().session->refreshUsage());
+        else
+            lateCall.emplace(readProfile());
+        QTRY_COMPARE(selfCalls(), size_t(1));
+
+        const auto refused = test::accountErrorOf([&] { await(readProfile()); });
+        QVERIFY(refused);
+        QCOMPARE(refused->kind(), AccountError::Kind::sessionExpired);
+        QCOMPARE(refreshes(), size_t(1));
+        QVERIFY(world().store->isSessionExpired());
+
+        fake().core().release(gate);
+        if (usageRefresh) {
+            await(*lateUsage);
+            QVERIFY(!world().store->usage());
+        } else {
+            const auto error = test::accountErrorOf([&] { await(*lateCall); });
+            QVERIFY(error);
+            QCOMPARE(error->kind(), AccountError::Kind::sessionExpired);
+        }
+        QCOMPARE(refreshes(), size_t(1));
+        QVERIFY(world().store->isSessionExpired());
+        QCOMPARE(world().savedToken(), QString::fromStdString(stored.token));
     }
 
     // A new sign-in while the refresh is held: its token stays, and the live cookie is the

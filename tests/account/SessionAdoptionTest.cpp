@@ -2,6 +2,7 @@
 #include "TestRegistry.h"
 
 #include "account/ServiceKey.h"
+#include "account/Usage.h"
 #include "roleplay/UsageCostAPI.h"
 #include "model/account/RequestIDSink.h"
 #include "model/records/MessageRecord.h"
@@ -20,6 +21,8 @@
 using namespace halvern;
 using namespace halvern::fakes;
 using halvern::test::await;
+
+Q_DECLARE_METATYPE(halvern::fakes::AccountModule::Rotation)
 
 // Adopting a sign-in against the fake: the account's space, the key on the built-in provider,
 // the stored session a later launch restores, and the profile sync behind the silent sync.
@@ -48,6 +51,14 @@ class SessionAdoptionTest : public QObject {
         return await(AccountService::authenticate(QStringLiteral("api/user/login"), std::move(body)));
     }
     QList<ProviderRecord *> providers() { return m_container->mainContext()->fetch<ProviderRecord>(); }
+    size_t refreshes() { return fake().core().count("POST", "api/user/auth/refresh"); }
+    QCoro::Task<AccountService::Profile> readProfile()
+    {
+        std::function<QCoro::Task<AccountService::Profile>(QString)> request = [](QString token) {
+            return AccountService::fetchProfile(std::move(token));
+        };
+        return world().session->authorizedRequest(std::move(request));
+    }
 
 private slots:
     void initTestCase() { m_service = test::startServiceFake(); }
@@ -182,6 +193,95 @@ private slots:
         QVERIFY(world().savedToken().isEmpty());
         QCOMPARE(world().store->currentSpace(), QStringLiteral("local"));
         QVERIFY(providers().isEmpty());
+    }
+
+    // The account page's resync, or the silent sync, re-applies the signed-in account while a
+    // call's refresh is held. That is the same session: the refresh keeps what it brought, the
+    // call is repeated, and the rotated cookie is saved, so the next expiry renews again (under
+    // strict rotation the cookie the session started with is dead by then).
+    void resyncDuringAHeldRefresh_data()
+    {
+        QTest::addColumn<AccountModule::Rotation>("rotation");
+        QTest::addColumn<bool>("enableProvider"); // the resync's; the silent sync passes false
+        QTest::newRow("resync, strict rotation") << AccountModule::Rotation::strict << true;
+        QTest::newRow("resync, grace rotation") << AccountModule::Rotation::grace << true;
+        QTest::newRow("silent sync, strict rotation") << AccountModule::Rotation::strict << false;
+        QTest::newRow("silent sync, grace rotation") << AccountModule::Rotation::grace << false;
+    }
+    void resyncDuringAHeldRefresh()
+    {
+        QFETCH(AccountModule::Rotation, rotation);
+        QFETCH(bool, enableProvider);
+        fake().addUser("ada", "secret-pw");
+        fake().account().setRotation(rotation, 1);
+        launch();
+        await(world().session->applySession(signIn(QStringLiteral("ada"), QStringLiteral("secret-pw")), true, false));
+        const QString signInCookie = world().savedCookie();
+
+        fake().account().failNextAuthorized(1, "api/user/self");
+        const std::string gate = test::uniqueGate("refresh");
+        fake().core().addRule(ServiceRule::on("POST", "api/user/auth/refresh").passThrough([gate](FakeReply &reply) {
+            reply.heldBy(gate);
+        }));
+        auto call = readProfile();
+        QTRY_COMPARE(refreshes(), size_t(1));
+        await(world().session->syncProfile(enableProvider));
+        fake().core().release(gate);
+
+        std::optional<AccountService::Profile> profile;
+        const auto error = test::accountErrorOf([&] { profile = await(call); });
+        QVERIFY2(!error, qPrintable(error ? error->localizedDescription() : QString()));
+        QCOMPARE(profile->username, QStringLiteral("ada"));
+        QVERIFY(!world().store->isSessionExpired());
+        QCOMPARE(world().savedToken(), QString::fromStdString(fake().account().issuedTokens().back()));
+        QCOMPARE(world().savedCookie(), QString::fromStdString(fake().account().issuedCookies().back()));
+        QVERIFY(world().savedCookie() != signInCookie);
+        QVERIFY(fake().account().isRefreshCookieValid(world().savedCookie().toStdString()));
+
+        // The next expiry, after a restart: the saved cookie renews the session.
+        fake().account().expireAllTokens();
+        AccountService::ServiceCookieJar::shared().clear();
+        launch();
+        const auto renewal = test::accountErrorOf([&] { profile = await(readProfile()); });
+        QVERIFY2(!renewal, qPrintable(renewal ? renewal->localizedDescription() : QString()));
+        QCOMPARE(profile->username, QStringLiteral("ada"));
+        QCOMPARE(refreshes(), size_t(2));
+        QVERIFY(!world().store->isSessionExpired());
+    }
+
+    // A silent sync still on its way when another account signs in over the expired session
+    // (nobody signed out, so nothing else tells them apart) ends without writing: the fresh
+    // sign-in's space, name and token stay.
+    void syncDoesNotOverwriteAFreshSignIn()
+    {
+        fake().addUser("ada", "secret-pw");
+        fake().addUser("bea", "pw-bea");
+        launch();
+        await(world().session->applySession(signIn(QStringLiteral("ada"), QStringLiteral("secret-pw")), true, false));
+        world().store->setSessionExpired(true);
+        const std::string gate = test::uniqueGate("models");
+        fake().core().addRule(ServiceRule::on("GET", "workspace/api/models").nth(1).passThrough([gate](FakeReply &reply) {
+            reply.heldBy(gate);
+        }));
+        const size_t modelLists = fake().core().count("GET", "workspace/api/models");
+        auto sync = world().session->syncProfile(false);
+        QTRY_COMPARE(fake().core().count("GET", "workspace/api/models"), modelLists + 1);
+        const auto bea = signIn(QStringLiteral("bea"), QStringLiteral("pw-bea"));
+        await(world().session->applySession(bea, true, false));
+        const QString beaSpace = world().store->currentSpace();
+        fake().core().release(gate);
+
+        bool cancelled = false;
+        try {
+            await(sync);
+        } catch (const Cancelled &) {
+            cancelled = true;
+        }
+        QVERIFY(cancelled);
+        QCOMPARE(world().store->username(), std::optional(QStringLiteral("bea")));
+        QCOMPARE(world().store->currentSpace(), beaSpace);
+        QCOMPARE(world().savedToken(), bea.accessToken);
+        QVERIFY(!world().store->isSessionExpired());
     }
 
     void spaceChangeRefusedWhileGenerating()

@@ -112,6 +112,41 @@ private slots:
         QCOMPARE(profile, (Profile{id, QStringLiteral("alice")}));
     }
 
+    // How each figure of the usage is read from "api/user/self": a JSON number with its fraction
+    // dropped, a boolean as 1 or 0; anything else, or a number past 64 bits, reads as 0.
+    void usageFigures_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<qint64>("figure");
+        QTest::newRow("integer") << QByteArray("42") << qint64(42);
+        QTest::newRow("negative") << QByteArray("-7") << qint64(-7);
+        QTest::newRow("fraction") << QByteArray("12.9") << qint64(12);
+        QTest::newRow("negative fraction") << QByteArray("-2.9") << qint64(-2);
+        QTest::newRow("true") << QByteArray("true") << qint64(1);
+        QTest::newRow("false") << QByteArray("false") << qint64(0);
+        QTest::newRow("digits as text") << QByteArray("\"12\"") << qint64(0);
+        QTest::newRow("text true") << QByteArray("\"true\"") << qint64(0);
+        QTest::newRow("null") << QByteArray("null") << qint64(0);
+        QTest::newRow("array") << QByteArray("[1]") << qint64(0);
+        QTest::newRow("object") << QByteArray("{}") << qint64(0);
+        QTest::newRow("past 64 bits") << QByteArray("1e300") << qint64(0);
+        QTest::newRow("missing") << QByteArray() << qint64(0);
+    }
+    void usageFigures()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(qint64, figure);
+        nlohmann::json data = nlohmann::json::object();
+        if (!value.isEmpty())
+            for (const char *key : {"quota", "used_quota", "request_count"})
+                data[key] = nlohmann::json::parse(value.toStdString());
+        fake().core().addRule(ServiceRule::on("GET", "api/user/self").once().answer(ServiceReplies::envelope(data)));
+        const Usage usage = await(fetchUsage(QStringLiteral("any")));
+        QCOMPARE(usage.quota, figure);
+        QCOMPARE(usage.usedQuota, figure);
+        QCOMPARE(usage.requestCount, figure);
+    }
+
     void figuresOfWrongTypes_data()
     {
         QTest::addColumn<QByteArray>("data");

@@ -1,5 +1,6 @@
 #include "OffscreenQml.h"
 #include "QuickItems.h"
+#include "ScriptedAuthorizer.h"
 #include "SessionTestSupport.h"
 #include "TestRegistry.h"
 
@@ -143,6 +144,39 @@ private slots:
             QCOMPARE(test::findItem(root, "apiKeyField")->property("placeholderText").toString(), QString("sk-\u2026"));
         }
         screenshot(qml, name);
+    }
+
+    // The Apple button exists only where an authorizer does: without one it is not made at all
+    // (a hidden button would still be reachable by keyboard and accessibility).
+    void appleButtonOnlyWithAnAuthorizer_data()
+    {
+        QTest::addColumn<bool>("authorizer");
+        QTest::newRow("no authorizer") << false;
+        QTest::newRow("authorizer installed") << true;
+    }
+    void appleButtonOnlyWithAnAuthorizer()
+    {
+        QFETCH(bool, authorizer);
+        if (authorizer)
+            AppleSignIn::installAuthorizer(std::make_shared<test::ScriptedAuthorizer>());
+        auto uninstall = qScopeGuard([] { AppleSignIn::installAuthorizer(nullptr); });
+        fake().account().setStatusKey("custom_oauth_providers", nlohmann::json::array());
+        auto model = makeModel();
+        LogCapture log;
+        test::OffscreenQml qml;
+        QVERIFY(qml.load(gateUrl, {{"model", QVariant::fromValue(model.get())}}, QSize(720, 820)));
+        QTRY_VERIFY(count(fake(), "api/status") >= 1);
+        QQuickItem *button = test::findItem(qml.root, "appleButton");
+        QCOMPARE(button != nullptr, authorizer);
+        if (authorizer) {
+            QTRY_VERIFY(button->isVisible());
+            QQuickItem *signIn = test::findItem(qml.root, "signInButton");
+            QTRY_COMPARE(button->width(), signIn->width());
+            QCOMPARE(button->height(), 44.0);
+            QVERIFY(button->mapToScene({0, 0}).y() + button->height() <= signIn->mapToScene({0, 0}).y());
+            screenshot(qml, "welcome-apple");
+        }
+        QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));
     }
 
     // A refused sign-in shows its text in the card and keeps the fields; dark and light both load.

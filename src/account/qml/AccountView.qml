@@ -260,16 +260,21 @@ Item {
                     enabled: page.form.canSubmit
                     onClicked: page.form.submit()
                 }
-                AccountButton {
-                    objectName: "appleButton"
+                // Made only while Apple sign-in is offered, never made and hidden.
+                Loader {
+                    objectName: "appleButtonSlot"
+                    active: page.model.appleAvailable
+                    visible: active
                     Layout.fillWidth: true
-                    visible: page.model.appleAvailable
-                    text: Tr.t("account.apple.signIn", Tr.revision)
-                    symbol: "apple.logo"
-                    fill: Theme.dark ? "white" : "black"
-                    foreground: Theme.dark ? "black" : "white"
-                    enabled: !page.form.isWorking
-                    onClicked: page.form.signInWithApple()
+                    sourceComponent: AccountButton {
+                        objectName: "appleButton"
+                        text: Tr.t("account.apple.signIn", Tr.revision)
+                        symbol: "apple.logo"
+                        fill: Theme.dark ? "white" : "black"
+                        foreground: Theme.dark ? "black" : "white"
+                        enabled: !page.form.isWorking
+                        onClicked: page.form.signInWithApple()
+                    }
                 }
                 AccountButton {
                     objectName: "googleButton"

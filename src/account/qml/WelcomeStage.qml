@@ -33,14 +33,21 @@ ColumnLayout {
             wrapMode: Text.Wrap
         }
     }
-    WideButton {
-        objectName: "appleButton"
-        visible: stage.model.appleAvailable
-        titleKey: "account.apple.signIn"
-        symbol: "apple.logo"
-        loading: stage.model.isWorking
-        enabled: !stage.model.isWorking
-        onClicked: stage.model.signInWithApple()
+    // Made only where an Apple authorizer exists: a hidden button would still be there for the
+    // keyboard and for accessibility.
+    Loader {
+        objectName: "appleButtonSlot"
+        active: stage.model.appleAvailable
+        visible: active
+        Layout.fillWidth: true
+        sourceComponent: WideButton {
+            objectName: "appleButton"
+            titleKey: "account.apple.signIn"
+            symbol: "apple.logo"
+            loading: stage.model.isWorking
+            enabled: !stage.model.isWorking
+            onClicked: stage.model.signInWithApple()
+        }
     }
     WideButton {
         objectName: "googleButton"

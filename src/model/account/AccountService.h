@@ -15,18 +15,20 @@ QUrl serviceBaseURL();
 // The service page where a user creates a service key ("console/token" under the base).
 QUrl apiKeyPageURL();
 
-// Names the certificate file (PEM) of an extra authority that the process trusts, for a
-// development service such as the loopback fake with its own authority. Read only when
-// HALVERN_SERVICE_WEB_URL overrides the address, so the production service is checked
-// against the system's authorities alone. Never a way to switch certificate checks off.
+// Names the certificate file (PEM) of an extra authority trusted for the service's own address
+// (its host and port) and nowhere else, for a development service such as the loopback fake
+// with its own authority. Read only when HALVERN_SERVICE_WEB_URL overrides the address, so the
+// production service is checked against the system's authorities alone. Never a way to switch
+// certificate checks off, and never trusted for providers, MCP servers or any other peer.
 inline constexpr const char *developmentAuthorityVariable = "HALVERN_SERVICE_CA_FILE";
 
-// Adds the development authority to the TLS configuration new requests start from, once per
-// process; the application start and the first use of the address both ask for it.
+// Trusts the development authority for the service's address, once per process: the application
+// start and the first use of the address both ask for it; it is read once both variables are set.
 void installDevelopmentTrust();
-// The step itself: false when the address is not overridden, no file is named or it holds no
-// certificate (then a warning is logged and nothing changes).
-bool addDevelopmentAuthority(bool addressOverridden, const QString &authorityFile);
+// The step itself, for `overriddenAddress` (empty when the address is not overridden): false
+// when it is empty or not https, no file is named or the file holds no certificate (then a
+// warning is logged and nothing changes).
+bool addDevelopmentAuthority(const QUrl &overriddenAddress, const QString &authorityFile);
 
 } // namespace AccountService
 

@@ -1,9 +1,11 @@
 #include "platform/net/HttpClient.h"
 
 #include "platform/net/HttpExchange.h"
+#include "platform/net/OriginTrust.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <QNetworkRequest>
 #include <QPointer>
 #include <QThread>
 
@@ -12,6 +14,22 @@ namespace halvern {
 using detail::HttpExchange;
 
 namespace {
+
+// Every request of the manager starts from the TLS configuration of its own origin (each hop of a
+// redirect the client follows is a request of its own): one origin's extra authorities never
+// vouch for another.
+class OriginTrustingManager final : public QNetworkAccessManager {
+protected:
+    QNetworkReply *createRequest(Operation operation, const QNetworkRequest &request, QIODevice *outgoingData) override
+    {
+        if (const auto configuration = OriginTrust::configurationFor(request.url(), request.sslConfiguration())) {
+            QNetworkRequest trusted(request);
+            trusted.setSslConfiguration(*configuration);
+            return QNetworkAccessManager::createRequest(operation, trusted, outgoingData);
+        }
+        return QNetworkAccessManager::createRequest(operation, request, outgoingData);
+    }
+};
 
 QCoro::Task<std::optional<QByteArray>> nextChunkOf(std::shared_ptr<HttpExchange> exchange, qint64 max = -1)
 {
@@ -149,7 +167,7 @@ QNetworkAccessManager &Http::manager()
 {
     thread_local QPointer<QNetworkAccessManager> manager;
     if (!manager) {
-        manager = new QNetworkAccessManager;
+        manager = new OriginTrustingManager;
         manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
         manager->setTransferTimeout(0);
         QThread *thread = QThread::currentThread();
