@@ -128,6 +128,39 @@ private slots:
         QCOMPARE(fake().core().log().back().request.header("X-Model-Key"), std::nullopt);
     }
 
+    // The last part of a remote address names the saved file only once cleaned, and the save
+    // never replaces a file the user has, whatever name the cleaning gives.
+    void remoteNamesAreCleanedAndNeverReplaceAFile_data()
+    {
+        QTest::addColumn<QString>("served");  // the path the fake serves, decoded
+        QTest::addColumn<QString>("address"); // the same, as the address says it
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("NUL") << QStringLiteral("a") + QChar(0) + QStringLiteral("b.png") << "a%00b.png" << "ab.png";
+        QTest::newRow("leading dots") << "..a.png" << "..a.png" << "a.png";
+        QTest::newRow("encoded slash") << "x/a.png" << "x%2Fa.png" << "a.png";
+        const QString longStem(296, QLatin1Char('a'));
+        QTest::newRow("300 bytes") << longStem + QStringLiteral(".png") << longStem + QStringLiteral(".png")
+                                   << QString(251, QLatin1Char('a')) + QStringLiteral(".png");
+    }
+    void remoteNamesAreCleanedAndNeverReplaceAFile()
+    {
+        QFETCH(QString, served);
+        QFETCH(QString, address);
+        QFETCH(QString, saved);
+        // What the user already has under the name a careless save would take.
+        QVERIFY(writeFile(pictures() + QStringLiteral("/a"), "the user's own"));
+        QVERIFY(writeFile(pictures() + QStringLiteral("/a.png"), "the user's own picture"));
+        const QByteArray path = QStringLiteral("job/%1").arg(served).toUtf8();
+        fake().media().setFile(path.toStdString(), MediaModule::file(MediaModule::pngBytes(), "image/png"));
+        const QString placed = save(remote(QStringLiteral("job/") + address), MediaKind::image);
+        const QString expected = saved == u"a.png" ? QStringLiteral("a (2).png") : saved;
+        QCOMPARE(placed, pictures() + QLatin1Char('/') + expected);
+        QCOMPARE(readFile(placed), QByteArray::fromStdString(MediaModule::pngBytes()));
+        QCOMPARE(readFile(pictures() + QStringLiteral("/a")), QByteArray("the user's own"));
+        QCOMPARE(readFile(pictures() + QStringLiteral("/a.png")), QByteArray("the user's own picture"));
+        QCOMPARE(entries(pictures()).size(), 3); // nothing temporary left
+    }
+
     void remoteVideoStreamsThroughATemporaryFile()
     {
         fake().media().setFile("job/movie", MediaModule::file("video bytes", "video/mp4"));

@@ -2,6 +2,7 @@
 
 #include "model/media/MediaFolder.h"
 #include "platform/async/InBackground.h"
+#include "platform/files/SafeFileName.h"
 #include "platform/i18n/Localization.h"
 #include "platform/net/HttpClient.h"
 
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryFile>
-#include <QUuid>
 
 namespace halvern {
 
@@ -30,20 +30,10 @@ void ensureWritableFolder(const QString &folder)
         fail(Case::permissionDenied);
 }
 
-QString uuidName(const QString &extension)
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('.') + extension;
-}
-
-// The name a remote file is saved under: the address's last path part, or a new name.
+// The name a remote file is saved under: the address's last path part, cleaned, or a new name.
 QString remoteFileName(const QUrl &url, const QString &fallbackExtension)
 {
-    const QString name = QFileInfo(url.path()).fileName();
-    if (name.isEmpty() || name.startsWith(QLatin1Char('.')))
-        return uuidName(fallbackExtension);
-    if (QFileInfo(name).suffix().isEmpty())
-        return name + QLatin1Char('.') + fallbackExtension;
-    return name;
+    return cleanFileName(QFileInfo(url.path()).fileName(), fallbackExtension);
 }
 
 QString imageExtension(const QByteArray &contentType)
@@ -62,24 +52,19 @@ QString placeFinished(QTemporaryFile &partial, const QString &folder, const QStr
     if (!partial.flush())
         fail(Case::saveFailed);
     partial.close();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString target = uniqueFilePath(folder, fileName);
-        // rename() never replaces: another writer taking the name first just means another try.
-        if (QFile::rename(partial.fileName(), target)) {
-            partial.setAutoRemove(false);
-            QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-            return target;
-        }
-        if (!QFileInfo::exists(target))
-            break;
-    }
-    fail(Case::saveFailed);
+    // The name is taken atomically: a file that exists, or appears meanwhile, is never replaced.
+    const std::optional<QString> target = placeWithoutReplacing(partial.fileName(), folder, fileName);
+    if (!target)
+        fail(Case::saveFailed);
+    partial.setAutoRemove(false);
+    QFile::setPermissions(*target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    return *target;
 }
 
 // Copies a local file off the main thread into a hidden file in the folder, then names it.
 QCoro::Task<QString> copyLocalFile(QString source, QString folder)
 {
-    const QString fileName = QFileInfo(source).fileName();
+    const QString fileName = cleanFileName(QFileInfo(source).fileName());
     auto work = [source, folder, fileName]() -> QString {
         QTemporaryFile partial(QDir(folder).filePath(QStringLiteral(".save-XXXXXX")));
         QFile input(source);
@@ -143,9 +128,8 @@ QCoro::Task<QString> saveRemoteImage(QUrl url, QString folder, CancelToken token
 // takes its name when complete; the temporary file never outlives the call.
 QCoro::Task<QString> saveRemoteVideo(QUrl url, QString folder, CancelToken token, qint64 limit)
 {
-    const QString suffix = QFileInfo(url.path()).suffix();
-    const QString extension = suffix.isEmpty() ? QStringLiteral("mp4") : suffix;
-    QTemporaryFile partial(QDir(folder).filePath(QStringLiteral(".save-XXXXXX.") + extension));
+    const QString fileName = remoteFileName(url, QStringLiteral("mp4"));
+    QTemporaryFile partial(QDir(folder).filePath(QStringLiteral(".save-XXXXXX")));
     if (!partial.open())
         fail(Case::saveFailed);
     QCoro::Task<HttpStream> opening = openRemote(url, token);
@@ -164,7 +148,7 @@ QCoro::Task<QString> saveRemoteVideo(QUrl url, QString folder, CancelToken token
         if (partial.write(*chunk) != chunk->size())
             fail(Case::saveFailed);
     }
-    co_return placeFinished(partial, folder, remoteFileName(url, extension));
+    co_return placeFinished(partial, folder, fileName);
 }
 
 } // namespace
@@ -192,12 +176,8 @@ QString uniqueFilePath(const QString &folder, const QString &fileName)
     QString candidate = dir.filePath(fileName);
     if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
         return candidate;
-    const QFileInfo info(fileName);
-    const QString suffix = info.suffix();
-    const QString stem = suffix.isEmpty() ? fileName : fileName.left(fileName.size() - suffix.size() - 1);
     for (int n = 2;; ++n) {
-        const QString name = stem + QStringLiteral(" (%1)").arg(n) + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
-        candidate = dir.filePath(name);
+        candidate = dir.filePath(numberedFileName(fileName, n));
         if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
             return candidate;
     }

@@ -1,0 +1,126 @@
+#include "platform/files/SafeFileName.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace halvern {
+
+namespace {
+
+// An extension longer than this is taken as part of the name when shortening.
+constexpr int maxKeptExtensionBytes = 32;
+
+QString generatedName()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+// The longest prefix of `text` that fits `bytes` UTF-8 bytes, never splitting a character.
+QString fittingPrefix(const QString &text, int bytes)
+{
+    QString kept;
+    int used = 0;
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype step = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QString character = text.mid(i, step);
+        const int size = int(character.toUtf8().size());
+        if (used + size > bytes)
+            break;
+        kept += character;
+        used += size;
+        i += step;
+    }
+    return kept;
+}
+
+// The name split at its last dot; the extension is empty when there is none.
+std::pair<QString, QString> splitExtension(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return {name, QString()};
+    return {name.left(dot), name.mid(dot + 1)};
+}
+
+QString shortened(const QString &name)
+{
+    if (name.toUtf8().size() <= maxFileNameBytes)
+        return name;
+    const auto [stem, extension] = splitExtension(name);
+    const int extensionBytes = int(extension.toUtf8().size());
+    if (extension.isEmpty() || extensionBytes > maxKeptExtensionBytes)
+        return fittingPrefix(name, maxFileNameBytes);
+    return fittingPrefix(stem, maxFileNameBytes - extensionBytes - 1) + QLatin1Char('.') + extension;
+}
+
+} // namespace
+
+bool moveWithoutReplacing(const QString &from, const QString &to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the flag: a hard link fails just the same on an existing name.
+    if (::link(source.constData(), target.constData()) != 0)
+        return false;
+    ::unlink(source.constData());
+    return true;
+}
+
+QString cleanFileName(const QString &name, const QString &fallbackExtension)
+{
+    QString cleaned;
+    cleaned.reserve(name.size());
+    for (const QChar c : name) {
+        if (c.category() == QChar::Other_Control || c == QLatin1Char('/'))
+            continue;
+        cleaned += c;
+    }
+    qsizetype dots = 0;
+    while (dots < cleaned.size() && cleaned.at(dots) == QLatin1Char('.'))
+        ++dots;
+    cleaned.remove(0, dots);
+    if (cleaned.isEmpty())
+        cleaned = generatedName();
+    if (splitExtension(cleaned).second.isEmpty() && !fallbackExtension.isEmpty())
+        cleaned += QLatin1Char('.') + fallbackExtension;
+    return shortened(cleaned);
+}
+
+QString numberedFileName(const QString &fileName, int n)
+{
+    auto [stem, extension] = splitExtension(fileName);
+    if (extension.toUtf8().size() > maxKeptExtensionBytes) {
+        stem = fileName;
+        extension.clear();
+    }
+    const QString suffix = QStringLiteral(" (%1)").arg(n) + (extension.isEmpty() ? QString() : QLatin1Char('.') + extension);
+    const int room = maxFileNameBytes - int(suffix.toUtf8().size());
+    return fittingPrefix(stem, std::max(room, 1)) + suffix;
+}
+
+std::optional<QString> placeWithoutReplacing(const QString &sourcePath, const QString &folder, const QString &fileName)
+{
+    const QDir dir(folder);
+    // Enough tries for any folder a person keeps; past them the folder is taken as hostile.
+    for (int n = 1; n <= 10000; ++n) {
+        const QString target = dir.filePath(n == 1 ? fileName : numberedFileName(fileName, n));
+        if (moveWithoutReplacing(sourcePath, target))
+            return target;
+        if (errno != EEXIST)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+} // namespace halvern
