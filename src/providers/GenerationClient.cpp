@@ -268,18 +268,4 @@ std::optional<QUrl> resultURL(const QString &text)
     return address;
 }
 
-QString fileExtension(const QByteArray &contentType, const QByteArray &data)
-{
-    if (data.startsWith("GIF8"))
-        return QStringLiteral("gif");
-    const QByteArray type = contentType.toLower();
-    static const std::pair<const char *, const char *> rules[] = {
-        {"gif", "gif"}, {"png", "png"}, {"webp", "webp"}, {"mp4", "mp4"}, {"quicktime", "mov"}, {"video", "mp4"},
-    };
-    for (const auto &[needle, extension] : rules)
-        if (type.contains(needle))
-            return QString::fromLatin1(extension);
-    return QStringLiteral("jpg");
-}
-
 } // namespace halvern::CorvinaGeneration

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/async/CancelToken.h"
+#include "platform/errors/LocalizedError.h"
 #include "platform/net/HttpTypes.h"
 #include "providers/GenerationCatalog.h"
 
@@ -62,8 +63,11 @@ QString recordPath(const QString &id);
 // resolved against the service; only http and https addresses, nothing for any other scheme.
 std::optional<QUrl> resultURL(const QString &text);
 
-// The extension of a downloaded file from its Content-Type and its first bytes.
-QString fileExtension(const QByteArray &contentType, const QByteArray &data);
+// A finished download that is neither a picture nor a video of a kind the app shows.
+class MediaContentError : public LocalizedError {
+public:
+    QString localizedDescription() const override;
+};
 
 struct DownloadedFile {
     QString path;      // the finished file
@@ -72,7 +76,8 @@ struct DownloadedFile {
 };
 // Downloads a result without any credentials into `folder`: the body streams into a temporary
 // file there that becomes "<baseName>.<extension>" when complete (never replacing a file).
-// noGeneratedMedia for a status outside 200…299, an empty body or more than `limit` bytes;
+// noGeneratedMedia for a status outside 200…299, an empty body, more than `limit` bytes or a
+// taken name; MediaContentError when the first bytes are no picture or video the app shows;
 // transport failures pass unchanged; nothing is left behind on failure.
 QCoro::Task<DownloadedFile> download(QUrl url, QString folder, QString baseName, CancelToken token = {},
                                      qint64 limit = downloadLimit);

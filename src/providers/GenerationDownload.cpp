@@ -1,5 +1,8 @@
 #include "providers/GenerationClient.h"
 
+#include "platform/files/MediaSignature.h"
+#include "platform/files/SafeFileName.h"
+#include "platform/i18n/Localization.h"
 #include "platform/net/HttpClient.h"
 #include "providers/APIError.h"
 
@@ -8,6 +11,11 @@
 #include <QTemporaryFile>
 
 namespace halvern::CorvinaGeneration {
+
+QString MediaContentError::localizedDescription() const
+{
+    return localized(QStringLiteral("media.error.notMedia"));
+}
 
 QCoro::Task<DownloadedFile> download(QUrl url, QString folder, QString baseName, CancelToken token, qint64 limit)
 {
@@ -23,7 +31,6 @@ QCoro::Task<DownloadedFile> download(QUrl url, QString folder, QString baseName,
     }
     if (!stream->isSuccess())
         throw APIError(APIError::Case::noGeneratedMedia);
-    const QByteArray contentType = stream->headers().value("Content-Type").value_or(QByteArray());
 
     // Streams into a hidden file beside the target, so a half-written result never has the
     // final name and a failure leaves nothing behind.
@@ -41,8 +48,8 @@ QCoro::Task<DownloadedFile> download(QUrl url, QString folder, QString baseName,
             stream->close();
             throw APIError(APIError::Case::noGeneratedMedia);
         }
-        if (head.size() < 4)
-            head += chunk->left(4 - head.size());
+        if (head.size() < mediaSignatureBytes)
+            head += chunk->left(mediaSignatureBytes - head.size());
         if (partial.write(*chunk) != chunk->size())
             throw APIError(APIError::Case::noGeneratedMedia);
     }
@@ -51,12 +58,18 @@ QCoro::Task<DownloadedFile> download(QUrl url, QString folder, QString baseName,
     if (!partial.flush())
         throw APIError(APIError::Case::noGeneratedMedia);
 
+    // Whatever the sender called it, only a picture or a video the app can show is kept: an error
+    // page served as an image would otherwise become a broken library item.
+    const std::optional<QString> extension = mediaExtensionOfContent(head);
+    if (!extension)
+        throw MediaContentError();
+
     DownloadedFile file;
-    file.extension = fileExtension(contentType, head);
-    file.path = QDir(folder).filePath(baseName + QLatin1Char('.') + file.extension);
+    file.extension = *extension;
     file.size = size;
-    // rename() never replaces an existing file.
-    if (!partial.rename(file.path))
+    partial.close();
+    file.path = QDir(folder).filePath(baseName + QLatin1Char('.') + file.extension);
+    if (!moveWithoutReplacing(partial.fileName(), file.path))
         throw APIError(APIError::Case::noGeneratedMedia);
     partial.setAutoRemove(false);
     QFile::setPermissions(file.path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);

@@ -1,6 +1,8 @@
 #include "MediaTestSupport.h"
 #include "TestRegistry.h"
 
+#include "platform/i18n/Localization.h"
+
 #include "providers/GenerationClient.h"
 
 #include <QDir>
@@ -75,11 +77,12 @@ private slots:
         QTest::addColumn<QString>("extension");
         QTest::newRow("png") << QByteArray("image/png") << QByteArray::fromStdString(MediaModule::pngBytes()) << "png";
         QTest::newRow("GIF8 under a wrong type") << QByteArray("image/jpeg") << QByteArray("GIF89a-rest") << "gif";
-        QTest::newRow("quicktime") << QByteArray("video/quicktime") << QByteArray("moov") << "mov";
+        QTest::newRow("quicktime") << QByteArray("video/quicktime") << QByteArray("\0\0\0\x08moov", 8) << "mov";
         QTest::newRow("webp") << QByteArray("image/webp") << QByteArray("RIFFxxxxWEBP") << "webp";
         QTest::newRow("mp4") << QByteArray("video/mp4") << QByteArray("....ftyp") << "mp4";
+        QTest::newRow("png named a video") << QByteArray("video/mp4") << QByteArray::fromStdString(MediaModule::pngBytes()) << "png";
         QTest::newRow("octet-stream") << QByteArray("application/octet-stream") << QByteArray("\xff\xd8\xff") << "jpg";
-        QTest::newRow("no type") << QByteArray() << QByteArray("x") << "jpg";
+        QTest::newRow("no type") << QByteArray() << QByteArray("\xff\xd8\xff\xdb") << "jpg";
     }
     void downloads()
     {
@@ -126,6 +129,8 @@ private slots:
             fake().media().setFile("x", MediaModule::file("", "image/png"));
         else if (kind == QLatin1String("500"))
             fake().media().setFile("x", FakeReply::text("oops", 500, "image/png"));
+        else if (kind == QLatin1String("taken"))
+            fake().media().setFile("x", MediaModule::file(MediaModule::pngBytes(), "image/png"));
         else
             fake().media().setFile("x", MediaModule::file(std::string(4096, 'a'), "image/png"));
         if (kind == QLatin1String("large"))
@@ -148,6 +153,33 @@ private slots:
         } else {
             QCOMPARE(entries(folder.path()), QStringList());
         }
+    }
+
+    // An error page or any other body that is no picture or video is refused, whatever its type
+    // says, and leaves nothing in the folder.
+    void bodiesThatAreNoMediaAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("html as png") << QByteArray("image/png") << QByteArray("<!DOCTYPE html><html><body>Sign in</body></html>");
+        QTest::newRow("json as mp4") << QByteArray("video/mp4") << QByteArray("{\"error\":\"expired\"}");
+        QTest::newRow("one byte") << QByteArray("image/jpeg") << QByteArray("x");
+    }
+    void bodiesThatAreNoMediaAreRefused()
+    {
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+        fake().media().setFile("page", MediaModule::file(body.toStdString(), contentType.toStdString()));
+        QTemporaryDir folder;
+        bool refused = false;
+        try {
+            await(download(*resultURL(QStringLiteral("/files/page")), folder.path(), QStringLiteral("ABC")));
+        } catch (const MediaContentError &error) {
+            refused = true;
+            QCOMPARE(error.localizedDescription(), localized(QStringLiteral("media.error.notMedia")));
+        }
+        QVERIFY(refused);
+        QCOMPARE(entries(folder.path()), QStringList());
     }
 
     void stalledDownloadFailsWithoutMapping()

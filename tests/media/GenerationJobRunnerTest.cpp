@@ -2,10 +2,14 @@
 #include "TestRegistry.h"
 
 #include "media/jobs/GenerationJobRunner.h"
+#include "media/jobs/MediaJobResume.h"
+#include "media/jobs/PendingMediaFile.h"
 #include "model/media/MediaFolder.h"
 #include "platform/i18n/Localization.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -34,6 +38,11 @@ class GenerationJobRunnerTest : public QObject {
     Q_OBJECT
 
     MediaJobFixture f;
+
+    static QStringList mediaFolderEntries()
+    {
+        return QDir(mediaDirectory()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
 
     Started<QList<GeneratedMediaRecord *>> follow(GeneratedMediaRecord *record, const QString &job, double limit,
                                                   MediaStatusHandler onStatus = {}, CancelToken token = {})
@@ -292,6 +301,81 @@ private slots:
         QCOMPARE(refused->failureReason(), localized(QStringLiteral("api.error.noMedia")));
         QCOMPARE(refused->location(), QString());
         QVERIFY(!f.context->hasChanges());
+    }
+
+    // Only a picture or video the app shows becomes a file: an error page served as a PNG fails
+    // its own record with a clear reason, and no file of it stays in the media folder.
+    void bodiesThatAreNoMediaFailTheirRecord()
+    {
+        const QStringList before = mediaFolderEntries();
+        f.media().setFile("r/page.png", MediaModule::file("<!DOCTYPE html><html>Sign in</html>", "image/png"));
+        f.media().setFile("r/a.png", MediaModule::file(MediaModule::pngBytes(), "image/png"));
+        f.media().addJob("job-1", {MediaModule::status("completed", {"/files/r/page.png", "/files/r/a.png"})});
+        GeneratedMediaRecord *record = f.jobRecord(MediaKind::image, QStringLiteral("job-1"));
+        auto run = follow(record, "job-1", imageJobTimeLimit);
+        QTRY_VERIFY(run.done());
+        const QList<GeneratedMediaRecord *> saved = run.value();
+        QCOMPARE(saved.size(), 1);
+        QVERIFY(saved[0] != record);
+        QCOMPARE(record->generationStatusRaw(), QStringLiteral("failed"));
+        QCOMPARE(record->failureReason(), localized(QStringLiteral("media.error.notMedia")));
+        QCOMPARE(record->location(), QString());
+        QStringList expected = QStringList(before) << saved[0]->location();
+        expected.sort();
+        QCOMPARE(mediaFolderEntries(), expected);
+        QVERIFY(!f.context->hasChanges());
+    }
+
+    // A record deleted while its file downloads takes the file with it.
+    void recordDeletedDuringItsDownloadLeavesNoFile()
+    {
+        const QStringList before = mediaFolderEntries();
+        FakeReply held = MediaModule::file(MediaModule::pngBytes(), "image/png");
+        held.heldBy("deleted-while-held");
+        f.media().setFile("r/held.png", held);
+        f.media().addJob("job-1", {MediaModule::status("completed", {"/files/r/held.png"})});
+        GeneratedMediaRecord *record = f.jobRecord(MediaKind::image, QStringLiteral("job-1"));
+        auto run = follow(record, "job-1", imageJobTimeLimit);
+        QTRY_COMPARE(f.fake().core().count("GET", "files/{path*}"), size_t(1));
+        f.context->remove(record);
+        QVERIFY(f.context->save());
+        f.fake().core().release("deleted-while-held");
+        QTRY_VERIFY(run.done());
+        QCOMPARE(run.value().size(), 0);
+        QCOMPARE(mediaFolderEntries(), before);
+    }
+
+    // A run killed after a download but before its record was saved leaves only a pending file;
+    // the next launch removes it, and finishes the one whose record was saved after all.
+    void leftoversOfAKilledRunAreClearedAtLaunch()
+    {
+        const QString folder = mediaDirectory();
+        const auto leave = [&](const QString &name) {
+            QFile file(QDir(folder).filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray::fromStdString(MediaModule::pngBytes()));
+            file.close();
+            // Written by an earlier run of the app.
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+        };
+        leave(QStringLiteral(".pending-UNSAVED.png"));
+        leave(QStringLiteral(".download-a1B2c3"));
+        leave(QStringLiteral(".pending-SAVED.png"));
+        GeneratedMediaRecord *saved = f.jobRecord(MediaKind::image, std::nullopt);
+        saved->setLocation(QStringLiteral("SAVED.png"));
+        saved->setGenerationStatusRaw(QStringLiteral("succeeded"));
+        QVERIFY(f.context->save());
+        const QStringList before = mediaFolderEntries();
+        halvern::detail::forgetPendingSweeps();
+        resumeMediaJobs(f.context);
+        QStringList expected = before;
+        expected.removeAll(QStringLiteral(".pending-UNSAVED.png"));
+        expected.removeAll(QStringLiteral(".download-a1B2c3"));
+        expected.removeAll(QStringLiteral(".pending-SAVED.png"));
+        expected.append(QStringLiteral("SAVED.png"));
+        expected.sort();
+        QCOMPARE(mediaFolderEntries(), expected);
     }
 
     void deletedRecordDropsOnlyTheFirstResult()

@@ -3,6 +3,7 @@
 #include "platform/i18n/Localization.h"
 #include "providers/APIError.h"
 #include "providers/GenerationCatalog.h"
+#include "platform/files/MediaSignature.h"
 #include "providers/GenerationClient.h"
 #include "providers/ServiceNumbers.h"
 
@@ -427,29 +428,32 @@ private slots:
         QCOMPARE(models.join(QLatin1Char(',')) + QLatin1Char('#') + list.defaultModel.value_or(QString()), expected);
     }
 
-    void fileExtension_data()
+    // A download's kind comes from its first bytes alone; what the sender calls it is not trusted.
+    void mediaKindByContent_data()
     {
-        QTest::addColumn<QByteArray>("contentType");
         QTest::addColumn<QByteArray>("head");
-        QTest::addColumn<QString>("extension");
-        QTest::newRow("GIF8 under png") << QByteArray("image/png") << QByteArray("GIF89a") << "gif";
-        QTest::newRow("GIF8 without type") << QByteArray() << QByteArray("GIF87a") << "gif";
-        QTest::newRow("gif") << QByteArray("image/GIF") << QByteArray("x") << "gif";
-        QTest::newRow("png") << QByteArray("image/png") << QByteArray("\x89PNG") << "png";
-        QTest::newRow("webp") << QByteArray("image/webp") << QByteArray("RIFF") << "webp";
-        QTest::newRow("mp4") << QByteArray("video/mp4") << QByteArray() << "mp4";
-        QTest::newRow("quicktime") << QByteArray("video/quicktime") << QByteArray() << "mov";
-        QTest::newRow("other video") << QByteArray("video/webm") << QByteArray() << "mp4";
-        QTest::newRow("jpeg") << QByteArray("image/jpeg") << QByteArray() << "jpg";
-        QTest::newRow("octet-stream") << QByteArray("application/octet-stream") << QByteArray() << "jpg";
-        QTest::newRow("none") << QByteArray() << QByteArray("GIF") << "jpg";
+        QTest::addColumn<QString>("extension"); // empty: refused
+        QTest::newRow("png") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR") << "png";
+        QTest::newRow("jpeg") << QByteArray("\xff\xd8\xff\xe0\0\x10JFIF") << "jpg";
+        QTest::newRow("gif87") << QByteArray("GIF87a\x01\0") << "gif";
+        QTest::newRow("gif89") << QByteArray("GIF89a\x01\0") << "gif";
+        QTest::newRow("webp") << QByteArray("RIFF\x24\0\0\0WEBPVP8 ", 16) << "webp";
+        QTest::newRow("mp4") << QByteArray("\0\0\0\x20" "ftypisom\0\0\x02\0", 16) << "mp4";
+        QTest::newRow("quicktime ftyp") << QByteArray("\0\0\0\x14" "ftypqt  \0\0\0\0", 16) << "mov";
+        QTest::newRow("quicktime moov") << QByteArray("\0\0\x01\0moov", 8) << "mov";
+        QTest::newRow("webm") << QByteArray("\x1a\x45\xdf\xa3\x9f\x42\x86\x81") << "webm";
+        QTest::newRow("html") << QByteArray("<!doctype html><html>") << "";
+        QTest::newRow("json error") << QByteArray("{\"error\":\"nope\"}") << "";
+        QTest::newRow("riff that is not webp") << QByteArray("RIFF\x24\0\0\0WAVEfmt ", 16) << "";
+        QTest::newRow("truncated png") << QByteArray("\x89PN") << "";
+        QTest::newRow("GIF alone") << QByteArray("GIF") << "";
+        QTest::newRow("empty") << QByteArray() << "";
     }
-    void fileExtension()
+    void mediaKindByContent()
     {
-        QFETCH(QByteArray, contentType);
         QFETCH(QByteArray, head);
         QFETCH(QString, extension);
-        QCOMPARE(CorvinaGeneration::fileExtension(contentType, head), extension);
+        QCOMPARE(mediaExtensionOfContent(head).value_or(QString()), extension);
     }
 
     void recordPathEncoding_data()

@@ -1,6 +1,7 @@
 #include "media/jobs/GenerationJobRunner.h"
 
 #include "media/jobs/MediaJobState.h"
+#include "media/jobs/PendingMediaFile.h"
 #include "model/keychain/KeychainStore.h"
 #include "model/media/MediaFolder.h"
 #include "model/persistence/PersistenceController.h"
@@ -12,7 +13,7 @@
 #include "providers/APIError.h"
 #include "providers/GenerationClient.h"
 
-#include <QFileInfo>
+#include <QPointer>
 
 #include <algorithm>
 #include <chrono>
@@ -100,6 +101,44 @@ void keepRemainingAsRemote(const QStringList &results, qsizetype from, Generated
     }
 }
 
+// A downloaded result waiting under its pending name for the save of the record that names it.
+struct WaitingFile {
+    QPointer<GeneratedMediaRecord> record;
+    QString folder;
+    QString name; // the final name, which the record's location holds
+    QString remote;
+};
+
+bool isNotMedia(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CorvinaGeneration::MediaContentError &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Saves the records, then gives their files the names they hold: a file never has its final
+// name before a saved record points at it. A file whose save failed, or whose record is gone,
+// is removed; one that cannot be named leaves its record at the remote address.
+void saveAndName(ModelContext &context, const QList<WaitingFile> &waiting)
+{
+    const bool saved = PersistenceController::save(context);
+    bool renamedFailed = false;
+    for (const WaitingFile &file : waiting) {
+        if (!saved || !file.record || file.record->isDeleted()) {
+            discardPendingMediaFile(file.folder, file.name);
+        } else if (!commitPendingMediaFile(file.folder, file.name)) {
+            markSucceeded(*file.record, file.remote);
+            renamedFailed = true;
+        }
+    }
+    if (renamedFailed)
+        PersistenceController::save(context);
+}
+
 } // namespace
 
 MediaStatusHandler recordStatusHandler(GeneratedMediaRecord *record)
@@ -172,6 +211,7 @@ QCoro::Task<QList<GeneratedMediaRecord *>> saveGenerationResults(QStringList res
     const JobFacts facts{record->isVideo() ? MediaKind::video : MediaKind::image, record->prompt(), record->modelID(),
                          record->providerName()};
     QList<GeneratedMediaRecord *> completed;
+    QList<WaitingFile> waiting;
     for (qsizetype i = 0; i < results.size(); ++i) {
         GeneratedMediaRecord *target = nullptr;
         if (i == 0) {
@@ -181,6 +221,7 @@ QCoro::Task<QList<GeneratedMediaRecord *>> saveGenerationResults(QStringList res
         } else {
             target = makeSibling(*context, facts);
         }
+        QPointer<GeneratedMediaRecord> guarded(target);
         target->setStatusDetail(savingText(*target));
 
         const std::optional<QUrl> url = CorvinaGeneration::resultURL(results[i]);
@@ -189,28 +230,43 @@ QCoro::Task<QList<GeneratedMediaRecord *>> saveGenerationResults(QStringList res
             continue;
         }
 
-        QString location;
+        WaitingFile file;
         std::exception_ptr failure;
         try {
-            const QString folder = mediaDirectory(true);
+            file.folder = mediaDirectory(true);
             const QString baseName = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
             const QUrl address = *url;
-            const CorvinaGeneration::DownloadedFile file =
-                co_await CorvinaGeneration::download(address, folder, baseName, token);
-            location = QFileInfo(file.path).fileName();
+            const CorvinaGeneration::DownloadedFile downloaded =
+                co_await CorvinaGeneration::download(address, file.folder, pendingMediaName(baseName), token);
+            file.name = baseName + QLatin1Char('.') + downloaded.extension;
         } catch (...) {
             failure = std::current_exception();
         }
         if (failure && isCancellation(failure)) {
             keepRemainingAsRemote(results, i, target, *context, facts);
-            PersistenceController::save(*context);
+            saveAndName(*context, waiting);
             throw Cancelled();
         }
+        // The record went away while its file arrived: the file goes with it.
+        if (!guarded || guarded->isDeleted()) {
+            if (!failure)
+                discardPendingMediaFile(file.folder, file.name);
+            continue;
+        }
+        if (failure && isNotMedia(failure)) {
+            markMediaJobFailed(*target, describeError(failure));
+            continue;
+        }
         // A result that could not be fetched stays reachable at the service.
-        markSucceeded(*target, failure ? url->toString() : location);
+        markSucceeded(*target, failure ? url->toString() : file.name);
         completed.append(target);
+        if (!failure) {
+            file.record = target;
+            file.remote = url->toString();
+            waiting.append(file);
+        }
     }
-    PersistenceController::save(*context);
+    saveAndName(*context, waiting);
     co_return completed;
 }
 

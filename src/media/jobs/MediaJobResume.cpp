@@ -2,6 +2,8 @@
 
 #include "media/jobs/GenerationJobRunner.h"
 #include "media/jobs/MediaJobState.h"
+#include "media/jobs/PendingMediaFile.h"
+#include "model/media/MediaFolder.h"
 #include "model/persistence/PersistenceController.h"
 #include "model/records/GeneratedMediaRecord.h"
 #include "model/store/ModelContext.h"
@@ -50,12 +52,34 @@ void follow(GeneratedMediaRecord *record, const QString &taskID, const std::shar
     MediaJobFollowers::add(handle);
 }
 
+// Results of an earlier run that were downloaded but never recorded are removed before any
+// job of this run downloads into the folder.
+void sweepEarlierDownloads(ModelContext &context)
+{
+    QString folder;
+    try {
+        folder = mediaDirectory();
+    } catch (...) {
+        return;
+    }
+    sweepPendingMediaFiles(folder, [&context](const QString &finalName) {
+        FetchDescriptor descriptor;
+        descriptor.whereEqual(GeneratedMediaRecord::Location, finalName);
+        try {
+            return !context.fetch<GeneratedMediaRecord>(descriptor).isEmpty();
+        } catch (...) {
+            return false;
+        }
+    });
+}
+
 } // namespace
 
 void resumeMediaJobs(std::shared_ptr<ModelContext> context)
 {
     if (!context)
         return;
+    sweepEarlierDownloads(*context);
     for (GeneratedMediaRecord *record : generatingRecords(*context, false))
         if (!isLeftAlone(*record))
             markMediaJobFailed(*record, localized(QStringLiteral("media.error.interrupted")));
