@@ -3,6 +3,7 @@
 #include "TestRegistry.h"
 
 #include "media/studio/ReferenceImageStore.h"
+#include "platform/i18n/Localization.h"
 
 #include <QImageReader>
 #include <QSignalSpy>
@@ -100,7 +101,7 @@ private slots:
         QCOMPARE(store.lastErrorMessage(), std::nullopt);
     }
 
-    void unreadableFilesAreSkipped()
+    void unreadableFilesAreSkippedAndSaidSo()
     {
         ReferenceImageStore store;
         add(store, {textFile(QStringLiteral("notes.png")), m_dir.filePath(QStringLiteral("missing.png")),
@@ -108,7 +109,26 @@ private slots:
             slot(4));
         QCOMPARE(store.images(QStringLiteral("image")).size(), 1);
         QCOMPARE(f.media().uploads().size(), size_t(1));
+        QCOMPARE(store.lastErrorMessage(), localized(QStringLiteral("studio.error.unreadablePicture")));
+    }
+
+    // A 48-megapixel phone photo: its pixels decoded whole would pass the image reader's
+    // allocation limit, so it is read straight at the upload's size.
+    void largePhotoIsReadAtTheUploadSize()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("phone.jpg"));
+        {
+            QImage photo(8000, 6000, QImage::Format_RGB888);
+            photo.fill(QColor(30, 120, 200));
+            QVERIFY(photo.save(path, "JPEG", 60));
+        }
+        ReferenceImageStore store;
+        add(store, {path}, slot(2));
         QCOMPARE(store.lastErrorMessage(), std::nullopt);
+        QCOMPARE(store.images(QStringLiteral("image")).size(), 1);
+        QByteArray bytes = QByteArray::fromStdString(f.media().uploads().at(0).bytes);
+        QBuffer buffer(&bytes);
+        QCOMPARE(QImageReader(&buffer).size(), QSize(1600, 1200));
     }
 
     void emptyPickOnlyTogglesTheBusyField()

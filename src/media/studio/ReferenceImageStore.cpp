@@ -4,12 +4,11 @@
 #include "platform/async/InBackground.h"
 #include "platform/async/Time.h"
 #include "platform/errors/LocalizedError.h"
+#include "platform/i18n/Localization.h"
 #include "ui/images/ImageCoding.h"
 #include "ui/images/ThumbnailCache.h"
 
-#include <QBuffer>
-#include <QFile>
-#include <QImageReader>
+#include <QFileInfo>
 #include <QPointer>
 
 namespace halvern {
@@ -24,23 +23,19 @@ struct PreparedImage {
     QImage thumbnail;
 };
 
-// Reads a picked file and makes the upload and its thumbnail; nothing when any step fails.
-// Runs on the thread pool.
+// Reads a picked file at the upload's size and makes the upload and its thumbnail; nothing when
+// any step fails. A phone photo is decoded straight at that size: decoded whole, its pixels
+// alone would pass the image reader's allocation limit. Runs on the thread pool.
 std::optional<PreparedImage> prepareImage(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > pickedFileLimit)
+    const QFileInfo file(path);
+    if (!file.isFile() || file.size() > pickedFileLimit)
         return std::nullopt;
-    QByteArray data = file.readAll();
-    if (data.isEmpty())
+    const std::optional<QImage> image =
+        thumbnailImage(QUrl::fromLocalFile(path), ReferenceImageStore::uploadMaxDimension);
+    if (!image)
         return std::nullopt;
-    QBuffer buffer(&data);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    const QImage image = reader.read();
-    if (image.isNull())
-        return std::nullopt;
-    std::optional<QByteArray> jpeg = downscaledJPEGData(image, ReferenceImageStore::uploadMaxDimension);
+    std::optional<QByteArray> jpeg = downscaledJPEGData(*image, ReferenceImageStore::uploadMaxDimension);
     if (!jpeg)
         return std::nullopt;
     std::optional<QImage> thumbnail = thumbnailImage(*jpeg, ReferenceImageStore::thumbnailMaxPixelSize);
@@ -77,8 +72,11 @@ QCoro::Task<> ReferenceImageStore::addImages(QStringList paths, CorvinaGeneratio
         const std::optional<PreparedImage> prepared = co_await preparing;
         if (!self)
             co_return;
-        if (!prepared)
+        if (!prepared) {
+            // The next picture is still tried, but the person learns why this one is missing.
+            setLastErrorMessage(localized(QStringLiteral("studio.error.unreadablePicture")));
             continue;
+        }
         const QString name = QStringLiteral("reference-") + QString::number(MediaJobTime::clock().nowMs() / 1000)
             + QLatin1Char('-') + QString::number(m_images.value(slot.field).size() + 1) + QStringLiteral(".jpg");
         const QByteArray bytes = prepared->jpeg;

@@ -41,8 +41,9 @@ public:
     std::optional<QString> lastErrorMessage() const { return m_lastErrorMessage; }
 
     // Uploads the picked files into `slot`, one after the other, while the slot has room. Does
-    // nothing while another batch runs. A file that cannot be read or is no image is skipped; a
-    // failed upload sets lastErrorMessage and ends the batch, keeping what was uploaded before.
+    // nothing while another batch runs. A file that cannot be read or is no image is skipped with
+    // lastErrorMessage saying so; a failed upload sets lastErrorMessage and ends the batch,
+    // keeping what was uploaded before. Pictures are decoded at the upload's size, never whole.
     QCoro::Task<> addImages(QStringList paths, CorvinaGeneration::ReferenceSlot slot, QString key);
     // Removes every image with `id` from the slot's list; the field keeps its list.
     Q_INVOKABLE void remove(const QUuid &id, const QString &field);
