@@ -5,7 +5,10 @@
 #include "platform/i18n/Localization.h"
 #include "roleplay/editor/RoleplayCharacterEditor.h"
 #include "roleplay/store/RoleplayStore.h"
+#include "ui/images/PictureFile.h"
 
+#include <QElapsedTimer>
+#include <QLocale>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -264,16 +267,50 @@ private slots:
         QTemporaryDir dir;
         auto editor = newEditor();
         editor->importFile(dir.filePath("missing.png"), RoleplayCharacterEditor::PickPurpose::avatar);
-        QCOMPARE(editor->errorMessage(), std::optional(localized("roleplay.editor.avatarFailed")));
+        QTRY_VERIFY(!editor->isLoadingAvatar());
+        QCOMPARE(editor->errorMessage(), std::optional(localized("picture.error.unreadable")));
         editor->clearError();
         QFile file(dir.filePath("face.png"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(test::solidPNG(QSize(64, 64)));
         file.close();
         editor->importFile(file.fileName(), RoleplayCharacterEditor::PickPurpose::avatar);
-        QVERIFY(editor->hasCropRequest());
+        QTRY_VERIFY(editor->hasCropRequest());
         editor->dismissCrop();
         QVERIFY(!editor->hasCropRequest());
+    }
+
+    // A picked file far larger than any photo is refused before it is read, and the form is
+    // usable again at once: the typed edits stay and Save is not held back by a load.
+    void hugePickedFileEndsWithAnError_data()
+    {
+        QTest::addColumn<bool>("fromPhotoPicker");
+        QTest::newRow("photo picker") << true;
+        QTest::newRow("upload tile") << false;
+    }
+    void hugePickedFileEndsWithAnError()
+    {
+        QFETCH(bool, fromPhotoPicker);
+        QTemporaryDir dir;
+        QFile huge(dir.filePath("huge.jpg"));
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        QVERIFY(huge.resize(qint64(3) * 1024 * 1024 * 1024)); // sparse: no disk used
+        huge.close();
+        auto editor = newEditor();
+        editor->setName("Mira");
+        QElapsedTimer clock;
+        clock.start();
+        if (fromPhotoPicker)
+            editor->pickFile(QUrl::fromLocalFile(huge.fileName()), false);
+        else
+            editor->importFile(QUrl::fromLocalFile(huge.fileName()), false);
+        QTRY_VERIFY(!editor->isLoadingAvatar());
+        QVERIFY2(clock.elapsed() < 5000, "the file was read before its size was checked");
+        QVERIFY(editor->errorMessage());
+        QVERIFY(editor->errorMessage()->contains(QLocale().formattedDataSize(maxPictureFileBytes, 0, QLocale::DataSizeSIFormat)));
+        QVERIFY(!editor->hasCropRequest());
+        QCOMPARE(editor->name(), QStringLiteral("Mira"));
+        QVERIFY(!editor->isSaving());
     }
 
     // A stored picture used as the avatar is fetched and cropped; a failed fetch says why.

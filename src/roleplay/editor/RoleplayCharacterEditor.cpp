@@ -1,6 +1,7 @@
 #include "roleplay/editor/RoleplayCharacterEditor.h"
 
 #include "account/AccountSession.h"
+#include "platform/async/InBackground.h"
 #include "platform/async/LaunchFor.h"
 #include "platform/errors/LocalizedError.h"
 #include "platform/i18n/Localization.h"
@@ -9,6 +10,7 @@
 #include "roleplay/portraits/RoleplayPortraits.h"
 #include "roleplay/store/RoleplayStore.h"
 #include "ui/images/ImageCoding.h"
+#include "ui/images/PictureFile.h"
 
 #include <QCoroFuture>
 #include <QFile>
@@ -34,17 +36,6 @@ const char *const textKeys[] = {"name",     "description",     "prompt", "appear
 QString rawString(const std::optional<RoleCard> &card, const char *key)
 {
     return card ? jsonString(key, card->raw) : QString();
-}
-
-std::optional<QByteArray> readWholeFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
 }
 
 bool samePersonName(const QString &a, const QString &b)
@@ -255,35 +246,35 @@ QCoro::Task<> RoleplayCharacterEditor::loadPickedFile(QString path, PickPurpose 
     m_isLoadingAvatar = true;
     emit changed();
     QPointer<RoleplayCharacterEditor> self(this);
-    QFuture<std::optional<QByteArray>> reading = QtConcurrent::run([path] { return readWholeFile(path); });
-    const std::optional<QByteArray> data = co_await std::move(reading);
+    QByteArray data;
+    std::optional<QString> error;
+    try {
+        QCoro::Task<QByteArray> reading = inBackground([path] { return readPictureFile(path); });
+        data = co_await std::move(reading);
+    } catch (...) {
+        error = describeError(std::current_exception());
+    }
     if (!self)
         co_return;
-    if (data && !data->isEmpty()) {
-        handlePickedImage(*data, purpose);
-    } else {
-        m_errorMessage = localized(QStringLiteral("roleplay.editor.avatarFailed"));
-    }
+    // Whatever the read did, the form is usable again: Save and the typed edits stay.
     m_isLoadingAvatar = false;
+    if (error)
+        setError(*error);
+    else
+        handlePickedImage(data, purpose);
     emit changed();
 }
 
 void RoleplayCharacterEditor::pickFile(const QUrl &file, bool asReference)
 {
-    const QString path = file.toLocalFile();
-    const PickPurpose purpose = asReference ? PickPurpose::reference : PickPurpose::avatar;
-    launchFor(this, [path, purpose](RoleplayCharacterEditor &self) { return self.loadPickedFile(path, purpose); },
-           QStringLiteral("character picture load"));
+    importFile(file.toLocalFile(), asReference ? PickPurpose::reference : PickPurpose::avatar);
 }
 
 void RoleplayCharacterEditor::importFile(const QString &path, PickPurpose purpose)
 {
-    const std::optional<QByteArray> data = readWholeFile(path);
-    if (!data) {
-        setError(localized(QStringLiteral("roleplay.editor.avatarFailed")));
-        return;
-    }
-    handlePickedImage(*data, purpose);
+    // Off the main thread with the size checked first: a picked file can be of any size.
+    launchFor(this, [path, purpose](RoleplayCharacterEditor &self) { return self.loadPickedFile(path, purpose); },
+              QStringLiteral("character picture file"));
 }
 
 void RoleplayCharacterEditor::handlePickedImage(const QByteArray &data, PickPurpose purpose)
@@ -576,8 +567,15 @@ void RoleplayCharacterEditor::adoptGeneratedAvatar()
             }
             if (!self)
                 co_return;
-            if (const std::optional<QByteArray> bytes = readWholeFile(path))
-                self->setCropRequest(CropRequest{QUuid::createUuid(), *bytes, false});
+            QByteArray bytes;
+            try {
+                QCoro::Task<QByteArray> reading = inBackground([path] { return readPictureFile(path); });
+                bytes = co_await std::move(reading);
+            } catch (...) {
+                co_return;
+            }
+            if (self)
+                self->setCropRequest(CropRequest{QUuid::createUuid(), bytes, false});
         },
         QStringLiteral("generated avatar adoption"));
 }

@@ -25,6 +25,9 @@ Item {
     property bool pickingReference: false
     property bool showingPhotoPicker: false
     property bool showingFileImporter: false
+    // What both file dialogs list: the pictures the editor can read.
+    readonly property var pictureFilters: [Tr.t("chat.attach.imagesFilter", Tr.revision)
+                                           + " (*.jpg *.jpeg *.png *.gif *.webp *.heic *.heif *.bmp *.tif *.tiff)"]
 
     function openPhotoPicker(asReference) {
         pickingReference = asReference
@@ -305,8 +308,7 @@ Item {
             title: Tr.t("roleplay.editor.pickPhoto", Tr.revision)
             fileMode: FileDialog.OpenFile
             currentFolder: StandardPaths.writableLocation(StandardPaths.PicturesLocation)
-            nameFilters: [Tr.t("chat.attach.imagesFilter", Tr.revision)
-                          + " (*.jpg *.jpeg *.png *.gif *.webp *.heic *.heif *.bmp *.tif *.tiff)"]
+            nameFilters: form.pictureFilters
             Component.onCompleted: open()
             onAccepted: {
                 const file = selectedFile
@@ -322,6 +324,8 @@ Item {
         sourceComponent: FileDialog {
             title: Tr.t("roleplay.editor.uploadFile", Tr.revision)
             fileMode: FileDialog.OpenFile
+            currentFolder: StandardPaths.writableLocation(StandardPaths.PicturesLocation)
+            nameFilters: form.pictureFilters
             Component.onCompleted: open()
             onAccepted: {
                 const file = selectedFile
