@@ -52,6 +52,13 @@ private:
     QString m_id;
 };
 
+// A picture the service sent that is larger than the app holds in memory; the text names the
+// picture, not the provider, since that is what failed.
+class PictureTooLargeError : public LocalizedError {
+public:
+    QString localizedDescription() const override;
+};
+
 // Idle time-outs (the longest wait for the next data). Tests shorten them.
 struct Timeouts {
     std::chrono::milliseconds json = std::chrono::seconds(30);   // JSON calls and relay posts
@@ -59,6 +66,12 @@ struct Timeouts {
     std::chrono::milliseconds stream = std::chrono::seconds(600); // the story stream
 };
 Timeouts &timeouts();
+
+// Largest picture answer held in memory; tests lower it.
+struct Limits {
+    qint64 imageBytes = qint64(100) * 1024 * 1024;
+};
+Limits &limits();
 
 // --- The request frame
 

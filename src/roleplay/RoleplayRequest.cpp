@@ -13,8 +13,6 @@ namespace halvern::RoleplayAPI {
 namespace {
 // A JSON answer larger than this is no answer of the service; reading stops there.
 constexpr qint64 maxJSONAnswerBytes = qint64(32) * 1024 * 1024;
-// A picture larger than this is refused as an invalid answer rather than held in memory.
-constexpr qint64 maxImageAnswerBytes = qint64(100) * 1024 * 1024;
 } // namespace
 
 QString InvalidIDError::localizedDescription() const
@@ -22,9 +20,20 @@ QString InvalidIDError::localizedDescription() const
     return localized(QStringLiteral("roleplay.error.invalidId"));
 }
 
+QString PictureTooLargeError::localizedDescription() const
+{
+    return localized(QStringLiteral("roleplay.portrait.error.tooLarge"));
+}
+
 Timeouts &timeouts()
 {
     static Timeouts values;
+    return values;
+}
+
+Limits &limits()
+{
+    static Limits values;
     return values;
 }
 
@@ -168,7 +177,22 @@ QCoro::Task<JSONObject> request(QString path, QByteArray method, std::optional<J
 QCoro::Task<ImageData> imageData(QString path, QString token, CancelToken cancel)
 {
     HttpRequest http = frameRequest(path, "GET", token, timeouts().image, "image/*");
-    const HttpResponse response = co_await send(std::move(http), maxImageAnswerBytes, cancel);
+    http.maxBodyBytes = limits().imageBytes;
+    std::optional<HttpResponse> answer;
+    std::exception_ptr failure;
+    try {
+        answer.emplace(co_await Http::fetch(std::move(http), cancel));
+    } catch (const Cancelled &) {
+        throw;
+    } catch (const NetworkError &network) {
+        failure = network.kind() == NetworkError::Kind::bodyTooLarge ? std::make_exception_ptr(PictureTooLargeError())
+                                                                      : mapTransportError(std::current_exception());
+    } catch (...) {
+        failure = mapTransportError(std::current_exception());
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    const HttpResponse &response = *answer;
     if (!response.isSuccess())
         std::rethrow_exception(error(response.status, RoleplayJSON::decodeObject(response.body)));
     co_return ImageData{response.body, response.headers.value("Content-Type")};

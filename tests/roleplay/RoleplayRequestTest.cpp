@@ -1,6 +1,8 @@
 #include "RoleplayTestSupport.h"
 #include "TestRegistry.h"
 
+#include "platform/errors/LocalizedError.h"
+#include "platform/i18n/Localization.h"
 #include "platform/net/NetworkError.h"
 #include "providers/APIError.h"
 #include "providers/HttpStatusText.h"
@@ -195,6 +197,15 @@ private slots:
         // A failed image answer reads its body as the workspace error.
         const auto failure = test::failureOf([&] { await(RoleplayAPI::imageData(path, token())); });
         QCOMPARE(test::errorAs<RoleplayAPI::ServerError>(failure)->status(), 404);
+
+        // A picture over the limit says that the picture failed, not the provider.
+        RoleplayAPI::limits().imageBytes = 1000;
+        fake().core().addRule(ServiceRule::on("GET", "workspace/api/roles/{r}/references/{f}/image").once()
+                                  .answer(FakeReply::text(std::string(5000, 'p'), 200, "image/png")));
+        const auto tooLarge = test::failureOf([&] { await(RoleplayAPI::imageData(path, token())); });
+        RoleplayAPI::limits() = {};
+        QVERIFY(test::errorAs<RoleplayAPI::PictureTooLargeError>(tooLarge));
+        QCOMPARE(describeError(tooLarge), localized(QStringLiteral("roleplay.portrait.error.tooLarge")));
     }
 
     void transportFailuresAreMapped_data()
