@@ -83,12 +83,17 @@ void AgentTurnDriver::dumpItems() const
 
 QString AgentTurnDriver::ensureProvider(const QString &baseUrl) const
 {
-    // The settings open on the pane shown last (the general one on a fresh profile).
+    // The settings open on the pane shown last (the general one on a fresh profile). The
+    // shortcut reaches only the window that has the keyboard.
+    if (!m_app.waitUntilActive(mainWindow))
+        return QStringLiteral("the main window never took the keyboard");
     m_desktop.key(QStringLiteral("ctrl+comma"));
     if (!m_app.waitForName(QStringLiteral("settingsPane_providers"), settingsWindow))
         return QStringLiteral("the settings did not open");
+    if (!m_app.waitUntilActive(settingsWindow))
+        return QStringLiteral("the settings never took the keyboard");
     if (!clickName(QStringLiteral("settingsPane_providers"), settingsWindow)
-        || !m_app.waitForName(QStringLiteral("addProviderButton"), settingsWindow))
+        || !m_app.waitForEnabled(QStringLiteral("addProviderButton"), settingsWindow))
         return QStringLiteral("no providers pane");
     if (!m_app.waitFor([&] { return m_app.findText(QStringLiteral("Loopback"), settingsWindow); }, 1500)) {
         if (!clickName(QStringLiteral("addProviderButton")) || !fill(QStringLiteral("nameField"), QStringLiteral("Loopback"))

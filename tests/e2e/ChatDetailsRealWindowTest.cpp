@@ -145,7 +145,7 @@ private slots:
         // Code mode on the project; the agent's turn, allowing each tool it asks for.
         const QString turnFailure = drive.runAgentTurn(folderName, QStringLiteral("Plan the work and change notes.txt"));
         QVERIFY2(turnFailure.isEmpty(), qPrintable(turnFailure));
-        QTRY_COMPARE_WITH_TIMEOUT(fileText(notes), QString::fromLatin1(editedNotes), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(fileText(notes), QString::fromLatin1(editedNotes), scaledTimeout(10000));
         QCOMPARE(fileText(created), QString::fromLatin1(createdText));
 
         // The newest to-do card comes open on its checklist; its header closes and opens it.
@@ -194,7 +194,7 @@ private slots:
         if (!m_app->find(QStringLiteral("codePanel"), mainWindow))
             QVERIFY(drive.clickName(QStringLiteral("codePanelToggle"), mainWindow));
         QVERIFY2(m_app->waitForName(QStringLiteral("codePanel"), mainWindow), "the code panel did not open");
-        QTRY_COMPARE_WITH_TIMEOUT(drive.count(QStringLiteral("fileRow")), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(drive.count(QStringLiteral("fileRow")), 2, scaledTimeout(10000));
         QVERIFY(m_app->find(QStringLiteral("todoCard"), mainWindow));
         const auto workspaceTitle = m_app->waitForName(QStringLiteral("workspaceTitle"), mainWindow);
         QVERIFY(workspaceTitle);
@@ -259,7 +259,7 @@ private slots:
         QVERIFY2(fileUndo, "hovering the row shows no undo button");
         m_desktop.click(fileUndo->centre());
         QVERIFY2(drive.clickName(QStringLiteral("panelUndoConfirm")), "the file's undo asked nothing");
-        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(created), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(created), scaledTimeout(10000));
         QCOMPARE(fileText(notes), QString::fromLatin1(editedNotes));
 
         // Undo of the reply's remaining change from its bubble: the notes come back on disk.
@@ -267,7 +267,7 @@ private slots:
         QVERIFY2(undo, "the reply offers no undo");
         m_desktop.click(undo->centre());
         QVERIFY2(drive.clickName(QStringLiteral("undoConfirm")), "the undo asked nothing");
-        QTRY_COMPARE_WITH_TIMEOUT(fileText(notes), QString::fromLatin1(originalNotes), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(fileText(notes), QString::fromLatin1(originalNotes), scaledTimeout(10000));
         QVERIFY(!QFile::exists(created));
         QVERIFY2(!m_app->find(QStringLiteral("undoFailedAlert")), "the undo reported a failure");
 

@@ -272,7 +272,7 @@ private slots:
             return;
         QVERIFY(clickName(QStringLiteral("permissionOnce")));
         QVERIFY(m_app->waitUntilGone(QStringLiteral("permissionOnce")));
-        QTRY_COMPARE_WITH_TIMEOUT(fileText(notes), QString::fromLatin1(editedText), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(fileText(notes), QString::fromLatin1(editedText), scaledTimeout(10000));
         QVERIFY(m_app->waitForName(QStringLiteral("sendButton"), mainWindow));
         QTest::qWait(300);
         QVERIFY2(!m_app->find(QStringLiteral("jumpToBottom")), "the list stopped following after a send");

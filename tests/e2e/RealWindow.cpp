@@ -62,8 +62,18 @@ QString XDesktop::start(int width, int height)
     m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
     if (!m_windowManager.waitForStarted(5000))
         return QStringLiteral("openbox did not start");
-    QTest::qWait(700);
-    return {};
+    // A window shown before the manager runs is never framed nor focused: wait until it has
+    // announced itself on the root window.
+    QDeadlineTimer managed(scaledTimeout(15000));
+    while (!managed.hasExpired()) {
+        QProcess probe;
+        probe.setProcessEnvironment(environment);
+        probe.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+        if (probe.waitForFinished(scaledTimeout(5000)) && probe.readAllStandardOutput().contains("window id"))
+            return {};
+        QTest::qWait(100);
+    }
+    return QStringLiteral("openbox did not take the display");
 }
 
 void XDesktop::xdotool(const QStringList &arguments) const
@@ -175,13 +185,37 @@ std::optional<ProbeItem> RunningApp::findText(const QString &text, const QString
     return std::nullopt;
 }
 
+int scaledTimeout(int timeoutMs)
+{
+    // A loaded machine is slower at everything; a hang still ends the wait.
+    bool ok = false;
+    const double scale = qEnvironmentVariableIntValue("HALVERN_TEST_TIME_SCALE", &ok);
+    return int(timeoutMs * (ok && scale > 0 ? scale : 2.0));
+}
+
+namespace {
+// Polls between looks: short enough to act soon, long enough for a frame to be drawn between.
+constexpr int pollMs = 150;
+
+bool sameLook(const ProbeItem &a, const ProbeItem &b)
+{
+    return a.rect == b.rect && a.text == b.text && a.enabled == b.enabled && a.window == b.window;
+}
+} // namespace
+
 std::optional<ProbeItem> RunningApp::waitFor(const std::function<std::optional<ProbeItem>()> &match, int timeoutMs) const
 {
-    QDeadlineTimer deadline(timeoutMs);
+    // An item is ready only when two looks a poll apart agree: laid out, done moving (a sheet
+    // that slides in, a list that scrolls) and drawn in between. Acting on its first sight
+    // clicks where it is about to stop being.
+    QDeadlineTimer deadline(scaledTimeout(timeoutMs));
+    std::optional<ProbeItem> previous;
     do {
-        if (auto found = match())
+        std::optional<ProbeItem> found = match();
+        if (found && previous && sameLook(*found, *previous))
             return found;
-        QTest::qWait(150);
+        previous = found;
+        QTest::qWait(pollMs);
     } while (!deadline.hasExpired());
     return std::nullopt;
 }
@@ -191,13 +225,41 @@ std::optional<ProbeItem> RunningApp::waitForName(const QString &name, const QStr
     return waitFor([&] { return find(name, window); }, timeoutMs);
 }
 
+std::optional<ProbeItem> RunningApp::waitForEnabled(const QString &name, const QString &window, int timeoutMs) const
+{
+    return waitFor(
+        [&]() -> std::optional<ProbeItem> {
+            const std::optional<ProbeItem> item = find(name, window);
+            return item && item->enabled ? item : std::nullopt;
+        },
+        timeoutMs);
+}
+
 bool RunningApp::waitUntilGone(const QString &name, int timeoutMs) const
 {
-    QDeadlineTimer deadline(timeoutMs);
+    // Gone in two looks in a row: a list that rebuilds its rows hides a row for one frame.
+    QDeadlineTimer deadline(scaledTimeout(timeoutMs));
+    bool goneBefore = false;
     do {
-        if (!find(name))
+        const bool gone = !find(name);
+        if (gone && goneBefore)
             return true;
-        QTest::qWait(150);
+        goneBefore = gone;
+        QTest::qWait(pollMs);
+    } while (!deadline.hasExpired());
+    return false;
+}
+
+bool RunningApp::waitUntilActive(const QString &window, int timeoutMs) const
+{
+    QDeadlineTimer deadline(scaledTimeout(timeoutMs));
+    do {
+        for (const QJsonValue &value : windows()) {
+            const QJsonObject shown = value.toObject();
+            if (shown.value(QStringLiteral("name")).toString() == window && shown.value(QStringLiteral("active")).toBool())
+                return true;
+        }
+        QTest::qWait(pollMs);
     } while (!deadline.hasExpired());
     return false;
 }
@@ -288,7 +350,7 @@ std::optional<bool> checkedState(const RunningApp &app, const QString &name, con
 
 bool clickNamed(const RunningApp &app, const XDesktop &desktop, const QString &name, const QString &window)
 {
-    const auto item = app.waitForName(name, window);
+    const auto item = app.waitForEnabled(name, window);
     if (!item)
         return false;
     desktop.click(item->centre());

@@ -12,6 +12,10 @@
 
 namespace halvern::test {
 
+// A time limit for a real-window wait, `timeoutMs` as measured on an idle machine scaled by
+// HALVERN_TEST_TIME_SCALE (2 unless set): far above the usual time, still ending a hang.
+int scaledTimeout(int timeoutMs);
+
 // A private X display (Xvfb) with a window manager (openbox), for the life of the object.
 class XDesktop {
 public:
@@ -71,10 +75,15 @@ public:
     QJsonArray windows() const;
     std::optional<ProbeItem> find(const QString &name, const QString &window = {}) const;
     std::optional<ProbeItem> findText(const QString &text, const QString &window = {}) const;
-    // Polls until `match` finds an item (or the time is up).
+    // Polls until `match` finds an item that has settled: the same place, text and enabled state
+    // in two looks a poll apart (or the time is up). Time limits are scaled (scaledTimeout).
     std::optional<ProbeItem> waitFor(const std::function<std::optional<ProbeItem>()> &match, int timeoutMs = 15000) const;
     std::optional<ProbeItem> waitForName(const QString &name, const QString &window = {}, int timeoutMs = 15000) const;
+    // The named item once settled and enabled: what a click may act on.
+    std::optional<ProbeItem> waitForEnabled(const QString &name, const QString &window = {}, int timeoutMs = 15000) const;
     bool waitUntilGone(const QString &name, int timeoutMs = 15000) const;
+    // Until the named window has the keyboard focus, so that keys reach it.
+    bool waitUntilActive(const QString &window, int timeoutMs = 15000) const;
     bool grab(const QString &window, const QString &file) const;
     // Any other line for the probe, with its one-line answer.
     QByteArray probeRequest(const QByteArray &line) const { return ask(line); }

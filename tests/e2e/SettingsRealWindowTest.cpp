@@ -516,7 +516,7 @@ private:
     {
         // Code mode by its shortcut; the View menu shows it lit; Chat chosen from the menu.
         m_desktop.key(QStringLiteral("ctrl+alt+2"));
-        QTRY_COMPARE_WITH_TIMEOUT(checkedState(*m_app, QStringLiteral("mode_code")), std::optional<bool>(true), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(checkedState(*m_app, QStringLiteral("mode_code")), std::optional<bool>(true), scaledTimeout(5000));
         QVERIFY(clickWithText(QStringLiteral("View"), QStringLiteral("MenuBarItem"), mainWindow));
         QVERIFY(m_app->waitForName(QStringLiteral("menu.mode.code")));
         QCOMPARE(checkedState(*m_app, QStringLiteral("menu.mode.code")), std::optional<bool>(true));
@@ -527,7 +527,7 @@ private:
         shoot(mainWindow, QStringLiteral("view-menu"));
         QVERIFY(clickName(QStringLiteral("menu.mode.chat")));
         QVERIFY(m_app->waitUntilGone(QStringLiteral("menu.mode.chat"), 3000));
-        QTRY_COMPARE_WITH_TIMEOUT(checkedState(*m_app, QStringLiteral("mode_chat")), std::optional<bool>(true), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(checkedState(*m_app, QStringLiteral("mode_chat")), std::optional<bool>(true), scaledTimeout(5000));
 
         // The sidebar hides and shows again by its shortcut.
         m_desktop.key(QStringLiteral("ctrl+alt+s"));
@@ -539,13 +539,13 @@ private:
         QVERIFY(clickWithText(QStringLiteral("HalvernAI"), QStringLiteral("MenuBarItem"), mainWindow));
         QVERIFY(clickName(QStringLiteral("menu.usage")));
         QVERIFY2(m_app->waitForName(QStringLiteral("usagePane"), settingsWindow), "Usage did not open its pane");
-        QTRY_VERIFY_WITH_TIMEOUT(isActive(settingsWindow), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(isActive(settingsWindow), scaledTimeout(5000));
         // The shortcuts work from the settings window too: New Chat brings the main window up.
         m_desktop.key(QStringLiteral("ctrl+n"));
-        QTRY_VERIFY2_WITH_TIMEOUT(isActive(mainWindow), "Ctrl+N from the settings left the main window behind", 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(isActive(mainWindow), "Ctrl+N from the settings left the main window behind", scaledTimeout(5000));
         // The settings shortcut brings the open window back.
         m_desktop.key(QStringLiteral("ctrl+comma"));
-        QTRY_VERIFY_WITH_TIMEOUT(isActive(settingsWindow), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(isActive(settingsWindow), scaledTimeout(5000));
     }
 
     void mcpPane()

@@ -93,7 +93,7 @@ private slots:
         QVERIFY(fill(QStringLiteral("passwordField"), QStringLiteral("a good password")));
         QVERIFY(fill(QStringLiteral("emailField"), QStringLiteral("newcomer@example.com")));
         QVERIFY(clickName(QStringLiteral("sendCodeButton")));
-        QTRY_VERIFY_WITH_TIMEOUT(m_fake->account().verificationCodes().count("newcomer@example.com") == 1, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_fake->account().verificationCodes().count("newcomer@example.com") == 1, scaledTimeout(15000));
         QVERIFY(m_app->waitFor([&] { return m_app->findText(QStringLiteral("60s")); }, 5000)
                 || m_app->waitFor([&] { return m_app->findText(QStringLiteral("59s")); }, 5000));
         const QString code = QString::fromStdString(m_fake->account().verificationCodes().at("newcomer@example.com"));
