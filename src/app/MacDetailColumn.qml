@@ -31,7 +31,10 @@ Rectangle {
     // The selected conversation's screen, made anew (fresh screen state) for every conversation.
     readonly property string chatConversationID: kind === "conversation" && model && model.selectedConversationExists
                                                  ? model.selectedConversationID : ""
+    // The least width of the screen shown (the chat with its code panel needs the most).
+    readonly property real minimumWidth: chatScreens.count > 0 && chatScreens.itemAt(0) ? chatScreens.itemAt(0).minimumWidth : 420
     Repeater {
+        id: chatScreens
         objectName: "chatScreenHost"
         model: detail.chatConversationID.length > 0 ? [detail.chatConversationID] : []
         delegate: ChatScreen {

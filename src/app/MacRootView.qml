@@ -16,6 +16,9 @@ Rectangle {
     color: Theme.background
     implicitWidth: 940
     implicitHeight: 620
+    // What the window must leave this content: the sidebar as wide as it is, beside the least
+    // width of the screen it shows.
+    readonly property real minimumWidth: (sidebar.visible ? sidebar.width : 0) + detailColumn.minimumWidth
 
     // Only the focused main window offers its actions to the menu commands.
     readonly property bool windowActive: Window.active
@@ -60,7 +63,9 @@ Rectangle {
         }
 
         MacDetailColumn {
+            id: detailColumn
             model: root.model
+            SplitView.minimumWidth: detailColumn.minimumWidth
             chatTypography: root.chatTypography
             SplitView.fillWidth: true
         }

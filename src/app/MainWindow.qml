@@ -11,7 +11,8 @@ ApplicationWindow {
     title: "HalvernAI"
     width: 1220
     height: 800
-    minimumWidth: 940
+    // Grows while the content needs more (the code panel beside a chat) and the window with it.
+    minimumWidth: Math.max(940, content.item ? Math.ceil(content.item.minimumWidth) : 0)
     minimumHeight: 620
     visible: true
     color: Theme.background

@@ -19,7 +19,11 @@ Item {
         followsPreferences: true
     }
 
+    // The least width of the main window's content; the welcome gate fits any window.
+    readonly property real minimumWidth: model.showingWelcome ? 0 : macRoot.minimumWidth
+
     MacRootView {
+        id: macRoot
         anchors.fill: parent
         chatTypography: chatTypography
         visible: !root.model.showingWelcome

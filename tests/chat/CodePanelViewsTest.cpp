@@ -3,6 +3,8 @@
 #include "OffscreenQml.h"
 #include "QuickItems.h"
 #include "TestRegistry.h"
+
+#include "chat/codepanel/CodePanelWidth.h"
 #include "ViewShots.h"
 
 #include "chat/codepanel/FileDiffSheetModel.h"
@@ -186,6 +188,51 @@ private slots:
         screen.window.resize(700, 760);
         screen.root->setSize(QSizeF(700, 760));
         QTRY_COMPARE(chatArea->width(), 420.0);
+    }
+
+    // The panel never lies over the chat: the screen asks for room for both (the window grows
+    // its minimum to it), and the panel narrows to what is left. At the least width and at the
+    // widest panel the send button and the panel's toggle stay inside the chat column.
+    void panelNeverCoversTheChat_data()
+    {
+        QTest::addColumn<double>("screenWidth");
+        QTest::addColumn<double>("dragged"); // the handle's translation; negative widens
+        QTest::addColumn<double>("panelWidth");
+        QTest::newRow("least width") << 700.0 << 0.0 << 280.0;
+        QTest::newRow("widest panel") << 980.0 << -400.0 << 560.0;
+        QTest::newRow("widest panel, narrower window") << 860.0 << -400.0 << 440.0;
+    }
+    void panelNeverCoversTheChat()
+    {
+        QFETCH(double, screenWidth);
+        QFETCH(double, dragged);
+        QFETCH(double, panelWidth);
+        CodeConversation conversation(true);
+        auto view = conversation.chat.makeView();
+        OffscreenQml screen;
+        QVERIFY(screen.load(QStringLiteral("qrc:/qt/qml/Halvern/Chat/ChatScreen.qml"),
+                            {{QStringLiteral("view"), QVariant::fromValue(view.get())}}, QSize(int(screenWidth), 760)));
+        QCOMPARE(screen.root->property("minimumWidth").toDouble(), 700.0);
+        auto *widthModel = findItem(screen.root, "codePanelLayout")->property("widthModel").value<CodePanelWidth *>();
+        QVERIFY(widthModel);
+        widthModel->dragChanged(dragged);
+        QQuickItem *holder = findItem(screen.root, "codePanelHolder");
+        QQuickItem *chatArea = findItem(screen.root, "chatArea");
+        QTRY_COMPARE(holder->width(), panelWidth);
+        QTRY_COMPARE(holder->x(), screenWidth - panelWidth);
+        QCOMPARE(chatArea->width(), screenWidth - panelWidth);
+        for (const char *name : {"sendButton", "codePanelToggle"}) {
+            QQuickItem *control = findItem(screen.root, name);
+            QVERIFY2(control && control->isVisible(), name);
+            const QRectF inChat = control->mapRectToItem(chatArea, QRectF(0, 0, control->width(), control->height()));
+            QVERIFY2(inChat.left() >= 0 && inChat.right() <= chatArea->width(),
+                     qPrintable(QStringLiteral("%1 at %2…%3 in a chat of %4").arg(QLatin1String(name)).arg(inChat.left())
+                                    .arg(inChat.right()).arg(chatArea->width())));
+        }
+        widthModel->dragEnded();
+        // Closing the panel gives the room back.
+        view->toggleCodePanel();
+        QTRY_COMPARE(screen.root->property("minimumWidth").toDouble(), 420.0);
     }
 
     // The diff sheet of a changed file, in the changes view and in the full-file view; Escape

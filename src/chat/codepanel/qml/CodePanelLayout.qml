@@ -23,13 +23,19 @@ Item {
     property real presence: isPresented ? 1 : 0
     Behavior on presence { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
 
-    readonly property real panelSpace: widthModel.shownWidth * presence
+    // The chat's least width, and the least the whole layout needs: the window grows its own
+    // minimum to hold it, so the panel never lies over the chat.
+    readonly property real minimumChatWidth: 420
+    readonly property real minimumWidth: minimumChatWidth + (isPresented ? 280 : 0)
+    // The remembered width, narrowed while the window leaves less room (never under 280).
+    readonly property real panelWidth: Math.max(280, Math.min(widthModel.shownWidth, width - minimumChatWidth))
+    readonly property real panelSpace: panelWidth * presence
 
     Item {
         id: chatArea
         objectName: "chatArea"
         x: 0
-        width: Math.max(420, layout.width - layout.panelSpace)
+        width: Math.max(layout.minimumChatWidth, layout.width - layout.panelSpace)
         height: parent.height
     }
 
@@ -37,7 +43,7 @@ Item {
         id: panelHolder
         objectName: "codePanelHolder"
         x: layout.width - layout.panelSpace
-        width: widthModel.shownWidth
+        width: layout.panelWidth
         height: parent.height
         visible: layout.presence > 0
         opacity: layout.presence

@@ -13,6 +13,8 @@ Rectangle {
     // The chat font the messages are set in; none gives the system font at 14.
     property ChatTypography typography: null
     readonly property alias actions: composerActions
+    // The least width the screen lays out in: the chat's, and the code panel's while it shows.
+    readonly property real minimumWidth: panelLayout.minimumWidth
 
     color: Theme.background
 
