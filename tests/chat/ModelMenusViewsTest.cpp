@@ -158,6 +158,11 @@ private slots:
         QVERIFY(screen.item(QStringLiteral("modelItem:vision"))->property("marked").toBool());
         QVERIFY(!screen.item(QStringLiteral("modelItem:text"))->property("marked").toBool());
         screen.click(screen.item(QStringLiteral("modelItem:text")));
+        // Every pick closes the whole menu, its submenus with it.
+        auto *popup = screen.object->findChild<QObject *>(QStringLiteral("modelMenuPopup"));
+        QVERIFY(popup);
+        QTRY_VERIFY(!popup->property("visible").toBool());
+        QVERIFY(!screen.item(QStringLiteral("modelItem:text")) || !screen.item(QStringLiteral("modelItem:text"))->isVisible());
 
         if (!answer.isEmpty()) {
             auto *dialog = screen.object->findChild<QObject *>(QStringLiteral("modelSwitchDialog"));

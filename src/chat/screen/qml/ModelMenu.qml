@@ -72,7 +72,14 @@ CapsuleMenuButton {
                             objectName: "modelItem:" + modelData.id
                             text: modelData.name
                             marked: modelData.checked
-                            onTriggered: root.menus.pickModel(providerMenu.modelData.id, modelData.id)
+                            onTriggered: {
+                                // A new pick rebuilds the entries, this one with them, before the
+                                // menu would close: close every level first, then pick.
+                                const providerID = providerMenu.modelData.id
+                                const modelID = modelData.id
+                                modelMenu.dismiss()
+                                root.menus.pickModel(providerID, modelID)
+                            }
                         }
                         onObjectAdded: (index, object) => providerMenu.insertItem(index, object)
                         onObjectRemoved: (index, object) => providerMenu.removeItem(object)
