@@ -154,12 +154,19 @@ Rectangle {
             // The field spans the dialog's content, never wider than the dialog.
             contentWidth: 300
             TextField {
+                id: renameField
                 objectName: "renameField"
                 width: renameDialog.availableWidth
                 placeholderText: Tr.t("chats.rename.placeholder", Tr.revision)
                 text: root.model.renameText
                 onTextEdited: root.model.renameText = text
-                onAccepted: root.model.commitRename()
+                // Return saves, as the dialog's default button does.
+                onAccepted: renameDialog.accept()
+            }
+            // The keyboard goes to the field with the old title selected, so typing replaces it.
+            onOpened: {
+                renameField.forceActiveFocus()
+                renameField.selectAll()
             }
             onAccepted: root.model.commitRename()
             onRejected: root.model.cancelRename()

@@ -136,7 +136,14 @@ private slots:
         const QRectF box = field->mapRectToItem(dialog, QRectF(0, 0, field->width(), field->height()));
         QVERIFY2(box.left() >= 0 && box.right() <= dialog->width(),
                  qPrintable(QStringLiteral("field %1..%2 in %3").arg(box.left()).arg(box.right()).arg(dialog->width())));
-        model.cancelRename();
+        // It opens with the keyboard in its field, the old title selected: typing replaces it
+        // and Return saves.
+        QTRY_VERIFY(field->hasActiveFocus());
+        for (const char c : QByteArray("Weekly shop"))
+            QTest::keyClick(&view.window, c);
+        QTest::keyClick(&view.window, Qt::Key_Return);
+        QTRY_COMPARE(old->title(), QStringLiteral("Weekly shop"));
+        QTRY_VERIFY(!field->isVisible());
 
         model.navigateTo(QStringLiteral("library"));
         // The library destination shows the library screen itself, not a placeholder.
