@@ -13,6 +13,13 @@ class LanguageTest : public QObject {
     Q_OBJECT
 private slots:
     void init() { UserDefaults::standard().remove("app_language"); }
+    static QString localizedIn(const QString &language, const QString &key)
+    {
+        UserDefaults::standard().setString("app_language", language);
+        const QString text = localized(key);
+        UserDefaults::standard().remove("app_language");
+        return text;
+    }
     void cleanupTestCase() { AppLanguage::setPreferredLanguagesProvider({}); }
 
     void casesInTableOrder()
@@ -92,6 +99,38 @@ private slots:
                 reference = keys;
             QCOMPARE(keys, reference);
         }
+    }
+
+    // A counted text agrees with its count by the language's own plural rules.
+    void countedTextsTakeTheirPluralForm_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<qlonglong>("count");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("en one") << "en" << "provider.imported.format" << 1LL << "Imported 1 model.";
+        QTest::newRow("en other") << "en" << "provider.imported.format" << 2LL << "Imported 2 models.";
+        QTest::newRow("en zero") << "en" << "codePanel.changes.count" << 0LL << "0 files";
+        QTest::newRow("en tools") << "en" << "mcp.status.ready" << 1LL << "Connected · 1 tool";
+        QTest::newRow("fr zero is one") << "fr" << "codePanel.changes.count" << 0LL << "0 fichier";
+        QTest::newRow("de") << "de" << "codePanel.changes.count" << 1LL << "1 Datei";
+        QTest::newRow("ru one") << "ru" << "codePanel.changes.count" << 21LL << "21 файл";
+        QTest::newRow("ru few") << "ru" << "codePanel.changes.count" << 3LL << "3 файла";
+        QTest::newRow("ru many") << "ru" << "codePanel.changes.count" << 11LL << "11 файлов";
+        QTest::newRow("ja has one form") << "ja" << "codePanel.changes.count" << 1LL
+                                         << formatString(localizedIn("ja", "codePanel.changes.count"), {1}, "ja");
+        QTest::newRow("screen key") << "en" << "roleplay.library.count %lld" << 1LL << "1 character";
+    }
+    void countedTextsTakeTheirPluralForm()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, key);
+        QFETCH(qlonglong, count);
+        QFETCH(QString, expected);
+        UserDefaults::standard().setString("app_language", language);
+        QCOMPARE(localizedFormat(key, {count}), expected);
+        // The plain lookup of a counted text is its general form.
+        QVERIFY(!localized(key).isEmpty() && localized(key) != key);
     }
 
     void format_data()

@@ -6,20 +6,35 @@
 #include <QFile>
 #include <QHash>
 #include <QLocale>
+#include <QMutex>
 #include <QReadWriteLock>
 
 #include <nlohmann/json.hpp>
+#include <unicode/locid.h>
+#include <unicode/plurrule.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
 
 namespace halvern {
 
 namespace {
 
+// One language's texts. A counted text is an object of plural forms by CLDR category ("one",
+// "few", "many", "other", …) in the table; its "other" form is also its plain text.
+struct Table {
+    QHash<QString, QString> texts;
+    QHash<QString, QHash<QString, QString>> pluralForms;
+};
+
 // Parsed tables by language code, loaded once from the resources compiled into the binary.
 // An absent table is remembered as empty, so every key falls back to itself.
-const QHash<QString, QString> &table(const QString &code)
+const Table &table(const QString &code)
 {
     static QReadWriteLock lock;
-    static QHash<QString, QHash<QString, QString>> tables;
+    static QHash<QString, Table> tables;
     {
         QReadLocker read(&lock);
         auto it = tables.constFind(code);
@@ -30,17 +45,67 @@ const QHash<QString, QString> &table(const QString &code)
     auto it = tables.find(code);
     if (it != tables.end())
         return *it;
-    QHash<QString, QString> entries;
+    Table entries;
     QFile file(QStringLiteral(":/i18n/%1.json").arg(code));
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = file.readAll();
         auto json = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
         if (json.is_object())
-            for (auto e = json.begin(); e != json.end(); ++e)
-                if (e->is_string())
-                    entries.insert(QString::fromStdString(e.key()), QString::fromStdString(e->get<std::string>()));
+            for (auto e = json.begin(); e != json.end(); ++e) {
+                const QString key = QString::fromStdString(e.key());
+                if (e->is_string()) {
+                    entries.texts.insert(key, QString::fromStdString(e->get<std::string>()));
+                } else if (e->is_object()) {
+                    QHash<QString, QString> forms;
+                    for (auto form = e->begin(); form != e->end(); ++form)
+                        if (form->is_string())
+                            forms.insert(QString::fromStdString(form.key()), QString::fromStdString(form->get<std::string>()));
+                    if (forms.contains(QStringLiteral("other"))) {
+                        entries.texts.insert(key, forms.value(QStringLiteral("other")));
+                        entries.pluralForms.insert(key, std::move(forms));
+                    }
+                }
+            }
     }
     return *tables.insert(code, std::move(entries));
+}
+
+// The CLDR plural category of `count` in the language, by ICU's rules ("other" when unknown).
+QString pluralCategory(qlonglong count, const QString &languageCode)
+{
+    static QMutex lock;
+    static QHash<QString, std::shared_ptr<icu::PluralRules>> cache;
+    std::shared_ptr<icu::PluralRules> rules;
+    {
+        QMutexLocker locked(&lock);
+        rules = cache.value(languageCode);
+        if (!rules) {
+            UErrorCode status = U_ZERO_ERROR;
+            const icu::Locale locale(QString(languageCode).replace(QLatin1Char('-'), QLatin1Char('_')).toUtf8().constData());
+            rules.reset(icu::PluralRules::forLocale(locale, status));
+            if (U_FAILURE(status) || !rules)
+                return QStringLiteral("other");
+            cache.insert(languageCode, rules);
+        }
+    }
+    const icu::UnicodeString keyword = rules->select(int32_t(std::clamp<qlonglong>(count, INT32_MIN, INT32_MAX)));
+    std::string utf8;
+    keyword.toUTF8String(utf8);
+    return QString::fromStdString(utf8);
+}
+
+// The first integer among the arguments: the count a plural text agrees with.
+std::optional<qlonglong> firstCount(const QVariantList &args)
+{
+    for (const QVariant &arg : args) {
+        const int type = arg.typeId();
+        if (type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::UInt || type == QMetaType::ULongLong
+            || type == QMetaType::Long || type == QMetaType::ULong || type == QMetaType::Short || type == QMetaType::UShort)
+            return arg.toLongLong();
+        if (type == QMetaType::Double && std::isfinite(arg.toDouble()) && arg.toDouble() == std::trunc(arg.toDouble()))
+            return qlonglong(arg.toDouble());
+    }
+    return std::nullopt;
 }
 
 QString formatInteger(const QVariant &arg)
@@ -63,7 +128,7 @@ QString currentLanguageCode()
 
 QString localized(const QString &key)
 {
-    const auto &entries = table(currentLanguageCode());
+    const auto &entries = table(currentLanguageCode()).texts;
     auto it = entries.constFind(key);
     return it == entries.constEnd() ? key : *it;
 }
@@ -71,6 +136,15 @@ QString localized(const QString &key)
 QString localizedFormat(const QString &key, const QVariantList &args)
 {
     const QString code = currentLanguageCode();
+    const Table &entries = table(code);
+    const auto forms = entries.pluralForms.constFind(key);
+    if (forms != entries.pluralForms.constEnd()) {
+        // A counted text agrees with its first integer argument, in the language's own rules.
+        if (const std::optional<qlonglong> count = firstCount(args)) {
+            const QString form = forms->value(pluralCategory(*count, code), forms->value(QStringLiteral("other")));
+            return formatString(form, args, code);
+        }
+    }
     return formatString(localized(key), args, code);
 }
 

@@ -16,7 +16,9 @@ QString localized(const QString &key);
 
 // localized(key) used as a format: %@ (text), %d %i %ld %lld %u %lu %llu (integers), %f and
 // %.Nf (numbers in the language's notation), %% and positional forms such as %1$@ or %2$lld.
-// Filled in one pass: an argument that holds a specifier is never expanded again.
+// Filled in one pass: an argument that holds a specifier is never expanded again. A counted text
+// (plural forms in the table) takes the form that the language's rules give its first integer
+// argument: "1 file", "2 files"; in Russian "1 файл", "2 файла", "5 файлов".
 QString localizedFormat(const QString &key, const QVariantList &args);
 
 // Fills a format of the kind above; `languageCode` chooses the number notation.
