@@ -115,6 +115,40 @@ private slots:
         QVERIFY(!manager->hasConnection(id));
     }
 
+    // A keychain that refuses: switching on stores nothing and starts nothing, deleting stores
+    // nothing and stops nothing, and the pane says why each time.
+    void refusedKeychainChangesNothing()
+    {
+        REQUIRE_PEERS();
+        const MCPServerConfig off = fixtureServerConfig("fixture", false);
+        const MCPServerConfig running = fixtureServerConfig("other", true);
+        MCPSettingsModel &model = pane({off, running});
+        model.setEnabled(running.idText(), true);
+        QTRY_COMPARE_WITH_TIMEOUT(status(model, running.idText()), QStringLiteral("ready"), 30000);
+        const QString refusal = KeychainError(SecretStatus::interactionNotAllowed).localizedDescription();
+        box->keychain.backend->addStatus = SecretStatus::interactionNotAllowed;
+        QSignalSpy errors(&model, &MCPSettingsModel::errorChanged);
+
+        model.setEnabled(off.idText(), true);
+        QCOMPARE(model.errorMessage(), refusal);
+        QVERIFY(!model.row(off.idText()).value("isEnabled").toBool()); // the switch springs back
+        QVERIFY(!mcpstore::loadServerConfigs().first().isEnabled);
+        QTest::qWait(300);
+        QCOMPARE(status(model, off.idText()), QStringLiteral("stopped"));
+        QVERIFY(!manager->hasConnection(off.idText()));
+        model.dismissError();
+        QVERIFY(model.errorMessage().isEmpty());
+
+        model.requestDelete(running.idText());
+        model.confirmDelete();
+        QCOMPARE(model.errorMessage(), refusal);
+        QCOMPARE(mcpstore::loadServerConfigs().size(), 2);
+        QCOMPARE(model.custom().size(), 2);
+        QVERIFY(manager->hasConnection(running.idText())); // still running
+        QCOMPARE(status(model, running.idText()), QStringLiteral("ready"));
+        QCOMPARE(errors.size(), 3);
+    }
+
     // The test button on a switched-off server: it starts, then stops again with its status
     // and tools still shown; the button is disabled while it starts.
     void testOnASwitchedOffServerKeepsItsOutcome()

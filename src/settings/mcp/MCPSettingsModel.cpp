@@ -152,8 +152,14 @@ void MCPSettingsModel::setEnabled(const QString &id, bool on)
             if (config.idText() != id)
                 continue;
             config.isEnabled = on;
-            // A refused arguments item leaves the list unchanged, so the switch springs back.
-            (void)mcpstore::saveServerConfigs(configs);
+            // A refused arguments item leaves the list unchanged: the switch springs back, and
+            // the server is neither started nor stopped against what is stored.
+            if (const std::optional<KeychainError> failure = mcpstore::saveServerConfigs(configs)) {
+                setErrorMessage(failure->localizedDescription());
+                emit entriesChanged();
+                reload();
+                return;
+            }
             break;
         }
     }
@@ -232,12 +238,30 @@ void MCPSettingsModel::confirmDelete()
     const QUuid id = m_deleting->id;
     m_deleting.reset();
     emit deletingChanged();
-    if (m_manager)
-        m_manager->stop(canonicalIDText(id), false);
     QList<MCPServerConfig> configs = mcpstore::loadServerConfigs();
     configs.removeIf([&](const MCPServerConfig &c) { return c.id == id; });
-    (void)mcpstore::saveServerConfigs(configs);
+    // The server stops only once the list without it is stored; a refusal keeps both.
+    if (const std::optional<KeychainError> failure = mcpstore::saveServerConfigs(configs)) {
+        setErrorMessage(failure->localizedDescription());
+        reload();
+        return;
+    }
+    if (m_manager)
+        m_manager->stop(canonicalIDText(id), false);
     reload();
+}
+
+void MCPSettingsModel::setErrorMessage(const QString &message)
+{
+    if (m_errorMessage == message)
+        return;
+    m_errorMessage = message;
+    emit errorChanged();
+}
+
+void MCPSettingsModel::dismissError()
+{
+    setErrorMessage(QString());
 }
 
 void MCPSettingsModel::cancelDelete()

@@ -31,6 +31,8 @@ class MCPSettingsModel : public QObject {
     Q_PROPERTY(halvern::MCPServerEditorModel *editor READ editor NOTIFY editorChanged)
     Q_PROPERTY(bool hasDeleteCandidate READ hasDeleteCandidate NOTIFY deletingChanged)
     Q_PROPERTY(QString deleteMessage READ deleteMessage NOTIFY deletingChanged)
+    // Why the last switch or deletion did not take (the keychain refused); empty otherwise.
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorChanged)
     Q_PROPERTY(QString brewCommand READ brewCommand CONSTANT)
     Q_PROPERTY(QUrl nodeDownloadURL READ nodeDownloadURL CONSTANT)
 
@@ -49,10 +51,13 @@ public:
     MCPServerEditorModel *editor() const { return m_editor; }
     bool hasDeleteCandidate() const { return m_deleting.has_value(); }
     QString deleteMessage() const;
+    QString errorMessage() const { return m_errorMessage; }
+    Q_INVOKABLE void dismissError();
     static QString brewCommand() { return QStringLiteral("brew install node"); }
     static QUrl nodeDownloadURL() { return QUrl(QStringLiteral("https://nodejs.org/en/download")); }
 
-    // The switch: stores the new state, then restarts (on) or stops (off) the server.
+    // The switch: stores the new state, then restarts (on) or stops (off) the server. When the
+    // store refuses, nothing starts or stops, the switch springs back and errorMessage says why.
     Q_INVOKABLE void setEnabled(const QString &id, bool on);
     // The test button: starts the server now even when it is off; an off server is stopped
     // again afterwards with its outcome kept.
@@ -72,6 +77,7 @@ signals:
     void entriesChanged();
     void editorChanged();
     void deletingChanged();
+    void errorChanged();
 
 private:
     QVariantMap rowOf(const QString &id, const QString &name, bool isPreset,
@@ -80,12 +86,14 @@ private:
     // Reads the stored list again and redraws.
     void reload();
     void openEditor(const MCPServerConfig &config);
+    void setErrorMessage(const QString &message);
 
     QPointer<MCPManager> m_manager;
     QList<MCPServerConfig> m_servers;
     QSet<QString> m_expanded;
     MCPServerEditorModel *m_editor = nullptr;
     std::optional<MCPServerConfig> m_deleting;
+    QString m_errorMessage;
 };
 
 } // namespace halvern

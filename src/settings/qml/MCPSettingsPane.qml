@@ -132,4 +132,12 @@ Rectangle {
         }
         onClosed: pane.model.cancelDelete()
     }
+
+    NoticeDialog {
+        objectName: "mcpErrorAlert"
+        parent: Overlay.overlay
+        shown: pane.model.errorMessage.length > 0
+        text: pane.model.errorMessage
+        onDismissed: pane.model.dismissError()
+    }
 }
