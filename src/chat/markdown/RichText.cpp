@@ -1,4 +1,5 @@
 #include "chat/markdown/RichText.h"
+#include "ui/MonospaceFont.h"
 
 #include <algorithm>
 
@@ -107,8 +108,7 @@ QString cssColor(const QColor &color)
 
 QString monospaceFamily()
 {
-    static const QString family = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
-    return family;
+    return halvern::monospaceFamily();
 }
 
 QString inlineHtml(const MarkdownText::InlineBox &runs, const QString &text, const ChatTypography &typography,

@@ -3,6 +3,7 @@
 #include "chat/ChatTypography.h"
 #include "platform/defaults/UserDefaults.h"
 #include "settings/pages/FontFamilies.h"
+#include "ui/MonospaceFont.h"
 
 #include <QFontDatabase>
 
@@ -82,7 +83,7 @@ QFont FontSettingsModel::previewFont() const
 
 QFont FontSettingsModel::codeFont() const
 {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont font(monospaceFamily());
     font.setPixelSize(std::max(1, int(std::lround(effectiveSize() - 2))));
     return font;
 }
