@@ -187,6 +187,8 @@ Page {
                     flat: true
                     enabled: sheet.editor.canFetch
                     icon.source: sheet.editor.isFetchingModels ? "" : "qrc:/icons/tabler/outline/refresh.svg"
+                    // The icon is drawn in the text's colour, which the dark palette keeps light.
+                    icon.color: enabled ? Theme.text : Theme.secondaryText
                     text: Tr.t(sheet.editor.isFetchingModels ? "provider.syncing" : "provider.sync", Tr.revision)
                     onClicked: {
                         sheet.forceActiveFocus()

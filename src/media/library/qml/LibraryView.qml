@@ -96,12 +96,32 @@ Rectangle {
             readonly property var kinds: ["", "image", "video"]
             currentIndex: Math.max(0, kinds.indexOf(root.library.filter))
             onCurrentIndexChanged: root.library.filter = kinds[currentIndex]
+            // Drawn as the mode switch is, so the chosen kind reads in light and dark alike.
+            padding: 2
+            background: Rectangle {
+                radius: 8
+                color: Theme.surface
+                border.color: Theme.separator
+            }
             Repeater {
                 model: ["common.all", "media.kind.image", "media.kind.video"]
                 TabButton {
+                    id: kindButton
                     required property string modelData
+                    objectName: "filter:" + modelData
                     text: Tr.t(modelData, Tr.revision)
                     width: implicitWidth + 20
+                    background: Rectangle {
+                        radius: 6
+                        color: kindButton.checked ? Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.12) : "transparent"
+                    }
+                    contentItem: Label {
+                        text: kindButton.text
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        color: kindButton.checked ? Theme.text : Theme.secondaryText
+                        font.weight: kindButton.checked ? Font.DemiBold : Font.Normal
+                    }
                 }
             }
         }
