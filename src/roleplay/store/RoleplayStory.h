@@ -130,9 +130,11 @@ public:
     // The story was deleted: its stream is cancelled and nothing more reaches the store's
     // library. The store still owns the object, which a screen may be showing.
     void detach();
-    // The store let go of this story for good (the account changed): detached, and deleted once
-    // its load and stream have ended.
+    // The store let go of this story for good (the account changed): detached, its stream
+    // cancelled, and deleted once every operation running on it has ended. What those
+    // operations still had to do ends quietly: no reload, recovery or cost poll follows.
     void retire();
+    bool isRetired() const { return m_retired; }
 
     // --- turns (the story engine)
 
@@ -220,6 +222,20 @@ signals:
     void rowChanged(halvern::RoleplayStory::RowList list, int row, halvern::RoleplayStory::RowChange change);
 
 private:
+    // Taken by every operation of the story for as long as it runs, so that the story outlives
+    // each coroutine that resumes on it.
+    class Hold {
+    public:
+        explicit Hold(RoleplayStory &story) : m_story(story) { ++m_story.m_holds; }
+        ~Hold() { m_story.release(); }
+        Hold(const Hold &) = delete;
+        Hold &operator=(const Hold &) = delete;
+
+    private:
+        RoleplayStory &m_story;
+    };
+    void release();
+
     QCoro::Task<> loadBody(bool clearPending);
     void setLoading(bool loading);
     void markLoaded();
@@ -308,6 +324,8 @@ private:
     bool m_isPreparing = false;
     qint64 m_changeSerial = 0;
     std::optional<TaskHandle> m_loadTask;
+    int m_holds = 0;
+    bool m_retired = false;
 };
 
 } // namespace halvern
