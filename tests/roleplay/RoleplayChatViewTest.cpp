@@ -414,6 +414,60 @@ private slots:
         QCOMPARE(fake().story().turns()[0].value("mode", ""), std::string("opening"));
         QVERIFY(!m_store->pendingOpenings.contains(story().sessionID()));
     }
+
+    // What the input gets back after a send that did not go through: the line the service never
+    // received comes back; a line the service stored (it shows in the reloaded story) does not.
+    void onlyALineTheServiceLacksComesBack_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("comesBack");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("stopped before the stream opened") << QString("stop") << true << false;
+        QTest::newRow("cut after the line was stored") << QString("cutStored") << false << true;
+        QTest::newRow("cut before the line was stored") << QString("cut") << true << false;
+    }
+    void onlyALineTheServiceLacksComesBack()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, comesBack);
+        QFETCH(bool, stored);
+        const auto [id, loaded] = test::openStory(fake(), *m_store, test::storyConfig());
+        makeView(QString::fromStdString(id));
+        const std::string gate = test::uniqueGate("open");
+        if (how == "stop") {
+            fake().story().addTurn(RoleplayTurn::refuse(FakeReply::text("", 200, "text/event-stream").heldBy(gate)));
+        } else {
+            RoleplayTurn turn;
+            if (how == "cutStored")
+                turn.commit({{"role", "user"}, {"content", "Hello there"}});
+            turn.event(RoleplayTurn::participantStart("p_ann", "Ann"))
+                .event(RoleplayTurn::delta("Half", "p_ann"))
+                .end(RoleplayTurn::Ending::abort);
+            fake().story().addTurn(turn);
+        }
+        view().setInput(QStringLiteral("Hello there"));
+        view().sendInput();
+        QCOMPARE(view().input(), QString());
+        if (how == "stop") {
+            QTRY_COMPARE(fake().story().turns().size(), size_t(1));
+            QVERIFY(story().task());
+            view().stopTurn();
+            // The recovery's reloads after the stop.
+            for (int wait : {400, 1000, 2000}) {
+                QTRY_VERIFY(m_time->pendingSleepers() > 0 || !story().isBusy());
+                m_time->advance(std::chrono::milliseconds(wait));
+            }
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!story().isBusy(), 10000);
+        QTest::qWait(50);
+        QCOMPARE(view().input(), comesBack ? QStringLiteral("Hello there") : QString());
+        const auto &messages = story().messages();
+        QCOMPARE(std::count_if(messages.cbegin(), messages.cend(),
+                               [](const RoleplayMessage &m) { return m.content() == QLatin1String("Hello there"); }),
+                 stored ? 1 : 0);
+        QCOMPARE(story().errorMessage().has_value(), how != "stop");
+        fake().core().release(gate);
+    }
 };
 
 HALVERN_TEST(RoleplayChatViewTest)
