@@ -415,6 +415,37 @@ private slots:
         QVERIFY(!m_store->pendingOpenings.contains(story().sessionID()));
     }
 
+    // Leaving the screen while it still loads the story stops its start-up: no opening is
+    // written behind the player's back, and the next screen of the story still writes it.
+    void closingTheScreenDuringStartUpWritesNoOpening()
+    {
+        // A story that has not loaded yet, as when it is first opened.
+        const std::string id =
+            fake().roleplay().addStory({{"kind", "roleplay"}, {"title", "Tale"}, {"roleplayConfig", test::storyConfig()}});
+        await(m_store->refresh());
+        makeView(QString::fromStdString(id));
+        m_store->pendingOpenings.insert(story().sessionID());
+        const std::string gate = test::uniqueGate("load");
+        fake().core().addRule(ServiceRule::on("GET", "workspace/api/sessions/{sessionId}").once().passThrough(
+            [gate](FakeReply &reply) { reply.heldBy(gate); }));
+        const std::string path = "workspace/api/sessions/" + id;
+        const size_t fetches = fake().core().count("GET", path);
+        view().appear();
+        QTRY_COMPARE(fake().core().count("GET", path), fetches + 1);
+        // What the screen does when it goes; the view itself may outlive it (the QML engine
+        // collects it later).
+        view().disappear();
+        fake().core().release(gate);
+        QTRY_VERIFY(story().hasLoaded());
+        QTest::qWait(300);
+        QCOMPARE(fake().story().turns().size(), size_t(0));
+        QVERIFY(m_store->pendingOpenings.contains(story().sessionID()));
+        makeView(QString::fromStdString(id));
+        view().appear();
+        QTRY_COMPARE_WITH_TIMEOUT(fake().story().turns().size(), size_t(1), 10000);
+        QCOMPARE(fake().story().turns()[0].value("mode", ""), std::string("opening"));
+    }
+
     // What the input gets back after a send that did not go through: the line the service never
     // received comes back; a line the service stored (it shows in the reloaded story) does not.
     void onlyALineTheServiceLacksComesBack_data()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/async/TaskHandle.h"
 #include "roleplay/RoleplayEnums.h"
 #include "roleplay/RoleplaySession.h"
 #include "roleplay/setup/RoleplayModelPickerOptions.h"
@@ -171,8 +172,12 @@ public:
 
     // --- actions of the frame
     // The start-up work: load the story, then write the opening of a just-created group story
-    // once. Runs detached; the screen going away does not stop what the story does.
+    // once. It ends with the screen (disappear() or the view's end): an opening the player did
+    // not stay for is not started, and the story keeps its mark for the next screen. A turn
+    // already streaming goes on like any other.
     Q_INVOKABLE void appear();
+    // The screen went away; the view itself may live on until the QML engine collects it.
+    Q_INVOKABLE void disappear();
     Q_INVOKABLE void dismissError();
     Q_INVOKABLE void copyAll();
     Q_INVOKABLE void confirmDelete();
@@ -261,6 +266,7 @@ private:
     bool m_inputFocused = false;
     bool m_isNearBottom = true;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    std::optional<TaskHandle> m_startUp;
 };
 
 } // namespace halvern

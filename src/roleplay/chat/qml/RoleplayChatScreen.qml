@@ -14,6 +14,7 @@ Rectangle {
 
     color: Theme.background
     Component.onCompleted: view.appear()
+    Component.onDestruction: if (view) view.disappear()
 
     // --- title bar
     Item {
