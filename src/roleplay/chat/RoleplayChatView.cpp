@@ -428,6 +428,11 @@ RoleplayJoinCharacterView *RoleplayChatView::makeJoinView()
     return join;
 }
 
+RoleplayAlbum *RoleplayChatView::sessionAlbum()
+{
+    return m_story ? m_store.album(RoleplayAlbumScope::session(m_story->sessionID())) : nullptr;
+}
+
 RoleplayParticipantInfo *RoleplayChatView::makeParticipantInfo()
 {
     if (!m_story || !m_infoParticipant)

@@ -17,6 +17,7 @@
 
 namespace halvern {
 
+class RoleplayAlbum;
 class RoleplayMessageListModel;
 class RoleplayOptionsView;
 class RoleplayMemoryView;
@@ -42,6 +43,7 @@ class RoleplayChatView : public QObject {
     Q_MOC_INCLUDE("roleplay/sheets/RoleplayMemoryView.h")
     Q_MOC_INCLUDE("roleplay/sheets/RoleplayJoinCharacterView.h")
     Q_MOC_INCLUDE("roleplay/sheets/RoleplayParticipantInfo.h")
+    Q_MOC_INCLUDE("roleplay/portraits/RoleplayAlbum.h")
 
     // --- screen state
     Q_PROPERTY(QString input READ input WRITE setInput NOTIFY inputChanged)
@@ -192,6 +194,9 @@ public:
     Q_INVOKABLE halvern::RoleplayJoinCharacterView *makeJoinView();
     // The participant sheet's state for the participant asked about; its nickname goes back here.
     Q_INVOKABLE halvern::RoleplayParticipantInfo *makeParticipantInfo();
+    // The story's album as the store keeps it (made on first use), for the album sheet; null
+    // without a story.
+    Q_INVOKABLE halvern::RoleplayAlbum *sessionAlbum();
     // The participant sheet's nickname save (see the nickname rules in the .cpp).
     void saveNickname(const QString &text, const RoleplayParticipant &participant);
     Q_INVOKABLE void saveNicknameFor(const QString &text, const QString &participantID);

@@ -203,6 +203,19 @@ Rectangle {
         }
     }
 
+    // The story's pictures: scenes and stage portraits, each opening the portrait viewer.
+    RoleplayStorySheet {
+        objectName: "albumSheetHost"
+        shown: screen.view.showingAlbum
+        onDismissed: screen.view.showingAlbum = false
+        content: RoleplayAlbumView {
+            objectName: "albumView"
+            story: screen.view.story
+            album: screen.view.sessionAlbum()
+            onDoneRequested: screen.view.showingAlbum = false
+        }
+    }
+
     RoleplayStorySheet {
         objectName: "participantSheetHost"
         shown: screen.view.infoParticipantID.length > 0
