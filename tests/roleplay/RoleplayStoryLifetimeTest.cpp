@@ -96,9 +96,14 @@ private slots:
             QCoro::Task<> refreshing = m_store->refresh();
             test::await(refreshing);
         }
-        // The turn, its reload and its recovery end without a freed story under them; once
-        // they have, the story goes.
-        QTRY_VERIFY_WITH_TIMEOUT(finished || destroyed, 10000);
+        // Time goes on as it would (a recovery's waits end) until the send is over: the turn,
+        // its reload and any recovery end without a freed story under them, and only then does
+        // the story go.
+        for (int step = 0; step < 200 && !finished; ++step) {
+            m_time->advance(std::chrono::milliseconds(500));
+            QTest::qWait(20);
+        }
+        QVERIFY(finished);
         QVERIFY2(!destroyedWhileRunning, "the story was deleted while its send was still running");
         QTRY_VERIFY(destroyed);
         QVERIFY(story.isNull());
