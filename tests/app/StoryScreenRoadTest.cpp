@@ -149,12 +149,15 @@ private slots:
         QTest::keyClick(&view.window, Qt::Key_Return);
         QTRY_VERIFY(shows(root, QStringLiteral("stopButton")));
         QTRY_VERIFY(story->task().has_value());
+        // Stopped once the service has taken the turn (its reply streams): the line stays taken.
+        QTRY_VERIFY_WITH_TIMEOUT(!story->pending().isEmpty() && story->pending().constLast().content() == "Wait, ", 10000);
         QVERIFY(test::clickSettled(root, QStringLiteral("stopButton")));
         QTRY_VERIFY_WITH_TIMEOUT(!story->isBusy(), 15000);
         fake.core().release(gate);
         QTest::qWait(200);
         QVERIFY(!screenView->showsError());
         QVERIFY(!shows(root, QStringLiteral("errorAlert")));
+        QCOMPARE(screenView->input(), QString());
 
         // The service is busy: the alert says so and the line comes back to the empty field.
         fake.story().addTurn(RoleplayTurn::refuse(FakeReply::json({{"error", "Too many requests (429)"}}, 429)));

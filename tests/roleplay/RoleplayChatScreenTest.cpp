@@ -6,6 +6,7 @@
 #include "platform/log/LogCapture.h"
 #include "roleplay/chat/RoleplayChatView.h"
 #include "roleplay/chat/RoleplayMessageListModel.h"
+#include "roleplay/portraits/RoleplayAlbum.h"
 #include "roleplay/store/RoleplayStore.h"
 
 #include <QDir>
@@ -247,6 +248,39 @@ private slots:
         screenshot(qml, "story-participant-sheet");
         QVERIFY(test::clickSettled(test::findItem(root, "participantSheet"), "doneButton"));
         QTRY_VERIFY(view.infoParticipantID().isEmpty());
+        QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));
+    }
+
+    // The album button opens the story's album; a ready scene in it opens the portrait viewer,
+    // and Done closes the album again.
+    void theAlbumOpensFromTheStory()
+    {
+        RoleplayStory *story = openStory(groupConfig(), 3);
+        const std::string id = story->sessionID().toStdString();
+        fake().portraits().addPortrait({{"id", "scene-1"}, {"kind", "cg"}, {"status", "ready"}, {"sessionId", id},
+                                        {"participantId", "p_ann"}, {"participantName", "Ann"}});
+        RoleplayChatView view(*story, store(), m_world->models());
+        LogCapture log;
+        test::OffscreenQml qml;
+        QVERIFY(qml.load(moduleUrl("RoleplayChatScreen"), {{"view", QVariant::fromValue(&view)}}, QSize(900, 760)));
+        QQuickItem *root = qml.window.contentItem();
+        QVERIFY(!shows(root, "albumView"));
+        QVERIFY(test::clickSettled(root, "albumTool"));
+        QTRY_VERIFY(view.showingAlbum());
+        QTRY_VERIFY(shows(root, "albumView"));
+        // The story's own album, the one the store keeps for it.
+        QTRY_VERIFY(store().album(RoleplayAlbumScope::session(story->sessionID()))->hasLoaded());
+        QTRY_VERIFY(shows(root, "scene-scene-1"));
+        QVERIFY(shows(root, "character-p_ann") && shows(root, "character-p_bo"));
+        screenshot(qml, "story-album");
+        QVERIFY(test::clickSettled(root, "scene-scene-1"));
+        QTRY_VERIFY(shows(root, "viewerTitle"));
+        QTest::keyClick(&qml.window, Qt::Key_Escape);
+        QTRY_VERIFY(!shows(root, "viewerTitle"));
+        QVERIFY(shows(root, "albumView"));
+        QVERIFY(test::clickSettled(root, "albumDone"));
+        QTRY_VERIFY(!view.showingAlbum());
+        QTRY_VERIFY(!shows(root, "albumView"));
         QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));
     }
 };

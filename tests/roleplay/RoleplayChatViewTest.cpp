@@ -414,6 +414,91 @@ private slots:
         QCOMPARE(fake().story().turns()[0].value("mode", ""), std::string("opening"));
         QVERIFY(!m_store->pendingOpenings.contains(story().sessionID()));
     }
+
+    // Leaving the screen while it still loads the story stops its start-up: no opening is
+    // written behind the player's back, and the next screen of the story still writes it.
+    void closingTheScreenDuringStartUpWritesNoOpening()
+    {
+        // A story that has not loaded yet, as when it is first opened.
+        const std::string id =
+            fake().roleplay().addStory({{"kind", "roleplay"}, {"title", "Tale"}, {"roleplayConfig", test::storyConfig()}});
+        await(m_store->refresh());
+        makeView(QString::fromStdString(id));
+        m_store->pendingOpenings.insert(story().sessionID());
+        const std::string gate = test::uniqueGate("load");
+        fake().core().addRule(ServiceRule::on("GET", "workspace/api/sessions/{sessionId}").once().passThrough(
+            [gate](FakeReply &reply) { reply.heldBy(gate); }));
+        const std::string path = "workspace/api/sessions/" + id;
+        const size_t fetches = fake().core().count("GET", path);
+        view().appear();
+        QTRY_COMPARE(fake().core().count("GET", path), fetches + 1);
+        // What the screen does when it goes; the view itself may outlive it (the QML engine
+        // collects it later).
+        view().disappear();
+        fake().core().release(gate);
+        QTRY_VERIFY(story().hasLoaded());
+        QTest::qWait(300);
+        QCOMPARE(fake().story().turns().size(), size_t(0));
+        QVERIFY(m_store->pendingOpenings.contains(story().sessionID()));
+        makeView(QString::fromStdString(id));
+        view().appear();
+        QTRY_COMPARE_WITH_TIMEOUT(fake().story().turns().size(), size_t(1), 10000);
+        QCOMPARE(fake().story().turns()[0].value("mode", ""), std::string("opening"));
+    }
+
+    // What the input gets back after a send that did not go through: the line the service never
+    // received comes back; a line the service stored (it shows in the reloaded story) does not.
+    void onlyALineTheServiceLacksComesBack_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("comesBack");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("stopped before the stream opened") << QString("stop") << true << false;
+        QTest::newRow("cut after the line was stored") << QString("cutStored") << false << true;
+        QTest::newRow("cut before the line was stored") << QString("cut") << true << false;
+    }
+    void onlyALineTheServiceLacksComesBack()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, comesBack);
+        QFETCH(bool, stored);
+        const auto [id, loaded] = test::openStory(fake(), *m_store, test::storyConfig());
+        makeView(QString::fromStdString(id));
+        const std::string gate = test::uniqueGate("open");
+        if (how == "stop") {
+            fake().story().addTurn(RoleplayTurn::refuse(FakeReply::text("", 200, "text/event-stream").heldBy(gate)));
+        } else {
+            RoleplayTurn turn;
+            if (how == "cutStored")
+                turn.commit({{"role", "user"}, {"content", "Hello there"}});
+            turn.event(RoleplayTurn::participantStart("p_ann", "Ann"))
+                .event(RoleplayTurn::delta("Half", "p_ann"))
+                .end(RoleplayTurn::Ending::abort);
+            fake().story().addTurn(turn);
+        }
+        view().setInput(QStringLiteral("Hello there"));
+        view().sendInput();
+        QCOMPARE(view().input(), QString());
+        if (how == "stop") {
+            QTRY_COMPARE(fake().story().turns().size(), size_t(1));
+            QVERIFY(story().task());
+            view().stopTurn();
+            // The recovery's reloads after the stop.
+            for (int wait : {400, 1000, 2000}) {
+                QTRY_VERIFY(m_time->pendingSleepers() > 0 || !story().isBusy());
+                m_time->advance(std::chrono::milliseconds(wait));
+            }
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!story().isBusy(), 10000);
+        QTest::qWait(50);
+        QCOMPARE(view().input(), comesBack ? QStringLiteral("Hello there") : QString());
+        const auto &messages = story().messages();
+        QCOMPARE(std::count_if(messages.cbegin(), messages.cend(),
+                               [](const RoleplayMessage &m) { return m.content() == QLatin1String("Hello there"); }),
+                 stored ? 1 : 0);
+        QCOMPARE(story().errorMessage().has_value(), how != "stop");
+        fake().core().release(gate);
+    }
 };
 
 HALVERN_TEST(RoleplayChatViewTest)

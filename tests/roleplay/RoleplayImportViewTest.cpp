@@ -124,6 +124,13 @@ class RoleplayImportViewTest : public QObject {
         QTRY_VERIFY(!view.isReadingFiles());
     }
 
+    // Parses the pasted text and waits until the parse in the background is over.
+    static void parse(RoleplayImportView &view)
+    {
+        view.parsePastedText();
+        QTRY_VERIFY(!view.isParsingText());
+    }
+
 private slots:
     void initTestCase() { m_service = test::startServiceFake(); }
     void init()
@@ -174,7 +181,7 @@ private slots:
     {
         auto view = openSheet();
         view->setPasteText(R"([{"name":"Alice"},{"name":" ALICE "},{"name":"Bob"}])");
-        view->parsePastedText();
+        parse(*view);
         const auto ids = [&] {
             QList<QUuid> out;
             for (const auto &candidate : view->candidates())
@@ -198,7 +205,7 @@ private slots:
     {
         auto view = openSheet();
         view->setPasteText(R"([{"name":"A"},{"name":"B"}])");
-        view->parsePastedText();
+        parse(*view);
         QVERIFY(view->allSelected());
         view->toggleAll();
         QCOMPARE(view->selectedCount(), 0);
@@ -214,14 +221,36 @@ private slots:
         view->setPasteText(" \n\t ");
         QVERIFY(!view->canParse());
         view->setPasteText("{not json");
-        view->parsePastedText();
+        parse(*view);
         QCOMPARE(view->errorMessage(), std::optional<QString>(localized("roleplay.import.error.notJSON")));
         QCOMPARE(view->pasteText(), QString("{not json"));
         view->dismissError();
         view->setPasteText("```json\n{\"name\": \"Fenced\"}\n```");
-        view->parsePastedText();
+        parse(*view);
         QCOMPARE(view->pasteText(), QString());
         QCOMPARE(namesOf(*view), QStringList({"Fenced"}));
+        QVERIFY(!view->errorMessage());
+    }
+
+    // A large paste is parsed off the main thread: the call returns at once and the characters
+    // arrive together once the parse is done.
+    void aLargePasteIsParsedInTheBackground()
+    {
+        auto view = openSheet();
+        json cards = json::array();
+        for (int i = 0; i < 3000; ++i)
+            cards.push_back({{"name", "Card " + std::to_string(i)}, {"description", std::string(400, 'x')}});
+        view->setPasteText(QString::fromStdString(cards.dump()));
+        view->parsePastedText();
+        QCOMPARE(view->candidateCount(), 0);
+        // Meanwhile the sheet shows the parse running, keeps the text and offers no second parse.
+        QVERIFY(view->isParsingText());
+        QVERIFY(!view->canParse());
+        QVERIFY(!view->pasteText().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(view->candidateCount(), 3000, 20000);
+        QVERIFY(!view->isParsingText());
+        QCOMPARE(view->pasteText(), QString());
+        QCOMPARE(view->selectedCount(), 3000);
         QVERIFY(!view->errorMessage());
     }
 
@@ -229,7 +258,7 @@ private slots:
     {
         auto view = openSheet();
         view->setPasteText(R"([{"name":"A"},{"name":"B"},{"name":"C"},{"name":"D"},{"name":"E"}])");
-        view->parsePastedText();
+        parse(*view);
         fake().core().addRule(ServiceRule::on("POST", "workspace/api/roles").nth(3).answer(
             ServiceReplies::workspaceError(422, "Name refused", "invalid")));
         QSignalSpy closes(view.get(), &RoleplayImportView::closeRequested);
@@ -257,7 +286,7 @@ private slots:
         view->toggleAll();
         view->toggleAll();
         view->setPasteText(R"({"name":"F"})");
-        view->parsePastedText();
+        parse(*view);
         QVERIFY(view->failures().isEmpty());
         QCOMPARE(namesOf(*view), QStringList({"C", "F"}));
         QCOMPARE(view->selectedCount(), 2);

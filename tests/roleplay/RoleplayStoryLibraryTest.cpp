@@ -3,6 +3,7 @@
 
 #include "providers/APIError.h"
 #include "roleplay/store/RoleplayStore.h"
+#include "roleplay/store/RoleplayStory.h"
 
 #include <QPointer>
 
@@ -97,6 +98,14 @@ private slots:
                                  {"participantId", characters[i]["id"]}}));
         }
         QCOMPARE(int(fake().roleplay().messages(created.id().toStdString()).size()), openings.size());
+        // The service names each opening's speaker after its participant: the bubble shows who speaks.
+        RoleplayStory *story = store().story(created.id());
+        await(story->load());
+        QCOMPARE(int(story->messages().size()), openings.size());
+        for (int i = 0; i < openings.size(); ++i) {
+            QCOMPARE(story->messages()[i].characterName(), QString::fromStdString(characters[i]["name"].get<std::string>()));
+            QCOMPARE(story->messages()[i].participantID(), QString::fromStdString(characters[i]["id"].get<std::string>()));
+        }
     }
 
     void aFailedOpeningLineKeepsTheStory()

@@ -44,6 +44,7 @@ RoleplayChatView::RoleplayChatView(RoleplayStory &story, RoleplayStore &store, R
 RoleplayChatView::~RoleplayChatView()
 {
     *m_alive = false;
+    disappear();
 }
 
 void RoleplayChatView::watchStory()
@@ -314,21 +315,32 @@ void RoleplayChatView::appear()
     QPointer<RoleplayStory> story = m_story;
     QPointer<RoleplayChatView> self(this);
     RoleplayStore *store = &m_store;
-    launchDetached(
-        [story, self, store](CancelToken) -> QCoro::Task<> {
+    if (m_startUp)
+        m_startUp->cancel();
+    m_startUp = launchDetached(
+        [story, self, store](CancelToken cancel) -> QCoro::Task<> {
             if (!story)
                 co_return;
             QCoro::Task<> preparing = story->prepare();
             co_await std::move(preparing);
+            // The screen went meanwhile: its start-up ends here, the mark stays for the next one.
+            if (!story || !self || cancel.isCancelled())
+                co_return;
             // Only a story the store marked as just created, and only once: the mark goes even
             // when no opening is needed.
-            if (!story || !store->pendingOpenings.remove(story->sessionID()) || !story->needsOpening())
+            if (!store->pendingOpenings.remove(story->sessionID()) || !story->needsOpening())
                 co_return;
-            const QString model = self ? self->model() : story->session() ? story->session()->model() : QString();
-            QCoro::Task<> opening = story->writeOpening(model);
+            QCoro::Task<> opening = story->writeOpening(self->model());
             co_await std::move(opening);
         },
         QStringLiteral("story screen start"));
+}
+
+void RoleplayChatView::disappear()
+{
+    if (m_startUp)
+        m_startUp->cancel();
+    m_startUp.reset();
 }
 
 void RoleplayChatView::dismissError()
@@ -414,6 +426,11 @@ RoleplayJoinCharacterView *RoleplayChatView::makeJoinView()
     auto *join = new RoleplayJoinCharacterView(*m_story, m_store);
     QQmlEngine::setObjectOwnership(join, QQmlEngine::JavaScriptOwnership);
     return join;
+}
+
+RoleplayAlbum *RoleplayChatView::sessionAlbum()
+{
+    return m_story ? m_store.album(RoleplayAlbumScope::session(m_story->sessionID())) : nullptr;
 }
 
 RoleplayParticipantInfo *RoleplayChatView::makeParticipantInfo()

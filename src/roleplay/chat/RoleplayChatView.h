@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/async/TaskHandle.h"
 #include "roleplay/RoleplayEnums.h"
 #include "roleplay/RoleplaySession.h"
 #include "roleplay/setup/RoleplayModelPickerOptions.h"
@@ -16,6 +17,7 @@
 
 namespace halvern {
 
+class RoleplayAlbum;
 class RoleplayMessageListModel;
 class RoleplayOptionsView;
 class RoleplayMemoryView;
@@ -41,6 +43,7 @@ class RoleplayChatView : public QObject {
     Q_MOC_INCLUDE("roleplay/sheets/RoleplayMemoryView.h")
     Q_MOC_INCLUDE("roleplay/sheets/RoleplayJoinCharacterView.h")
     Q_MOC_INCLUDE("roleplay/sheets/RoleplayParticipantInfo.h")
+    Q_MOC_INCLUDE("roleplay/portraits/RoleplayAlbum.h")
 
     // --- screen state
     Q_PROPERTY(QString input READ input WRITE setInput NOTIFY inputChanged)
@@ -171,8 +174,12 @@ public:
 
     // --- actions of the frame
     // The start-up work: load the story, then write the opening of a just-created group story
-    // once. Runs detached; the screen going away does not stop what the story does.
+    // once. It ends with the screen (disappear() or the view's end): an opening the player did
+    // not stay for is not started, and the story keeps its mark for the next screen. A turn
+    // already streaming goes on like any other.
     Q_INVOKABLE void appear();
+    // The screen went away; the view itself may live on until the QML engine collects it.
+    Q_INVOKABLE void disappear();
     Q_INVOKABLE void dismissError();
     Q_INVOKABLE void copyAll();
     Q_INVOKABLE void confirmDelete();
@@ -187,6 +194,9 @@ public:
     Q_INVOKABLE halvern::RoleplayJoinCharacterView *makeJoinView();
     // The participant sheet's state for the participant asked about; its nickname goes back here.
     Q_INVOKABLE halvern::RoleplayParticipantInfo *makeParticipantInfo();
+    // The story's album as the store keeps it (made on first use), for the album sheet; null
+    // without a story.
+    Q_INVOKABLE halvern::RoleplayAlbum *sessionAlbum();
     // The participant sheet's nickname save (see the nickname rules in the .cpp).
     void saveNickname(const QString &text, const RoleplayParticipant &participant);
     Q_INVOKABLE void saveNicknameFor(const QString &text, const QString &participantID);
@@ -261,6 +271,7 @@ private:
     bool m_inputFocused = false;
     bool m_isNearBottom = true;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    std::optional<TaskHandle> m_startUp;
 };
 
 } // namespace halvern

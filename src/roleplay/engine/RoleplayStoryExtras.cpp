@@ -18,6 +18,7 @@ using RoleplayFailures::isCancellation;
 
 QCoro::Task<> RoleplayStory::actForMe(QString model)
 {
+    const Hold hold(*this);
     if (isBusy())
         co_return;
     setProxyRunning(true);
@@ -49,6 +50,7 @@ QCoro::Task<> RoleplayStory::actForMe(QString model)
 QCoro::Task<> RoleplayStory::streamUserProxy(JSONObject body, std::shared_ptr<RoleplayModelRelay> relay,
                                              std::shared_ptr<bool> complete, CancelToken cancel)
 {
+    const Hold hold(*this);
     std::function<void(const RoleplayStreamEvent &)> onEvent = [this, relay, complete](const RoleplayStreamEvent &event) {
         if (const auto *delta = event.as<RoleplayStreamEvents::Delta>())
             setProxyDraft(m_proxyDraft + delta->text);
@@ -72,6 +74,7 @@ QCoro::Task<> RoleplayStory::streamUserProxy(JSONObject body, std::shared_ptr<Ro
 
 QCoro::Task<> RoleplayStory::summarize(QString model)
 {
+    const Hold hold(*this);
     if (isBusy())
         co_return;
     QCoro::Task<bool> turn = runTurn(RoleplayTurnBodies::summary(model), std::nullopt, QString(), false);
@@ -80,6 +83,7 @@ QCoro::Task<> RoleplayStory::summarize(QString model)
 
 QCoro::Task<bool> RoleplayStory::setPresence(RoleplayParticipant participant, bool leave, QString reason)
 {
+    const Hold hold(*this);
     if (isBusy())
         co_return false;
     JSONObject body = {{"sessionId", m_sessionID.toStdString()},

@@ -38,6 +38,7 @@ QStringList earlierTexts(const RoleplayMessage &message)
 QCoro::Task<RoleplayStory::CallOutcome> RoleplayStory::authorizedCall(QString prefix, QString id, QString suffix,
                                                                        QByteArray method, JSONObject body)
 {
+    const Hold hold(*this);
     try {
         // An id that names no record fails here, as this call's failure.
         const QString path = prefix + RoleplayAPI::idSegment(id) + suffix;
@@ -69,6 +70,7 @@ bool RoleplayStory::endedPreparation(std::exception_ptr failure)
 
 QCoro::Task<> RoleplayStory::regenerate(RoleplayMessage message, QString model)
 {
+    const Hold hold(*this);
     if (isBusy() || RoleplayLocalMessages::isLocalID(message.id()))
         co_return;
     setPreparing(true);
@@ -112,6 +114,10 @@ QCoro::Task<> RoleplayStory::regenerate(RoleplayMessage message, QString model)
     QCoro::Task<bool> turn = runTurn(RoleplayTurnBodies::regenerate(participant, model), speaker,
                                      participant ? participant->id() : QString(), true);
     co_await std::move(turn);
+    if (m_retired) {
+        setPreparing(false);
+        co_return;
+    }
 
     std::optional<RoleplayMessage> fresh;
     for (auto it = m_messages.crbegin(); it != m_messages.crend(); ++it)
@@ -133,6 +139,7 @@ QCoro::Task<> RoleplayStory::regenerate(RoleplayMessage message, QString model)
 
 QCoro::Task<> RoleplayStory::saveAlternatives(RoleplayMessage message, QStringList alternatives)
 {
+    const Hold hold(*this);
     JSONObject body = JSONObject::object();
     setStringArray(alternatives, "alternatives", body);
     body["alternativeIndex"] = 0;
@@ -153,6 +160,7 @@ QCoro::Task<> RoleplayStory::saveAlternatives(RoleplayMessage message, QStringLi
 
 QCoro::Task<> RoleplayStory::restoreLine(QStringList texts, std::optional<RoleplayParticipant> participant)
 {
+    const Hold hold(*this);
     // The body of a story's opening line: the service names the speaker from the participant.
     JSONObject line = {{"role", "assistant"},
                        {"content", texts.first().toStdString()},
@@ -187,6 +195,7 @@ QCoro::Task<> RoleplayStory::restoreLine(QStringList texts, std::optional<Rolepl
 
 QCoro::Task<> RoleplayStory::selectAlternative(RoleplayMessage message, qint64 index)
 {
+    const Hold hold(*this);
     const QStringList alternatives = message.alternatives();
     if (index < 0 || index >= alternatives.size())
         co_return;
@@ -226,6 +235,7 @@ QCoro::Task<> RoleplayStory::selectAlternative(RoleplayMessage message, qint64 i
 
 QCoro::Task<bool> RoleplayStory::deleteFrom(RoleplayMessage message)
 {
+    const Hold hold(*this);
     if (isBusy() || RoleplayLocalMessages::isLocalID(message.id()))
         co_return false;
     setPreparing(true);

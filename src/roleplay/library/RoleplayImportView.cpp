@@ -198,15 +198,44 @@ QCoro::Task<> RoleplayImportView::importFiles(QStringList paths)
 
 void RoleplayImportView::parsePastedText()
 {
-    try {
-        QList<Candidate> found = RoleplayCardImport::candidatesFromText(
-            m_pasteText, localized(QStringLiteral("roleplay.import.userPlaceholder")));
-        addCandidates(std::move(found));
-        setPasteText(QString());
-    } catch (...) {
+    if (m_isParsingText)
+        return;
+    m_isParsingText = true;
+    emit changed();
+    launchOwned(this, QStringLiteral("card import paste"), &RoleplayImportView::parseText, m_pasteText);
+}
+
+QCoro::Task<> RoleplayImportView::parseText(QString text)
+{
+    QPointer<RoleplayImportView> self(this);
+    const QString placeholder = localized(QStringLiteral("roleplay.import.userPlaceholder"));
+    struct Parsed {
+        QList<Candidate> candidates;
+        std::exception_ptr failure;
+    };
+    QFuture<Parsed> parsing = QtConcurrent::run([text, placeholder] {
+        Parsed parsed;
+        try {
+            parsed.candidates = RoleplayCardImport::candidatesFromText(text, placeholder);
+        } catch (...) {
+            parsed.failure = std::current_exception();
+        }
+        return parsed;
+    });
+    Parsed parsed = co_await std::move(parsing);
+    if (!self)
+        co_return;
+    self->m_isParsingText = false;
+    if (parsed.failure) {
         // The text stays in the editor to be mended.
-        setErrorMessage(describeError(std::current_exception()));
+        self->m_errorMessage = describeError(parsed.failure);
+        emit self->changed();
+        co_return;
     }
+    self->addCandidates(std::move(parsed.candidates));
+    // Text changed while the parse ran is the player's next paste: it stays.
+    if (self->m_pasteText == text)
+        self->setPasteText(QString());
 }
 
 void RoleplayImportView::addCandidates(QList<Candidate> candidates)

@@ -35,6 +35,7 @@ class RoleplayImportView : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool allSelected READ allSelected NOTIFY changed)
     Q_PROPERTY(QString pasteText READ pasteText WRITE setPasteText NOTIFY changed)
     Q_PROPERTY(bool canParse READ canParse NOTIFY changed)
+    Q_PROPERTY(bool isParsingText READ isParsingText NOTIFY changed)
     Q_PROPERTY(bool isReadingFiles READ isReadingFiles NOTIFY changed)
     Q_PROPERTY(bool isImporting READ isImporting NOTIFY changed)
     Q_PROPERTY(int progress READ progress NOTIFY changed)
@@ -58,7 +59,9 @@ public:
     bool allSelected() const { return m_selected.size() == m_candidates.size(); }
     QString pasteText() const { return m_pasteText; }
     void setPasteText(const QString &text);
-    bool canParse() const { return !m_pasteText.trimmed().isEmpty(); }
+    bool canParse() const { return !m_isParsingText && !m_pasteText.trimmed().isEmpty(); }
+    // The pasted text is being parsed in the background.
+    bool isParsingText() const { return m_isParsingText; }
     bool isReadingFiles() const { return m_readingFiles > 0; }
     bool isImporting() const { return m_isImporting; }
     int progress() const { return m_progress; }
@@ -75,7 +78,10 @@ public:
     // The picked files, read and parsed in pick order; one alert for every failed file.
     Q_INVOKABLE void handleFileImport(const QList<QUrl> &files);
     QCoro::Task<> importFiles(QStringList paths);
+    // Parses the pasted text off the main thread (a large paste takes seconds); returns at once.
+    // The text leaves the editor once its characters are in the list; a text that fails stays.
     Q_INVOKABLE void parsePastedText();
+    QCoro::Task<> parseText(QString text);
     void addCandidates(QList<RoleplayCardImport::Candidate> candidates);
     Q_INVOKABLE void toggle(const QString &id);
     Q_INVOKABLE void toggleAll();
@@ -101,6 +107,7 @@ private:
     QSet<QUuid> m_selected;
     QString m_pasteText;
     int m_readingFiles = 0;
+    bool m_isParsingText = false;
     bool m_isImporting = false;
     int m_progress = 0;
     std::optional<QString> m_errorMessage;

@@ -153,6 +153,10 @@ bool RoleplayStory::needsOpening() const
 
 QCoro::Task<> RoleplayStory::load(bool clearPending)
 {
+    const Hold hold(*this);
+    // A story the store let go of asks the service nothing more.
+    if (m_retired)
+        co_return;
     if (m_loadTask) {
         // The caller does not reuse that load's result: it fetches again after it.
         const TaskHandle running = *m_loadTask;
@@ -170,6 +174,7 @@ QCoro::Task<> RoleplayStory::load(bool clearPending)
 
 QCoro::Task<> RoleplayStory::loadBody(bool clearPending)
 {
+    const Hold hold(*this);
     ++m_runningLoads;
     setLoading(true);
     const qint64 startSerial = m_changeSerial;
@@ -200,6 +205,7 @@ QCoro::Task<> RoleplayStory::loadBody(bool clearPending)
 
 QCoro::Task<> RoleplayStory::prepare()
 {
+    const Hold hold(*this);
     if (m_loadTask) {
         const TaskHandle running = *m_loadTask;
         QCoro::Task<> waited = running.waitFinished();
@@ -259,13 +265,23 @@ void RoleplayStory::detach()
 
 void RoleplayStory::retire()
 {
+    m_retired = true;
     detach();
     setParent(nullptr);
     deleteWhenIdle();
 }
 
+void RoleplayStory::release()
+{
+    if (--m_holds == 0 && m_retired)
+        deleteWhenIdle();
+}
+
 void RoleplayStory::deleteWhenIdle()
 {
+    // An operation still running resumes on this object: the last one to end calls this again.
+    if (m_holds > 0)
+        return;
     // A running load or stream still writes to this object; it goes once both have ended.
     for (const std::optional<TaskHandle> *handle : {&m_task, &m_loadTask}) {
         if (*handle && !(*handle)->isFinished()) {

@@ -349,6 +349,17 @@ FakeReply RoleplayModule::deleteStory(const ServiceCall &call)
     return FakeReply::json({{"ok", true}});
 }
 
+std::string RoleplayModule::speakerName(const Story &story, const std::string &participantID)
+{
+    if (participantID == "narrator")
+        return "旁白";
+    if (const auto config = story.object.find("roleplayConfig"); config != story.object.end() && config->is_object())
+        for (const json &participant : config->value("participants", json::array()))
+            if (participant.is_object() && text(participant, "id") == participantID)
+                return text(participant, "name");
+    return "";
+}
+
 FakeReply RoleplayModule::postMessage(const ServiceCall &call)
 {
     const std::string storyID = call.capture("sessionId");
@@ -360,6 +371,10 @@ FakeReply RoleplayModule::postMessage(const ServiceCall &call)
         return badRequest("role must be user or assistant");
     json message = body;
     message.erase("id");
+    // The client names a character's line (an opening) by its participant only; the service
+    // stores the speaker's name of the moment with it.
+    if (role == "assistant" && !message.contains("characterName"))
+        message["characterName"] = speakerName(*findStory(storyID), text(body, "participantId"));
     const std::string id = addMessage(storyID, message);
     return FakeReply::json({{"message", findStory(storyID)->messages.back()}});
 }

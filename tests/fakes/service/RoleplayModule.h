@@ -62,6 +62,8 @@ private:
     FakeReply patchStoryRoute(const ServiceCall &call);
     FakeReply deleteStory(const ServiceCall &call);
     FakeReply postMessage(const ServiceCall &call);
+    // The display name of a story's participant ("旁白" for the narrator; empty when unknown).
+    static std::string speakerName(const Story &story, const std::string &participantID);
     FakeReply truncateTurn(const ServiceCall &call);
     FakeReply deleteMessage(const ServiceCall &call);
     FakeReply patchMessage(const ServiceCall &call);

@@ -14,6 +14,7 @@ Rectangle {
 
     color: Theme.background
     Component.onCompleted: view.appear()
+    Component.onDestruction: if (view) view.disappear()
 
     // --- title bar
     Item {
@@ -199,6 +200,19 @@ Rectangle {
             readonly property var joinState: screen.view.makeJoinView()
             view: joinState
             onClosed: screen.view.showingJoin = false
+        }
+    }
+
+    // The story's pictures: scenes and stage portraits, each opening the portrait viewer.
+    RoleplayStorySheet {
+        objectName: "albumSheetHost"
+        shown: screen.view.showingAlbum
+        onDismissed: screen.view.showingAlbum = false
+        content: RoleplayAlbumView {
+            objectName: "albumView"
+            story: screen.view.story
+            album: screen.view.sessionAlbum()
+            onDoneRequested: screen.view.showingAlbum = false
         }
     }
 

@@ -143,6 +143,13 @@ Rectangle {
                         RowLayout {
                             Layout.fillWidth: true
                             Item { Layout.fillWidth: true }
+                            BusyIndicator {
+                                objectName: "parseBusy"
+                                visible: importView.isParsingText
+                                running: visible
+                                Layout.preferredWidth: 18
+                                Layout.preferredHeight: 18
+                            }
                             ThemedButton {
                                 objectName: "parseButton"
                                 text: Tr.t("roleplay.import.parse", Tr.revision)

@@ -1,0 +1,119 @@
+#include "RoleplayEngineTestSupport.h"
+#include "TestRegistry.h"
+
+#include "platform/async/Time.h"
+#include "roleplay/store/RoleplayStore.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace halvern;
+using namespace halvern::fakes;
+using json = nlohmann::json;
+
+namespace {
+
+// Sends a line and notes when the whole send (the turn, its reload and its recovery) is over;
+// the story is not touched after that.
+QCoro::Task<> sendAndNote(RoleplayStory *story, bool *finished)
+{
+    QCoro::Task<bool> sending = story->send("Wait", RoleplayInputMode::character, "m", false);
+    co_await std::move(sending);
+    *finished = true;
+}
+
+} // namespace
+
+// A story the library store lets go of while one of its turns streams (the account changed or
+// the session expired) lives until every operation running on it has ended, and the rest of
+// that turn ends without reaching the service again.
+class RoleplayStoryLifetimeTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::ServiceFakeFixture> m_service;
+    std::unique_ptr<test::RoleplayWorld> m_world;
+    std::unique_ptr<ManualTime> m_time;
+    std::unique_ptr<RoleplayStore> m_store;
+    ServiceFake &fake() { return *m_service->fake; }
+
+private slots:
+    void initTestCase() { m_service = test::startServiceFake(); }
+    void init()
+    {
+        m_world = std::make_unique<test::RoleplayWorld>(fake());
+        m_time = std::make_unique<ManualTime>(0);
+        m_store = std::make_unique<RoleplayStore>(*m_world->session.session, *m_time, *m_time);
+    }
+    void cleanup()
+    {
+        m_store.reset();
+        m_world.reset();
+        m_time.reset();
+    }
+
+    // Two ways the library resets mid-turn: the session expires and a screen then refreshes the
+    // library, or the session expires and the turn's own "character created" event refreshes it.
+    void aResetMidTurnKeepsTheStoryUntilTheTurnEnds_data()
+    {
+        QTest::addColumn<bool>("byTheStream");
+        QTest::newRow("a screen refreshes") << false;
+        QTest::newRow("the stream's new character refreshes") << true;
+    }
+    void aResetMidTurnKeepsTheStoryUntilTheTurnEnds()
+    {
+        QFETCH(bool, byTheStream);
+        auto [id, opened] = test::openStory(fake(), *m_store, test::storyConfig());
+        const QPointer<RoleplayStory> story(opened);
+        const std::string gate = test::uniqueGate("reset");
+        RoleplayTurn turn;
+        turn.commit({{"role", "user"}, {"content", "Wait"}})
+            .event(RoleplayTurn::participantStart("p_ann", "Ann"))
+            .event(RoleplayTurn::delta("Well", "p_ann"))
+            .stallUntil(gate);
+        if (byTheStream)
+            turn.event(RoleplayTurn::characterCreated("role-new", "p_new", "Cara"))
+                .event(RoleplayTurn::delta(" then", "p_ann"))
+                .stallUntil(test::uniqueGate("after"));
+        fake().story().addTurn(turn);
+
+        bool finished = false;
+        bool destroyed = false;
+        bool destroyedWhileRunning = false;
+        connect(story.data(), &QObject::destroyed, this, [&] {
+            destroyed = true;
+            destroyedWhileRunning = !finished;
+        });
+        QCoro::Task<> sending = sendAndNote(story.data(), &finished);
+        QTRY_VERIFY(!story->pending().isEmpty() && story->pending().last().content() == "Well");
+
+        const std::string sessionPath = "workspace/api/sessions/" + id;
+        const size_t fetches = fake().core().count("GET", sessionPath);
+        m_world->session.session->store().setSessionExpired(true);
+        if (byTheStream) {
+            fake().core().release(gate);
+        } else {
+            QCoro::Task<> refreshing = m_store->refresh();
+            test::await(refreshing);
+        }
+        // Time goes on as it would (a recovery's waits end) until the send is over: the turn,
+        // its reload and any recovery end without a freed story under them, and only then does
+        // the story go.
+        for (int step = 0; step < 200 && !finished; ++step) {
+            m_time->advance(std::chrono::milliseconds(500));
+            QTest::qWait(20);
+        }
+        QVERIFY(finished);
+        QVERIFY2(!destroyedWhileRunning, "the story was deleted while its send was still running");
+        QTRY_VERIFY(destroyed);
+        QVERIFY(story.isNull());
+        QCOMPARE(m_store->hasBusyStory(), false);
+        // Nothing of the let-go story reaches the service after the reset.
+        QCOMPARE(fake().core().count("GET", sessionPath), fetches);
+        fake().core().release(gate);
+    }
+};
+
+HALVERN_TEST(RoleplayStoryLifetimeTest)
+
+#include "RoleplayStoryLifetimeTest.moc"
