@@ -31,7 +31,8 @@ Item {
                 Layout.preferredWidth: 34
                 Layout.preferredHeight: 34
                 symbol: "theatermasks.fill"
-                color: Theme.brandHeroStart
+                // The brand's deep indigo vanishes on a dark background: lifted there.
+                color: Theme.dark ? Qt.lighter(Theme.brandHeroStart, 2.6) : Theme.brandHeroStart
                 Accessible.ignored: true
             }
             Label {
