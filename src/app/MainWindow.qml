@@ -72,7 +72,13 @@ ApplicationWindow {
     }
 
     function showSettings() {
+        const firstShow = !settings.active
         settings.active = true
+        // A new settings window opens centred on this one, not where the desktop drops it.
+        if (firstShow) {
+            settings.item.x = window.x + Math.round((window.width - settings.item.width) / 2)
+            settings.item.y = window.y + Math.round((window.height - settings.item.height) / 2)
+        }
         settings.item.show()
         settings.item.raise()
         settings.item.requestActivate()
