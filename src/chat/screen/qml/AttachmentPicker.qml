@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Dialogs
+import QtCore
 import Halvern.Ui
 import Halvern.Chat
 
@@ -13,6 +14,8 @@ FileDialog {
     objectName: photos ? "photoPicker" : "filePicker"
     title: Tr.t(photos ? "chat.attach.pickPhotos" : "chat.attach.pickFiles", Tr.revision)
     fileMode: FileDialog.OpenFiles
+    // The home folder (Pictures for photos), never the program's working folder.
+    currentFolder: StandardPaths.writableLocation(photos ? StandardPaths.PicturesLocation : StandardPaths.HomeLocation)
     nameFilters: photos ? [Tr.t("chat.attach.imagesFilter", Tr.revision)
                            + " (*.jpg *.jpeg *.png *.gif *.webp *.heic *.heif *.bmp *.tif *.tiff)"] : []
     Component.onCompleted: open()
