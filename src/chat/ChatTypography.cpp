@@ -3,6 +3,7 @@
 #include "platform/defaults/UserDefaults.h"
 
 #include <QGuiApplication>
+#include <QScreen>
 
 #include <algorithm>
 #include <cmath>
@@ -19,9 +20,22 @@ QFont ChatTypography::font(double size, QFont::Weight weight) const
     QFont f = QGuiApplication::font();
     if (!family.isEmpty())
         f.setFamilies({family});
-    f.setPixelSize(std::max(1, int(std::lround(size))));
+    setFontSize(f, size);
     f.setWeight(weight);
     return f;
+}
+
+void ChatTypography::setFontSize(QFont &font, double size)
+{
+    if (size == std::trunc(size) || size < 1) {
+        font.setPixelSize(std::max(1, int(size)));
+        return;
+    }
+    // A fractional size (a stored 14.6) is kept: pixel sizes are whole, so it goes in as points
+    // at the screen's logical resolution, which Qt Quick turns back into the same pixels.
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const double dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
+    font.setPointSizeF(size * 72.0 / (dpi > 0 ? dpi : 96.0));
 }
 
 double ChatTypography::clampedBodySize(double size)

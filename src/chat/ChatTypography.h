@@ -24,6 +24,8 @@ struct ChatTypography {
     // The family at `size` and `weight`, or the system font when the family is empty. Sizes are
     // logical pixels, the unit every length of the chat views is given in.
     QFont font(double size, QFont::Weight weight) const;
+    // Gives `font` the size in logical pixels, a fractional one included.
+    static void setFontSize(QFont &font, double size);
 
     static double clampedBodySize(double size);
     // "chat.fontFamily" and "chat.fontSize" (clamped into 12…20).

@@ -6,6 +6,8 @@
 #include "settings/pages/FontSettingsModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -183,7 +185,11 @@ private slots:
         QCOMPARE(model.showsReset(), reset);
         QCOMPARE(checkedFamilies(*model.rows()), checked);
         // Preview and code sample follow the effective size, never the stored one.
-        QCOMPARE(model.previewFont().pixelSize(), int(std::lround(effective)));
+        // The preview is drawn at the size itself, a fractional one included.
+        const QFont preview = model.previewFont();
+        const double shownSize = preview.pixelSize() > 0 ? preview.pixelSize()
+                                                         : preview.pointSizeF() * QGuiApplication::primaryScreen()->logicalDotsPerInchY() / 72.0;
+        QVERIFY2(std::abs(shownSize - effective) < 0.01, qPrintable(QString::number(shownSize)));
         QCOMPARE(model.codeFont().pixelSize(), int(std::lround(effective - 2)));
         QCOMPARE(model.lineSpacing(), FontSettingsModel::lineSpacingFor(effective));
         if (family.typeId() == QMetaType::QString)

@@ -210,9 +210,18 @@ Rectangle {
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
                                 color: Theme.text
-                                // Each family shows in itself; the system row in the body font.
-                                font: familyRow.isSystem ? Qt.application.font
-                                                         : Qt.font({ family: familyRow.family, pixelSize: 15 })
+                                // The name is always readable: a symbol font would draw it in
+                                // its own glyphs. The sample beside it shows the family.
+                                font: Qt.application.font
+                            }
+                            Text {
+                                objectName: "familySample"
+                                visible: !familyRow.isSystem
+                                text: "Aa Bb 123"
+                                textFormat: Text.PlainText
+                                maximumLineCount: 1
+                                color: Theme.secondaryText
+                                font: Qt.font({ family: familyRow.family, pixelSize: 15 })
                             }
                             Icon {
                                 objectName: "checkmark"
