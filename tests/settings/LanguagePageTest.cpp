@@ -123,10 +123,12 @@ private slots:
         QCOMPARE(model.data(model.index(rowOf(model, "ja")), LanguageSettingsModel::TitleRole).toString(),
                  QStringLiteral("日本語"));
 
-        // Pressing the row already chosen writes again; nothing else changes.
+        // Pressing the row already chosen applies it again: the texts are read anew (the system's
+        // languages may have changed); the choice stays.
         model.choose(rowOf(model, "zh-Hant"));
         QCOMPARE(UserDefaults::standard().string("app_language"), std::optional<QString>("zh-Hant"));
         QCOMPARE(checkedCodes(model), QStringList{"zh-Hant"});
+        QCOMPARE(language.count(), 2);
 
         model.choose(0);
         QCOMPARE(UserDefaults::standard().string("app_language"), std::optional<QString>("system"));

@@ -221,11 +221,15 @@ QString formatString(const QString &format, const QVariantList &args, const QStr
 LanguageObserver::LanguageObserver()
 {
     connect(&UserDefaults::standard(), &UserDefaults::changed, this, [this](const QString &key) {
-        if (key == QLatin1String("app_language")) {
-            ++m_revision;
-            emit languageChanged();
-        }
+        if (key == QLatin1String("app_language"))
+            announce();
     });
+}
+
+void LanguageObserver::announce()
+{
+    ++m_revision;
+    emit languageChanged();
 }
 
 LanguageObserver &LanguageObserver::shared()

@@ -34,6 +34,9 @@ public:
     static LanguageObserver &shared();
     int revision() const { return m_revision; }
     QString languageCode() const { return currentLanguageCode(); }
+    // Views read their texts again though "app_language" kept its value: a choice made again
+    // (the system's languages may have changed since "system" was chosen).
+    void announce();
 
 signals:
     void languageChanged();

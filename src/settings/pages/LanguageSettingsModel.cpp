@@ -70,7 +70,12 @@ void LanguageSettingsModel::choose(int row)
 {
     if (row < 0 || row >= m_options.size())
         return;
-    m_defaults.setString(QLatin1String(languageKey), m_options.at(row).rawValue());
+    const QString chosen = m_options.at(row).rawValue();
+    const bool same = m_defaults.string(QLatin1String(languageKey)) == std::optional<QString>(chosen);
+    m_defaults.setString(QLatin1String(languageKey), chosen);
+    // The store drops an equal write; the choice still takes effect again.
+    if (same)
+        LanguageObserver::shared().announce();
 }
 
 } // namespace halvern
