@@ -63,9 +63,11 @@ private slots:
         updater.setAutomaticUpdateChecks(false);
         QCOMPARE(fake->automatic, false);
         QCOMPARE(changed.count(), 1);
-        // The mechanism's own value is what reads give, whoever changed it.
-        fake->automatic = true;
+        // The mechanism's own value is what reads give, whoever changed it, and the switch hears
+        // of a change the mechanism made itself.
+        fake->changeAutomaticFromOutside(true);
         QVERIFY(updater.automaticUpdateChecks());
+        QCOMPARE(changed.count(), 2);
     }
 
     void theLinuxBackendNeverChecksAndKeepsItsSwitchInAPreference()
@@ -77,9 +79,14 @@ private slots:
         updater.setAutomaticUpdateChecks(true);
         QCOMPARE(UserDefaults::standard().boolean(QStringLiteral("update.automaticChecks")), std::optional<bool>(true));
         QVERIFY(!updater.canCheckForUpdates());
-        // A second updater over the same preferences sees the stored switch.
+        // A second updater over the same preferences sees the stored switch, and each follows a
+        // change the other makes.
         AppUpdater other(std::make_unique<NullUpdaterBackend>(UserDefaults::standard()));
         QVERIFY(other.automaticUpdateChecks());
+        QSignalSpy followed(&other, &AppUpdater::automaticUpdateChecksChanged);
+        updater.setAutomaticUpdateChecks(false);
+        QCOMPARE(followed.count(), 1);
+        QVERIFY(!other.automaticUpdateChecks());
     }
 };
 

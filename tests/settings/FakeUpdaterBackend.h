@@ -22,6 +22,16 @@ public:
     {
         automatic = on;
         ++automaticWrites;
+        if (m_automaticObserver)
+            m_automaticObserver();
+    }
+    void observeAutomaticChecks(std::function<void()> observer) override { m_automaticObserver = std::move(observer); }
+    // The mechanism changes the setting on its own (its own preferences, another window).
+    void changeAutomaticFromOutside(bool on)
+    {
+        automatic = on;
+        if (m_automaticObserver)
+            m_automaticObserver();
     }
     void checkForUpdates() override { ++checks; }
 
@@ -40,6 +50,7 @@ public:
 
 private:
     std::function<void(bool)> m_observer;
+    std::function<void()> m_automaticObserver;
 };
 
 } // namespace halvern::test

@@ -27,4 +27,14 @@ void NullUpdaterBackend::setAutomaticallyChecksForUpdates(bool on)
     m_defaults.setBool(automaticChecksKey, on);
 }
 
+void NullUpdaterBackend::observeAutomaticChecks(std::function<void()> observer)
+{
+    if (!observer)
+        return;
+    QObject::connect(&m_defaults, &UserDefaults::changed, &m_defaults, [observer](const QString &key) {
+        if (key == automaticChecksKey)
+            observer();
+    });
+}
+
 } // namespace halvern

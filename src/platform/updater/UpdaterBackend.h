@@ -19,6 +19,9 @@ public:
     virtual void observeCanCheck(std::function<void(bool)> observer) = 0;
     virtual bool automaticallyChecksForUpdates() const = 0;
     virtual void setAutomaticallyChecksForUpdates(bool on) = 0;
+    // Called whenever the automatic-check setting changes, whoever changed it, for as long as
+    // the backend lives.
+    virtual void observeAutomaticChecks(std::function<void()> observer) = 0;
     // A check the user asked for; the mechanism runs it and whatever it shows itself.
     virtual void checkForUpdates() = 0;
 };
@@ -33,6 +36,7 @@ public:
     void observeCanCheck(std::function<void(bool)> observer) override;
     bool automaticallyChecksForUpdates() const override;
     void setAutomaticallyChecksForUpdates(bool on) override;
+    void observeAutomaticChecks(std::function<void()> observer) override;
     void checkForUpdates() override {}
 
 private:

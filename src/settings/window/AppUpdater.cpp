@@ -18,6 +18,11 @@ AppUpdater::AppUpdater(std::unique_ptr<UpdaterBackend> backend, QObject *parent)
         self->m_canCheck = canCheck;
         emit self->canCheckForUpdatesChanged();
     });
+    // The switch follows the setting wherever it changes (another window, the backend itself).
+    m_backend->observeAutomaticChecks([self = QPointer<AppUpdater>(this)] {
+        if (self)
+            emit self->automaticUpdateChecksChanged();
+    });
 }
 
 AppUpdater &AppUpdater::shared()
@@ -35,8 +40,8 @@ void AppUpdater::setAutomaticUpdateChecks(bool on)
 {
     if (on == automaticUpdateChecks())
         return;
+    // The backend's observer announces the change.
     m_backend->setAutomaticallyChecksForUpdates(on);
-    emit automaticUpdateChecksChanged();
 }
 
 void AppUpdater::checkForUpdates()
