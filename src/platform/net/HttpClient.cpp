@@ -163,6 +163,18 @@ QCoro::Task<HttpResponse> Http::fetch(HttpRequest request, CancelToken token)
     co_return response;
 }
 
+namespace {
+// The main thread's manager, ended while the application object still exists: its HTTP thread
+// closes the pooled TLS connections as it ends, and that asks the application for the TLS
+// backend (a warning at every exit when the application was already gone).
+QPointer<QNetworkAccessManager> mainThreadManager;
+
+void endMainThreadManager()
+{
+    delete mainThreadManager.data();
+}
+} // namespace
+
 QNetworkAccessManager &Http::manager()
 {
     thread_local QPointer<QNetworkAccessManager> manager;
@@ -174,6 +186,8 @@ QNetworkAccessManager &Http::manager()
         QCoreApplication *app = QCoreApplication::instance();
         if (app && thread == app->thread()) {
             manager->setParent(app);
+            mainThreadManager = manager;
+            qAddPostRoutine(endMainThreadManager);
         } else {
             // A finishing thread still runs the deferred deletions posted to it.
             QObject::connect(thread, &QThread::finished, manager.data(), &QObject::deleteLater);
