@@ -4,7 +4,7 @@ import Halvern.Ui
 import Halvern.Settings
 
 // The update command: disabled while no check can start; pressing it asks for a check.
-Button {
+ThemedButton {
     id: button
     objectName: "checkForUpdatesButton"
     required property AppUpdater updater

@@ -116,7 +116,7 @@ Rectangle {
                         color: Theme.secondaryText
                     }
                 }
-                Button {
+                ThemedButton {
                     objectName: "resetButton"
                     Layout.bottomMargin: 4
                     visible: page.model.showsReset

@@ -55,7 +55,7 @@ Rectangle {
                 }
                 SettingsRow {
                     label: Tr.t("settings.network", Tr.revision)
-                    Switch {
+                    ThemedSwitch {
                         objectName: "networkSwitch"
                         checked: form.model.networkAccess
                         onToggled: form.model.networkAccess = checked
@@ -63,7 +63,7 @@ Rectangle {
                 }
                 SettingsRow {
                     label: Tr.t("settings.showMascot", Tr.revision)
-                    Switch {
+                    ThemedSwitch {
                         objectName: "mascotSwitch"
                         checked: form.model.showsMascot
                         onToggled: form.model.showsMascot = checked
@@ -119,11 +119,11 @@ Rectangle {
                     label: Tr.t("settings.stats.media", Tr.revision)
                     value: form.model.mediaCount
                 }
-                Button {
+                ThemedButton {
                     objectName: "clearButton"
                     flat: true
                     text: Tr.t("settings.clear", Tr.revision)
-                    palette.buttonText: Theme.destructive
+                    destructive: true
                     onClicked: form.model.requestClear()
                 }
             }
@@ -139,7 +139,7 @@ Rectangle {
                 }
                 SettingsRow {
                     label: Tr.t("update.auto", Tr.revision)
-                    Switch {
+                    ThemedSwitch {
                         objectName: "automaticUpdatesSwitch"
                         // Always the updater's own value, never a copy.
                         checked: form.model.updater.automaticUpdateChecks

@@ -167,12 +167,12 @@ Page {
             anchors.topMargin: 12
             anchors.bottomMargin: 12
             Item { Layout.fillWidth: true }
-            Button {
+            ThemedButton {
                 objectName: "cancelButton"
                 text: Tr.t("common.cancel", Tr.revision)
                 onClicked: sheet.done()
             }
-            Button {
+            ThemedButton {
                 objectName: "saveButton"
                 text: Tr.t("common.save", Tr.revision)
                 highlighted: true
@@ -212,7 +212,7 @@ Page {
             wrapMode: Text.WordWrap
         }
         footer: DialogButtonBox {
-            Button {
+            ThemedButton {
                 text: Tr.t("common.ok", Tr.revision)
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }

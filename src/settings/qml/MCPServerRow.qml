@@ -53,7 +53,7 @@ ColumnLayout {
                 text: row.entry.statusText
             }
         }
-        Button {
+        ThemedButton {
             objectName: "toolsButton"
             Layout.alignment: Qt.AlignTop
             visible: row.entry.showsToolsButton
@@ -61,7 +61,7 @@ ColumnLayout {
             text: Tr.t(row.entry.expanded ? "mcp.tools.hide" : "mcp.tools.show", Tr.revision)
             onClicked: row.settings.toggleTools(row.entry.id)
         }
-        Button {
+        ThemedButton {
             objectName: "testButton"
             Layout.alignment: Qt.AlignTop
             flat: true
@@ -94,7 +94,7 @@ ColumnLayout {
             Accessible.name: ToolTip.text
             onClicked: row.settings.requestDelete(row.entry.id)
         }
-        Switch {
+        ThemedSwitch {
             objectName: "enableSwitch"
             Layout.alignment: Qt.AlignTop
             checked: row.entry.isEnabled

@@ -67,13 +67,13 @@ Rectangle {
                         entry: modelData
                     }
                 }
-                Button {
+                ThemedButton {
                     objectName: "addServerButton"
                     text: Tr.t("mcp.add", Tr.revision)
                     icon.source: "qrc:/icons/tabler/outline/plus.svg"
                     icon.width: 14
                     icon.height: 14
-                    font.pointSize: Qt.application.font.pointSize * 0.92
+                    font.pixelSize: 12
                     onClicked: pane.model.addServer()
                 }
             }
@@ -118,14 +118,14 @@ Rectangle {
             wrapMode: Text.WordWrap
         }
         footer: DialogButtonBox {
-            Button {
+            ThemedButton {
                 text: Tr.t("common.cancel", Tr.revision)
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
-            Button {
+            ThemedButton {
                 objectName: "confirmDeleteButton"
                 text: Tr.t("common.delete", Tr.revision)
-                palette.buttonText: Theme.destructive
+                destructive: true
                 DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
                 onClicked: pane.model.confirmDelete()
             }

@@ -77,15 +77,15 @@ Rectangle {
             text: Tr.t("settings.clear.message", Tr.revision)
         }
         footer: DialogButtonBox {
-            Button {
+            ThemedButton {
                 objectName: "cancelClearButton"
                 text: Tr.t("common.cancel", Tr.revision)
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
-            Button {
+            ThemedButton {
                 objectName: "confirmClearButton"
                 text: Tr.t("common.clear", Tr.revision)
-                palette.buttonText: Theme.destructive
+                destructive: true
                 DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
                 onClicked: pane.model.confirmClear()
             }

@@ -65,12 +65,12 @@ Page {
                         }
                     }
                 }
-                Button {
+                ThemedButton {
                     objectName: "allButton"
                     text: Tr.t("provider.import.all", Tr.revision)
                     onClicked: sheet.sheetModel.tickShown()
                 }
-                Button {
+                ThemedButton {
                     objectName: "noneButton"
                     text: Tr.t("provider.import.none", Tr.revision)
                     onClicked: sheet.sheetModel.untickShown()
@@ -175,11 +175,11 @@ Page {
                 color: Theme.secondaryText
                 font.pointSize: Qt.application.font.pointSize * 0.85
             }
-            Button {
+            ThemedButton {
                 text: Tr.t("common.cancel", Tr.revision)
                 onClicked: sheet.cancelled()
             }
-            Button {
+            ThemedButton {
                 objectName: "importButton"
                 text: sheet.sheetModel.importButtonText
                 highlighted: true

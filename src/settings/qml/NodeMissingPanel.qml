@@ -53,7 +53,7 @@ ColumnLayout {
             }
         }
     }
-    Button {
+    ThemedButton {
         objectName: "nodeDownloadLink"
         visible: !panel.settings.homebrewAvailable
         flat: true
@@ -62,8 +62,8 @@ ColumnLayout {
         icon.source: "qrc:/icons/tabler/outline/arrow-down.svg"
         icon.width: 14
         icon.height: 14
-        font.pointSize: panel.caption
-        palette.buttonText: Theme.accent
+        font.pixelSize: Math.round(panel.caption * 4 / 3)
+        titleColor: Theme.accent
         onClicked: panel.settings.openNodeDownload()
     }
     Label {

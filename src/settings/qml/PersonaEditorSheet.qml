@@ -28,7 +28,7 @@ Rectangle {
             Layout.rightMargin: 16
             Layout.topMargin: 12
             Layout.bottomMargin: 8
-            Button {
+            ThemedButton {
                 objectName: "cancelButton"
                 text: Tr.t("common.cancel", Tr.revision)
                 flat: true
@@ -42,7 +42,7 @@ Rectangle {
                 font.weight: Font.DemiBold
                 elide: Text.ElideRight
             }
-            Button {
+            ThemedButton {
                 objectName: "saveButton"
                 text: Tr.t("common.save", Tr.revision)
                 font.weight: Font.DemiBold

@@ -42,7 +42,7 @@ Rectangle {
                 font.pointSize: page.baseSize * 1.4
                 font.weight: Font.DemiBold
             }
-            Button {
+            ThemedButton {
                 objectName: "addPersonaButton"
                 text: Tr.t("persona.add", Tr.revision)
                 icon.source: "qrc:/icons/tabler/outline/plus.svg"

@@ -29,16 +29,15 @@ SwipeDelegate {
         height: row.height
         anchors.right: parent ? parent.right : undefined
         color: Theme.destructive
-        Button {
+        ThemedButton {
             objectName: "deleteButton"
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             height: parent.height
-            flat: true
+            highlighted: true
+            destructive: true
             text: Tr.t("common.delete", Tr.revision)
             icon.source: "qrc:/icons/tabler/outline/trash.svg"
-            icon.color: "white"
-            palette.buttonText: "white"
             onClicked: row.deleteRequested()
         }
     }

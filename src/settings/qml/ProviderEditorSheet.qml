@@ -86,7 +86,7 @@ Page {
                     onActivated: sheet.editor.kind = currentValue
                 }
             }
-            Switch {
+            ThemedSwitch {
                 objectName: "enabledSwitch"
                 text: Tr.t("provider.enabled", Tr.revision)
                 checked: sheet.editor.isEnabled
@@ -182,7 +182,7 @@ Page {
                     running: sheet.editor.isFetchingModels
                     visible: running
                 }
-                Button {
+                ThemedButton {
                     objectName: "fetchButton"
                     flat: true
                     enabled: sheet.editor.canFetch

@@ -108,7 +108,7 @@ Rectangle {
                 anchors.rightMargin: 52
                 anchors.topMargin: 12
                 anchors.bottomMargin: 12
-                Button {
+                ThemedButton {
                     objectName: "addProviderButton"
                     text: Tr.t("provider.add", Tr.revision)
                     icon.source: "qrc:/icons/tabler/outline/plus.svg"
@@ -160,14 +160,14 @@ Rectangle {
             wrapMode: Text.WordWrap
         }
         footer: DialogButtonBox {
-            Button {
+            ThemedButton {
                 text: Tr.t("common.cancel", Tr.revision)
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
-            Button {
+            ThemedButton {
                 objectName: "confirmDeleteButton"
                 text: Tr.t("common.delete", Tr.revision)
-                palette.buttonText: Theme.destructive
+                destructive: true
                 DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
                 onClicked: pane.model.confirmDelete()
             }

@@ -29,13 +29,13 @@ SwipeDelegate {
 
     Component {
         id: deleteAction
-        Button {
+        ThemedButton {
             height: row.height
             anchors.right: parent ? parent.right : undefined
             text: Tr.t("common.delete", Tr.revision)
             icon.source: ""
-            palette.button: Theme.destructive
-            palette.buttonText: "white"
+            highlighted: true
+            destructive: true
             onClicked: {
                 row.swipe.close()
                 row.deleteRequested()
@@ -101,7 +101,7 @@ SwipeDelegate {
                 }
             }
         }
-        Switch {
+        ThemedSwitch {
             objectName: "providerSwitch"
             checked: row.isEnabled
             Accessible.name: row.enableLabel

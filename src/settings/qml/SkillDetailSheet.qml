@@ -115,13 +115,13 @@ Page {
             anchors.rightMargin: 20
             anchors.topMargin: 12
             anchors.bottomMargin: 12
-            Button {
+            ThemedButton {
                 objectName: "revealButton"
                 text: Tr.t("skills.reveal", Tr.revision)
                 onClicked: page.detail.reveal()
             }
             Item { Layout.fillWidth: true }
-            Button {
+            ThemedButton {
                 objectName: "doneButton"
                 text: Tr.t("common.done", Tr.revision)
                 highlighted: true

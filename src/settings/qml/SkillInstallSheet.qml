@@ -48,7 +48,7 @@ Page {
                 // Return looks up even while a lookup runs; the newest one wins.
                 onAccepted: page.sheet.lookup()
             }
-            Button {
+            ThemedButton {
                 objectName: "lookupButton"
                 text: Tr.t("skills.lookup", Tr.revision)
                 enabled: page.sheet.canLookup
@@ -159,12 +159,12 @@ Page {
                 color: Theme.secondaryText
                 font.pointSize: Qt.application.font.pointSize * 0.85
             }
-            Button {
+            ThemedButton {
                 objectName: "cancelButton"
                 text: Tr.t("common.cancel", Tr.revision)
                 onClicked: page.done()
             }
-            Button {
+            ThemedButton {
                 objectName: "installButton"
                 text: Tr.t("skills.install.action", Tr.revision)
                 highlighted: true

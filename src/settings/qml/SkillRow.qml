@@ -51,7 +51,7 @@ RowLayout {
             font.pointSize: Qt.application.font.pointSize * 0.85
         }
     }
-    Button {
+    ThemedButton {
         objectName: "viewButton"
         Layout.alignment: Qt.AlignTop
         flat: true
@@ -71,7 +71,7 @@ RowLayout {
         Accessible.name: ToolTip.text
         onClicked: row.settings.requestRemove(row.skill.name)
     }
-    Switch {
+    ThemedSwitch {
         objectName: "enableSwitch"
         Layout.alignment: Qt.AlignTop
         checked: row.skill.isEnabled

@@ -74,28 +74,28 @@ Rectangle {
                 Flow {
                     Layout.fillWidth: true
                     spacing: 8
-                    Button {
+                    ThemedButton {
                         objectName: "installFolderButton"
                         text: Tr.t("skills.install.folder", Tr.revision)
-                        font.pointSize: Qt.application.font.pointSize * 0.92
+                        font.pixelSize: 12
                         onClicked: folderPicker.open()
                     }
-                    Button {
+                    ThemedButton {
                         objectName: "installOfficialButton"
                         text: Tr.t("skills.install.official", Tr.revision)
-                        font.pointSize: Qt.application.font.pointSize * 0.92
+                        font.pixelSize: 12
                         onClicked: pane.model.openInstall("official")
                     }
-                    Button {
+                    ThemedButton {
                         objectName: "installGitHubButton"
                         text: Tr.t("skills.install.github", Tr.revision)
-                        font.pointSize: Qt.application.font.pointSize * 0.92
+                        font.pixelSize: 12
                         onClicked: pane.model.openInstall("github")
                     }
-                    Button {
+                    ThemedButton {
                         objectName: "installIndexButton"
                         text: Tr.t("skills.install.index", Tr.revision)
-                        font.pointSize: Qt.application.font.pointSize * 0.92
+                        font.pixelSize: 12
                         onClicked: pane.model.openInstall("index")
                     }
                 }
@@ -170,14 +170,14 @@ Rectangle {
             wrapMode: Text.WordWrap
         }
         footer: DialogButtonBox {
-            Button {
+            ThemedButton {
                 text: Tr.t("common.cancel", Tr.revision)
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
-            Button {
+            ThemedButton {
                 objectName: "confirmRemoveButton"
                 text: Tr.t("common.delete", Tr.revision)
-                palette.buttonText: Theme.destructive
+                destructive: true
                 DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
                 onClicked: pane.model.confirmRemove()
             }
@@ -202,7 +202,7 @@ Rectangle {
             wrapMode: Text.WordWrap
         }
         footer: DialogButtonBox {
-            Button {
+            ThemedButton {
                 text: Tr.t("common.ok", Tr.revision)
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }

@@ -68,7 +68,7 @@ ColumnLayout {
 
             Component {
                 id: boolRow
-                Switch {
+                ThemedSwitch {
                     objectName: "toggle"
                     leftPadding: 0
                     text: row.label

@@ -143,7 +143,7 @@ Item {
                     header: Tr.t("roleplay.setup.mode", Tr.revision)
                     footer: Tr.t(form.view.storyMode ? "roleplay.setup.storyMode.footer"
                                                      : "roleplay.setup.strategy.footer", Tr.revision)
-                    Switch {
+                    ThemedSwitch {
                         objectName: "storyModeSwitch"
                         text: Tr.t("roleplay.setup.storyMode", Tr.revision)
                         checked: form.view.storyMode
@@ -179,7 +179,7 @@ Item {
                 RoleplayFormSection {
                     Layout.fillWidth: true
                     footer: Tr.t("roleplay.affection.footer", Tr.revision)
-                    Switch {
+                    ThemedSwitch {
                         objectName: "affectionSwitch"
                         text: Tr.t("roleplay.affection.title", Tr.revision)
                         checked: form.view.affectionEnabled

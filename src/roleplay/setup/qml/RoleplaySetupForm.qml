@@ -268,7 +268,7 @@ Item {
                         header: Tr.t("roleplay.setup.mode", Tr.revision)
                         footer: Tr.t(form.view.storyMode ? "roleplay.setup.storyMode.footer"
                                                          : "roleplay.setup.strategy.footer", Tr.revision)
-                        Switch {
+                        ThemedSwitch {
                             objectName: "storyModeSwitch"
                             text: Tr.t("roleplay.setup.storyMode", Tr.revision)
                             checked: form.view.storyMode
