@@ -200,8 +200,13 @@ private slots:
     // SIGKILL follows 2 s after SIGTERM when the group ignores it.
     void groupIgnoringTermIsKilled()
     {
-        Run run(QStringLiteral("trap '' TERM; sleep 30; sleep 30"));
-        QTest::qWait(200);
+        // Signalled before the shell reached its trap, the group would end by SIGTERM alone; a
+        // busy machine can take longer than any fixed wait to get there.
+        Run run(QStringLiteral("trap '' TERM; echo ready; sleep 30; sleep 30"));
+        QVERIFY(QTest::qWaitFor([&] {
+            const std::lock_guard guard(run.collector->lock);
+            return run.collector->snapshot().head == "ready\n";
+        }, 10000));
         QElapsedTimer clock;
         clock.start();
         auto ending = run.child->terminateGroup();

@@ -40,7 +40,7 @@ Item {
             color: Theme.secondaryText
             wrapMode: Text.Wrap
         }
-        Button {
+        ThemedButton {
             objectName: "emptyStateConfigure"
             anchors.horizontalCenter: parent.horizontalCenter
             visible: root.actions !== null && !root.actions.hasProvider
