@@ -1,6 +1,7 @@
 #include "FuzzSupport.h"
 
 #include "platform/json/OutsideJson.h"
+#include "providers/APIError.h"
 #include "providers/AnthropicStreamAccumulator.h"
 #include "providers/EventStream.h"
 #include "providers/OpenAIStreamAccumulator.h"
@@ -14,13 +15,38 @@ namespace {
 struct Accumulators {
     OpenAIStreamAccumulator openAI{QStringLiteral("fuzz0000")};
     AnthropicStreamAccumulator anthropic{QStringLiteral("fuzz0000")};
+    // An error event ends a dialect's stream, as it ends the stream loop: nothing more is read.
+    std::optional<APIError::Case> openAIError;
+    std::optional<APIError::Case> anthropicError;
+    bool anthropicFinished = false; // after "message_stop" the loop reads no more
+
+    template<typename Event>
+    void ingest(const Event &event)
+    {
+        if (!openAIError) {
+            try {
+                openAI.ingestOpenAIChunk(event);
+            } catch (const APIError &error) {
+                openAIError = error.which();
+            }
+        }
+        if (!anthropicError && !anthropicFinished) {
+            try {
+                anthropicFinished = anthropic.ingestAnthropicEvent(event);
+            } catch (const APIError &error) {
+                anthropicError = error.which();
+            }
+        }
+    }
 
     bool operator==(const Accumulators &other) const
     {
         return openAI.parts() == other.openAI.parts() && openAI.usage == other.openAI.usage
             && openAI.finishReason == other.openAI.finishReason && anthropic.parts() == other.anthropic.parts()
             && anthropic.inputTokens == other.anthropic.inputTokens
-            && anthropic.outputTokens == other.anthropic.outputTokens && anthropic.stopReason == other.anthropic.stopReason;
+            && anthropic.outputTokens == other.anthropic.outputTokens && anthropic.stopReason == other.anthropic.stopReason
+            && openAIError == other.openAIError && anthropicError == other.anthropicError
+            && anthropicFinished == other.anthropicFinished;
     }
 };
 
@@ -34,8 +60,7 @@ Accumulators streamed(const QByteArray &body, halvern::fuzz::Pieces *pieces)
         const SSEEvent event = reader.read(line);
         if (event.kind != SSELine::Kind::event)
             return;
-        acc.openAI.ingestOpenAIChunk(event.object);
-        acc.anthropic.ingestAnthropicEvent(event.object);
+        acc.ingest(event.object);
     };
     qsizetype at = 0;
     while (at < body.size()) {
@@ -62,15 +87,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         halvern::fuzz::broken("a stream split into pieces gave another reply than the same stream whole");
 
     Accumulators parsedWhole;
-    for (const nlohmann::json &event : parseSSEBody(body)) {
-        parsedWhole.openAI.ingestOpenAIChunk(event);
-        parsedWhole.anthropic.ingestAnthropicEvent(event);
-    }
+    for (const nlohmann::json &event : parseSSEBody(body))
+        parsedWhole.ingest(event);
 
     if (const std::optional<nlohmann::json> reply = OutsideJson::parse(body); reply && reply->is_object()) {
         Accumulators message;
-        message.openAI.ingestOpenAIMessage(*reply);
-        message.anthropic.ingestAnthropicMessage(*reply);
+        try {
+            message.openAI.ingestOpenAIMessage(*reply);
+        } catch (const APIError &) {
+        }
+        try {
+            message.anthropic.ingestAnthropicMessage(*reply);
+        } catch (const APIError &) {
+        }
         for (const QList<MessagePart> &parts : {message.openAI.parts(), message.anthropic.parts()})
             for (const MessagePart &part : parts)
                 if (const ToolCallPart *call = part.toolCall())
