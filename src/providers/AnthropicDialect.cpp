@@ -1,5 +1,6 @@
 #include "providers/AnthropicDialect.h"
 
+#include "platform/json/OutsideJson.h"
 #include "providers/AnthropicStreamAccumulator.h"
 #include "providers/AttachmentPayloads.h"
 #include "providers/Endpoints.h"
@@ -249,7 +250,7 @@ QCoro::Task<StreamedStep> streamAnthropic(QString baseURL, QString apiKey, QStri
         if (!isEventStream(stream)) {
             auto collecting = collectBytes(stream);
             const QByteArray whole = co_await collecting;
-            const nlohmann::json object = nlohmann::json::parse(whole.begin(), whole.end(), nullptr, false);
+            const nlohmann::json object = OutsideJson::parse(whole).value_or(nlohmann::json());
             if (object.is_object()) {
                 acc.ingestAnthropicMessage(object);
             } else {

@@ -1,6 +1,7 @@
 #include "providers/AnthropicStreamAccumulator.h"
 
 #include "platform/i18n/Localization.h"
+#include "platform/json/CheckedNumbers.h"
 #include "providers/APIError.h"
 #include "providers/JsonRead.h"
 
@@ -153,7 +154,7 @@ void AnthropicStreamAccumulator::applyUsage(const M &usage)
     for (const char *key : {"input_tokens", "cache_creation_input_tokens", "cache_read_input_tokens"}) {
         if (const auto count = json::integer(*usage, key)) {
             any = true;
-            sum += *count;
+            sum = CheckedNumbers::saturatingAdd(sum, *count);
         }
     }
     // A later usage whose input counts add up to 0 does not wipe a known count.

@@ -1,5 +1,7 @@
 #include "providers/EventStream.h"
 
+#include "platform/json/OutsideJson.h"
+
 namespace halvern::AIService {
 
 namespace {
@@ -36,10 +38,10 @@ SSELine parseSSELine(std::string_view line)
     const std::string_view rest = *payload;
     if (rest == "[DONE]")
         return SSELine::done();
-    nlohmann::json value = nlohmann::json::parse(rest.begin(), rest.end(), nullptr, false);
-    if (!value.is_object()) // also the discarded value of a parse failure
+    std::optional<nlohmann::json> value = OutsideJson::parse(rest);
+    if (!value || !value->is_object())
         return SSELine::skip();
-    return SSELine::event(std::move(value));
+    return SSELine::event(std::move(*value));
 }
 
 QList<nlohmann::json> parseSSEBody(QByteArrayView body)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/json/CheckedNumbers.h"
+
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -37,15 +39,10 @@ inline std::string_view stringView(const Json &v)
     return s;
 }
 
+// Cut toward zero; a number that is not finite or outside 64 bits reads as absent.
 inline std::optional<qint64> number(const Json &v)
 {
-    if (!v.is_number())
-        return std::nullopt;
-    if (v.is_number_float())
-        return qint64(v.get<double>()); // cut toward zero
-    if (v.is_number_unsigned())
-        return qint64(v.get<quint64>());
-    return v.get<qint64>();
+    return CheckedNumbers::integer(v);
 }
 
 // Compact UTF-8 JSON text; nothing when the value cannot be written (invalid UTF-8 inside).
@@ -95,8 +92,8 @@ inline std::optional<qint64> number(const Element &v)
 {
     switch (v.type()) {
     case simdjson::dom::element_type::INT64: return qint64(v.get_int64().value_unsafe());
-    case simdjson::dom::element_type::UINT64: return qint64(v.get_uint64().value_unsafe());
-    case simdjson::dom::element_type::DOUBLE: return qint64(v.get_double().value_unsafe());
+    case simdjson::dom::element_type::UINT64: return CheckedNumbers::integer(quint64(v.get_uint64().value_unsafe()));
+    case simdjson::dom::element_type::DOUBLE: return CheckedNumbers::integer(v.get_double().value_unsafe());
     default: return std::nullopt;
     }
 }
@@ -129,7 +126,7 @@ std::optional<QString> text(const J &object, std::string_view key)
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
-// Any JSON number; a fractional one is cut toward zero.
+// Any JSON number that fits in 64 bits; a fractional one is cut toward zero.
 template<typename J>
 std::optional<qint64> integer(const J &object, std::string_view key)
 {

@@ -1,5 +1,6 @@
 #include "providers/OpenAIDialect.h"
 
+#include "platform/json/OutsideJson.h"
 #include "providers/AttachmentPayloads.h"
 #include "providers/Endpoints.h"
 #include "providers/OpenAIStreamAccumulator.h"
@@ -251,7 +252,7 @@ QCoro::Task<StreamedStep> streamOpenAI(QString baseURL, QString apiKey, QString 
         if (!isEventStream(*stream)) {
             auto collecting = collectBytes(*stream);
             const QByteArray whole = co_await collecting;
-            const nlohmann::json object = nlohmann::json::parse(whole.begin(), whole.end(), nullptr, false);
+            const nlohmann::json object = OutsideJson::parse(whole).value_or(nlohmann::json());
             if (object.is_object()) {
                 acc.ingestOpenAIMessage(object);
             } else {

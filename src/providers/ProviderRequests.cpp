@@ -1,6 +1,7 @@
 #include "providers/ProviderRequests.h"
 
 #include "platform/i18n/Localization.h"
+#include "platform/json/OutsideJson.h"
 #include "platform/log/Log.h"
 #include "providers/JsonRead.h"
 
@@ -11,7 +12,7 @@ namespace halvern::AIService {
 
 QString errorMessageFrom(const QByteArray &body)
 {
-    const nlohmann::json value = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+    const nlohmann::json value = OutsideJson::parse(body).value_or(nlohmann::json());
     if (value.is_object()) {
         const auto nonEmpty = [](std::optional<QString> s) { return s && !s->isEmpty() ? s : std::nullopt; };
         const nlohmann::json *error = json::object(value, "error");
@@ -97,10 +98,10 @@ QCoro::Task<QByteArray> data(HttpRequest request, CancelToken token)
 
 nlohmann::json jsonObject(const QByteArray &data)
 {
-    nlohmann::json value = nlohmann::json::parse(data.begin(), data.end(), nullptr, false);
-    if (!value.is_object())
+    std::optional<nlohmann::json> value = OutsideJson::parse(data);
+    if (!value || !value->is_object())
         throw APIError(APIError::Case::invalidResponse);
-    return value;
+    return std::move(*value);
 }
 
 QCoro::Task<QByteArray> encodeBody(nlohmann::json body)

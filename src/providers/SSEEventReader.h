@@ -19,6 +19,8 @@ struct SSEEvent {
 // Reads lines one after the other, reusing one parser's memory. One reader per stream.
 class SSEEventReader {
 public:
+    // Events nested deeper than the one limit of outside JSON are refused by the parser itself.
+    SSEEventReader();
     SSEEvent read(std::string_view line);
 
 private:

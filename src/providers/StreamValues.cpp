@@ -1,6 +1,7 @@
 #include "providers/StreamValues.h"
 
 #include "platform/i18n/Localization.h"
+#include "platform/json/OutsideJson.h"
 #include "providers/JsonRead.h"
 
 #include <QHashFunctions>
@@ -83,10 +84,9 @@ QList<ToolCallPart> toolCalls(const QList<MessagePart> &parts)
 
 nlohmann::json parameterSchema(const QString &text)
 {
-    const QByteArray utf8 = text.toUtf8();
-    nlohmann::json value = nlohmann::json::parse(utf8.begin(), utf8.end(), nullptr, false);
-    if (value.is_object())
-        return value;
+    std::optional<nlohmann::json> value = OutsideJson::parse(text.toUtf8());
+    if (value && value->is_object())
+        return std::move(*value);
     return {{"type", "object"}, {"properties", nlohmann::json::object()}};
 }
 

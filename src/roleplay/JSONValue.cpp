@@ -2,6 +2,7 @@
 
 #include "model/account/JsonNumber.h"
 #include "platform/i18n/Localization.h"
+#include "platform/json/OutsideJson.h"
 
 #include <cmath>
 #include <functional>
@@ -51,10 +52,7 @@ QByteArray encode(const JSONValue &value)
 
 std::optional<JSONValue> decode(const QByteArray &text)
 {
-    JSONValue value = JSONValue::parse(text.constBegin(), text.constEnd(), nullptr, false);
-    if (value.is_discarded())
-        return std::nullopt;
-    return value;
+    return OutsideJson::parse(text);
 }
 
 JSONObject decodeObject(const QByteArray &text)

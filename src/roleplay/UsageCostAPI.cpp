@@ -1,6 +1,7 @@
 #include "roleplay/UsageCostAPI.h"
 
 #include "account/AccountSession.h"
+#include "platform/json/CheckedNumbers.h"
 #include "roleplay/RoleplayAPI.h"
 #include "model/account/JsonNumber.h"
 #include "model/records/MessageRecord.h"
@@ -167,7 +168,7 @@ QCoro::Task<> CostLookup::lookUpCosts(QList<QPointer<MessageRecord>> due)
             bool missing = false;
             for (const QString &id : message->chargeRequestIDs()) {
                 if (const auto cost = costs.constFind(id); cost != costs.constEnd())
-                    sum += *cost;
+                    sum = CheckedNumbers::saturatingAdd(sum, *cost);
                 else
                     missing = true;
             }

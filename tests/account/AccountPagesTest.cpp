@@ -14,6 +14,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QSignalSpy>
+#include <limits>
 
 using namespace halvern;
 using namespace halvern::fakes;
@@ -327,6 +328,15 @@ private slots:
         // 7 calendar days before 10:00 on 3 April is 10:00 on 27 March, 167 hours earlier.
         QCOMPARE(weekStart.secsTo(now), qint64(167 * 3600));
         QCOMPARE(TokenPeriods::sum({}, now, berlin), TokenPeriods::Periods{});
+    }
+
+    void periodSumsSaturate()
+    {
+        constexpr qint64 most = std::numeric_limits<qint64>::max();
+        const QDateTime now(QDate(2024, 4, 3), QTime(10, 0), QTimeZone::utc());
+        const TokenPeriods::Periods sums = TokenPeriods::sum({at(now, most, most), at(now, 7, 1)}, now, QTimeZone::utc());
+        QCOMPARE(sums.all, (TokenPeriods::Sums{most, most}));
+        QCOMPARE(sums.today, (TokenPeriods::Sums{most, most}));
     }
 
     // The page's rows follow the store's messages; the card follows the account.

@@ -7,6 +7,8 @@
 #include "model/store/ModelContainer.h"
 #include "model/store/ModelContext.h"
 
+#include <limits>
+
 using namespace halvern;
 using namespace halvern::fakes;
 using halvern::test::await;
@@ -172,6 +174,16 @@ private slots:
         m_container->mainContext()->remove(deleted);
         fill({deleted, commas});
         QVERIFY(lookupSizes().isEmpty());
+    }
+
+    // Costs come from the service: their sum stops at the largest amount instead of wrapping.
+    void aReplysCostsAddUpWithSaturation()
+    {
+        const auto message = reply(2);
+        for (const QString &id : message->chargeRequestIDs())
+            fake().usage().setAnsweredPrice(id.toStdString(), nlohmann::json(std::numeric_limits<qint64>::max()));
+        fill({message});
+        QCOMPARE(message->chargedQuota(), std::optional<qint64>(std::numeric_limits<qint64>::max()));
     }
 
     void costAnswers_data()

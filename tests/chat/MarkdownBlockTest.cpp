@@ -2,6 +2,7 @@
 #include "TestRegistry.h"
 
 #include "chat/markdown/MarkdownBlock.h"
+#include "chat/markdown/MarkdownTableBuilder.h"
 #include "chat/markdown/StreamingMarkdownParser.h"
 
 #include <QElapsedTimer>
@@ -32,6 +33,8 @@ private slots:
     void streamingRandomChunks();
     void streamingReportsStableBlocks();
     void streamingRestartsOnReplacedText();
+    void streamingTableCostFollowsNewText();
+    void tableBuiltLineByLineEqualsWholeTable();
     void fuzzNeverFailsAndKeepsInvariants();
 };
 
@@ -312,6 +315,52 @@ void MarkdownBlockTest::streamingReportsStableBlocks()
     QCOMPARE(stream.unchangedCount(), 1);
     QCOMPARE(stream.at(0), heading);
     QCOMPARE(describe(stream.blocks()), (QStringList{"H1(A)", "P(para)", "B0(b)", "B0(c)"}));
+}
+
+// A long table streams in small pieces: each update splits only the lines that are new (or
+// still unfinished), however many rows came before, and still equals the whole parse.
+void MarkdownBlockTest::streamingTableCostFollowsNewText()
+{
+    QString reply = QStringLiteral("Results:\n\n| Name | Count | Note |\n|:--|--:|:-:|\n");
+    for (int i = 0; reply.size() < 40000; ++i)
+        reply += QStringLiteral("| row %1 | %2 | note `a|b` %3 |\n").arg(i).arg(i * 7).arg(i % 3 ? QString() : QStringLiteral("| extra"));
+    reply += QStringLiteral("\nDone.");
+    StreamingMarkdownParser stream;
+    qsizetype n = 0;
+    qsizetype updates = 0;
+    while (n < reply.size()) {
+        const qsizetype next = std::min(reply.size(), n + 13);
+        const qsizetype before = MarkdownTable::linesSplitOnThisThread();
+        stream.update(reply.left(next));
+        const qsizetype split = MarkdownTable::linesSplitOnThisThread() - before;
+        const qsizetype newLines = QStringView(reply).mid(n, next - n).count(QLatin1Char('\n'));
+        if (split > newLines + 1)
+            QFAIL(qPrintable(QStringLiteral("update %1 split %2 lines for %3 new ones").arg(updates).arg(split).arg(newLines)));
+        // Comparing with the whole parse at every update would itself cost the whole text.
+        if (updates++ % 97 == 0 || next == reply.size())
+            QCOMPARE(stream.blocks(), MarkdownBlock::parse(reply.left(next)));
+        n = next;
+    }
+    QVERIFY(updates > 3000);
+}
+
+// Tables of every shape: header or none, alignment rows anywhere, rows of any width.
+void MarkdownBlockTest::tableBuiltLineByLineEqualsWholeTable()
+{
+    const QStringList shapes{"| a | b |", "|--|:-:|", "| x |", "|---|", "|", "| 1 | 2 | 3 | 4 |", "|:--|", "| `a|b` | c |",
+                             "| :-: | --: | --- |", "|\\|x|"};
+    QRandomGenerator random(20261219);
+    for (int round = 0; round < 3000; ++round) {
+        MarkdownTableBuilder builder;
+        QStringList lines;
+        const int count = 1 + int(random.bounded(7));
+        for (int i = 0; i < count; ++i) {
+            lines << shapes.at(int(random.bounded(shapes.size())));
+            builder.add(lines.last());
+            if (builder.table() != MarkdownTable::parse(lines))
+                QFAIL(qPrintable(lines.join(QLatin1String(" / "))));
+        }
+    }
 }
 
 void MarkdownBlockTest::streamingRestartsOnReplacedText()

@@ -64,6 +64,10 @@ inline QStringList sampleReplies()
                        "```diff\n--- a/x\n+++ b/x\n@@ -1 +1 @@\n-old\n+new\n```\n\t- tab item\n        - deep item\n>> nested quote\n"
                        "####### seven\n# x #\n- - x\n* * *\n"),
         QStringLiteral("Emoji 👍🏽 and CJK 中文 text, Arabic ١٢. numbers, combining é.\n\n١٢. Arabic item\n\n|a|b|\n|--\n"),
+        // Tables that change shape as they grow: an alignment row first, a second line that is
+        // not one, alignment rows among the body rows, rows wider and narrower than the header.
+        QStringLiteral("|---|:-:|\n| a | b |\n|c\n\n| h1 | h2 |\n| x | y |\n|:--|\n| 1 | 2 | 3 | 4 |\n| 5 |\n"
+                       "| only |\n|\n\n| H | I |\n| :-- | --: |\n| p | q | r |\n| --- | --- |\n|s|\nafter\n|t|u|\n|--|--|"),
     };
 }
 

@@ -1,6 +1,7 @@
 #include "TestRegistry.h"
 
 #include "Await.h"
+#include "DeepJson.h"
 #include "FakeHttpServer.h"
 #include "mcp/transport/MCPError.h"
 #include "mcp/transport/MCPHTTPConnection.h"
@@ -113,6 +114,21 @@ private slots:
         QTest::newRow("batch") << "application/json" << "[{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}]" << "";
         QTest::newRow("other id") << "application/json" << "{\"jsonrpc\":\"2.0\",\"id\":2,\"result\":{}}" << "";
         QTest::newRow("not json") << "application/json" << "hello" << "";
+        // Nesting past the JSON depth limit reads like text that is not JSON.
+        const auto deepResult = [](int depth) {
+            return QString::fromStdString("{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"a\":" + test::nestedArrays(depth) + "}}");
+        };
+        QTest::newRow("result 254 levels deep") << "application/json" << deepResult(254)
+                                               << QString::fromStdString("{\"a\":" + test::nestedArrays(254) + "}");
+        QTest::newRow("result 255 levels deep") << "application/json" << deepResult(255) << "";
+        QTest::newRow("result 15000 levels deep") << "application/json" << deepResult(15000) << "";
+        QTest::newRow("event stream, result 15000 levels deep") << "text/event-stream"
+                                                                << "data: " + deepResult(15000) + "\n\n" << "";
+        QTest::newRow("event stream, a deep event before the answer")
+            << "text/event-stream"
+            << "data: {\"jsonrpc\":\"2.0\",\"method\":\"ping\",\"id\":" + QString::fromStdString(test::nestedArrays(15000))
+                   + "}\n\ndata: {\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"a\":1}}\n\n"
+            << "{\"a\":1}";
     }
     void answers()
     {

@@ -1,6 +1,7 @@
 #include "TestRegistry.h"
 
 #include "Await.h"
+#include "DeepJson.h"
 #include "MCPTestSupport.h"
 #include "mcp/transport/MCPConnection.h"
 #include "mcp/transport/MCPError.h"
@@ -212,6 +213,31 @@ private slots:
         QCOMPARE(replies[0], nlohmann::json({ { "jsonrpc", "2.0" }, { "id", 7 }, { "result", nlohmann::json::object() } }));
         QCOMPARE(replies[1]["id"], nlohmann::json("q"));
         QCOMPARE(replies[1]["error"], nlohmann::json({ { "code", -32601 }, { "message", "Method not found" } }));
+        connection->stop(0.2);
+    }
+
+    // A request nested past the JSON depth limit is skipped like a line that is not JSON: it is
+    // neither answered nor copied into an answer, and the next request is answered as usual.
+    void tooDeepLinesAreSkipped_data()
+    {
+        QTest::addColumn<int>("depth");
+        QTest::newRow("257 levels") << 256; // the message object is the first level
+        QTest::newRow("15000 levels (30 KB)") << 15000;
+    }
+    void tooDeepLinesAreSkipped()
+    {
+        QFETCH(int, depth);
+        const QString width = QString::number(depth);
+        const QString script = "o=$(printf '%0" + width + "d' 0 | tr 0 '['); c=$(printf '%0" + width + "d' 0 | tr 0 ']'); "
+            "printf '{\"jsonrpc\":\"2.0\",\"method\":\"ping\",\"id\":%s%s}\\n' \"$o\" \"$c\"; "
+            "printf '{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"ping\"}\\n'; "
+            "out=''; while read l; do case \"$l\" in *method*) ;; *) out=\"$out,$l\";; esac; "
+            "case \"$l\" in *'\"id\":7'*) break;; esac; done; "
+            "printf '{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":[%s]}\\n' \"${out#,}\"; sleep 5";
+        auto connection = scripted(script);
+        const QByteArray answer = await(connection->request("m", {}, 5));
+        const nlohmann::json replies = nlohmann::json::parse(answer.toStdString());
+        QCOMPARE(replies, nlohmann::json::array({ { { "jsonrpc", "2.0" }, { "id", 7 }, { "result", nlohmann::json::object() } } }));
         connection->stop(0.2);
     }
 

@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 using namespace halvern;
 using namespace halvern::test;
 
@@ -99,6 +101,18 @@ private slots:
         QCOMPARE(message->contextTokens(), std::optional<qint64>(1500));
         QCOMPARE(message->inputTokens(), std::optional<qint64>(2700));
         QCOMPARE(message->outputTokens(), std::optional<qint64>(400));
+    }
+
+    // Stored totals stop at the largest count instead of wrapping to a negative one.
+    void usageSaturates()
+    {
+        constexpr qint64 most = std::numeric_limits<qint64>::max();
+        auto message = newMessage(nullptr);
+        message->addUsage(most - 1, most);
+        message->addUsage(5, 1);
+        QCOMPARE(message->contextTokens(), std::optional<qint64>(5));
+        QCOMPARE(message->inputTokens(), std::optional<qint64>(most));
+        QCOMPARE(message->outputTokens(), std::optional<qint64>(most));
     }
 };
 

@@ -1,3 +1,4 @@
+#include "DeepJson.h"
 #include "RoleplayTestSupport.h"
 #include "TestRegistry.h"
 
@@ -87,12 +88,25 @@ private slots:
         QTest::newRow("array") << QByteArray("[1,2]");
         QTest::newRow("scalar") << QByteArray("42");
         QTest::newRow("null") << QByteArray("null");
+        // A record whose unknown key nests past the JSON depth limit reads as not JSON.
+        const auto record = [](int depth) {
+            return QByteArray::fromStdString(R"({"roles":[{"id":"r1","name":"Mira","extra":)" + test::nestedArrays(depth) + "}]}");
+        };
+        QTest::newRow("a key nesting 254 levels") << record(254);
+        QTest::newRow("a key nesting 15000 levels (30 KB)") << record(15000);
     }
     void successBodiesThatAreNoObjectReadAsEmpty()
     {
         QFETCH(QByteArray, body);
         answerRoles(FakeReply::text(body.toStdString(), 200, "application/json"));
-        QCOMPARE(getRoles(), json::object());
+        QVERIFY(getRoles() == json::object());
+    }
+
+    void recordsWithinTheDepthLimitAreRead()
+    {
+        const std::string key = test::nestedArrays(253, "1");
+        answerRoles(FakeReply::text(R"({"roles":[{"id":"r1","extra":)" + key + "}]}", 200, "application/json"));
+        QCOMPARE(getRoles()["roles"][0]["extra"].dump(), key);
     }
 
     void headersAndBodies()

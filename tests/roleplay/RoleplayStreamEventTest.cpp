@@ -1,3 +1,4 @@
+#include "DeepJson.h"
 #include "TestRegistry.h"
 
 #include "roleplay/RoleplayStreamEvent.h"
@@ -80,6 +81,14 @@ private slots:
                                                         << ev(E::ModelRequest{{"R", "", {}}});
         QTest::newRow("model-request empty id") << R"(data: {"type":"model-request","id":""})" << none;
         QTest::newRow("model-request no id") << R"(data: {"type":"model-request"})" << none;
+        // Nesting past the JSON depth limit reads like a line that is not JSON.
+        QTest::newRow("a key nesting 255 levels")
+            << QString::fromStdString(R"(data: {"type":"delta","content":"hi","x":)" + test::nestedArrays(255) + "}")
+            << ev(E::Delta{std::nullopt, "hi"});
+        QTest::newRow("a key nesting 256 levels")
+            << QString::fromStdString(R"(data: {"type":"delta","content":"hi","x":)" + test::nestedArrays(256) + "}") << none;
+        QTest::newRow("a key nesting 15000 levels")
+            << QString::fromStdString(R"(data: {"type":"delta","content":"hi","x":)" + test::nestedArrays(15000) + "}") << none;
         QTest::newRow("non-ascii") << "data: {\"type\":\"delta\",\"content\":\"旁白 é\"}" << ev(E::Delta{std::nullopt, "旁白 é"});
     }
     void lines()

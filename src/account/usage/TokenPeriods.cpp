@@ -1,6 +1,7 @@
 #include "account/usage/TokenPeriods.h"
 
 #include "model/account/FixedNumberText.h"
+#include "platform/json/CheckedNumbers.h"
 
 namespace halvern::TokenPeriods {
 
@@ -8,8 +9,8 @@ namespace {
 
 void add(Sums &sums, const Measured &message)
 {
-    sums.input += message.inputTokens.value_or(0);
-    sums.output += message.outputTokens.value_or(0);
+    sums.input = CheckedNumbers::saturatingAdd(sums.input, message.inputTokens.value_or(0));
+    sums.output = CheckedNumbers::saturatingAdd(sums.output, message.outputTokens.value_or(0));
 }
 
 } // namespace

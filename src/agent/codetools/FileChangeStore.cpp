@@ -3,6 +3,7 @@
 #include "agent/codetools/FileText.h"
 #include "model/folders/AppFolders.h"
 #include "platform/errors/LocalizedError.h"
+#include "platform/json/OutsideJson.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -152,8 +153,8 @@ QByteArray FileChangeStore::encodeIndex(const std::vector<Entry> &entries)
 
 std::optional<std::vector<FileChangeStore::Entry>> FileChangeStore::decodeIndex(const QByteArray &json)
 {
-    const nlohmann::json parsed = nlohmann::json::parse(json.constBegin(), json.constEnd(), nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_array())
+    const nlohmann::json parsed = OutsideJson::parse(json).value_or(nlohmann::json());
+    if (!parsed.is_array())
         return std::nullopt;
     auto optionalString = [](const nlohmann::json &object, const char *key, std::optional<QString> &out) {
         const auto it = object.find(key);

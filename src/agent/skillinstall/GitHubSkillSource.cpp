@@ -3,6 +3,7 @@
 #include "agent/skillinstall/SkillFiles.h"
 #include "agent/skillinstall/SkillInstallError.h"
 #include "agent/skills/FrontMatter.h"
+#include "platform/json/OutsideJson.h"
 
 #include <algorithm>
 
@@ -47,10 +48,10 @@ QUrl rawFileURL(const GitHubRef &ref, const QString &branch, const QString &path
 
 nlohmann::json parseObject(const QByteArray &body)
 {
-    nlohmann::json document = nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
-    if (document.is_discarded() || !document.is_object())
+    std::optional<nlohmann::json> document = OutsideJson::parse(body);
+    if (!document || !document->is_object())
         throw SkillInstallError(SkillInstallError::Kind::invalidIndex);
-    return document;
+    return std::move(*document);
 }
 
 QString folderOf(const QString &path)

@@ -2,6 +2,7 @@
 
 #include "agent/skillinstall/SkillFiles.h"
 #include "agent/skillinstall/SkillInstallError.h"
+#include "platform/json/OutsideJson.h"
 
 #include <algorithm>
 
@@ -82,10 +83,10 @@ QCoro::Task<IndexListing> fetchIndex(QUrl indexURL, CancelToken token)
     requireHttps(indexURL);
     auto downloading = download(indexURL, token);
     const QByteArray body = co_await downloading;
-    const nlohmann::json document = nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
-    if (document.is_discarded())
+    const std::optional<nlohmann::json> document = OutsideJson::parse(body);
+    if (!document)
         throw SkillInstallError(SkillInstallError::Kind::invalidIndex);
-    IndexListing listing = readIndex(document);
+    IndexListing listing = readIndex(*document);
     co_return listing;
 }
 

@@ -1,8 +1,7 @@
 #include "ConversationCost.h"
 
 #include "model/records/MessageRecord.h"
-
-#include <limits>
+#include "platform/json/CheckedNumbers.h"
 
 namespace halvern {
 
@@ -18,8 +17,7 @@ ConversationCost ConversationCost::of(const QList<MessageRecord *> &messages)
             cost.isPending = true;
             continue;
         }
-        if (__builtin_add_overflow(cost.total, *charged, &cost.total))
-            cost.total = *charged > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+        cost.total = CheckedNumbers::saturatingAdd(cost.total, *charged);
     }
     return cost;
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "chat/markdown/MarkdownTable.h"
+#include "chat/markdown/MarkdownTableBuilder.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -9,26 +12,6 @@
 #include <utility>
 
 namespace halvern {
-
-// A pipe table: optional header, one alignment per column, body rows. After parsing, the
-// header (when present) and every row have exactly one cell per alignment.
-struct MarkdownTable {
-    enum class Alignment { Leading, Center, Trailing };
-
-    std::optional<QStringList> header;
-    QList<Alignment> alignments;
-    QList<QStringList> rows;
-
-    bool operator==(const MarkdownTable &) const = default;
-
-    // Builds a table from consecutive table lines.
-    static MarkdownTable parse(const QStringList &lines);
-    // The cell texts of one table line, trimmed, with "\|" unescaped.
-    static QStringList cells(QStringView line);
-    static bool isAlignmentRow(const QStringList &cells);
-    // `cells` padded with empty cells, or cut, to `count`.
-    static QStringList fit(QStringList cells, qsizetype count);
-};
 
 // One block of a message's Markdown. Lists are flat: each item is a block with an indent.
 struct MarkdownBlock {
@@ -82,7 +65,7 @@ private:
     void flushTable(QList<MarkdownBlock> &out);
 
     QStringList m_paragraph;
-    QStringList m_table;
+    MarkdownTableBuilder m_table;
     QString m_code;
     qsizetype m_codeLines = 0;
     bool m_inCode = false;

@@ -1,6 +1,7 @@
 #include "mcp/config/MCPServerStore.h"
 
 #include "platform/defaults/UserDefaults.h"
+#include "platform/json/OutsideJson.h"
 
 #include <QSet>
 
@@ -77,8 +78,8 @@ StoredDocument readDocument()
     const std::optional<QByteArray> data = UserDefaults::standard().data(serversKey);
     if (!data)
         return document;
-    const nlohmann::json array = nlohmann::json::parse(data->constBegin(), data->constEnd(), nullptr, false);
-    if (array.is_discarded() || !array.is_array())
+    const nlohmann::json array = OutsideJson::parse(*data).value_or(nlohmann::json());
+    if (!array.is_array())
         return document;
     for (const nlohmann::json &element : array) {
         if (std::optional<MCPServerConfig> config = decodeConfig(element, document.hadInlineArguments))
@@ -101,10 +102,9 @@ nlohmann::json encodeConfig(const MCPServerConfig &config)
 
 QStringList readStringArray(const QString &text)
 {
-    const std::string utf8 = text.toStdString();
-    const nlohmann::json value = nlohmann::json::parse(utf8, nullptr, false);
+    const nlohmann::json value = OutsideJson::parse(text.toUtf8()).value_or(nlohmann::json());
     QStringList out;
-    if (value.is_discarded() || !value.is_array())
+    if (!value.is_array())
         return out;
     for (const nlohmann::json &element : value) {
         if (!element.is_string())
@@ -224,10 +224,9 @@ std::optional<KeychainError> setKeychainDictionary(const QHash<QString, QString>
 
 QHash<QString, QString> keychainDictionary(const QString &key)
 {
-    const std::string text = KeychainStore::read(key).toStdString();
-    const nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
+    const nlohmann::json value = OutsideJson::parse(KeychainStore::read(key).toUtf8()).value_or(nlohmann::json());
     QHash<QString, QString> map;
-    if (value.is_discarded() || !value.is_object())
+    if (!value.is_object())
         return map;
     for (auto it = value.begin(); it != value.end(); ++it) {
         if (!it.value().is_string())

@@ -1,6 +1,7 @@
 #include "mcp/transport/JsonRpc.h"
 
 #include "mcp/transport/MCPError.h"
+#include "platform/json/OutsideJson.h"
 
 #include <cmath>
 
@@ -30,16 +31,31 @@ QByteArray serialize(const nlohmann::json &value)
 
 std::optional<nlohmann::json> parse(const QByteArray &text)
 {
-    nlohmann::json value = nlohmann::json::parse(text.constBegin(), text.constEnd(), nullptr, false);
-    if (value.is_discarded())
-        return std::nullopt;
-    return value;
+    return OutsideJson::parse(text);
 }
 
 bool hasId(const nlohmann::json &message)
 {
     const auto it = message.find("id");
     return it != message.end() && !it->is_null();
+}
+
+bool isServerMessage(const nlohmann::json &message)
+{
+    const auto method = message.find("method");
+    return method != message.end() && method->is_string();
+}
+
+std::optional<nlohmann::json> replyToServer(const nlohmann::json &message)
+{
+    if (!hasId(message))
+        return std::nullopt;
+    nlohmann::json reply = { { "jsonrpc", "2.0" }, { "id", message.at("id") } };
+    if (message.at("method") == "ping")
+        reply["result"] = nlohmann::json::object();
+    else
+        reply["error"] = { { "code", -32601 }, { "message", "Method not found" } };
+    return reply;
 }
 
 std::optional<qint64> integralId(const nlohmann::json &id)

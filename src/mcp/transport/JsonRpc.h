@@ -30,6 +30,12 @@ std::optional<qint64> integralId(const nlohmann::json &id);
 // The id when it is such a number or a text of decimal digits with an optional sign.
 std::optional<qint64> lenientId(const nlohmann::json &id);
 
+// A request or notification from the server: its "method" is a string.
+bool isServerMessage(const nlohmann::json &message);
+// Our answer to a server message: an empty result for "ping", "Method not found" for any other
+// request, nothing for a notification (logs, list changes need nothing from us).
+std::optional<nlohmann::json> replyToServer(const nlohmann::json &message);
+
 // The result of a response object: its "result" written as JSON text (an empty object when
 // absent). Throws MCPError server for an "error" object ("message", else "MCP error").
 QByteArray resultOf(const nlohmann::json &response);

@@ -166,18 +166,12 @@ void MCPConnection::handleLine(const QByteArray &line)
     if (!parsed || !parsed->is_object())
         return;
     const nlohmann::json &message = *parsed;
-    const auto method = message.find("method");
-    if (method != message.end() && method->is_string()) {
-        if (!jsonrpc::hasId(message))
-            return; // notifications (logs, list changes) need nothing from us
-        nlohmann::json reply = { { "jsonrpc", "2.0" }, { "id", message["id"] } };
-        if (method->get<std::string>() == "ping")
-            reply["result"] = nlohmann::json::object();
-        else
-            reply["error"] = { { "code", -32601 }, { "message", "Method not found" } };
-        try {
-            writeMessage(reply);
-        } catch (...) {
+    if (jsonrpc::isServerMessage(message)) {
+        if (const std::optional<nlohmann::json> reply = jsonrpc::replyToServer(message)) {
+            try {
+                writeMessage(*reply);
+            } catch (...) {
+            }
         }
         return;
     }

@@ -5,6 +5,7 @@
 #include "model/records/ConversationRecord.h"
 #include "model/store/ModelContext.h"
 #include "model/values/DecodingError.h"
+#include "platform/json/CheckedNumbers.h"
 #include "platform/log/Log.h"
 
 namespace halvern {
@@ -114,8 +115,8 @@ void MessageRecord::addChargeRequestIDs(const QStringList &ids)
 void MessageRecord::addUsage(qint64 input, qint64 output)
 {
     setContextTokens(input);
-    setInputTokens(inputTokens().value_or(0) + input);
-    setOutputTokens(outputTokens().value_or(0) + output);
+    setInputTokens(CheckedNumbers::saturatingAdd(inputTokens().value_or(0), input));
+    setOutputTokens(CheckedNumbers::saturatingAdd(outputTokens().value_or(0), output));
 }
 
 ConversationRecord *MessageRecord::conversation() const

@@ -1,5 +1,7 @@
 #include "model/values/DecodingError.h"
 
+#include "platform/json/OutsideJson.h"
+
 namespace halvern::json {
 
 namespace {
@@ -17,6 +19,9 @@ QString path(const QString &where, const char *key)
 
 nlohmann::json parse(const QByteArray &bytes)
 {
+    // Stored JSON may have been written by anyone with access to the file.
+    if (OutsideJson::nestsTooDeep(bytes))
+        throw DecodingError(QStringLiteral("The data is not valid JSON: nested deeper than %1 levels").arg(OutsideJson::maxDepth));
     try {
         return nlohmann::json::parse(bytes.constBegin(), bytes.constEnd());
     } catch (const nlohmann::json::exception &e) {

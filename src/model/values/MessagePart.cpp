@@ -1,6 +1,7 @@
 #include "model/values/MessagePart.h"
 
 #include "model/values/DecodingError.h"
+#include "platform/json/OutsideJson.h"
 
 namespace halvern {
 
@@ -51,19 +52,9 @@ std::optional<nlohmann::json> ToolCallPart::decodeArguments(const QString &input
     const QString trimmed = input.trimmed();
     if (trimmed.isEmpty())
         return nlohmann::json::object();
-    // Arguments come from a model: refuse absurd nesting instead of recursing through it later.
-    constexpr int maxDepth = 256;
-    bool tooDeep = false;
-    const QByteArray utf8 = trimmed.toUtf8();
-    nlohmann::json value = nlohmann::json::parse(
-        utf8.constBegin(), utf8.constEnd(),
-        [&](int depth, nlohmann::json::parse_event_t, nlohmann::json &) {
-            if (depth > maxDepth)
-                tooDeep = true;
-            return !tooDeep;
-        },
-        false);
-    if (tooDeep || value.is_discarded() || !value.is_object())
+    // Arguments come from a model: absurd nesting reads as not JSON.
+    std::optional<nlohmann::json> value = OutsideJson::parse(trimmed.toUtf8());
+    if (!value || !value->is_object())
         return std::nullopt;
     return value;
 }

@@ -1,5 +1,6 @@
 #include "platform/defaults/UserDefaults.h"
 
+#include "platform/json/OutsideJson.h"
 #include "platform/log/Log.h"
 
 #include <QDir>
@@ -58,7 +59,7 @@ void UserDefaults::load()
     }
     const QByteArray bytes = file.readAll();
     file.close();
-    auto parsed = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    nlohmann::json parsed = OutsideJson::parse(bytes).value_or(nlohmann::json());
     if (parsed.is_object() && parsed.contains("values") && parsed["values"].is_object()) {
         m_values = std::move(parsed["values"]);
         return;

@@ -1,5 +1,7 @@
 #include "platform/net/HttpTypes.h"
 
+#include "platform/json/OutsideJson.h"
+
 namespace halvern {
 
 namespace {
@@ -92,10 +94,7 @@ HttpRequest &HttpRequest::setJsonBody(const nlohmann::json &value)
 
 std::optional<nlohmann::json> HttpResponse::json() const
 {
-    nlohmann::json value = nlohmann::json::parse(body.constBegin(), body.constEnd(), nullptr, false);
-    if (value.is_discarded())
-        return std::nullopt;
-    return value;
+    return OutsideJson::parse(body);
 }
 
 QString urlForLog(const QUrl &url)

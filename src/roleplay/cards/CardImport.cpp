@@ -1,6 +1,7 @@
 #include "roleplay/cards/RoleplayCardImport.h"
 
 #include "platform/i18n/Localization.h"
+#include "platform/json/OutsideJson.h"
 #include "platform/text/Graphemes.h"
 
 #include <QRegularExpression>
@@ -14,33 +15,6 @@ const QByteArray pngSignature("\x89PNG\r\n\x1a\n", 8);
 [[noreturn]] void fail(const char *key)
 {
     throw ImportError(localized(QString::fromLatin1(key)));
-}
-
-// JSON nested deeper than the limit, judged by a scan of the brackets outside strings. The parse
-// itself does not recurse, but every later reader might.
-bool nestsTooDeep(const QByteArray &bytes)
-{
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (char c : bytes) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > maxJSONDepth)
-                return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
 }
 
 bool isObjectArray(const JSONValue &value)
@@ -181,7 +155,7 @@ QList<Candidate> candidatesFromText(const QString &pasted, const QString &userPl
 
 QList<Candidate> candidatesFromJSON(const QByteArray &bytes, const QString &userPlaceholder)
 {
-    if (nestsTooDeep(bytes))
+    if (OutsideJson::nestsTooDeep(bytes))
         fail("roleplay.import.error.notJSON");
     const JSONValue top = JSONValue::parse(bytes.begin(), bytes.end(), nullptr, false);
     if (top.is_discarded())

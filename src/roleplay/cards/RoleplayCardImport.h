@@ -45,8 +45,6 @@ public:
 
 // The avatar data URLs larger than this many UTF-8 bytes are dropped on import.
 inline constexpr qsizetype maxAvatarBytes = 2'097'152;
-// JSON nested deeper than this is refused as not JSON, so no reader recurses without bound.
-inline constexpr int maxJSONDepth = 256;
 
 // A picked file: a PNG carrying a card, else JSON. Throws ImportError.
 QList<Candidate> candidatesFromFile(const QByteArray &bytes, const QString &userPlaceholder);
