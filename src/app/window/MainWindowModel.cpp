@@ -8,8 +8,6 @@
 #include "roleplay/stories/RoleplayStoryListModel.h"
 #include "chat/controller/NewConversationModelPolicy.h"
 #include "model/account/AccountStore.h"
-#include "model/media/LocalDataClearing.h"
-#include "model/persistence/PersistenceController.h"
 #include "model/records/ConversationRecord.h"
 #include "model/records/MessageRecord.h"
 #include "model/records/ProviderRecord.h"
@@ -17,11 +15,7 @@
 #include "model/search/TextFolding.h"
 #include "model/store/ModelContext.h"
 #include "platform/defaults/UserDefaults.h"
-#include "platform/i18n/Localization.h"
 #include "platform/log/Log.h"
-#include "roleplay/library/RoleplayLibraryView.h"
-
-#include <algorithm>
 
 namespace halvern {
 
@@ -92,123 +86,6 @@ MainWindowModel::~MainWindowModel()
         m_commands->withdrawWindowActions(this);
         m_commands->withdrawLibraryCommands(this);
     }
-}
-
-MacWindowActions MainWindowModel::windowActions()
-{
-    const QPointer<MainWindowModel> self(this);
-    MacWindowActions actions;
-    actions.newConversation = [self] {
-        if (self)
-            self->newConversation();
-    };
-    actions.isRoleplay = chatModeRaw() == QLatin1String("roleplay");
-    if (actions.isRoleplay && m_account.isSignedIn()) {
-        actions.newCharacter = [self] {
-            if (self)
-                self->setShowingNewCharacter(true);
-        };
-        actions.newGroupChat = [self] {
-            if (self)
-                self->requestStorySetup(false);
-        };
-    }
-    actions.isSidebarVisible = m_sidebarVisible;
-    actions.toggleSidebar = [self] {
-        if (self)
-            self->toggleSidebar();
-    };
-    actions.navigate = [self](const MacDestination &destination) {
-        if (self)
-            self->navigate(destination);
-    };
-    actions.openSettings = [self](const std::optional<QString> &pane) {
-        if (self)
-            self->openSettings(pane.value_or(QString()));
-    };
-    return actions;
-}
-
-void MainWindowModel::setCommands(MacCommands *commands)
-{
-    if (m_commands && m_publishing) {
-        m_commands->withdrawWindowActions(this);
-        m_commands->withdrawLibraryCommands(this);
-    }
-    m_commands = commands;
-    m_publishing = false;
-}
-
-void MainWindowModel::setWindowActive(bool active)
-{
-    if (!m_commands && !active)
-        return;
-    if (!m_commands)
-        m_commands = &MacCommands::shared();
-    m_publishing = active;
-    if (active) {
-        const QPointer<MainWindowModel> self(this);
-        m_commands->publishWindowActions(this, [self] { return self ? self->windowActions() : MacWindowActions{}; });
-    } else {
-        m_commands->withdrawWindowActions(this);
-    }
-    publishLibrary();
-}
-
-void MainWindowModel::attachLibrary(RoleplayLibraryView *library)
-{
-    if (m_library == library)
-        return;
-    disconnect(m_libraryChanges);
-    m_library = library;
-    // Export-all comes and goes with the library's own characters.
-    if (library)
-        m_libraryChanges = connect(library, &RoleplayLibraryView::changed, this, &MainWindowModel::refreshPublishedActions);
-    publishLibrary();
-}
-
-void MainWindowModel::detachLibrary(RoleplayLibraryView *library)
-{
-    if (library && m_library == library)
-        attachLibrary(nullptr);
-}
-
-std::optional<RoleplayLibraryCommands> MainWindowModel::libraryCommands() const
-{
-    if (!m_library)
-        return std::nullopt;
-    const QPointer<RoleplayLibraryView> library = m_library;
-    RoleplayLibraryCommands commands;
-    commands.importRoles = [library] {
-        if (library)
-            library->importRoles();
-    };
-    if (m_library->canExportAll())
-        commands.exportAll = [library] {
-            if (library)
-                library->exportAll();
-        };
-    return commands;
-}
-
-void MainWindowModel::publishLibrary()
-{
-    if (!m_commands)
-        return;
-    if (m_publishing && m_library) {
-        const QPointer<MainWindowModel> self(this);
-        m_commands->publishLibraryCommands(this, [self] {
-            return self ? self->libraryCommands().value_or(RoleplayLibraryCommands{}) : RoleplayLibraryCommands{};
-        });
-    } else {
-        m_commands->withdrawLibraryCommands(this);
-    }
-}
-
-void MainWindowModel::refreshPublishedActions()
-{
-    if (m_commands && m_publishing)
-        m_commands->refresh();
 }
 
 QString MainWindowModel::chatModeRaw() const
@@ -525,91 +402,6 @@ void MainWindowModel::toggleSidebar()
 {
     m_sidebarVisible = !m_sidebarVisible;
     emit sidebarVisibleChanged();
-}
-
-void MainWindowModel::beginRename(const QString &id)
-{
-    ConversationRecord *conversation = findConversation(QUuid(id));
-    if (!conversation)
-        return;
-    m_renameText = conversation->title();
-    m_renameTarget = conversation;
-    emit renameTargetChanged();
-}
-
-void MainWindowModel::commitRename()
-{
-    const QString trimmed = m_renameText.trimmed();
-    if (m_renameTarget && !trimmed.isEmpty()) {
-        m_renameTarget->setTitle(trimmed);
-        m_renameTarget->setUpdatedAt(QDateTime::currentDateTime());
-        PersistenceController::save(*m_context);
-    }
-    cancelRename();
-}
-
-void MainWindowModel::cancelRename()
-{
-    m_renameTarget = nullptr;
-    emit renameTargetChanged();
-}
-
-void MainWindowModel::beginDelete(const QString &id)
-{
-    m_deleteCandidate = findConversation(QUuid(id));
-    emit deleteCandidateChanged();
-}
-
-void MainWindowModel::confirmDelete()
-{
-    if (m_deleteCandidate)
-        deleteConversation(m_deleteCandidate);
-    cancelDelete();
-}
-
-void MainWindowModel::cancelDelete()
-{
-    m_deleteCandidate = nullptr;
-    emit deleteCandidateChanged();
-}
-
-void MainWindowModel::deleteSelectedItem()
-{
-    if (!m_selection || m_selection->kind() != MacDestination::Kind::conversation)
-        return;
-    ConversationRecord *conversation = findConversation(m_selection->conversationID());
-    if (!conversation || isBlankConversation(*conversation))
-        return;
-    m_deleteCandidate = conversation;
-    emit deleteCandidateChanged();
-}
-
-void MainWindowModel::deleteConversation(ConversationRecord *conversation)
-{
-    const QUuid id = conversation->id();
-    const ClearingServices services = ClearingServices::installed();
-    if (services.cancelGeneration)
-        services.cancelGeneration(id);
-    QStringList locations;
-    QList<QUuid> messageIDs;
-    for (MessageRecord *message : conversation->messages()) {
-        for (const auto &attachment : message->attachments())
-            locations.append(attachment.location);
-        messageIDs.append(message->id());
-    }
-    const bool wasSelected = m_selection == MacDestination::conversation(id);
-    // While the list reloads after the save, the deleted selection must not be refilled with
-    // itself: the replacement below excludes it.
-    const auto selectionBefore = m_selection;
-    m_selection.reset();
-    m_context->remove(conversation);
-    const bool saved = saveThenDeleteMediaFiles(*m_context, locations);
-    m_selection = selectionBefore;
-    if (saved && services.discardJournal)
-        for (const QUuid &messageID : std::as_const(messageIDs))
-            services.discardJournal(messageID);
-    if (wasSelected && saved)
-        startNewConversation(id);
 }
 
 void MainWindowModel::openSettings(const QString &pane)

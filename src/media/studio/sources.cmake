@@ -7,7 +7,8 @@ list(APPEND MEDIA_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/ReferenceImageStore.h ${CMAKE_CURRENT_LIST_DIR}/ReferenceImageStore.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StudioScreenModel.h ${CMAKE_CURRENT_LIST_DIR}/StudioScreenModel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StudioRequest.h ${CMAKE_CURRENT_LIST_DIR}/StudioRequest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/StudioViewModel.h ${CMAKE_CURRENT_LIST_DIR}/StudioViewModel.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/StudioViewModel.h ${CMAKE_CURRENT_LIST_DIR}/StudioViewModel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/StudioCatalog.cpp ${CMAKE_CURRENT_LIST_DIR}/StudioRun.cpp)
 list(APPEND MEDIA_QML
   ${CMAKE_CURRENT_LIST_DIR}/qml/GenerationParameterForm.qml
   ${CMAKE_CURRENT_LIST_DIR}/qml/StudioFormSection.qml

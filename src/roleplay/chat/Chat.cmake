@@ -2,6 +2,7 @@
 # one running story, its toasts, and the sidebar's story list.
 set(ROLEPLAY_CHAT_SOURCES
   chat/RoleplayChatView.h chat/RoleplayChatView.cpp chat/RoleplayChatInput.cpp
+  chat/RoleplayChatValues.cpp chat/RoleplayChatSheets.cpp
   chat/RoleplayMessageListModel.h chat/RoleplayMessageListModel.cpp
   chat/RoleplayScrollFollow.h
   chat/RoleplayStoryToasts.h chat/RoleplayStoryToasts.cpp
