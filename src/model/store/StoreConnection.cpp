@@ -189,6 +189,11 @@ QString StoreConnection::searchIndexTable(int entity, int column) const
     return m_searchTables.value(qMakePair(entity, column));
 }
 
+QString StoreConnection::gramIndexTable(int entity, int column) const
+{
+    return m_gramTables.value(qMakePair(entity, column));
+}
+
 void StoreConnection::ensureSearchIndexes()
 {
     for (size_t e = 0; e < m_schema.entities.size(); ++e) {
@@ -211,15 +216,37 @@ void StoreConnection::ensurePresenceIndexes()
                                    quoted(entity->name), quoted(column.name)));
 }
 
-// A contentless FTS5 trigram table over the folded text. Its name carries the Unicode library's
-// version: folding may change with it, and a contentless index must be told exactly the text it
-// was given, so another version builds a fresh index. Deletes and updates (also the database's
-// own cascades) reach it through triggers; inserted rows are added by indexInsertedRows() in one
-// statement per save, because a trigger per row runs each index write under its own savepoint
-// and costs several times the insert itself.
+// The two indexes of a searchable text: folded trigrams (needles of three characters or more,
+// as quoted phrases) and the grams of short needles (see SearchGrams.h).
+struct StoreConnection::SearchIndexKind {
+    const char *suffix;
+    const char *options;
+    const char *function;
+};
+
+const StoreConnection::SearchIndexKind StoreConnection::trigramIndex{
+    "search", "tokenize = 'trigram case_sensitive 1', content = '', detail = full", foldFunction};
+// Only which texts hold a gram matters: no positions, no sizes.
+const StoreConnection::SearchIndexKind StoreConnection::gramIndex{
+    "grams", "tokenize = 'ascii', content = '', detail = none, columnsize = 0", gramsFunction};
+
 void StoreConnection::ensureSearchIndex(const EntityDescriptor &entity, int column)
 {
-    const QString base = QStringLiteral("%1_%2_search").arg(QLatin1StringView(entity.name), QLatin1StringView(entity.columns[size_t(column)].name));
+    const int entityIndex = this->entityIndex(entity);
+    m_searchTables.insert(qMakePair(entityIndex, column), ensureSearchIndex(entity, column, trigramIndex));
+    m_gramTables.insert(qMakePair(entityIndex, column), ensureSearchIndex(entity, column, gramIndex));
+}
+
+// A contentless FTS5 table over what `kind`'s function makes of the text. Its name carries the
+// Unicode library's version: folding may change with it, and a contentless index must be told
+// exactly the text it was given, so another version builds a fresh index. Deletes and updates
+// (also the database's own cascades) reach it through triggers; inserted rows are added by
+// indexInsertedRows() in one statement per save, because a trigger per row runs each index write
+// under its own savepoint and costs several times the insert itself.
+QString StoreConnection::ensureSearchIndex(const EntityDescriptor &entity, int column, const SearchIndexKind &kind)
+{
+    const QString base = QStringLiteral("%1_%2_%3").arg(QLatin1StringView(entity.name), QLatin1StringView(entity.columns[size_t(column)].name),
+                                                        QLatin1StringView(kind.suffix));
     const QString table = base + QStringLiteral("_icu%1").arg(U_ICU_VERSION_MAJOR_NUM);
     const int entityIndex = this->entityIndex(entity);
     auto exists = [this](const QString &type, const QString &name) {
@@ -230,19 +257,18 @@ void StoreConnection::ensureSearchIndex(const EntityDescriptor &entity, int colu
         return statement->int64(0) != 0;
     };
     const QString insertTrigger = base + QStringLiteral("_insert");
+    const QString fold = QLatin1StringView(kind.function);
     if (exists(QStringLiteral("table"), table)) {
         // Stores written before inserts were indexed per save still carry the per-row trigger,
         // which would now index every new row twice.
         if (exists(QStringLiteral("trigger"), insertTrigger))
             m_db.exec(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(quoted(insertTrigger.toUtf8().constData())));
-        m_searchTables.insert(qMakePair(entityIndex, column), table);
-        m_indexFills[size_t(entityIndex)].push_back(indexFill(table, entity, column));
-        return;
+        m_indexFills[size_t(entityIndex)].push_back(indexFill(table, entity, column, fold));
+        return table;
     }
     const QString source = quoted(entity.name);
     const QString col = quoted(entity.columns[size_t(column)].name);
     const QString idx = quoted(table.toUtf8().constData());
-    const QString fold = QLatin1StringView(foldFunction);
     m_db.exec(QStringLiteral("BEGIN IMMEDIATE"));
     try {
         // Indexes of another folding go, with their triggers.
@@ -264,7 +290,7 @@ void StoreConnection::ensureSearchIndex(const EntityDescriptor &entity, int colu
                      && !name.endsWith(QLatin1StringView("_content")))
                 m_db.exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(quoted(name.toUtf8().constData())));
         }
-        m_db.exec(QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(folded, tokenize = 'trigram case_sensitive 1', content = '', detail = full)").arg(idx));
+        m_db.exec(QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(folded, %2)").arg(idx, QLatin1StringView(kind.options)));
         const QString add = QStringLiteral("INSERT INTO %1(rowid, folded) SELECT new.rowid, %2(new.%3) WHERE new.%3 IS NOT NULL;").arg(idx, fold, col);
         const QString remove = QStringLiteral("INSERT INTO %1(%1, rowid, folded) SELECT 'delete', old.rowid, %2(old.%3) WHERE old.%3 IS NOT NULL;").arg(idx, fold, col);
         m_db.exec(QStringLiteral("CREATE TRIGGER %1 AFTER DELETE ON %2 BEGIN %3 END").arg(quoted((base + QStringLiteral("_delete")).toUtf8().constData()), source, remove));
@@ -276,15 +302,15 @@ void StoreConnection::ensureSearchIndex(const EntityDescriptor &entity, int colu
         m_db.execQuietly("ROLLBACK");
         throw;
     }
-    m_searchTables.insert(qMakePair(entityIndex, column), table);
-    m_indexFills[size_t(entityIndex)].push_back(indexFill(table, entity, column));
+    m_indexFills[size_t(entityIndex)].push_back(indexFill(table, entity, column, fold));
+    return table;
 }
 
-QString StoreConnection::indexFill(const QString &table, const EntityDescriptor &entity, int column)
+QString StoreConnection::indexFill(const QString &table, const EntityDescriptor &entity, int column, const QString &function)
 {
     const QString col = quoted(entity.columns[size_t(column)].name);
     return QStringLiteral("INSERT INTO %1(rowid, folded) SELECT rowid, %2(%3) FROM %4 WHERE rowid BETWEEN ? AND ? AND %3 IS NOT NULL")
-        .arg(quoted(table.toUtf8().constData()), QLatin1StringView(foldFunction), col, quoted(entity.name));
+        .arg(quoted(table.toUtf8().constData()), function, col, quoted(entity.name));
 }
 
 bool StoreConnection::hasSearchIndex(int entity) const
