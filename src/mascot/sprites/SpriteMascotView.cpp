@@ -106,10 +106,9 @@ void SpriteMascotView::rebuildClip()
 
 QImage SpriteMascotView::currentImage() const
 {
-    const auto frame = currentFrame();
-    if (!frame)
+    if (!m_shown)
         return {};
-    return MascotCells::shared().cell(frame->sheet, frame->index);
+    return MascotCells::shared().cell(m_shown->sheet, m_shown->index);
 }
 
 QRectF SpriteMascotView::spriteRect() const
@@ -135,7 +134,32 @@ void SpriteMascotView::tick()
     if (m_animating)
         if (const auto ahead = m_clip.frameAt(frame + MascotSprites::framesPerSecond))
             MascotCells::shared().prefetch(ahead->sheet);
-    const QImage image = currentImage();
+    QImage image;
+    if (const auto now = m_clip.frameAt(frame)) {
+        if (!m_shown) {
+            // Nothing to show meanwhile: the first picture waits for its sheet.
+            image = MascotCells::shared().cell(now->sheet, now->index);
+            if (!image.isNull())
+                m_shown = now;
+        } else if (m_awaitedSheet != now->sheet) {
+            // A new mood's first sheet (or one dropped from the cache) is decoded on a worker;
+            // the picture shown stays until it is ready, then the frame of that moment shows.
+            const auto decoded = MascotCells::shared().cellIfDecoded(now->sheet, now->index, this, [this] {
+                m_awaitedSheet.clear();
+                tick();
+            });
+            if (!decoded) {
+                m_awaitedSheet = now->sheet;
+            } else {
+                image = *decoded;
+                m_shown = image.isNull() ? std::nullopt : now;
+            }
+        }
+        if (m_shown && image.isNull() && m_awaitedSheet == now->sheet)
+            image = currentImage();
+    } else {
+        m_shown.reset();
+    }
     const qint64 key = image.isNull() ? 0 : image.cacheKey();
     if (key != m_shownKey || key == 0) {
         m_shownKey = key;
@@ -147,7 +171,9 @@ void SpriteMascotView::tick()
 
 void SpriteMascotView::updateTimer()
 {
-    const bool run = m_animating && isComponentComplete() && isVisible();
+    // Off screen or behind another window, nobody sees it move: no frame is drawn for it.
+    const bool seen = isVisible() && (!window() || window()->isActive());
+    const bool run = m_animating && isComponentComplete() && seen;
     if (run && !m_timer.isActive())
         m_timer.start();
     else if (!run)
@@ -157,6 +183,8 @@ void SpriteMascotView::updateTimer()
 void SpriteMascotView::componentComplete()
 {
     QQuickItem::componentComplete();
+    // Placed into a window while being made, before this class's part could hear of it.
+    followWindow(window());
     m_startMs = m_time.nowMs();
     updateTimer();
     tick();
@@ -165,13 +193,27 @@ void SpriteMascotView::componentComplete()
 void SpriteMascotView::itemChange(ItemChange change, const ItemChangeData &value)
 {
     QQuickItem::itemChange(change, value);
-    if (change == ItemVisibleHasChanged)
+    if (change == ItemSceneChange)
+        followWindow(value.window);
+    if (change == ItemVisibleHasChanged || change == ItemSceneChange)
         updateTimer();
+}
+
+void SpriteMascotView::followWindow(QQuickWindow *window)
+{
+    disconnect(m_windowActivity);
+    if (window)
+        m_windowActivity = connect(window, &QWindow::activeChanged, this, [this] {
+            updateTimer();
+            // Back in front: the frame of this moment at once, not a tick later.
+            if (m_timer.isActive())
+                tick();
+        });
 }
 
 QSGNode *SpriteMascotView::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
 {
-    const auto frame = currentFrame();
+    const auto frame = m_shown;
     const QRectF rect = spriteRect();
     const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
     // Drawn from a copy scaled once to the pixels it covers, so a frame is a plain copy.
