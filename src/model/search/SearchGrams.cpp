@@ -64,13 +64,22 @@ GramKey key(std::string_view first, std::string_view second)
 std::string gramTokens(std::string_view foldedUtf8)
 {
     const std::vector<std::string_view> chars = characters(foldedUtf8);
+    // Most grams are of ASCII characters: those are told apart by a bit each (a save of a
+    // streaming reply folds and splits it twice a second); the rest go through a set.
+    std::vector<bool> asciiSeen(128 + 128 * 128, false);
     std::unordered_set<GramKey, GramKeyHash> seen;
-    seen.reserve(chars.size() * 2);
     std::string out;
     out.reserve(foldedUtf8.size() * 4);
+    auto ascii = [](std::string_view c) { return c.size() == 1 && !(static_cast<unsigned char>(c[0]) & 0x80); };
     auto add = [&](std::string_view first, std::string_view second) {
-        if (!seen.insert(key(first, second)).second)
+        if (ascii(first) && (second.empty() || ascii(second))) {
+            const size_t bit = second.empty() ? size_t(first[0]) : 128 + size_t(first[0]) * 128 + size_t(second[0]);
+            if (asciiSeen[bit])
+                return;
+            asciiSeen[bit] = true;
+        } else if (!seen.insert(key(first, second)).second) {
             return;
+        }
         if (!out.empty())
             out.push_back(' ');
         appendHex(out, first);
