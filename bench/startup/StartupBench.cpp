@@ -81,6 +81,10 @@ int fill(int messagesPerConversation)
         return 1;
     }
     UserDefaults::standard().setBool(QStringLiteral("welcome.skipped"), true);
+    // Left as the application leaves its store when it quits: written into the file, no log.
+    // A first launch otherwise reads the whole history back through an 80 MB log, which no
+    // store the application wrote and closed ever has.
+    spaces.emptyLogs();
     return 0;
 }
 
