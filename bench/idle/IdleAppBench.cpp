@@ -1,6 +1,7 @@
 // The real application left alone with a conversation open, on a private X display with the
-// software renderer (every frame drawn on the main thread): first while another window has the
-// focus, then while its own window is active with the chat mascot shown. For each it counts
+// software renderer (every frame drawn on the main thread): first while another program's window
+// has the focus, then while the app's own settings window has it, then while its main window is
+// active with the chat mascot shown. For each it counts
 // the frames the main window drew and the main thread's and the process's CPU over the whole
 // time (60 s unless --seconds says otherwise), and the resident memory 10 s in and at the end.
 // Targets: inactive, 0 frames, <= 1 ms CPU a second and the memory flat after the first 10 s;
@@ -173,17 +174,37 @@ int run(int seconds)
         std::printf("bench_idle: FAILED (the main window did not become active again)\n");
         return 1;
     }
+    // The app stays active, but its main window is behind its own settings window.
+    desktop.key(QStringLiteral("ctrl+comma"));
+    if (!app.waitUntilActive(QStringLiteral("settingsWindow"))) {
+        std::printf("bench_idle: FAILED (the settings window did not take the focus)\n");
+        return 1;
+    }
+    QTest::qWait(2000);
+    const Phase behindSettings = idle(app, seconds);
+    desktop.key(QStringLiteral("Escape"));
+    desktop.click(row->centre());
+    if (!app.waitUntilActive(QStringLiteral("mainWindow"))) {
+        std::printf("bench_idle: FAILED (the main window did not become active again)\n");
+        return 1;
+    }
     QTest::qWait(2000);
     const Phase active = idle(app, seconds);
     app.stop();
 
-    const bool inactiveMet = inactive.frames == 0 && inactive.processCpuPerSecond <= 1.0
-        && inactive.rssAtEnd - inactive.rssAt10 <= 1.0;
+    auto quiet = [](const Phase &phase) {
+        return phase.frames == 0 && phase.processCpuPerSecond <= 1.0 && phase.rssAtEnd - phase.rssAt10 <= 1.0;
+    };
+    const bool inactiveMet = quiet(inactive) && quiet(behindSettings);
     const bool activeMet = active.mainCpuPerSecond <= 10.0 && active.rssAtEnd <= 120.0;
     std::printf("idle %d s, window not active: %.0f frames (target 0), main thread %.2f ms CPU a second, process %.2f "
                 "(target <= 1), RSS %.1f MB at 10 s, %.1f MB at the end (target flat) %s\n",
                 seconds, inactive.frames, inactive.mainCpuPerSecond, inactive.processCpuPerSecond, inactive.rssAt10,
-                inactive.rssAtEnd, inactiveMet ? "ok" : "MISSED");
+                inactive.rssAtEnd, quiet(inactive) ? "ok" : "MISSED");
+    std::printf("idle %d s, behind the app's settings window: %.0f frames of the main window (target 0), main thread "
+                "%.2f ms CPU a second, process %.2f (target <= 1), RSS %.1f MB at 10 s, %.1f MB at the end %s\n",
+                seconds, behindSettings.frames, behindSettings.mainCpuPerSecond, behindSettings.processCpuPerSecond,
+                behindSettings.rssAt10, behindSettings.rssAtEnd, quiet(behindSettings) ? "ok" : "MISSED");
     std::printf("idle %d s, window active%s: %.0f frames (%.1f a second), main thread %.2f ms CPU a second (target <= 10), "
                 "process %.2f, RSS %.1f MB at 10 s, %.1f MB at the end (target <= 120) %s\n",
                 seconds, mascotShown ? ", mascot shown" : ", no mascot shown", active.frames, active.frames / seconds,

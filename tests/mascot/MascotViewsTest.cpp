@@ -202,11 +202,15 @@ private slots:
     {
         ManualMascotTime time;
         ScopedMascotTime scope(&time);
-        SpriteMascotView view;
+        QQuickWindow window;
+        SpriteMascotView view(window.contentItem());
         view.setMood("working");
         view.setAnimating(true);
         view.componentComplete();
-        QVERIFY(view.timerActive());
+        QVERIFY(!view.timerActive()); // in no window shown in front
+        window.show();
+        window.requestActivate();
+        QTRY_VERIFY(view.timerActive());
         time.advance(1000);
         view.tick();
         QCOMPARE(view.frameNumber(), qint64(18));
@@ -309,7 +313,7 @@ private slots:
         QVERIFY(!decodedOnMainThread);
     }
 
-    // Behind another window the frame clock stops, and comes back with the window.
+    // Behind another window the frame clock stops, and comes back with the window in front.
     void frameClockStopsWhileItsWindowIsNotActive()
     {
         QQuickWindow window;
@@ -322,12 +326,14 @@ private slots:
         window.requestActivate();
         QTRY_VERIFY(window.isActive());
         QTRY_VERIFY(view.timerActive());
+        // Also behind a window of its own (as the settings window is, for the main window's).
         QQuickWindow other;
+        other.setTransientParent(&window);
         other.resize(50, 50);
         other.show();
         other.requestActivate();
-        QTRY_VERIFY(!window.isActive());
-        QVERIFY(!view.timerActive());
+        QTRY_COMPARE(QGuiApplication::focusWindow(), &other);
+        QTRY_VERIFY(!view.timerActive());
         window.requestActivate();
         QTRY_VERIFY(view.timerActive());
     }

@@ -3,6 +3,7 @@
 #include "MascotCells.h"
 #include "mascot/core/MascotTime.h"
 
+#include <QGuiApplication>
 #include <QQuickWindow>
 #include <QSGImageNode>
 #include <QSGTexture>
@@ -169,10 +170,29 @@ void SpriteMascotView::tick()
         emit frameChanged();
 }
 
+namespace {
+
+// Whether `window` is the one in front: the focus window, or the owner of a focused popup or
+// tooltip. Not QWindow::isActive(), which holds for a window while any window it is the
+// transient parent of (the settings window) has the focus.
+bool inFront(const QWindow *window)
+{
+    const QWindow *focus = QGuiApplication::focusWindow();
+    if (!window || !focus)
+        return false;
+    if (focus == window)
+        return true;
+    const Qt::WindowType type = focus->type();
+    return (type == Qt::Popup || type == Qt::ToolTip) && focus->transientParent() == window;
+}
+
+} // namespace
+
 void SpriteMascotView::updateTimer()
 {
-    // Off screen or behind another window, nobody sees it move: no frame is drawn for it.
-    const bool seen = isVisible() && (!window() || window()->isActive());
+    // Out of any window, hidden or behind another window, nobody sees it move: no frame is drawn
+    // for it.
+    const bool seen = isVisible() && inFront(window());
     const bool run = m_animating && isComponentComplete() && seen;
     if (run && !m_timer.isActive())
         m_timer.start();
@@ -203,7 +223,7 @@ void SpriteMascotView::followWindow(QQuickWindow *window)
 {
     disconnect(m_windowActivity);
     if (window)
-        m_windowActivity = connect(window, &QWindow::activeChanged, this, [this] {
+        m_windowActivity = connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this] {
             updateTimer();
             // Back in front: the frame of this moment at once, not a tick later.
             if (m_timer.isActive())

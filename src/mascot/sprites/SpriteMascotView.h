@@ -15,7 +15,7 @@ class MascotTime;
 // cells, in a `size` x `size` box. The 160 x 180 cell is scaled by size / 100, dropped by 8 of
 // those units and stands out of the box above and at both sides; mirrored flips it left to right.
 // Not animating shows the clip's first frame and runs no timer; nor does it run while the item
-// is hidden or its window is not the active one (the picture stays as it is). A frame whose
+// is hidden, in no window, or its window is not the one in front (the picture stays as it is). A frame whose
 // sheet is not decoded yet keeps the picture shown until a worker has decoded it; only the very
 // first picture waits for its sheet.
 class SpriteMascotView : public QQuickItem {
