@@ -212,6 +212,16 @@ int main(int argc, char **argv)
     bool failed = false;
     bool missed = false;
     auto container = ModelContainer::open(store.path, storeSchema(), StoreOptions{false, 256 * 1024 * 1024});
+    {
+        // The index of short needles takes the 100,000 new messages in at the first short
+        // search (once; afterwards only the messages added since): timed apart.
+        auto context = container->makeContext();
+        QElapsedTimer clock;
+        clock.start();
+        searchConversations(QStringLiteral("ж"), *context);
+        std::printf("first short search, bringing the index of short needles up to 100,000 new messages: %.0f ms\n",
+                    double(clock.nsecsElapsed()) / 1e6);
+    }
     for (const Needle &needle : needles) {
         const QString text = QString::fromUtf8(needle.text);
         if (!only.isEmpty() && text != only)

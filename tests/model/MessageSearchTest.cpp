@@ -386,10 +386,17 @@ private slots:
             messages << context->insert(newMessage(conversations[(i * 13) % 60], pieces[piece] + QStringLiteral(" %1").arg(i % 3)));
         }
         QVERIFY(context->save());
+        // A first short search brings the index of short needles up to date; what follows
+        // reaches it through the triggers and the saves.
+        searchConversations(QStringLiteral("q"), *file.open()->mainContext());
         for (int i = 0; i < messages.size(); i += 97)
             messages[i]->setContent(pieces[i % pieces.size()].toUpper());
         for (int i = 5; i < messages.size(); i += 89)
             context->remove(messages[i]);
+        // The newest row goes and its rowid is taken again by a new one.
+        context->remove(messages.last());
+        QVERIFY(context->save());
+        context->insert(newMessage(conversations[7], pieces[5] + QStringLiteral(" ß zu 咖")));
         QVERIFY(context->save());
 
         auto reopened = file.open();
@@ -406,27 +413,41 @@ private slots:
 
     // The index of short needles holds each message under each of its characters and pairs
     // of characters once, as folded: it answers one- and two-letter needles without reading texts.
+    // New messages join it at the next short search (a save pays for the trigram index only);
+    // changes and deletes of messages it holds reach it at once, and so does a new message that
+    // takes the rowid of one deleted at the end.
     void shortNeedleIndexHoldsEachMessageOnce()
     {
         StoreFile file;
-        {
-            auto context = file.open()->mainContext();
-            auto *c = context->insert(newConversation("A"));
-            context->insert(newMessage(c, "Maß Maß"));
-            context->insert(newMessage(c, "MASS"));
-            auto *gone = context->insert(newMessage(c, "ss"));
-            QVERIFY(context->save());
-            context->remove(gone);
-            QVERIFY(context->save());
-        }
-        const QString table = file.query("SELECT name FROM sqlite_schema WHERE name GLOB 'MessageRecord_content_grams_icu*' AND type = 'table'");
+        auto container = file.open();
+        auto context = container->mainContext();
+        auto *c = context->insert(newConversation("A"));
+        context->insert(newMessage(c, "Maß Maß"));
+        context->insert(newMessage(c, "MASS"));
+        auto *gone = context->insert(newMessage(c, "ss"));
+        QVERIFY(context->save());
+        const QString table = file.query("SELECT name FROM sqlite_schema WHERE name GLOB 'MessageRecord_content_grams_icu*' AND type = 'table' AND name NOT GLOB '*_upto'");
         QVERIFY(!table.isEmpty());
         const auto count = [&](const char *gram) {
             return file.query(QStringLiteral("SELECT count(*) FROM \"%1\" WHERE \"%1\" MATCH '\"%2\"'").arg(table, QLatin1String(gram)));
         };
-        QCOMPARE(count("7373"), QString("2")); // "ss", in both remaining messages
+        QCOMPARE(count("7373"), QString("0")); // behind: nothing yet
+        QCOMPARE(searchConversations("SS", *file.open()->mainContext()), QSet<QUuid>({c->id()}));
+        QCOMPARE(count("7373"), QString("3")); // "ss", in all three
+        context->remove(gone);
+        QVERIFY(context->save());
+        QCOMPARE(count("7373"), QString("2"));
         QCOMPARE(count("6d"), QString("2"));   // "m"
         QCOMPARE(count("2073"), QString("0")); // " s" is nowhere
+        // The rowid of the deleted last message is taken again: indexed with the save.
+        context->insert(newMessage(c, "xs"));
+        QVERIFY(context->save());
+        QCOMPARE(count("7873"), QString("1"));
+        context->insert(newMessage(c, "qs"));
+        QVERIFY(context->save());
+        QCOMPARE(count("7173"), QString("0"));
+        QCOMPARE(searchConversations("qs", *file.open()->mainContext()), QSet<QUuid>({c->id()}));
+        QCOMPARE(count("7173"), QString("1"));
     }
 
     void failingFetchGivesNothing()

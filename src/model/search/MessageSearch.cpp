@@ -183,6 +183,9 @@ QSet<QUuid> conversationsWithNeedle(const QString &needle, ModelContext &context
     const std::string folded = foldText(needle);
     StoreConnection &store = *context.connection();
     sqlite::Database &db = store.database();
+    // The index of short needles is brought up to the newest message first.
+    if (gramToken(folded))
+        store.catchUpGramIndex(store.entityIndex(MessageRecord::entity()), MessageRecord::Content);
 
     const sqlite::ReadTransaction transaction(db);
 

@@ -48,8 +48,12 @@ public:
     // the entity's rowids), or an empty text.
     QString searchIndexTable(int entity, int column) const;
     // Its index of short needles: an FTS5 table of the folded text's grams (SearchGrams.h) under
-    // the same rowids, or an empty text.
+    // the same rowids, or an empty text. It holds the rows up to the last catchUpGramIndex().
     QString gramIndexTable(int entity, int column) const;
+    // Adds the rows inserted since the last call to the index of short needles, in a write
+    // transaction of its own (none when there are none). Not inside another transaction.
+    // Throws StoreError.
+    void catchUpGramIndex(int entity, int column);
 
     // Whether rows of the entity feed a search index, and so must be passed to
     // indexInsertedRows() after they are inserted.
@@ -97,7 +101,8 @@ private:
     void createOrCheckSchema();
     void createSchema();
     void checkTable(const EntityDescriptor &entity);
-    static QString indexFill(const QString &table, const EntityDescriptor &entity, int column, const QString &function);
+    static QString indexFill(const QString &table, const EntityDescriptor &entity, int column, const QString &function,
+                             bool behind);
 
     QString m_path;
     Schema m_schema;
