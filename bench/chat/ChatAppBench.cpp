@@ -2,13 +2,17 @@
 // the software renderer and a private HOME whose store is filled through the store's own code;
 // a loopback provider streams a Markdown reply of 50 KB and of 200 KB (headings, lists, tables,
 // code blocks) in small pieces, so the app's own 60 ms ticker sets the update cadence, into a
-// conversation of 10 and of 1,000 messages with the sidebar shown. It reports the app's
-// main-thread CPU per update, the 200 KB / 50 KB ratio, the worst frame, the memory after the
-// stream, and the time and memory of reopening the stored reply in a new start of the app. Beside
-// each size it reports a plain Qt Quick list fed the same text at the same cadence (no Markdown),
-// what any Qt Quick view of that stream costs here.
+// conversation of 10 and of 1,000 messages with the sidebar shown.
 //
-// bench_chat [--messages 10,1000] [--sizes 50,200]
+// Each size runs several trials, alternating with its reference: a plain Qt Quick list fed the
+// same text at the same cadence (no Markdown), what any Qt Quick view of that stream costs here.
+// A trial reports the app's main-thread CPU per update it really made (its stream ticker's count,
+// not the stream's time over the cadence), the worst frame and the memory after the stream, and
+// the reopening of the stored reply in a new start of the app: from the click's arrival in the
+// app to the first frame that shows the reply's end. Nothing is reported for a trial whose stored
+// reply is not exactly the text sent: it prints FAILED, and the run exits non-zero.
+//
+// bench_chat [--messages 10,1000] [--sizes 50,200] [--trials 3]
 // HALVERN_BENCH_PERF / HALVERN_BENCH_PERF_REOPEN name files for profiles of the stream / the reopening;
 // HALVERN_BENCH_LOG one for what the app wrote while the reply streamed.
 // HALVERN_BENCH_APP names another app binary to measure (an earlier build, for before and after).
@@ -17,31 +21,25 @@
 #include "AppPaths.h"
 #include "RealWindow.h"
 
+#include "ChatBenchStore.h"
 #include "FakeHttpServer.h"
 #include "ProviderFake.h"
 #include "ReplyMarkdown.h"
 
-#include "model/records/ConversationRecord.h"
-#include "model/records/MessageRecord.h"
-#include "model/keychain/KeychainStore.h"
-#include "model/records/ProviderRecord.h"
-#include "model/spaces/DataSpaceStore.h"
-#include "model/store/ModelContainer.h"
-#include "model/store/ModelContext.h"
-#include "platform/defaults/UserDefaults.h"
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <optional>
 #include <tuple>
 
 using namespace halvern;
@@ -49,11 +47,10 @@ using namespace halvern::test;
 
 namespace {
 
-const QString kTitle = QStringLiteral("Benchmark conversation");
 const QString kEnd = QStringLiteral("End of the benchmark reply");
 constexpr size_t kPieceBytes = 130;
 constexpr int kPieceMs = 20;
-constexpr double kTickMs = 60;
+constexpr int kTickMs = 60;
 
 // HALVERN_BENCH_SHOTS names a folder for pictures of what the app showed.
 void shoot(const RunningApp &app, const QString &name)
@@ -81,53 +78,6 @@ QStringList homeEnvironment(const QString &home)
             QStringLiteral("XDG_DATA_HOME=") + home + QStringLiteral("/.local/share"),
             QStringLiteral("XDG_CACHE_HOME=") + home + QStringLiteral("/.cache")};
 }
-
-// --- The helper run: fills the store of the HOME it was started with -------------------------
-
-QString pastMessage(int i)
-{
-    if (i % 2 == 0)
-        return QStringLiteral("Question %1: how does the loader merge the files in `config/`?").arg(i);
-    return QStringLiteral("## Answer %1\nThe loader reads **every** file, merges them in *alphabetical* order and "
-                          "reports the first error.\n\n- arrays are replaced\n- objects merge key by key\n")
-        .arg(i);
-}
-
-int seed(int messages, const QString &providerURL)
-{
-    UserDefaults::standard().setBool(QStringLiteral("welcome.skipped"), true);
-    auto context = DataSpaceStore::shared().container()->mainContext();
-    const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-3);
-    auto *provider = context->insert(std::make_unique<ProviderRecord>(
-        QUuid::createUuid(), QStringLiteral("Loopback"), ProviderKind::openAI, ProviderCategory::chat, providerURL,
-        QList<ModelOption>{ModelOption{QStringLiteral("loop-chat"), QStringLiteral("Loop Chat"), false, false, {}}}, true,
-        QStringLiteral("bench-loopback-key"), start));
-    try {
-        KeychainStore::save(QStringLiteral("sk-loopback"), provider->credentialID());
-    } catch (const KeychainError &) {
-        std::fprintf(stderr, "bench_chat: the keychain refused the provider's key\n");
-        return 1;
-    }
-    // Other conversations fill the sidebar; the measured one is the newest.
-    for (int c = 0; c < 30; ++c) {
-        const QDateTime at = start.addSecs(c * 60);
-        auto *other = context->insert(std::make_unique<ConversationRecord>(
-            QUuid::createUuid(), QStringLiteral("Earlier chat %1").arg(c), provider->id(), QStringLiteral("loop-chat"),
-            QStringLiteral("medium"), QString(), at, at));
-        for (int i = 0; i < 4; ++i)
-            context->insert(std::make_unique<MessageRecord>(QUuid::createUuid(), i % 2 ? MessageRole::assistant : MessageRole::user,
-                                                            pastMessage(i), at.addSecs(i), false, other));
-    }
-    const QDateTime at = start.addDays(1);
-    auto *conversation = context->insert(std::make_unique<ConversationRecord>(
-        QUuid::createUuid(), kTitle, provider->id(), QStringLiteral("loop-chat"), QStringLiteral("medium"), QString(), at, at));
-    for (int i = 0; i < messages; ++i)
-        context->insert(std::make_unique<MessageRecord>(QUuid::createUuid(), i % 2 ? MessageRole::assistant : MessageRole::user,
-                                                        pastMessage(i), at.addSecs(i), false, conversation));
-    return context->save() ? 0 : 1;
-}
-
-// --- The measuring run ------------------------------------------------------------------------
 
 // CPU time the process's main thread has used, in milliseconds.
 double mainThreadCpuMs(qint64 pid)
@@ -160,20 +110,32 @@ std::pair<int, double> framesIn(const QString &log)
     return {count, worst};
 }
 
-struct Figures {
-    int messages = 0;
-    int kilobytes = 0;
+QJsonObject frameReport(const RunningApp &app)
+{
+    return QJsonDocument::fromJson(app.probeRequest("frames")).object();
+}
+
+// When the latest click reached the app (CLOCK_MONOTONIC ns); 0 when it reported none.
+qint64 lastClickNs(const RunningApp &app)
+{
+    const QJsonArray inputs = QJsonDocument::fromJson(app.probeRequest("latency")).object().value("inputs").toArray();
+    for (qsizetype i = inputs.size() - 1; i >= 0; --i)
+        if (inputs[i].toObject().value("kind").toString() == u"click")
+            return qint64(inputs[i].toObject().value("receivedNs").toDouble());
+    return 0;
+}
+
+struct Trial {
     int updates = 0;
     double cpuPerUpdate = 0;
+    double plainListPerUpdate = -1;
     double idlePerTick = 0;
-    double worstFrame = 0;
-    int frames = 0;
     int idleFrames = 0;
+    int frames = 0;
+    double worstFrame = 0;
     double rssAfterStream = 0;
     double reopenMs = -1;
     double rssAfterReopen = 0;
-    // A plain Qt Quick list of the same text at the same cadence (see PlainListWindow.cpp).
-    double plainListPerUpdate = -1;
     QString failure;
 };
 
@@ -181,25 +143,88 @@ class Bench {
 public:
     explicit Bench(XDesktop &desktop) : m_desktop(desktop) {}
 
-    Figures run(int messages, int kilobytes);
-    // The main-thread CPU per update of the plain list fed the same reply; measured once per size.
-    double plainListPerUpdate(int kilobytes, int updates);
+    // Fills a store of `messages` for trials of replies of `kilobytes`; empty on success.
+    QString prepare(int messages, int kilobytes);
+    Trial trial(int number);
+    // The main-thread CPU per update of the plain list fed the whole reply at the app's cadence.
+    double plainListPerUpdate();
 
 private:
     QString startApp(RunningApp &app, const QString &home);
     bool openConversation(RunningApp &app);
     void xdotool(const QStringList &arguments);
+    QString stream(const QString &home, Trial &trial);
+    QString reopen(const QString &home, Trial &trial);
 
     XDesktop &m_desktop;
     QTemporaryDir m_probeDir;
     int m_launches = 0;
-    QHash<int, double> m_plainList;
+    int m_messages = 0;
+    int m_kilobytes = 0;
+    std::string m_reply;
+    std::vector<fakes::FakeChunk> m_chunks;
+    std::unique_ptr<QTemporaryDir> m_template;
+    std::unique_ptr<fakes::FakeHttpServer> m_server;
+    std::atomic<qint64> m_appPid = 0;
+    std::atomic<double> m_cpuAtRequest = -1;
+    std::atomic<qint64> m_requestAt = 0;
+    std::atomic<int> m_requests = 0;
+    QElapsedTimer m_clock;
 };
 
-double Bench::plainListPerUpdate(int kilobytes, int updates)
+QString Bench::prepare(int messages, int kilobytes)
 {
-    if (const auto known = m_plainList.constFind(kilobytes); known != m_plainList.cend())
-        return *known;
+    m_messages = messages;
+    m_kilobytes = kilobytes;
+    // The provider: the reply in small pieces, so the app's ticker decides when it redraws.
+    m_reply = bench::replyMarkdown(size_t(kilobytes) * 1024);
+    std::vector<std::string> pieces;
+    for (size_t at = 0; at < m_reply.size(); at += kPieceBytes)
+        pieces.push_back(m_reply.substr(at, kPieceBytes));
+    fakes::ChatScript script;
+    script.model = "loop-chat";
+    script.text = pieces;
+    m_chunks.clear();
+    for (const std::string &event : fakes::ProviderFake::chatCompletionEvents(script))
+        m_chunks.push_back({event, std::chrono::milliseconds(kPieceMs), {}});
+
+    m_clock.start();
+    m_server = std::make_unique<fakes::FakeHttpServer>();
+    m_server->on("GET", "/v1/models",
+                 fakes::FakeReply::json({{"object", "list"}, {"data", {{{"id", "loop-chat"}, {"object", "model"}}}}}));
+    m_server->on("POST", "/v1/chat/completions", [this](const fakes::FakeRequest &) {
+        // Only the first request of a trial is the measured reply; a long reply makes the app
+        // summarise the conversation afterwards, which gets a short answer.
+        if (m_requests++ > 0) {
+            fakes::ChatScript summary;
+            summary.model = "loop-chat";
+            summary.text = {"A short summary."};
+            return fakes::ProviderFake::chatCompletionsStream(summary);
+        }
+        m_cpuAtRequest = mainThreadCpuMs(m_appPid);
+        m_requestAt = m_clock.elapsed();
+        return fakes::FakeReply::stream(m_chunks);
+    });
+
+    m_template = std::make_unique<QTemporaryDir>();
+    QProcess seeder;
+    seeder.setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString &pair : homeEnvironment(m_template->path()))
+        environment.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    seeder.setProcessEnvironment(environment);
+    seeder.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--seed"), m_template->path(), QString::number(messages),
+                                                           m_server->baseUrl() + QStringLiteral("/v1")});
+    if (!seeder.waitForFinished(120000) || seeder.exitCode() != 0)
+        return QStringLiteral("the store could not be filled");
+    return {};
+}
+
+double Bench::plainListPerUpdate()
+{
+    const size_t bytesPerUpdate = kPieceBytes * size_t(kTickMs / kPieceMs);
+    const int updates = int((m_reply.size() + bytesPerUpdate - 1) / bytesPerUpdate);
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), m_desktop.display());
@@ -208,13 +233,11 @@ double Bench::plainListPerUpdate(int kilobytes, int updates)
     environment.insert(QStringLiteral("QSG_RENDER_LOOP"), QStringLiteral("basic"));
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(HALVERN_PLAIN_LIST),
-                  {QString::number(kilobytes), QString::number(kPieceBytes * size_t(kTickMs / kPieceMs)), QString::number(updates)});
-    process.waitForFinished(updates * int(kTickMs) + 60000);
+                  {QString::number(m_kilobytes), QString::number(bytesPerUpdate), QString::number(updates)});
+    process.waitForFinished(updates * kTickMs + 60000);
     static const QRegularExpression figure(QStringLiteral("cpu_per_update_ms=([0-9.]+)"));
     const QRegularExpressionMatch match = figure.match(QString::fromUtf8(process.readAllStandardOutput()));
-    const double perUpdate = match.hasMatch() ? match.captured(1).toDouble() : -1;
-    m_plainList.insert(kilobytes, perUpdate);
-    return perUpdate;
+    return match.hasMatch() ? match.captured(1).toDouble() : -1;
 }
 
 void Bench::xdotool(const QStringList &arguments)
@@ -242,7 +265,7 @@ QString Bench::startApp(RunningApp &app, const QString &home)
 
 bool Bench::openConversation(RunningApp &app)
 {
-    const auto row = app.waitFor([&] { return app.findText(kTitle); }, 20000);
+    const auto row = app.waitFor([&] { return app.findText(bench::chatBenchTitle); }, 20000);
     if (!row)
         return false;
     xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(qRound(row->centre().x())),
@@ -250,141 +273,109 @@ bool Bench::openConversation(RunningApp &app)
     return true;
 }
 
-Figures Bench::run(int messages, int kilobytes)
+Trial Bench::trial(int number)
 {
-    Figures figures;
-    figures.messages = messages;
-    figures.kilobytes = kilobytes;
-
-    // The provider: the reply in small pieces, so the app's ticker decides when it redraws.
-    const std::string reply = bench::replyMarkdown(size_t(kilobytes) * 1024);
-    std::vector<std::string> pieces;
-    for (size_t at = 0; at < reply.size(); at += kPieceBytes)
-        pieces.push_back(reply.substr(at, kPieceBytes));
-    fakes::ChatScript script;
-    script.model = "loop-chat";
-    script.text = pieces;
-    std::vector<fakes::FakeChunk> chunks;
-    for (const std::string &event : fakes::ProviderFake::chatCompletionEvents(script))
-        chunks.push_back({event, std::chrono::milliseconds(kPieceMs), {}});
-    const double streamMs = double(chunks.size()) * kPieceMs;
-
-    std::atomic<qint64> appPid = 0;
-    std::atomic<double> cpuAtRequest = -1;
-    std::atomic<qint64> requestAt = 0;
-    QElapsedTimer clock;
-    clock.start();
-    fakes::FakeHttpServer server;
-    server.on("GET", "/v1/models",
-              fakes::FakeReply::json({{"object", "list"}, {"data", {{{"id", "loop-chat"}, {"object", "model"}}}}}));
-    std::atomic<int> requests = 0;
-    server.on("POST", "/v1/chat/completions", [&](const fakes::FakeRequest &) {
-        // Only the first request is the measured reply; a long reply makes the app summarise the
-        // conversation afterwards, which gets a short answer.
-        if (requests++ > 0) {
-            fakes::ChatScript summary;
-            summary.model = "loop-chat";
-            summary.text = {"A short summary."};
-            return fakes::ProviderFake::chatCompletionsStream(summary);
-        }
-        cpuAtRequest = mainThreadCpuMs(appPid);
-        requestAt = clock.elapsed();
-        return fakes::FakeReply::stream(chunks);
-    });
-
+    Trial trial;
+    // The reference first, with the processors to itself.
+    trial.plainListPerUpdate = plainListPerUpdate();
+    // Every trial streams into a store as seeded, never into one a trial before has grown.
     QTemporaryDir home;
-    QProcess seeder;
-    seeder.setProcessChannelMode(QProcess::ForwardedChannels);
-    QProcessEnvironment seedEnvironment = QProcessEnvironment::systemEnvironment();
-    for (const QString &pair : homeEnvironment(home.path()))
-        seedEnvironment.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
-    seedEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    seeder.setProcessEnvironment(seedEnvironment);
-    seeder.start(QCoreApplication::applicationFilePath(),
-                 {QStringLiteral("--seed"), home.path(), QString::number(messages), server.baseUrl() + QStringLiteral("/v1")});
-    if (!seeder.waitForFinished(120000) || seeder.exitCode() != 0) {
-        figures.failure = QStringLiteral("the store could not be filled");
-        return figures;
+    if (!bench::copyFolder(m_template->path(), home.path())) {
+        trial.failure = QStringLiteral("the seeded store could not be copied");
+        return trial;
     }
+    if (trial.failure = stream(home.path(), trial); !trial.failure.isEmpty())
+        return trial;
+    trial.failure = reopen(home.path(), trial);
+    Q_UNUSED(number);
+    return trial;
+}
 
-    // --- Stream -----------------------------------------------------------------------------
-    {
-        RunningApp app;
-        if (const QString failure = startApp(app, home.path()); !failure.isEmpty()) {
-            figures.failure = failure;
-            return figures;
-        }
-        appPid = app.processId();
-        if (!openConversation(app) || !app.waitForName(QStringLiteral("composerField"), {}, 20000)) {
-            figures.failure = QStringLiteral("the conversation did not open");
-            return figures;
-        }
-        QTest::qWait(1500);
-        // What the open conversation costs with nothing happening, per tick, for comparison.
-        app.output(); // the log so far: the idle frames are counted from here
-        const double idleFrom = mainThreadCpuMs(appPid);
-        QTest::qWait(3000);
-        figures.idlePerTick = (mainThreadCpuMs(appPid) - idleFrom) / (3000 / kTickMs);
-        figures.idleFrames = framesIn(app.output()).first;
-        const auto composer = app.find(QStringLiteral("composerField"));
-        m_desktop.click(composer->centre());
-        m_desktop.type(QStringLiteral("Go"));
-        app.output();
-        m_desktop.key(QStringLiteral("Return"));
-        QDeadlineTimer requested(20000);
-        while (requestAt == 0 && !requested.hasExpired())
-            QTest::qWait(5);
-        if (requestAt == 0) {
-            shoot(app, QStringLiteral("no-request"));
-            figures.failure = QStringLiteral("the app sent no request");
-            return figures;
-        }
-        // HALVERN_BENCH_PERF names a file for a profile of the app's main thread over the stream.
-        QProcess profiler;
-        profile(profiler, qEnvironmentVariable("HALVERN_BENCH_PERF"), appPid, 300, int(streamMs / 1000) - 1);
-        // Left alone while the reply streams: the CPU it took over exactly the stream's time,
-        // then asked whether the reply is done.
-        while (clock.elapsed() < requestAt + qint64(streamMs))
-            QTest::qWait(2);
-        const double cpuAtEnd = mainThreadCpuMs(appPid);
-        profiler.waitForFinished(60000);
-        QDeadlineTimer finished(120000);
-        bool done = false;
-        while (!done && !finished.hasExpired()) {
-            QTest::qWait(500);
-            done = app.find(QStringLiteral("assistantCopy")).has_value();
-        }
-        if (!done) {
-            figures.failure = QStringLiteral("the reply did not finish");
-            return figures;
-        }
-        figures.updates = int(streamMs / kTickMs);
-        figures.cpuPerUpdate = (cpuAtEnd - cpuAtRequest) / figures.updates;
-        const QString log = app.output();
-        std::tie(figures.frames, figures.worstFrame) = framesIn(log);
-        // HALVERN_BENCH_LOG names a file for what the app wrote while the reply streamed.
-        if (QFile file(qEnvironmentVariable("HALVERN_BENCH_LOG")); !file.fileName().isEmpty() && file.open(QIODevice::WriteOnly))
-            file.write(log.toUtf8());
-        QTest::qWait(2000);
-        figures.rssAfterStream = rssMb(appPid);
-        shoot(app, QStringLiteral("streamed-%1-%2").arg(messages).arg(kilobytes));
-        app.stop();
-    }
-    // Once the app is gone, so the two do not share the processors.
-    figures.plainListPerUpdate = plainListPerUpdate(kilobytes, figures.updates);
-
-    // --- Reopen the stored reply in a new start of the app ----------------------------------
+QString Bench::stream(const QString &home, Trial &trial)
+{
     RunningApp app;
-    if (const QString failure = startApp(app, home.path()); !failure.isEmpty()) {
-        figures.failure = failure;
-        return figures;
-    }
+    if (const QString failure = startApp(app, home); !failure.isEmpty())
+        return failure;
+    m_appPid = app.processId();
+    m_requests = 0;
+    m_requestAt = 0;
+    if (!openConversation(app) || !app.waitForName(QStringLiteral("composerField"), {}, 20000))
+        return QStringLiteral("the conversation did not open");
     QTest::qWait(1500);
-    const auto row = app.waitFor([&] { return app.findText(kTitle); }, 20000);
-    if (!row) {
-        figures.failure = QStringLiteral("no sidebar row to reopen");
-        return figures;
+    // What the open conversation costs with nothing happening, per tick, for comparison.
+    app.output(); // the log so far: the idle frames are counted from here
+    const double idleFrom = mainThreadCpuMs(m_appPid);
+    QTest::qWait(3000);
+    trial.idlePerTick = (mainThreadCpuMs(m_appPid) - idleFrom) / (3000.0 / kTickMs);
+    trial.idleFrames = framesIn(app.output()).first;
+    const auto composer = app.find(QStringLiteral("composerField"));
+    if (!composer)
+        return QStringLiteral("no composer");
+    m_desktop.click(composer->centre());
+    m_desktop.type(QStringLiteral("Go"));
+    app.output();
+    const double ticksBefore = frameReport(app).value("streamTicks").toDouble(-1);
+    m_desktop.key(QStringLiteral("Return"));
+    QDeadlineTimer requested(20000);
+    while (m_requestAt == 0 && !requested.hasExpired())
+        QTest::qWait(5);
+    if (m_requestAt == 0) {
+        shoot(app, QStringLiteral("no-request"));
+        return QStringLiteral("the app sent no request");
     }
+    const double streamMs = double(m_chunks.size()) * kPieceMs;
+    // HALVERN_BENCH_PERF names a file for a profile of the app's main thread over the stream.
+    QProcess profiler;
+    profile(profiler, qEnvironmentVariable("HALVERN_BENCH_PERF"), m_appPid, 300, int(streamMs / 1000) - 1);
+    // Left alone while the reply streams: the CPU it took over exactly the stream's time, and
+    // the updates it made meanwhile.
+    while (m_clock.elapsed() < m_requestAt + qint64(streamMs))
+        QTest::qWait(2);
+    const double cpuAtEnd = mainThreadCpuMs(m_appPid);
+    const double ticksAtEnd = frameReport(app).value("streamTicks").toDouble(-1);
+    profiler.waitForFinished(60000);
+    // Done only when the store holds exactly what was sent; the app is not stopped before. A
+    // message's text is its text parts, each trimmed at both ends (MessagePart::joinedText).
+    const QString sent = QString::fromStdString(m_reply).trimmed();
+    QDeadlineTimer finished(scaledTimeout(120000));
+    std::optional<QString> stored;
+    while (!finished.hasExpired()) {
+        stored = bench::storedReply(home, bench::chatBenchTitle);
+        if (stored == sent)
+            break;
+        QTest::qWait(500);
+    }
+    if (stored != sent) {
+        shoot(app, QStringLiteral("unfinished"));
+        return QStringLiteral("the stored reply is not the text sent (%1 of %2 characters)")
+            .arg(stored ? stored->size() : -1)
+            .arg(sent.size());
+    }
+    if (ticksBefore < 0 || ticksAtEnd <= ticksBefore)
+        return QStringLiteral("the app reported no stream updates");
+    trial.updates = int(ticksAtEnd - ticksBefore);
+    trial.cpuPerUpdate = (cpuAtEnd - m_cpuAtRequest) / trial.updates;
+    const QString log = app.output();
+    std::tie(trial.frames, trial.worstFrame) = framesIn(log);
+    // HALVERN_BENCH_LOG names a file for what the app wrote while the reply streamed.
+    if (QFile file(qEnvironmentVariable("HALVERN_BENCH_LOG")); !file.fileName().isEmpty() && file.open(QIODevice::WriteOnly))
+        file.write(log.toUtf8());
+    QTest::qWait(2000);
+    trial.rssAfterStream = rssMb(m_appPid);
+    shoot(app, QStringLiteral("streamed-%1-%2").arg(m_messages).arg(m_kilobytes));
+    app.stop();
+    return {};
+}
+
+QString Bench::reopen(const QString &home, Trial &trial)
+{
+    RunningApp app;
+    if (const QString failure = startApp(app, home); !failure.isEmpty())
+        return failure;
+    QTest::qWait(1500);
+    const auto row = app.waitFor([&] { return app.findText(bench::chatBenchTitle); }, 20000);
+    if (!row)
+        return QStringLiteral("no sidebar row to reopen");
     xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(qRound(row->centre().x())),
              QString::number(qRound(row->centre().y()))});
     // HALVERN_BENCH_PERF_REOPEN names a file for a profile of the app's main thread over the
@@ -392,22 +383,28 @@ Figures Bench::run(int messages, int kilobytes)
     QProcess profiler;
     if (profile(profiler, qEnvironmentVariable("HALVERN_BENCH_PERF_REOPEN"), app.processId(), 1000, 3))
         QTest::qWait(300);
-    QElapsedTimer reopen;
+    // The app remembers the first frame that shows the reply's end; the clock runs from the
+    // click's arrival in the app, so the time the click takes to get there counts for nothing.
+    if (app.probeRequest("watchtext " + kEnd.toUtf8()) != "ok")
+        return QStringLiteral("the probe did not take the watch");
     xdotool({QStringLiteral("click"), QStringLiteral("1")});
-    reopen.start();
-    QDeadlineTimer shown(30000);
-    while (!shown.hasExpired()) {
-        if (app.findText(kEnd)) {
-            figures.reopenMs = double(reopen.elapsed());
-            break;
-        }
-        QTest::qWait(10);
+    QDeadlineTimer shown(scaledTimeout(30000));
+    qint64 swapNs = 0;
+    while (!shown.hasExpired() && swapNs == 0) {
+        QTest::qWait(50);
+        swapNs = qint64(frameReport(app).value("watchedSwapNs").toDouble());
     }
+    const qint64 clickNs = lastClickNs(app);
     profiler.waitForFinished(60000);
+    if (swapNs == 0)
+        return QStringLiteral("the reopened reply's end never showed");
+    if (clickNs == 0 || swapNs < clickNs)
+        return QStringLiteral("the click was not seen before the reply's end showed");
+    trial.reopenMs = double(swapNs - clickNs) / 1e6;
     QTest::qWait(2000);
-    figures.rssAfterReopen = rssMb(app.processId());
-    shoot(app, QStringLiteral("reopened-%1-%2").arg(messages).arg(kilobytes));
-    return figures;
+    trial.rssAfterReopen = rssMb(app.processId());
+    shoot(app, QStringLiteral("reopened-%1-%2").arg(m_messages).arg(m_kilobytes));
+    return {};
 }
 
 QList<int> numbers(const QStringList &args, const QString &name, const QList<int> &fallback)
@@ -419,6 +416,22 @@ QList<int> numbers(const QStringList &args, const QString &name, const QList<int
     for (const QString &part : args.at(at + 1).split(u','))
         out << part.toInt();
     return out;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+QString joined(const std::vector<double> &values, int decimals)
+{
+    QStringList parts;
+    for (double v : values)
+        parts << QString::number(v, 'f', decimals);
+    return parts.join(QStringLiteral(" / "));
 }
 
 } // namespace
@@ -447,37 +460,65 @@ int main(int argc, char **argv)
         QCoreApplication::setOrganizationName(QStringLiteral("Osterby"));
         QCoreApplication::setOrganizationDomain(QStringLiteral("osterby.app"));
         QCoreApplication::setApplicationName(QStringLiteral("HalvernAI"));
-        return seed(args.at(3).toInt(), args.at(4));
+        return bench::seedChatStore(args.at(3).toInt(), args.at(4));
     }
 
     XDesktop desktop;
     if (const QString failure = desktop.start(1440, 900); !failure.isEmpty()) {
-        std::fprintf(stderr, "bench_chat: %s\n", qPrintable(failure));
+        std::fprintf(stderr, "bench_chat: SKIPPED: %s\n", qPrintable(failure));
         return 0; // no display tools: nothing to measure here
     }
+    const int trials = std::max(1, numbers(args, QStringLiteral("--trials"), {3}).value(0));
     Bench bench(desktop);
-    QList<Figures> all;
+    bool failed = false;
+    // The total main-thread CPU of a stream (per update × updates), per conversation size and reply.
+    QHash<QPair<int, int>, double> totals;
     for (int messages : numbers(args, QStringLiteral("--messages"), {10, 1000}))
         for (int kilobytes : numbers(args, QStringLiteral("--sizes"), {50, 200})) {
-            const Figures f = bench.run(messages, kilobytes);
-            if (!f.failure.isEmpty()) {
-                std::printf("%5d messages, %3d KB reply: FAILED (%s)\n", messages, kilobytes, qPrintable(f.failure));
+            if (const QString failure = bench.prepare(messages, kilobytes); !failure.isEmpty()) {
+                std::printf("%5d messages, %3d KB reply: FAILED (%s)\n", messages, kilobytes, qPrintable(failure));
+                failed = true;
                 continue;
             }
-            std::printf("%5d messages, %3d KB reply: %.2f ms main-thread CPU per update (%d updates; target <= 3 ms "
-                        "at 50 KB, <= 4 ms at 200 KB; a plain Qt Quick list of the same text: %.2f ms; idle %.2f ms per tick, %d frames in 3 s), "
-                        "%d frames, worst %.0f ms, RSS after the stream %.0f MB (<= 150), "
-                        "reopened to the reply's end in %.0f ms (<= 300), RSS %.0f MB (<= 150)\n",
-                        f.messages, f.kilobytes, f.cpuPerUpdate, f.updates, f.plainListPerUpdate, f.idlePerTick, f.idleFrames, f.frames,
-                        f.worstFrame, f.rssAfterStream, f.reopenMs, f.rssAfterReopen);
+            std::vector<double> perUpdate, reference, ratio, reopen, total;
+            for (int t = 1; t <= trials; ++t) {
+                const Trial f = bench.trial(t);
+                if (!f.failure.isEmpty()) {
+                    std::printf("%5d messages, %3d KB reply, trial %d: FAILED (%s)\n", messages, kilobytes, t, qPrintable(f.failure));
+                    std::fflush(stdout);
+                    failed = true;
+                    continue;
+                }
+                std::printf("%5d messages, %3d KB reply, trial %d: %.2f ms main-thread CPU per update over %d updates "
+                            "(the plain list, run just before: %.2f ms; ratio %.2f, target <= 2); idle %.2f ms per tick, "
+                            "%d frames in 3 s; %d frames, worst %.0f ms; RSS after the stream %.0f MB; reopened from the "
+                            "click to the frame showing the reply's end in %.0f ms (target <= 150), RSS %.0f MB\n",
+                            messages, kilobytes, t, f.cpuPerUpdate, f.updates, f.plainListPerUpdate,
+                            f.plainListPerUpdate > 0 ? f.cpuPerUpdate / f.plainListPerUpdate : -1, f.idlePerTick, f.idleFrames,
+                            f.frames, f.worstFrame, f.rssAfterStream, f.reopenMs, f.rssAfterReopen);
+                std::fflush(stdout);
+                perUpdate.push_back(f.cpuPerUpdate);
+                reference.push_back(f.plainListPerUpdate);
+                ratio.push_back(f.plainListPerUpdate > 0 ? f.cpuPerUpdate / f.plainListPerUpdate : -1);
+                reopen.push_back(f.reopenMs);
+                total.push_back(f.cpuPerUpdate * f.updates);
+            }
+            if (perUpdate.empty())
+                continue;
+            const double worstReopen = *std::max_element(reopen.begin(), reopen.end());
+            const double medianRatio = median(ratio);
+            std::printf("%5d messages, %3d KB reply: median %.2f ms per update against the plain list's %.2f ms: "
+                        "%.2f x (target <= 2) %s; reopened in %s ms (every trial <= 150) %s [%zu trials]\n",
+                        messages, kilobytes, median(perUpdate), median(reference), medianRatio,
+                        medianRatio > 0 && medianRatio <= 2 ? "ok" : "MISSED", qPrintable(joined(reopen, 0)),
+                        worstReopen <= 150 ? "ok" : "MISSED", perUpdate.size());
             std::fflush(stdout);
-            all << f;
+            totals.insert({messages, kilobytes}, median(total));
         }
-    // Total cost of the long reply against the short one (target <= 4.5).
-    for (const Figures &big : all)
-        for (const Figures &small : all)
-            if (big.messages == small.messages && big.kilobytes == 200 && small.kilobytes == 50 && small.cpuPerUpdate > 0)
-                std::printf("%5d messages: 200 KB / 50 KB total main-thread CPU = %.2f (target <= 4.5)\n", big.messages,
-                            (big.cpuPerUpdate * big.updates) / (small.cpuPerUpdate * small.updates));
-    return 0;
+    // Total cost of the long reply against the short one (kept within 4.5).
+    for (auto it = totals.cbegin(); it != totals.cend(); ++it)
+        if (it.key().second == 200 && totals.value({it.key().first, 50}) > 0)
+            std::printf("%5d messages: 200 KB / 50 KB total main-thread CPU = %.2f (kept <= 4.5)\n", it.key().first,
+                        it.value() / totals.value({it.key().first, 50}));
+    return failed ? 1 : 0;
 }

@@ -1,23 +1,34 @@
-// Message search over a large store: 100,000 messages in 1,000 conversations, of ordinary chat
-// lengths (user messages of a few sentences, replies of a few paragraphs), some with accented
-// words and some in Chinese. Each query runs the real search on a reopened store: the SQL scan
-// with the registered folding function, and the records of the matching messages.
-// Target: under 50 ms per query, also for needles of one and two letters.
+// Message search over a large store of mixed real text: 100,000 messages in 1,000
+// conversations, as people and models write them: questions and Markdown replies with code and
+// tables, sentences in German, French and Spanish, Chinese and Japanese, rare made-up words and
+// one-word answers. Each needle (one, two, three and more letters, common and rare, accented,
+// CJK, absent) runs the real search on a reopened store, a fresh context per query, and is timed
+// against a plain scan of the same store in the same run: every message text read and matched.
+// The two must find the same conversations, or the needle prints FAILED and the run exits
+// non-zero. Target: every needle under 50 ms (the median of the runs, and its slowest run beside).
+//
+// bench_model_search [--runs 7] [--only <needle>] (one needle, for a profile)
+
+#include "../chat/ReplyMarkdown.h"
 
 #include "model/records/ConversationRecord.h"
 #include "model/records/MessageRecord.h"
 #include "model/records/StoreSchema.h"
 #include "model/search/MessageSearch.h"
+#include "model/search/TextFolding.h"
 #include "model/store/ModelContainer.h"
 #include "model/store/ModelContext.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
-#include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 using namespace halvern;
 
@@ -26,61 +37,98 @@ namespace {
 constexpr int messageCount = 100'000;
 constexpr int conversationCount = 1'000;
 
-// A vocabulary of ordinary size: common English words first, then 6,000 made-up words, drawn
-// with a Zipf-like skew (a few words everywhere, most words rare), as in real text.
-const QStringList &words()
+const QStringList &englishSentences()
 {
-    static const QStringList list = [] {
-        QStringList out = QStringLiteral(
-            "the a of to and in is it that for on with as this be are was by at from or an have not but can will "
-            "file function build error test value list model reply message store space folder change return "
-            "result request server client thread memory window screen button query index table record data")
-                              .split(u' ');
-        static const char *const syllables[] = {"ka", "lo", "mi", "ter", "san", "vel", "dor", "pi", "qua", "ren",
-                                                "tos", "ul", "bre", "chi", "fan", "gor", "hex", "jun", "lis", "mon"};
-        QRandomGenerator random(7);
-        while (out.size() < 6000) {
-            QString word;
-            for (int n = 1 + random.bounded(3); n >= 0; --n)
-                word += QLatin1StringView(syllables[random.bounded(20)]);
-            out << word;
-        }
-        return out;
-    }();
+    static const QStringList list{
+        QStringLiteral("The build failed because the linker could not find the library."),
+        QStringLiteral("Try running the tests again with the verbose flag set."),
+        QStringLiteral("Here is a shorter version of the function that keeps the same behaviour."),
+        QStringLiteral("Could you explain why the cache is invalidated on every request?"),
+        QStringLiteral("The recipe needs two eggs, a cup of flour and a pinch of salt."),
+        QStringLiteral("Paris is the capital of France and its largest city."),
+        QStringLiteral("I would start with a simple prototype and measure before optimising."),
+        QStringLiteral("How does the loader merge the files in `config/`?"),
+        QStringLiteral("My query returns duplicate rows when I join the orders table."),
+        QStringLiteral("Please summarise this article in three short paragraphs."),
+        QStringLiteral("Why does the window flicker when I resize it quickly?"),
+        QStringLiteral("Write a haiku about autumn leaves and a quiet river."),
+    };
     return list;
 }
 
-const QString &pickWord(QRandomGenerator &random)
+const QStringList &otherLanguages()
 {
-    // Log-uniform rank: rank r is drawn with probability about 1/r.
-    const double u = random.generateDouble();
-    const int rank = int(std::pow(double(words().size()), u)) - 1;
-    return words()[std::clamp(rank, 0, int(words().size()) - 1)];
-}
-
-const QStringList &accented()
-{
-    static const QStringList list{QStringLiteral("café"), QStringLiteral("crème"), QStringLiteral("naïve"),
-                                  QStringLiteral("Zürich"), QStringLiteral("señor"), QStringLiteral("façade"),
-                                  QStringLiteral("Ångström"), QStringLiteral("déjà vu")};
+    static const QStringList list{
+        QStringLiteral("Das Ergebnis hängt von der Größe der Eingabe ab, und wir müssen zu Hause bleiben."),
+        QStringLiteral("Können Sie mir erklären, warum die Straße in Zürich gesperrt ist?"),
+        QStringLiteral("Le café de la gare sert une crème brûlée délicieuse, déjà célèbre."),
+        QStringLiteral("Où se trouve la façade de l'hôtel dont vous parliez hier ?"),
+        QStringLiteral("El señor pidió una paella y una botella de agua sin gas, por favor."),
+        QStringLiteral("¿Cuál es la mejor manera de aprender español en un año?"),
+    };
     return list;
 }
 
-QString sentenceText(QRandomGenerator &random, int wordCount, bool withAccents)
+const QStringList &eastAsian()
 {
+    static const QStringList list{
+        QStringLiteral("我们今天在东京的咖啡馆讨论了这个问题的解决方案和下一步计划。"),
+        QStringLiteral("请把这段代码改写得更简洁一些，并解释每一步的作用。"),
+        QStringLiteral("東京の喫茶店で新しい計画について話しました。明日また連絡します。"),
+        QStringLiteral("이 문장을 영어로 번역해 주시겠어요?"),
+    };
+    return list;
+}
+
+const QStringList &shortAnswers()
+{
+    static const QStringList list{QStringLiteral("ok"), QStringLiteral("Thanks!"), QStringLiteral("yes"), QStringLiteral("👍"),
+                                  QStringLiteral("No."), QStringLiteral("go on")};
+    return list;
+}
+
+// Made-up words, most of them rare: a vocabulary drawn with a Zipf-like skew.
+QString madeUpWords(QRandomGenerator &random, int count)
+{
+    static const char *const syllables[] = {"ka", "lo", "mi", "ter", "san", "vel", "dor", "pi", "qua", "ren",
+                                            "tos", "ul", "bre", "chi", "fan", "gor", "hex", "jun", "lis", "mon"};
     QString text;
-    for (int w = 0; w < wordCount; ++w) {
+    for (int w = 0; w < count; ++w) {
+        QRandomGenerator word(quint32(std::pow(4000.0, random.generateDouble())));
         if (w)
-            text += w % 12 == 0 ? QStringLiteral(". ") : QStringLiteral(" ");
-        if (withAccents && random.bounded(25) == 0)
-            text += accented()[random.bounded(int(accented().size()))];
-        else
-            text += pickWord(random);
+            text += u' ';
+        for (int n = 1 + int(word.bounded(3)); n >= 0; --n)
+            text += QLatin1StringView(syllables[word.bounded(20)]);
     }
     return text + u'.';
 }
 
-// The store file, filled once per process.
+QString message(QRandomGenerator &random, bool reply, const QString &markdown)
+{
+    const int kind = random.bounded(100);
+    auto pick = [&](const QStringList &list, int count) {
+        QStringList out;
+        for (int i = 0; i < count; ++i)
+            out << list[random.bounded(int(list.size()))];
+        return out.join(u' ');
+    };
+    if (kind < 3)
+        return pick(shortAnswers(), 1);
+    if (kind < 7)
+        return pick(eastAsian(), reply ? 4 : 1);
+    if (kind < 15)
+        return pick(otherLanguages(), reply ? 5 : 1);
+    if (kind < 20)
+        return madeUpWords(random, reply ? 80 : 12);
+    if (!reply)
+        return pick(englishSentences(), 1 + random.bounded(3));
+    // A reply: a piece of a Markdown answer (headings, lists, tables, code) and some prose.
+    const int length = 400 + random.bounded(2600);
+    const int from = random.bounded(int(markdown.size()) - length);
+    return pick(englishSentences(), 2) + QStringLiteral("\n\n") + markdown.mid(from, length);
+}
+
+// The store file, filled once.
 struct SearchStore {
     QTemporaryDir dir;
     QString path;
@@ -91,6 +139,7 @@ struct SearchStore {
         auto container = ModelContainer::open(path, storeSchema());
         auto context = container->mainContext();
         QRandomGenerator random(42);
+        const QString markdown = QString::fromStdString(bench::replyMarkdown(64 * 1024));
         const QDateTime start = QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC);
         QList<ConversationRecord *> conversations;
         for (int c = 0; c < conversationCount; ++c)
@@ -99,54 +148,111 @@ struct SearchStore {
                 QStringLiteral("medium"), QString(), start, start));
         for (int i = 0; i < messageCount; ++i) {
             const bool reply = i % 2;
-            QString content;
-            const int kind = random.bounded(100);
-            if (kind < 3)
-                content = QStringLiteral("我们今天在东京的咖啡馆讨论了这个问题的解决方案和下一步计划。").repeated(reply ? 8 : 2);
-            else
-                content = sentenceText(random, reply ? 60 + random.bounded(180) : 10 + random.bounded(50), kind < 18);
-            context->insert(std::make_unique<MessageRecord>(QUuid::createUuid(),
-                                                            reply ? MessageRole::assistant : MessageRole::user, content,
-                                                            start.addMSecs(i), false, conversations[i % conversationCount]));
+            // Conversations get their messages in runs, as a person's chats do.
+            ConversationRecord *owner = conversations[(i / 20) % conversationCount];
+            context->insert(std::make_unique<MessageRecord>(QUuid::createUuid(), reply ? MessageRole::assistant : MessageRole::user,
+                                                            message(random, reply, markdown), start.addMSecs(i), false, owner));
         }
         if (!context->save())
             qFatal("benchmark store could not be saved");
     }
 };
 
-SearchStore &store()
+// The plain scan: every message of the store read once, in order, its folded text matched.
+QSet<QUuid> plainScan(const QString &path, const QString &needle)
 {
-    static SearchStore s;
-    return s;
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *statement = nullptr;
+    sqlite3_prepare_v2(db, "SELECT \"conversation\", \"content\" FROM \"MessageRecord\"", -1, &statement, nullptr);
+    const std::string folded = foldText(needle.trimmed());
+    QSet<QUuid> found;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, 1));
+        if (sqlite3_column_type(statement, 0) == SQLITE_NULL || !text)
+            continue;
+        if (foldedContains(std::string_view(text, size_t(sqlite3_column_bytes(statement, 1))), folded))
+            found.insert(QUuid::fromString(QLatin1StringView(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)))));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return found;
 }
 
-void search(benchmark::State &state, const QString &query)
+double median(std::vector<double> values)
 {
-    SearchStore &s = store();
-    auto container = ModelContainer::open(s.path, storeSchema(), StoreOptions{false, 64 * 1024 * 1024});
-    size_t found = 0;
-    for (auto _ : state) {
-        // A fresh context per query, as after a space switch: matching messages become records.
-        auto context = container->makeContext();
-        found = searchConversations(query, *context).size();
-        benchmark::DoNotOptimize(found);
-    }
-    state.counters["conversations"] = double(found);
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 } // namespace
 
-BENCHMARK_CAPTURE(search, accented_rare, QStringLiteral("CAFE CREME"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(search, ascii_absent, QStringLiteral("quantum chromodynamics"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(search, ascii_phrase, QStringLiteral("the file function"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(search, rare_word, QStringLiteral("Quagorhex"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(search, two_letters, QStringLiteral("zu"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(search, accented_query, QStringLiteral("zürich"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(search, chinese, QStringLiteral("咖啡馆"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(search, single_letter, QStringLiteral("q"))->Unit(benchmark::kMillisecond);
-// Short needles that no message holds, or only a few: nothing stops the reading early.
-BENCHMARK_CAPTURE(search, two_letters_absent, QStringLiteral("zx"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(search, single_letter_cjk, QStringLiteral("咖"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(search, single_letter_common, QStringLiteral("E"))->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    int runs = 7;
+    if (const qsizetype at = app.arguments().indexOf(QStringLiteral("--runs")); at > 0 && at + 1 < app.arguments().size())
+        runs = std::max(1, app.arguments().at(at + 1).toInt());
+    QString only;
+    if (const qsizetype at = app.arguments().indexOf(QStringLiteral("--only")); at > 0 && at + 1 < app.arguments().size())
+        only = app.arguments().at(at + 1);
+    const SearchStore store;
+    struct Needle {
+        const char *what;
+        const char *text;
+    };
+    const Needle needles[] = {
+        {"1 letter, common", "e"},          {"1 letter, rare", "q"},          {"1 letter, rare (accented)", "ß"},
+        {"1 letter, absent", "ж"},          {"1 letter, CJK", "咖"},          {"2 letters, common", "th"},
+        {"2 letters, rare", "zu"},          {"2 letters, absent", "zx"},      {"3 letters, common", "the"},
+        {"common word", "loader"},          {"common phrase", "the file"},    {"rare word", "quagorhex"},
+        {"absent words", "quantum chromodynamics"}, {"accented", "CAFE CREME"}, {"accented needle", "zürich"},
+        {"CJK", "咖啡馆"},                   {"CJK, Japanese", "東京"},         {"emoji", "👍"},
+    };
+    bool failed = false;
+    bool missed = false;
+    auto container = ModelContainer::open(store.path, storeSchema(), StoreOptions{false, 256 * 1024 * 1024});
+    {
+        // The index of short needles takes the 100,000 new messages in at the first short
+        // search (once; afterwards only the messages added since): timed apart.
+        auto context = container->makeContext();
+        QElapsedTimer clock;
+        clock.start();
+        searchConversations(QStringLiteral("ж"), *context);
+        std::printf("first short search, bringing the index of short needles up to 100,000 new messages: %.0f ms\n",
+                    double(clock.nsecsElapsed()) / 1e6);
+    }
+    for (const Needle &needle : needles) {
+        const QString text = QString::fromUtf8(needle.text);
+        if (!only.isEmpty() && text != only)
+            continue;
+        std::vector<double> times;
+        QSet<QUuid> found;
+        for (int run = 0; run < runs; ++run) {
+            // A fresh context per query, as after a space switch.
+            auto context = container->makeContext();
+            QElapsedTimer clock;
+            clock.start();
+            found = searchConversations(text, *context);
+            times.push_back(double(clock.nsecsElapsed()) / 1e6);
+        }
+        QElapsedTimer scanClock;
+        scanClock.start();
+        const QSet<QUuid> scanned = plainScan(store.path, text);
+        const double scanMs = double(scanClock.nsecsElapsed()) / 1e6;
+        if (found != scanned) {
+            std::printf("%-26s %-24s FAILED: %lld conversations found, the plain scan found %lld\n", needle.what,
+                        qPrintable(u'"' + text + u'"'), qint64(found.size()), qint64(scanned.size()));
+            failed = true;
+            continue;
+        }
+        const double p50 = median(times);
+        const double worst = *std::max_element(times.begin(), times.end());
+        missed = missed || worst >= 50;
+        std::printf("%-26s %-24s %7.2f ms (slowest %6.2f; target < 50) %s  plain scan %7.1f ms  %4lld conversations\n",
+                    needle.what, qPrintable(u'"' + text + u'"'), p50, worst, worst < 50 ? "ok    " : "MISSED",
+                    scanMs, qint64(found.size()));
+        std::fflush(stdout);
+    }
+    return failed || missed ? 1 : 0;
+}

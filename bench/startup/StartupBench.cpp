@@ -1,10 +1,13 @@
 // Start-up of the real application with a large history: the time from starting the process
 // to the first frame that shows the chat list's rows, and the resident memory at that frame,
-// with 1,000 conversations of 10 and of 50 messages. Each figure is set against a bare Qt
-// Quick window (startup_bare_window) started in the same run, alternating with the
-// application, offscreen with the software renderer. The stores are made through the store's
-// own code in a private HOME (this program runs itself with --fill for that).
-// Targets: at most 3x the bare window's time; at most 120 MB at the first frame with 50.
+// with 1,000 conversations of 10 and of 50 messages. Two starts are told apart: the first launch
+// of a store the application never opened (its seeding and migration passes run) and a relaunch
+// of that store. Each run takes a fresh copy of the filled store and starts, in turn, a bare Qt
+// Quick window, the least window of Qt Quick Controls, the application's first launch and its
+// relaunch, offscreen with the software renderer; figures are medians over the runs. The stores
+// are made through the store's own code in a private HOME (this program runs itself with --fill).
+// Targets, against the least Controls window: relaunch <= 1.5x and <= 100 MB; first launch
+// <= 2x and <= 120 MB (with 50 messages a conversation).
 
 #include "model/records/ConversationRecord.h"
 #include "model/records/MessageRecord.h"
@@ -12,6 +15,8 @@
 #include "model/store/ModelContainer.h"
 #include "model/store/ModelContext.h"
 #include "platform/defaults/UserDefaults.h"
+
+#include "../chat/ChatBenchStore.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -22,6 +27,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 using namespace halvern;
 
@@ -75,6 +81,10 @@ int fill(int messagesPerConversation)
         return 1;
     }
     UserDefaults::standard().setBool(QStringLiteral("welcome.skipped"), true);
+    // Left as the application leaves its store when it quits: written into the file, no log.
+    // A first launch otherwise reads the whole history back through an 80 MB log, which no
+    // store the application wrote and closed ever has.
+    spaces.emptyLogs();
     return 0;
 }
 
@@ -151,49 +161,82 @@ int main(int argc, char **argv)
 
     int status = 0;
     for (int perConversation : {10, 50}) {
-        QTemporaryDir home;
-        const QProcessEnvironment environment = privateEnvironment(home.path());
+        QTemporaryDir filled;
         QProcess filler;
-        filler.setProcessEnvironment(environment);
+        filler.setProcessEnvironment(privateEnvironment(filled.path()));
         filler.setProcessChannelMode(QProcess::ForwardedChannels);
         filler.start(app.applicationFilePath(), {QStringLiteral("--fill"), QString::number(perConversation)});
         if (!filler.waitForFinished(600'000) || filler.exitCode() != 0) {
-            std::fprintf(stderr, "filling the store failed\n");
+            std::fprintf(stderr, "FAILED: filling the store failed\n");
             return 1;
         }
+        // A store of its own for each first launch: the one launched once is no longer new.
+        auto freshHome = [&filled]() -> std::unique_ptr<QTemporaryDir> {
+            auto home = std::make_unique<QTemporaryDir>();
+            if (!halvern::bench::copyFolder(filled.path(), home->path()))
+                return nullptr;
+            return home;
+        };
+        const QProcessEnvironment scratch = privateEnvironment(filled.path());
         // The least window of Qt Quick Controls, for reference: what any window of them costs
         // over the bare one before it shows anything of the application.
         const QStringList controls{QStringLiteral("--controls")};
         // One start of each first, unmeasured, so all read their libraries from the page cache.
-        timeStart(QStringLiteral(HALVERN_BARE_WINDOW), environment);
-        timeStart(QStringLiteral(HALVERN_BARE_WINDOW), environment, controls);
-        timeStart(QStringLiteral(HALVERN_APP), environment);
-        std::vector<double> bare, controlsWindow, application, memory;
-        double bareMemory = 0;
-        for (int run = 0; run < runs; ++run) {
-            const Start b = timeStart(QStringLiteral(HALVERN_BARE_WINDOW), environment);
-            const Start c = timeStart(QStringLiteral(HALVERN_BARE_WINDOW), environment, controls);
-            const Start a = timeStart(QStringLiteral(HALVERN_APP), environment);
-            if (b.ms < 0 || c.ms < 0 || a.ms < 0)
+        {
+            const auto warm = freshHome();
+            if (!warm) {
+                std::fprintf(stderr, "FAILED: the filled store could not be copied\n");
                 return 1;
+            }
+            timeStart(QStringLiteral(HALVERN_BARE_WINDOW), scratch);
+            timeStart(QStringLiteral(HALVERN_BARE_WINDOW), scratch, controls);
+            timeStart(QStringLiteral(HALVERN_APP), privateEnvironment(warm->path()));
+        }
+        std::vector<double> bare, controlsWindow, first, firstMemory, again, againMemory;
+        double bareMemory = 0;
+        double controlsMemory = 0;
+        for (int run = 0; run < runs; ++run) {
+            const auto home = freshHome();
+            if (!home) {
+                std::fprintf(stderr, "FAILED: the filled store could not be copied\n");
+                return 1;
+            }
+            const QProcessEnvironment environment = privateEnvironment(home->path());
+            const Start b = timeStart(QStringLiteral(HALVERN_BARE_WINDOW), scratch);
+            const Start c = timeStart(QStringLiteral(HALVERN_BARE_WINDOW), scratch, controls);
+            const Start f = timeStart(QStringLiteral(HALVERN_APP), environment);
+            const Start a = timeStart(QStringLiteral(HALVERN_APP), environment);
+            if (b.ms < 0 || c.ms < 0 || f.ms < 0 || a.ms < 0) {
+                std::printf("startup %d x %d: FAILED (a start gave no first frame)\n", conversationCount, perConversation);
+                return 1;
+            }
             bare.push_back(b.ms);
             controlsWindow.push_back(c.ms);
-            application.push_back(a.ms);
-            memory.push_back(a.rssMb);
+            first.push_back(f.ms);
+            firstMemory.push_back(f.rssMb);
+            again.push_back(a.ms);
+            againMemory.push_back(a.rssMb);
             bareMemory = b.rssMb;
+            controlsMemory = c.rssMb;
         }
-        const double ratio = median(application) / median(bare);
-        const double rss = median(memory);
-        const bool met = ratio <= 3.0 && (perConversation < 50 || rss <= 120.0);
-        std::printf("startup %d x %d: first frame %.0f ms, bare window %.0f ms, ratio %.2f (target <= 3; the least "
-                    "Qt Quick Controls window: %.0f ms, ratio %.2f); "
-                    "RSS at first frame %.1f MB (bare %.1f MB%s) [%d runs, medians] %s\n",
-                    conversationCount, perConversation, median(application), median(bare), ratio, median(controlsWindow),
-                    median(controlsWindow) / median(bare), rss, bareMemory,
-                    perConversation == 50 ? QStringLiteral(", target <= 120 MB").toUtf8().constData() : "", runs,
-                    met ? "ok" : "MISSED");
+        const double reference = median(controlsWindow);
+        const bool large = perConversation == 50;
+        const double relaunchRatio = median(again) / reference;
+        const double firstRatio = median(first) / reference;
+        const bool relaunchMet = relaunchRatio <= 1.5 && (!large || median(againMemory) <= 100.0);
+        const bool firstMet = firstRatio <= 2.0 && (!large || median(firstMemory) <= 120.0);
+        std::printf("startup %d x %d: bare window %.0f ms (%.1f MB), least Controls window %.0f ms (%.1f MB) [%d runs, medians]\n",
+                    conversationCount, perConversation, median(bare), bareMemory, reference, controlsMemory, runs);
+        std::printf("startup %d x %d: relaunch %.0f ms, %.2f x the Controls window (target <= 1.5), %.2f x bare; "
+                    "RSS %.1f MB%s %s\n",
+                    conversationCount, perConversation, median(again), relaunchRatio, median(again) / median(bare),
+                    median(againMemory), large ? " (target <= 100)" : "", relaunchMet ? "ok" : "MISSED");
+        std::printf("startup %d x %d: first launch %.0f ms, %.2f x the Controls window (target <= 2), %.2f x bare; "
+                    "RSS %.1f MB%s %s\n",
+                    conversationCount, perConversation, median(first), firstRatio, median(first) / median(bare),
+                    median(firstMemory), large ? " (target <= 120)" : "", firstMet ? "ok" : "MISSED");
         std::fflush(stdout);
-        if (!met)
+        if (!relaunchMet || !firstMet)
             status = 1;
     }
     return status;

@@ -1,13 +1,16 @@
 #include "JournalFixture.h"
 #include "TestRegistry.h"
 
+#include "chat/codepanel/BoundedFileRead.h"
 #include "chat/codepanel/CodePanelLoader.h"
+#include "chat/codepanel/FileHashCache.h"
 #include "chat/codepanel/TextDecoding.h"
 #include "model/records/MessageRecord.h"
 
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <memory>
@@ -305,6 +308,43 @@ private slots:
         QCOMPARE(turns.at(1).id, second);
         QCOMPARE(turns.at(1).files.at(0).kind, CodePanelFile::Kind::modified);
         QCOMPARE(turns.at(1).files.at(0).changedLater, false);
+    }
+
+    // A reload does not hash a file again while its identity, size and modification time are as
+    // when it was hashed: the kept hash tells whether it changed since the turn. A new size (or
+    // time) is hashed afresh. Seen here through a rewrite that keeps size and time.
+    void unchangedFileKeepsItsHash()
+    {
+        FileHashCache::clear();
+        JournalFixture journal;
+        const QUuid reply = QUuid::createUuid();
+        JournalFixture::writeIndex(reply, {journal.change(reply, QStringLiteral("a.txt"), QByteArray("old\n"), QByteArray("aaaa\n"))});
+        const QList<CodePanelLoader::Request> requests{{reply, QStringLiteral("edit"), {}}};
+        QCOMPARE(CodePanelLoader::turns(requests, journal.project.path()).at(0).files.at(0).changedLater, false);
+
+        const QByteArray path = QFile::encodeName(journal.path(QStringLiteral("a.txt")));
+        struct stat before {};
+        QCOMPARE(::stat(path.constData(), &before), 0);
+        JournalFixture::writeFile(journal.path(QStringLiteral("a.txt")), "bbbb\n");
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        QCOMPARE(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+        QCOMPARE(CodePanelLoader::turns(requests, journal.project.path()).at(0).files.at(0).changedLater, false);
+
+        JournalFixture::writeFile(journal.path(QStringLiteral("a.txt")), "bbbbb\n");
+        QCOMPARE(CodePanelLoader::turns(requests, journal.project.path()).at(0).files.at(0).changedLater, true);
+    }
+
+    // A load that was superseded stops reading: nothing more of it is read or returned.
+    void cancelledLoadStopsReading()
+    {
+        JournalFixture journal;
+        const QUuid reply = QUuid::createUuid();
+        JournalFixture::writeIndex(reply, {journal.change(reply, QStringLiteral("a.txt"), std::nullopt, QByteArray("1"))});
+        CancelToken token;
+        QCOMPARE(CodePanelLoader::turns({{reply, QStringLiteral("edit"), {}}}, journal.project.path(), token).size(), 1);
+        token.cancel();
+        QVERIFY(CodePanelLoader::turns({{reply, QStringLiteral("edit"), {}}}, journal.project.path(), token).isEmpty());
+        QVERIFY(!readBoundedFile(journal.path(QStringLiteral("a.txt")), 100, true, &token).present);
     }
 
     // The newest usable to-do list; calls in user messages never count.

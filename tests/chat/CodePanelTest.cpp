@@ -70,16 +70,20 @@ struct FakeLoader {
         // The load over this many requests waits for `gate`. Pool threads may reach the
         // loader in either order, so the slow load is named by its requests, not by call order.
         int gatedRequests = -1;
+        // The token each load was given, in the order the loads reached the loader.
+        QList<CancelToken> tokens;
     };
     std::shared_ptr<State> state = std::make_shared<State>();
 
     MacCodePanel::Loader loader() const
     {
-        return [state = state](const QList<CodePanelLoader::Request> &requests, const std::optional<QString> &) {
+        return [state = state](const QList<CodePanelLoader::Request> &requests, const std::optional<QString> &,
+                               const CancelToken &token) {
             bool wait = false;
             {
                 QMutexLocker lock(&state->mutex);
                 state->requestCounts.append(int(requests.size()));
+                state->tokens.append(token);
                 wait = int(requests.size()) == state->gatedRequests;
             }
             if (wait)
@@ -509,6 +513,12 @@ private slots:
         QCOMPARE(f.loads(), 2);
         QVERIFY(QTest::qWaitFor([&] { return f.panel->hasLoaded(); }, 5000));
         QCOMPARE(f.panel->turns().first().id, fast);
+        // The superseded load was told to stop reading; the newest one was not.
+        {
+            QMutexLocker lock(&f.fake.state->mutex);
+            QCOMPARE(f.fake.state->tokens.size(), 2);
+            QCOMPARE(int(f.fake.state->tokens[0].isCancelled()) + int(f.fake.state->tokens[1].isCancelled()), 1);
+        }
         f.fake.state->gate.release();
         QVERIFY(f.waitLoaded());
         QCOMPARE(f.panel->turns().first().id, fast);

@@ -162,6 +162,23 @@ private slots:
         QVERIFY(!p.context->hasChanges());
     }
 
+    // Looking for a blank conversation to reuse reads no message: over a large history the
+    // records made of them would stay in the context.
+    void lookingForABlankConversationReadsNoMessage()
+    {
+        Providers p;
+        ProviderRecord *first = p.add(QStringLiteral("first"), {QStringLiteral("f1")});
+        for (int i = 0; i < 20; ++i)
+            p.conversation(first, QStringLiteral("f1"), true);
+        QVERIFY(p.context->save());
+        auto fresh = p.container->makeContext();
+        const QList<ConversationRecord *> conversations = fresh->fetch<ConversationRecord>();
+        QCOMPARE(conversations.size(), 20);
+        ConversationRecord *made = Policy::makeNewConversation(p.defaults, conversations, fresh->fetch<ProviderRecord>(), *fresh);
+        QVERIFY(!conversations.contains(made));
+        QCOMPARE(fresh->heldCount(MessageRecord::entity()), 0);
+    }
+
     void aBlankConversationOnAnAvailableModelStaysWhenSomethingIsRemembered()
     {
         Providers p;

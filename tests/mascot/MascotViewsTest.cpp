@@ -12,6 +12,7 @@
 #include "platform/i18n/Localization.h"
 
 #include <QMutex>
+#include <QQuickWindow>
 #include <QQuickItemGrabResult>
 #include <QScopeGuard>
 #include <QTest>
@@ -201,11 +202,15 @@ private slots:
     {
         ManualMascotTime time;
         ScopedMascotTime scope(&time);
-        SpriteMascotView view;
+        QQuickWindow window;
+        SpriteMascotView view(window.contentItem());
         view.setMood("working");
         view.setAnimating(true);
         view.componentComplete();
-        QVERIFY(view.timerActive());
+        QVERIFY(!view.timerActive()); // in no window shown in front
+        window.show();
+        window.requestActivate();
+        QTRY_VERIFY(view.timerActive());
         time.advance(1000);
         view.tick();
         QCOMPARE(view.frameNumber(), qint64(18));
@@ -265,6 +270,72 @@ private slots:
         QVERIFY(!view.currentImage().isNull());
         QCOMPARE(loads.load(), 1);
         QVERIFY(!onMainThread);
+    }
+
+    // A new mood's first sheet is decoded on a worker; until it is ready the picture shown stays,
+    // and the main thread never waits for it.
+    void newMoodsSheetIsDecodedOnAWorkerWhileThePictureStays()
+    {
+        std::atomic<bool> release = false;
+        std::atomic<bool> decodedOnMainThread = false;
+        const auto restore = qScopeGuard([&] {
+            release = true;
+            MascotCells::shared().reset();
+        });
+        MascotCells::shared().reset([&](const QString &name) {
+            QImage sheet(160 * 24, 180, QImage::Format_ARGB32_Premultiplied);
+            if (name == QLatin1String("MascotSprite_happy")) {
+                if (QThread::currentThread() == qApp->thread())
+                    decodedOnMainThread = true;
+                while (!release)
+                    QThread::msleep(5);
+                sheet.fill(Qt::green);
+            } else {
+                sheet.fill(Qt::red);
+            }
+            return sheet;
+        });
+        ManualMascotTime time;
+        ScopedMascotTime scope(&time);
+        SpriteMascotView view;
+        view.setMood("working");
+        view.setAnimating(true);
+        view.componentComplete();
+        QCOMPARE(view.currentImage().pixel(0, 0), QColor(Qt::red).rgb());
+        view.setMood("happy");
+        QCOMPARE(view.currentFrame()->sheet, QString("MascotSprite_happy"));
+        QCOMPARE(view.currentImage().pixel(0, 0), QColor(Qt::red).rgb());
+        time.advance(200);
+        view.tick();
+        QCOMPARE(view.currentImage().pixel(0, 0), QColor(Qt::red).rgb());
+        release = true;
+        QTRY_COMPARE(view.currentImage().pixel(0, 0), QColor(Qt::green).rgb());
+        QVERIFY(!decodedOnMainThread);
+    }
+
+    // Behind another window the frame clock stops, and comes back with the window in front.
+    void frameClockStopsWhileItsWindowIsNotActive()
+    {
+        QQuickWindow window;
+        window.resize(120, 120);
+        SpriteMascotView view(window.contentItem());
+        view.setMood("working");
+        view.setAnimating(true);
+        view.componentComplete();
+        window.show();
+        window.requestActivate();
+        QTRY_VERIFY(window.isActive());
+        QTRY_VERIFY(view.timerActive());
+        // Also behind a window of its own (as the settings window is, for the main window's).
+        QQuickWindow other;
+        other.setTransientParent(&window);
+        other.resize(50, 50);
+        other.show();
+        other.requestActivate();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), &other);
+        QTRY_VERIFY(!view.timerActive());
+        window.requestActivate();
+        QTRY_VERIFY(view.timerActive());
     }
 
     void talkingMascotShowsItsBubbleAndAnswersClicks()

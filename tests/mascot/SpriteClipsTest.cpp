@@ -240,6 +240,42 @@ private slots:
         QCOMPARE(loads.load(), 3);
         QVERIFY(onMainThread);
     }
+
+    // A pose held for several frames is one image: the repeats share it (and so its upload and
+    // its scaled copy), and a view sees them as the same picture.
+    void repeatedCellsShareOneImage()
+    {
+        QImage sheet(160 * 4, 180, QImage::Format_ARGB32_Premultiplied);
+        for (int x = 0; x < sheet.width(); ++x)
+            for (int y = 0; y < 180; ++y)
+                sheet.setPixel(x, y, qRgba(x / 160 == 2 ? 0 : x / 160, 0, 0, 255)); // cells 0, 1, 0, 3
+        const QList<QImage> cells = MascotCells::cut(sheet);
+        QCOMPARE(cells.size(), 4);
+        QCOMPARE(cells[2].cacheKey(), cells[0].cacheKey());
+        QVERIFY(cells[1].cacheKey() != cells[0].cacheKey());
+        QVERIFY(cells[3].cacheKey() != cells[1].cacheKey());
+    }
+
+    // However many sheets a long idle loop visits, only the ones used last are kept; the one in
+    // use stays, one dropped long ago is decoded again when it comes back.
+    void onlyTheSheetsUsedLastAreKept()
+    {
+        int loads = 0;
+        MascotCells::shared().reset([&](const QString &) { ++loads; return sheet(320); });
+        const int visited = MascotCells::kKeptSheets + 4;
+        for (int i = 0; i < visited; ++i) {
+            QCOMPARE(MascotCells::shared().cells(QStringLiteral("MascotSprite_%1").arg(i)).size(), 2);
+            // The first sheet is used all along, as the idle loop's own.
+            MascotCells::shared().cell(QStringLiteral("MascotSprite_0"), 0);
+        }
+        QCOMPARE(MascotCells::shared().keptSheetCount(), MascotCells::kKeptSheets);
+        QCOMPARE(loads, visited);
+        MascotCells::shared().cell(QStringLiteral("MascotSprite_0"), 1);
+        MascotCells::shared().cell(QStringLiteral("MascotSprite_%1").arg(visited - 1), 1);
+        QCOMPARE(loads, visited);
+        MascotCells::shared().cell(QStringLiteral("MascotSprite_1"), 1);
+        QCOMPARE(loads, visited + 1);
+    }
 };
 
 HALVERN_TEST(SpriteClipsTest)

@@ -140,7 +140,8 @@ private slots:
         QVERIFY(file.query("SELECT name FROM sqlite_schema WHERE name GLOB 'MessageRecord_content_search*'").isEmpty());
         QCOMPARE(searchConversations("CREME BRULEE", *file.open()->mainContext()), QSet<QUuid>({a}));
         // Deletes and updates are followed by triggers; inserts are indexed by the save itself.
-        QCOMPARE(file.query("SELECT count(*) FROM sqlite_schema WHERE type = 'trigger'"), QString("2"));
+        QCOMPARE(file.query("SELECT count(*) FROM sqlite_schema WHERE type = 'trigger' AND name GLOB 'MessageRecord_content_search*'"),
+                 QString("2"));
     }
 
     // A store made when every insert was indexed by a trigger loses that trigger at opening,
@@ -159,9 +160,10 @@ private slots:
                                            "BEGIN INSERT INTO \"%1\"(rowid, folded) SELECT new.rowid, halvern_fold(new.\"content\") "
                                            "WHERE new.\"content\" IS NOT NULL; END").arg(table)),
                  QString());
-        QCOMPARE(file.query("SELECT count(*) FROM sqlite_schema WHERE type = 'trigger'"), QString("3"));
+        const char *const triggers = "SELECT count(*) FROM sqlite_schema WHERE type = 'trigger' AND name GLOB 'MessageRecord_content_search*'";
+        QCOMPARE(file.query(triggers), QString("3"));
         auto container = file.open();
-        QCOMPARE(file.query("SELECT count(*) FROM sqlite_schema WHERE type = 'trigger'"), QString("2"));
+        QCOMPARE(file.query(triggers), QString("2"));
         auto context = container->mainContext();
         auto *message = context->insert(newMessage(context->find<ConversationRecord>(a), "zebra crossing"));
         QVERIFY(context->save());
@@ -350,6 +352,102 @@ private slots:
         QVERIFY(mapped());
         QCOMPARE(searchConversations("the zq", *context), QSet<QUuid>({ids[7]}));
         QCOMPARE(searchConversations("plain", *context).size(), 19);
+    }
+
+    // Needles of every kind over a store of mixed text, after inserts, changes and deletes:
+    // each finds exactly the conversations a plain scan of the stored texts finds, whichever way
+    // the search takes (an index for a rare needle, conversation by conversation for a common one).
+    void everyNeedleFindsWhatAPlainScanFinds_data()
+    {
+        QTest::addColumn<QString>("needle");
+        for (const char *needle : {"e", "q", "É", "ß", "咖", "zu", "ss", "th", "zx", " c", "the", "loader", "CAFE",
+                                   "zürich", "咖啡馆", "東京", "quagor", "absent words", "🎉", "ωμ", "\"", "a\"b"})
+            QTest::newRow(needle) << QString::fromUtf8(needle);
+    }
+    void everyNeedleFindsWhatAPlainScanFinds()
+    {
+        QFETCH(QString, needle);
+        static const QStringList pieces{
+            QStringLiteral("The loader reads every file and merges them."), QStringLiteral("Crème brûlée in Zürich"),
+            QStringLiteral("我们今天在东京的咖啡馆讨论了这个问题"), QStringLiteral("東京の喫茶店で話しました"),
+            QStringLiteral("Straße und Maß"), QStringLiteral("quagorhex"), QStringLiteral("ok"), QStringLiteral("e"),
+            QStringLiteral("party 🎉 time"), QStringLiteral("ωμέγα"), QStringLiteral("say \"a\"b\" twice"),
+            QStringLiteral("plain words of an ordinary reply"), QStringLiteral("x")};
+        StoreFile file;
+        QList<ConversationRecord *> conversations;
+        QList<MessageRecord *> messages;
+        auto container = file.open();
+        auto context = container->mainContext();
+        for (int c = 0; c < 60; ++c)
+            conversations << context->insert(newConversation(QStringLiteral("C%1").arg(c)));
+        // Common pieces everywhere, rare ones in a few conversations only.
+        for (int i = 0; i < 1800; ++i) {
+            const int piece = i % 7 == 0 ? int(i / 7 % pieces.size()) : 11;
+            messages << context->insert(newMessage(conversations[(i * 13) % 60], pieces[piece] + QStringLiteral(" %1").arg(i % 3)));
+        }
+        QVERIFY(context->save());
+        // A first short search brings the index of short needles up to date; what follows
+        // reaches it through the triggers and the saves.
+        searchConversations(QStringLiteral("q"), *file.open()->mainContext());
+        for (int i = 0; i < messages.size(); i += 97)
+            messages[i]->setContent(pieces[i % pieces.size()].toUpper());
+        for (int i = 5; i < messages.size(); i += 89)
+            context->remove(messages[i]);
+        // The newest row goes and its rowid is taken again by a new one.
+        context->remove(messages.last());
+        QVERIFY(context->save());
+        context->insert(newMessage(conversations[7], pieces[5] + QStringLiteral(" ß zu 咖")));
+        QVERIFY(context->save());
+
+        auto reopened = file.open();
+        auto fresh = reopened->mainContext();
+        QSet<QUuid> scanned;
+        const std::string folded = foldText(needle.trimmed());
+        for (MessageRecord *message : fresh->fetch<MessageRecord>(FetchDescriptor())) {
+            const QByteArray hay = message->content().toUtf8();
+            if (foldedContains(std::string_view(hay.constData(), size_t(hay.size())), folded) && message->conversationID())
+                scanned.insert(*message->conversationID());
+        }
+        QCOMPARE(searchConversations(needle, *reopened->mainContext()), scanned);
+    }
+
+    // The index of short needles holds each message under each of its characters and pairs
+    // of characters once, as folded: it answers one- and two-letter needles without reading texts.
+    // New messages join it at the next short search (a save pays for the trigram index only);
+    // changes and deletes of messages it holds reach it at once, and so does a new message that
+    // takes the rowid of one deleted at the end.
+    void shortNeedleIndexHoldsEachMessageOnce()
+    {
+        StoreFile file;
+        auto container = file.open();
+        auto context = container->mainContext();
+        auto *c = context->insert(newConversation("A"));
+        context->insert(newMessage(c, "Maß Maß"));
+        context->insert(newMessage(c, "MASS"));
+        auto *gone = context->insert(newMessage(c, "ss"));
+        QVERIFY(context->save());
+        const QString table = file.query("SELECT name FROM sqlite_schema WHERE name GLOB 'MessageRecord_content_grams_icu*' AND type = 'table' AND name NOT GLOB '*_upto'");
+        QVERIFY(!table.isEmpty());
+        const auto count = [&](const char *gram) {
+            return file.query(QStringLiteral("SELECT count(*) FROM \"%1\" WHERE \"%1\" MATCH '\"%2\"'").arg(table, QLatin1String(gram)));
+        };
+        QCOMPARE(count("7373"), QString("0")); // behind: nothing yet
+        QCOMPARE(searchConversations("SS", *file.open()->mainContext()), QSet<QUuid>({c->id()}));
+        QCOMPARE(count("7373"), QString("3")); // "ss", in all three
+        context->remove(gone);
+        QVERIFY(context->save());
+        QCOMPARE(count("7373"), QString("2"));
+        QCOMPARE(count("6d"), QString("2"));   // "m"
+        QCOMPARE(count("2073"), QString("0")); // " s" is nowhere
+        // The rowid of the deleted last message is taken again: indexed with the save.
+        context->insert(newMessage(c, "xs"));
+        QVERIFY(context->save());
+        QCOMPARE(count("7873"), QString("1"));
+        context->insert(newMessage(c, "qs"));
+        QVERIFY(context->save());
+        QCOMPARE(count("7173"), QString("0"));
+        QCOMPARE(searchConversations("qs", *file.open()->mainContext()), QSet<QUuid>({c->id()}));
+        QCOMPARE(count("7173"), QString("1"));
     }
 
     void failingFetchGivesNothing()

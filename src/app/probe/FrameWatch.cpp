@@ -1,5 +1,7 @@
 #include "FrameWatch.h"
 
+#include "chat/controller/ChatStreamTicker.h"
+
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,15 +22,23 @@ qint64 clockNs(clockid_t clock)
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-bool shows(const QQuickItem *item, const QString &name, const QRectF &windowRect)
+bool holdsText(const QQuickItem *item, const QString &text)
+{
+    const QVariant shown = item->property("text");
+    return shown.typeId() == QMetaType::QString && shown.toString().contains(text);
+}
+
+// Whether a visible item of `item`'s tree, inside the window, is named `wanted` (or, with
+// `byText`, has a text containing it).
+bool shows(const QQuickItem *item, const QString &wanted, bool byText, const QRectF &windowRect)
 {
     if (!item->isVisible() || item->opacity() <= 0.001)
         return false;
-    if (item->objectName() == name && item->width() > 0 && item->height() > 0
+    if ((byText ? holdsText(item, wanted) : item->objectName() == wanted) && item->width() > 0 && item->height() > 0
         && windowRect.intersects(item->mapRectToScene(QRectF(0, 0, item->width(), item->height()))))
         return true;
     for (const QQuickItem *child : item->childItems())
-        if (shows(child, name, windowRect))
+        if (shows(child, wanted, byText, windowRect))
             return true;
     return false;
 }
@@ -66,7 +76,7 @@ void FrameWatch::checkWatched(QQuickWindow *window)
 {
     if (m_watched.isEmpty() || m_watchedSwapNs != 0)
         return;
-    if (shows(window->contentItem(), m_watched, QRectF(QPointF(0, 0), window->size())))
+    if (shows(window->contentItem(), m_watched, m_watchesText, QRectF(QPointF(0, 0), window->size())))
         m_seenInFrame = true;
 }
 
@@ -74,8 +84,15 @@ void FrameWatch::watch(const QString &objectName)
 {
     follow();
     m_watched = objectName;
+    m_watchesText = false;
     m_seenInFrame = false;
     m_watchedSwapNs = 0;
+}
+
+void FrameWatch::watchText(const QString &text)
+{
+    watch(text);
+    m_watchesText = true;
 }
 
 QByteArray FrameWatch::report()
@@ -93,6 +110,7 @@ QByteArray FrameWatch::report()
                                      {"processCpuNs", double(clockNs(CLOCK_PROCESS_CPUTIME_ID))},
                                      {"nowNs", double(clockNs(CLOCK_MONOTONIC))},
                                      {"watchedSwapNs", double(m_watchedSwapNs)},
+                                     {"streamTicks", double(ChatStreamTicker::bumpsInProcess())},
                                      {"sceneGraph", backend.isEmpty() ? QStringLiteral("default") : backend}})
         .toJson(QJsonDocument::Compact);
 }

@@ -20,11 +20,15 @@ public:
     explicit FrameWatch(QObject *parent = nullptr);
 
     // One line of JSON: per window its frames and the time of its last swap, the main thread's
-    // and the process's CPU time, the clock now, the watched item's first swap (0 while none)
-    // and the scene graph in use. Times are CLOCK_MONOTONIC and CPU nanoseconds.
+    // and the process's CPU time, the clock now, the watched item's first swap (0 while none),
+    // the chat streams' updates so far and the scene graph in use. Times are CLOCK_MONOTONIC and
+    // CPU nanoseconds.
     QByteArray report();
     // From now on, the first frame in which a visible item of that name is drawn is remembered.
     void watch(const QString &objectName);
+    // The same for the first frame showing an item whose text contains `text` (case-sensitive)
+    // inside the window: when a stored reply's end is on the screen.
+    void watchText(const QString &text);
 
 private:
     struct WindowCount {
@@ -37,6 +41,7 @@ private:
 
     QHash<QQuickWindow *, std::shared_ptr<WindowCount>> m_counts;
     QString m_watched;
+    bool m_watchesText = false;
     std::atomic<bool> m_seenInFrame = false;
     std::atomic<qint64> m_watchedSwapNs = 0;
 };

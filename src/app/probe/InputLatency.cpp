@@ -92,6 +92,7 @@ QJsonArray InputLatency::report() const
     for (const Sample &sample : m_samples)
         out.append(QJsonObject{{"kind", sample.kind},
                                {"window", sample.windowName},
+                               {"receivedNs", double(sample.receivedNs)},
                                {"readyMs", msBetween(sample.receivedNs, sample.readyNs)},
                                {"shownMs", msBetween(sample.receivedNs, sample.shownNs)}});
     return out;

@@ -18,8 +18,8 @@ namespace halvern {
 class InputLatency : public QObject {
 public:
     explicit InputLatency(QObject *parent);
-    // The recorded inputs, oldest first: kind ("key" or "click"), window, readyMs, shownMs
-    // (-1 while that moment has not come yet).
+    // The recorded inputs, oldest first: kind ("key" or "click"), window, receivedNs (when it
+    // arrived, CLOCK_MONOTONIC), readyMs, shownMs (-1 while that moment has not come yet).
     QJsonArray report() const;
 
 protected:

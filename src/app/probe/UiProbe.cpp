@@ -136,6 +136,9 @@ void UiProbe::answer(QLocalSocket *socket)
             reply = parts.size() == 3 && grab(parts.at(1), parts.at(2)) ? "ok" : "failed";
         } else if (line == QLatin1String("frames")) {
             reply = frameWatch()->report();
+        } else if (line.startsWith(QLatin1String("watchtext "))) {
+            frameWatch()->watchText(line.section(u' ', 1));
+            reply = "ok";
         } else if (line.startsWith(QLatin1String("watch "))) {
             frameWatch()->watch(line.section(u' ', 1));
             reply = "ok";

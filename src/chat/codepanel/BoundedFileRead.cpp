@@ -1,5 +1,7 @@
 #include "BoundedFileRead.h"
 
+#include "FileHashCache.h"
+
 #include "agent/codetools/FileChangeStore.h"
 
 #include <QCryptographicHash>
@@ -23,7 +25,7 @@ bool isRegular(const struct stat &st)
 
 } // namespace
 
-BoundedFileRead readBoundedFile(const QString &path, qint64 maxBytes, bool hash)
+BoundedFileRead readBoundedFile(const QString &path, qint64 maxBytes, bool hash, const CancelToken *cancel)
 {
     BoundedFileRead result;
     const QByteArray native = QFile::encodeName(path);
@@ -39,6 +41,14 @@ BoundedFileRead readBoundedFile(const QString &path, qint64 maxBytes, bool hash)
         ::close(fd);
         return result;
     }
+    std::optional<QString> knownHash = hash ? FileHashCache::lookup(path, st) : std::nullopt;
+    if (knownHash && st.st_size > maxBytes) {
+        ::close(fd);
+        result.present = true;
+        result.sha256Hex = *knownHash;
+        return result;
+    }
+    const bool hashing = hash && !knownHash;
 
     QCryptographicHash digest(QCryptographicHash::Sha256);
     QByteArray kept;
@@ -48,6 +58,10 @@ BoundedFileRead readBoundedFile(const QString &path, qint64 maxBytes, bool hash)
     QByteArray piece(kPieceBytes, Qt::Uninitialized);
     qint64 total = 0;
     for (;;) {
+        if (cancel && cancel->isCancelled()) {
+            ::close(fd);
+            return BoundedFileRead{};
+        }
         const ssize_t n = ::read(fd, piece.data(), size_t(piece.size()));
         if (n < 0 && errno == EINTR)
             continue;
@@ -58,23 +72,32 @@ BoundedFileRead readBoundedFile(const QString &path, qint64 maxBytes, bool hash)
         if (n == 0)
             break;
         total += n;
-        if (hash)
+        if (hashing)
             digest.addData(QByteArrayView(piece.constData(), n));
         if (keeping && total > maxBytes) {
             keeping = false;
             kept = QByteArray();
-            if (!hash)
+            if (!hashing)
                 break; // nothing more is needed from this file
         }
         if (keeping)
             kept.append(piece.constData(), n);
     }
+    // Kept only when the file did not change while it was read.
+    struct stat after {};
+    const bool unchanged = ::fstat(fd, &after) == 0 && after.st_size == st.st_size && after.st_mtim.tv_sec == st.st_mtim.tv_sec
+        && after.st_mtim.tv_nsec == st.st_mtim.tv_nsec;
     ::close(fd);
     result.present = true;
     if (keeping)
         result.bytes = std::move(kept);
-    if (hash)
+    if (knownHash) {
+        result.sha256Hex = *knownHash;
+    } else if (hash) {
         result.sha256Hex = hexByteStrings(digest.result()).join(QString());
+        if (unchanged)
+            FileHashCache::store(path, st, result.sha256Hex);
+    }
     return result;
 }
 

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "platform/async/CancelToken.h"
+
 #include <optional>
 
 namespace halvern {
@@ -21,7 +23,10 @@ struct BoundedFileRead {
 };
 
 // Reads `path` in pieces, keeping the bytes only up to `maxBytes` and hashing all of them when
-// `hash` is set, so a huge file costs a streamed hash and never its size in memory.
-BoundedFileRead readBoundedFile(const QString &path, qint64 maxBytes, bool hash);
+// `hash` is set, so a huge file costs a streamed hash and never its size in memory. The hash of a
+// file unchanged since it was last hashed (FileHashCache) is reused: its bytes are then read
+// only if they are kept, and a file over the bound is not read at all. A cancelled `cancel`
+// stops the reading between pieces and gives nothing (as for a file that is not there).
+BoundedFileRead readBoundedFile(const QString &path, qint64 maxBytes, bool hash, const CancelToken *cancel = nullptr);
 
 } // namespace halvern

@@ -32,14 +32,15 @@ QString relativePath(const QString &path, const std::optional<QString> &workspac
     return path.startsWith(prefix) ? path.mid(prefix.size()) : path;
 }
 
-CodePanelFile file(const FileChangeStore::Entry &entry, const QUuid &messageID, const std::optional<QString> &workspace)
+CodePanelFile file(const FileChangeStore::Entry &entry, const QUuid &messageID, const std::optional<QString> &workspace,
+                   const CancelToken *cancel)
 {
     BoundedFileRead old;
     if (entry.blob && isPlainName(*entry.blob)) {
         if (const auto folder = FileChangeStore::folder(messageID))
-            old = readBoundedFile(*folder + QLatin1Char('/') + *entry.blob, kMaxComparedTextBytes, false);
+            old = readBoundedFile(*folder + QLatin1Char('/') + *entry.blob, kMaxComparedTextBytes, false, cancel);
     }
-    const BoundedFileRead current = readBoundedFile(entry.path, kMaxComparedTextBytes, entry.postHash.has_value());
+    const BoundedFileRead current = readBoundedFile(entry.path, kMaxComparedTextBytes, entry.postHash.has_value(), cancel);
 
     CodePanelFile result;
     result.path = entry.path;
@@ -69,17 +70,22 @@ CodePanelFile file(const FileChangeStore::Entry &entry, const QUuid &messageID, 
     return result;
 }
 
-QList<CodePanelTurn> turns(const QList<Request> &requests, const std::optional<QString> &workspace)
+QList<CodePanelTurn> turns(const QList<Request> &requests, const std::optional<QString> &workspace, const CancelToken &cancel)
 {
     QList<CodePanelTurn> result;
     for (const Request &request : requests) {
+        if (cancel.isCancelled())
+            break;
         const auto entries = journalEntries(request.messageID);
         if (entries.empty())
             continue;
         CodePanelTurn turn{request.messageID, request.prompt, request.date, {}};
         turn.files.reserve(qsizetype(entries.size()));
-        for (const FileChangeStore::Entry &entry : entries)
-            turn.files << file(entry, request.messageID, workspace);
+        for (const FileChangeStore::Entry &entry : entries) {
+            if (cancel.isCancelled())
+                break;
+            turn.files << file(entry, request.messageID, workspace, &cancel);
+        }
         result << std::move(turn);
     }
     return result;

@@ -4,6 +4,7 @@
 
 #include "agent/codetools/FileChangeStore.h"
 #include "agent/todo/TodoWriteTool.h"
+#include "platform/async/CancelToken.h"
 
 #include <QDateTime>
 #include <QList>
@@ -29,11 +30,13 @@ struct Request {
 
 // One turn per request whose journal holds entries, in request order. Touches only files and
 // these plain values, so it may run off the main thread. An empty `workspace` is no folder.
-QList<CodePanelTurn> turns(const QList<Request> &requests, const std::optional<QString> &workspace);
+// Once `cancel` is cancelled (a newer load has started) it stops reading and returns what it has.
+QList<CodePanelTurn> turns(const QList<Request> &requests, const std::optional<QString> &workspace,
+                           const CancelToken &cancel = CancelToken());
 
 // One journal entry of reply `messageID` as the panel shows it.
 CodePanelFile file(const FileChangeStore::Entry &entry, const QUuid &messageID,
-                   const std::optional<QString> &workspace);
+                   const std::optional<QString> &workspace, const CancelToken *cancel = nullptr);
 
 // `path` inside the project folder, or unchanged when it lies outside or there is no folder.
 QString relativePath(const QString &path, const std::optional<QString> &workspace);

@@ -43,6 +43,7 @@ MacCodePanel::~MacCodePanel()
 {
     *m_alive = false;
     m_reloadToken.cancel();
+    m_loadToken.cancel();
 }
 
 void MacCodePanel::setPermissions(PermissionCenter *permissions)
@@ -203,10 +204,13 @@ QCoro::Task<> MacCodePanel::load(QList<CodePanelLoader::Request> requests, std::
     ++m_loadsStarted;
     setLoading(+1);
     Loader loader = m_loader;
+    // The load before is superseded: its reading stops instead of piling up beside this one.
+    m_loadToken.cancel();
+    m_loadToken = CancelToken();
     QList<CodePanelTurn> loaded;
     try {
-        QCoro::Task<QList<CodePanelTurn>> work =
-                inBackground([loader, requests = std::move(requests), workspace] { return loader(requests, workspace); });
+        QCoro::Task<QList<CodePanelTurn>> work = inBackground(
+                [loader, requests = std::move(requests), workspace, token = m_loadToken] { return loader(requests, workspace, token); });
         loaded = co_await std::move(work);
     } catch (const std::exception &) {
         // The loader does not fail; a throwing stand-in leaves the turns as they are.

@@ -91,8 +91,9 @@ public:
     };
     using UndoTarget = std::variant<FileUndo, CodePanelTurn>;
 
+    // Given a token that is cancelled once a newer load starts (or the panel goes).
     using Loader = std::function<QList<CodePanelTurn>(const QList<CodePanelLoader::Request> &,
-                                                      const std::optional<QString> &)>;
+                                                      const std::optional<QString> &, const CancelToken &)>;
 
     static constexpr int kCommandLimit = 40;
     static constexpr int kShortCommandList = 6;
@@ -243,6 +244,7 @@ private:
     PanelReloadKey m_keyHasher;
     std::optional<quint64> m_scheduledKey;
     CancelToken m_reloadToken;
+    CancelToken m_loadToken;
     quint64 m_loadGeneration = 0;
     int m_loadsStarted = 0;
     bool m_checkPending = false;

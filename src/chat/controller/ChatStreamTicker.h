@@ -17,6 +17,9 @@ public:
     void setTick(qint64 value);
     // One more update; wraps around at the end of the range instead of overflowing.
     void bump();
+    // Every bump of every ticker of the process so far: the updates the app really made, which
+    // the benchmarks divide their costs by (a stream's time over the cadence flatters a lagging app).
+    static qint64 bumpsInProcess();
 
 signals:
     void tickChanged();

@@ -130,7 +130,9 @@ ConversationRecord *makeNewConversation(UserDefaults &defaults, const QList<Conv
     for (ConversationRecord *conversation : conversations) {
         if (!conversation || conversation->isDeleted() || !conversation->modelContext())
             continue;
-        if (!conversation->messages().isEmpty() || !conversation->systemPrompt().isEmpty())
+        // Asked without reading them: made records of every message of every conversation stay
+        // in the context (a first launch over 1,000 conversations held all 50,000).
+        if (conversation->hasMessages() || !conversation->systemPrompt().isEmpty())
             continue;
         if (!choice)
             return conversation;
@@ -172,7 +174,7 @@ void reconcileLastChatModel(UserDefaults &defaults, ProviderRecord &builtIn, Mod
     for (ConversationRecord *conversation : conversations) {
         const bool onBuiltIn = conversation->providerID() == builtIn.id();
         const bool modelGone = onBuiltIn && !offersModel(builtIn, conversation->modelID());
-        const bool blankElsewhere = !remembered && conversation->messages().isEmpty()
+        const bool blankElsewhere = !remembered && !conversation->hasMessages()
                                     && !(onBuiltIn && conversation->modelID() == *defaultID);
         if (modelGone || blankElsewhere) {
             conversation->setProviderID(builtIn.id());

@@ -2,7 +2,10 @@
 
 #include "MascotSprites.h"
 
+#include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
 
 namespace halvern {
 
@@ -29,8 +32,12 @@ QList<QImage> MascotCells::cut(const QImage &sheet)
     const int count = sheet.width() / MascotSprites::cellWidth;
     for (int i = 0; i < count; ++i) {
         QImage crop = sheet.copy(i * MascotSprites::cellWidth, 0, MascotSprites::cellWidth, MascotSprites::cellHeight);
-        if (!crop.isNull())
-            list.append(crop);
+        if (crop.isNull())
+            continue;
+        // Pixel art holds a pose for several frames: a repeated cell is the same image, held
+        // once and known to the view as unchanged (no frame is drawn for it).
+        const auto same = std::find(list.cbegin(), list.cend(), crop);
+        list.append(same != list.cend() ? *same : crop);
     }
     return list;
 }
@@ -46,8 +53,10 @@ std::optional<QList<QImage>> MascotCells::decode(const Loader &loader, const QSt
 const QList<QImage> &MascotCells::cells(const QString &sheet)
 {
     static const QList<QImage> none;
-    if (auto it = m_cache.constFind(sheet); it != m_cache.constEnd())
+    if (auto it = m_cache.constFind(sheet); it != m_cache.constEnd()) {
+        touch(sheet);
         return *it;
+    }
     std::optional<QList<QImage>> decoded;
     if (auto pending = m_pending.find(sheet); pending != m_pending.end()) {
         decoded = pending->result();
@@ -58,7 +67,42 @@ const QList<QImage> &MascotCells::cells(const QString &sheet)
     if (!decoded)
         return none;
     ++m_decodes;
-    return *m_cache.insert(sheet, std::move(*decoded));
+    return keep(sheet, std::move(*decoded));
+}
+
+const QList<QImage> &MascotCells::keep(const QString &sheet, QList<QImage> cells)
+{
+    const QList<QImage> &kept = *m_cache.insert(sheet, std::move(cells));
+    touch(sheet);
+    while (m_recent.size() > kKeptSheets) {
+        const QString oldest = m_recent.takeLast();
+        m_cache.remove(oldest);
+        m_scaled.remove(oldest);
+    }
+    return kept;
+}
+
+void MascotCells::touch(const QString &sheet)
+{
+    if (!m_recent.isEmpty() && m_recent.first() == sheet)
+        return;
+    m_recent.removeOne(sheet);
+    m_recent.prepend(sheet);
+}
+
+std::optional<QImage> MascotCells::cellIfDecoded(const QString &sheet, int index, QObject *context, std::function<void()> ready)
+{
+    auto pending = m_pending.constFind(sheet);
+    if (m_cache.contains(sheet) || (pending != m_pending.cend() && pending->isFinished()) || !m_loader)
+        return cell(sheet, index);
+    prefetch(sheet);
+    auto *watcher = new QFutureWatcher<std::optional<QList<QImage>>>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, ready = std::move(ready)] {
+        watcher->deleteLater();
+        ready();
+    });
+    watcher->setFuture(m_pending.value(sheet));
+    return std::nullopt;
 }
 
 void MascotCells::prefetch(const QString &sheet)
@@ -82,16 +126,18 @@ QImage MascotCells::scaledCell(const QString &sheet, int index, QSize pixels)
     if (list.isEmpty() || pixels.isEmpty())
         return {};
     index = qBound(0, index, int(list.size()) - 1);
-    const QString key = QStringLiteral("%1#%2@%3x%4").arg(sheet).arg(index).arg(pixels.width()).arg(pixels.height());
-    if (auto it = m_scaled.constFind(key); it != m_scaled.constEnd())
+    // Keyed by the cell's image, so the repeats of a cell share their scaled copy too.
+    const QImage &cell = list[index];
+    const QString key = QStringLiteral("%1@%2x%3").arg(cell.cacheKey()).arg(pixels.width()).arg(pixels.height());
+    QHash<QString, QImage> &scaledOfSheet = m_scaled[sheet];
+    if (auto it = scaledOfSheet.constFind(key); it != scaledOfSheet.constEnd())
         return *it;
     // Bounded: sizes come and go with window scales; dropping the lot is cheap to rebuild.
-    if (m_scaled.size() >= 4096)
-        m_scaled.clear();
-    const QImage &cell = list[index];
+    if (scaledOfSheet.size() >= 512)
+        scaledOfSheet.clear();
     const QImage scaled = cell.size() == pixels ? cell
                                                 : cell.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    m_scaled.insert(key, scaled);
+    scaledOfSheet.insert(key, scaled);
     return scaled;
 }
 
@@ -104,6 +150,7 @@ void MascotCells::reset(Loader loader)
     m_pending.clear();
     m_loader = loader ? std::move(loader) : Loader(&MascotCells::loadBundled);
     m_cache.clear();
+    m_recent.clear();
     m_decodes = 0;
 }
 

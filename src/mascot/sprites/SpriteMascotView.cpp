@@ -3,6 +3,7 @@
 #include "MascotCells.h"
 #include "mascot/core/MascotTime.h"
 
+#include <QGuiApplication>
 #include <QQuickWindow>
 #include <QSGImageNode>
 #include <QSGTexture>
@@ -106,10 +107,9 @@ void SpriteMascotView::rebuildClip()
 
 QImage SpriteMascotView::currentImage() const
 {
-    const auto frame = currentFrame();
-    if (!frame)
+    if (!m_shown)
         return {};
-    return MascotCells::shared().cell(frame->sheet, frame->index);
+    return MascotCells::shared().cell(m_shown->sheet, m_shown->index);
 }
 
 QRectF SpriteMascotView::spriteRect() const
@@ -135,7 +135,32 @@ void SpriteMascotView::tick()
     if (m_animating)
         if (const auto ahead = m_clip.frameAt(frame + MascotSprites::framesPerSecond))
             MascotCells::shared().prefetch(ahead->sheet);
-    const QImage image = currentImage();
+    QImage image;
+    if (const auto now = m_clip.frameAt(frame)) {
+        if (!m_shown) {
+            // Nothing to show meanwhile: the first picture waits for its sheet.
+            image = MascotCells::shared().cell(now->sheet, now->index);
+            if (!image.isNull())
+                m_shown = now;
+        } else if (m_awaitedSheet != now->sheet) {
+            // A new mood's first sheet (or one dropped from the cache) is decoded on a worker;
+            // the picture shown stays until it is ready, then the frame of that moment shows.
+            const auto decoded = MascotCells::shared().cellIfDecoded(now->sheet, now->index, this, [this] {
+                m_awaitedSheet.clear();
+                tick();
+            });
+            if (!decoded) {
+                m_awaitedSheet = now->sheet;
+            } else {
+                image = *decoded;
+                m_shown = image.isNull() ? std::nullopt : now;
+            }
+        }
+        if (m_shown && image.isNull() && m_awaitedSheet == now->sheet)
+            image = currentImage();
+    } else {
+        m_shown.reset();
+    }
     const qint64 key = image.isNull() ? 0 : image.cacheKey();
     if (key != m_shownKey || key == 0) {
         m_shownKey = key;
@@ -145,9 +170,30 @@ void SpriteMascotView::tick()
         emit frameChanged();
 }
 
+namespace {
+
+// Whether `window` is the one in front: the focus window, or the owner of a focused popup or
+// tooltip. Not QWindow::isActive(), which holds for a window while any window it is the
+// transient parent of (the settings window) has the focus.
+bool inFront(const QWindow *window)
+{
+    const QWindow *focus = QGuiApplication::focusWindow();
+    if (!window || !focus)
+        return false;
+    if (focus == window)
+        return true;
+    const Qt::WindowType type = focus->type();
+    return (type == Qt::Popup || type == Qt::ToolTip) && focus->transientParent() == window;
+}
+
+} // namespace
+
 void SpriteMascotView::updateTimer()
 {
-    const bool run = m_animating && isComponentComplete() && isVisible();
+    // Out of any window, hidden or behind another window, nobody sees it move: no frame is drawn
+    // for it.
+    const bool seen = isVisible() && inFront(window());
+    const bool run = m_animating && isComponentComplete() && seen;
     if (run && !m_timer.isActive())
         m_timer.start();
     else if (!run)
@@ -157,6 +203,8 @@ void SpriteMascotView::updateTimer()
 void SpriteMascotView::componentComplete()
 {
     QQuickItem::componentComplete();
+    // Placed into a window while being made, before this class's part could hear of it.
+    followWindow(window());
     m_startMs = m_time.nowMs();
     updateTimer();
     tick();
@@ -165,13 +213,27 @@ void SpriteMascotView::componentComplete()
 void SpriteMascotView::itemChange(ItemChange change, const ItemChangeData &value)
 {
     QQuickItem::itemChange(change, value);
-    if (change == ItemVisibleHasChanged)
+    if (change == ItemSceneChange)
+        followWindow(value.window);
+    if (change == ItemVisibleHasChanged || change == ItemSceneChange)
         updateTimer();
+}
+
+void SpriteMascotView::followWindow(QQuickWindow *window)
+{
+    disconnect(m_windowActivity);
+    if (window)
+        m_windowActivity = connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this] {
+            updateTimer();
+            // Back in front: the frame of this moment at once, not a tick later.
+            if (m_timer.isActive())
+                tick();
+        });
 }
 
 QSGNode *SpriteMascotView::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
 {
-    const auto frame = currentFrame();
+    const auto frame = m_shown;
     const QRectF rect = spriteRect();
     const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
     // Drawn from a copy scaled once to the pixels it covers, so a frame is a plain copy.

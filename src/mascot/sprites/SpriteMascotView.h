@@ -14,7 +14,10 @@ class MascotTime;
 // The mascot picture: plays the clip of a sprite name at 18 frames a second from cached sheet
 // cells, in a `size` x `size` box. The 160 x 180 cell is scaled by size / 100, dropped by 8 of
 // those units and stands out of the box above and at both sides; mirrored flips it left to right.
-// Not animating shows the clip's first frame and runs no timer.
+// Not animating shows the clip's first frame and runs no timer; nor does it run while the item
+// is hidden, in no window, or its window is not the one in front (the picture stays as it is). A frame whose
+// sheet is not decoded yet keeps the picture shown until a worker has decoded it; only the very
+// first picture waits for its sheet.
 class SpriteMascotView : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -41,7 +44,8 @@ public:
     qint64 frameNumber() const { return m_frameNumber; }
     const MascotClip &clip() const { return m_clip; }
     std::optional<MascotFrame> currentFrame() const { return m_clip.frameAt(m_frameNumber); }
-    // The picture of the current frame; null (drawn transparent) when there is none.
+    // The picture shown: the current frame's, or the one before while the current frame's sheet
+    // is being decoded; null (drawn transparent) when there is none.
     QImage currentImage() const;
     // Where the cell is drawn, in the item's coordinates.
     QRectF spriteRect() const;
@@ -69,6 +73,7 @@ protected:
 private:
     void rebuildClip();
     void updateTimer();
+    void followWindow(QQuickWindow *window);
 
     MascotTime &m_time;
     QString m_mood;
@@ -79,6 +84,11 @@ private:
     qint64 m_startMs = 0;
     qint64 m_frameNumber = 0;
     qint64 m_shownKey = 0;
+    // The frame drawn, once one was.
+    std::optional<MascotFrame> m_shown;
+    // The sheet a worker is decoding for the current frame (empty: none).
+    QString m_awaitedSheet;
+    QMetaObject::Connection m_windowActivity;
     QTimer m_timer;
 };
 

@@ -2,6 +2,7 @@
 
 #include "model/records/ConversationRecord.h"
 #include "model/records/MessageRecord.h"
+#include "model/search/SearchGrams.h"
 #include "model/search/TextFolding.h"
 #include "model/store/ModelContext.h"
 #include "model/store/ParallelReads.h"
@@ -10,12 +11,6 @@
 namespace halvern {
 
 namespace {
-
-// Fewer folded characters than a trigram: the index cannot answer, every message text is read.
-bool isShortNeedle(const QString &needle)
-{
-    return QString::fromStdString(foldText(needle)).toUcs4().size() < 3;
-}
 
 std::string_view columnText(const sqlite::Statement &statement, int column)
 {
@@ -109,14 +104,74 @@ void findByRows(StoreConnection &store, int parts, const MessageTable &messages,
     });
 }
 
-// For a short needle the index cannot help: message texts are read, split into parts read at
-// once (ParallelReads). Asking each conversation for its first matching message reads, per
-// conversation, about as many messages as it takes to meet the needle, out of order (through
-// the owner index); one pass over the table reads every message, in order, but skips the texts
-// of conversations already found. The first messages of the table tell how common the needle
-// is, and so which reads fewer. Only for a context without pending changes, whose rows are all
-// as stored.
-QSet<QUuid> conversationsWithShortNeedle(const QString &needle, ModelContext &context)
+// The owners of the messages an index lists for the needle. A few are read row by row; for
+// many, a row read costs more than its owner's place in the owner index: each conversation's
+// entries there are walked until one is listed, and no message row is read at all.
+void findByIndex(StoreConnection &store, const MessageTable &messages, const QString &indexTable, const QString &match,
+                 QSet<QByteArray> &found)
+{
+    sqlite::Database &db = store.database();
+    const QString idx = StoreConnection::quoted(indexTable.toUtf8().constData());
+    std::vector<qint64> listed;
+    {
+        sqlite::Statement &statement = db.cached(QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH ?").arg(idx));
+        sqlite::ResetGuard guard(statement);
+        statement.bindText(1, match);
+        while (statement.step())
+            listed.push_back(statement.int64(0));
+    }
+    if (listed.empty())
+        return;
+    // Rows read one by one cost about this many owner-index entries each.
+    constexpr qsizetype rowReadCost = 50;
+    const qsizetype conversations = qsizetype(conversationCount(db));
+    const std::pair<qint64, qint64> rows = rowRange(db, messages);
+    if (qsizetype(listed.size()) * rowReadCost < rows.second - rows.first + 1 || conversations == 0) {
+        sqlite::Statement &owner = db.cached(QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ? AND %1 IS NOT NULL").arg(messages.owner, messages.table));
+        for (const qint64 rowid : listed) {
+            sqlite::ResetGuard guard(owner);
+            owner.bindInt64(1, rowid);
+            if (owner.step()) {
+                const std::string_view id = columnText(owner, 0);
+                found.insert(QByteArray(id.data(), qsizetype(id.size())));
+            }
+        }
+        return;
+    }
+    std::sort(listed.begin(), listed.end());
+    sqlite::Statement &owned = db.cached(QStringLiteral("SELECT rowid FROM %1 WHERE %2 = ?").arg(messages.table, messages.owner));
+    for (const QByteArray &id : conversationIds(db)) {
+        sqlite::ResetGuard guard(owned);
+        owned.bindLatin1(1, id);
+        while (owned.step())
+            if (std::binary_search(listed.begin(), listed.end(), owned.int64(0))) {
+                found.insert(id);
+                break;
+            }
+    }
+}
+
+// The MATCH expression of an index for the folded needle: the short-needle index's one gram for
+// one or two characters, else the trigram index's quoted phrase; with the table that answers it.
+std::pair<QString, QString> indexQuery(StoreConnection &store, const std::string &folded)
+{
+    const int entity = store.entityIndex(MessageRecord::entity());
+    if (const auto gram = gramToken(folded))
+        return {store.gramIndexTable(entity, MessageRecord::Content), QLatin1Char('"') + QString::fromStdString(*gram) + QLatin1Char('"')};
+    QString phrase = QString::fromStdString(folded);
+    phrase.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return {store.searchIndexTable(entity, MessageRecord::Content), QLatin1Char('"') + phrase + QLatin1Char('"')};
+}
+
+// Three ways to the owners of the messages that hold a needle. An index lists the messages that
+// hold it, each of whose owners is then read: quick while few do, slow when most do (every
+// message is read out of order). Asking each conversation for its first matching message reads,
+// per conversation, about as many messages as it takes to meet the needle, out of order (through
+// the owner index): quick when most messages hold it. One pass over the table reads every
+// message in order, skipping the texts of conversations already found: for a store without its
+// indexes. The first messages of the table tell how common the needle is. Only for a context
+// without pending changes, whose rows are all as stored.
+QSet<QUuid> conversationsWithNeedle(const QString &needle, ModelContext &context)
 {
     // Messages read to tell how common the needle is, and how many messages in order cost about
     // as much as one read out of order.
@@ -128,6 +183,9 @@ QSet<QUuid> conversationsWithShortNeedle(const QString &needle, ModelContext &co
     const std::string folded = foldText(needle);
     StoreConnection &store = *context.connection();
     sqlite::Database &db = store.database();
+    // The index of short needles is brought up to the newest message first.
+    if (gramToken(folded))
+        store.catchUpGramIndex(store.entityIndex(MessageRecord::entity()), MessageRecord::Content);
 
     const sqlite::ReadTransaction transaction(db);
 
@@ -146,15 +204,27 @@ QSet<QUuid> conversationsWithShortNeedle(const QString &needle, ModelContext &co
     const double rowCount = double(rows.second - rows.first + 1);
     const double messagesPerConversation = rowCount / std::max(conversations, 1.0);
     const double share = double(holding) / sampled;
-    const bool byConversation = share * messagesPerConversation >= outOfOrderCost;
-    const double work = byConversation ? conversations * std::min(1 / share, messagesPerConversation) * outOfOrderCost : rowCount;
-    const int parts = work < worthParts ? 1 : ParallelReads::partsFor(store);
+    const auto [indexTable, match] = indexQuery(store, folded);
+    // In messages read in order: asking each conversation reads about 1 / share messages of
+    // each out of order; an index lists share * rows messages, whose owners cost a read out of
+    // order each while few, or a walk over the owner index (a fifth of a read per entry).
+    const double perConversationWork = conversations * std::min(share > 0 ? 1 / share : messagesPerConversation, messagesPerConversation) * outOfOrderCost;
+    const double indexWork = std::min(share * rowCount * outOfOrderCost, rowCount / 5);
+    const bool byConversation = indexTable.isEmpty() ? share * messagesPerConversation >= outOfOrderCost : perConversationWork < indexWork;
 
-    std::vector<QSet<QByteArray>> found(static_cast<size_t>(parts));
-    if (byConversation)
-        findByConversation(store, parts, messages, folded, found);
-    else
-        findByRows(store, parts, messages, rows, folded, found);
+    std::vector<QSet<QByteArray>> found;
+    if (!byConversation && !indexTable.isEmpty()) {
+        found.resize(1);
+        findByIndex(store, messages, indexTable, match, found[0]);
+    } else {
+        const double work = byConversation ? perConversationWork : rowCount;
+        const int parts = work < worthParts ? 1 : ParallelReads::partsFor(store);
+        found.resize(size_t(parts));
+        if (byConversation)
+            findByConversation(store, parts, messages, folded, found);
+        else
+            findByRows(store, parts, messages, rows, folded, found);
+    }
     QSet<QUuid> result;
     for (const QSet<QByteArray> &some : found)
         for (const QByteArray &id : some)
@@ -173,9 +243,10 @@ QSet<QUuid> searchConversations(const QString &text, ModelContext &context)
     try {
         // Either way much of the file is read.
         context.connection()->mapFileForScans();
-        if (!context.hasChanges() && isShortNeedle(needle))
-            return conversationsWithShortNeedle(needle, context);
-        // Only the owning conversation of each match is read: no record is made for a match.
+        if (!context.hasChanges())
+            return conversationsWithNeedle(needle, context);
+        // Pending changes count: the context's own fetch sees them. Only the owning conversation
+        // of each match is read: no record is made for a match.
         FetchDescriptor descriptor;
         descriptor.whereOp(MessageRecord::Content, FetchDescriptor::Op::FoldedContains, needle);
         const QList<QVariant> owners = context.fetchValues(MessageRecord::entity(), MessageRecord::Conversation, descriptor);

@@ -1,5 +1,6 @@
 #include "model/search/SqlSearchFunctions.h"
 
+#include "model/search/SearchGrams.h"
 #include "model/search/TextFolding.h"
 
 #include <sqlite3.h>
@@ -55,12 +56,26 @@ void foldSql(sqlite3_context *context, int, sqlite3_value **args)
     sqlite3_result_text64(context, folded.data(), folded.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
+void gramsSql(sqlite3_context *context, int, sqlite3_value **args)
+{
+    if (sqlite3_value_type(args[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(args[0]));
+    const int length = sqlite3_value_bytes(args[0]);
+    const std::string grams = gramTokens(foldUtf8(std::string_view(text ? text : "", size_t(length))));
+    sqlite3_result_text64(context, grams.data(), grams.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
 } // namespace
 
 void registerSearchFunctions(sqlite3 *db)
 {
     sqlite3_create_function_v2(db, foldFunction, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                &foldSql, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, gramsFunction, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                               &gramsSql, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, foldedContainsFunction, 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
                                nullptr, &foldedContainsSql, nullptr, nullptr, nullptr);
 }

@@ -108,6 +108,10 @@ public:
         return static_cast<T *>(findRecord(T::entity(), id));
     }
 
+    // How many records of the type this context holds (made from stored rows or inserted): what
+    // a pass over the store left in memory (tests).
+    int heldCount(const EntityDescriptor &entity) const { return int(m_slots[size_t(indexOf(entity))].identity.size()); }
+
     // Runs inside save() after every statement and before COMMIT; throwing a StoreError there
     // fails the save. For tests of the failure path.
     void setBeforeCommitHook(std::function<void()> hook) { m_beforeCommit = std::move(hook); }

@@ -189,6 +189,11 @@ QString StoreConnection::searchIndexTable(int entity, int column) const
     return m_searchTables.value(qMakePair(entity, column));
 }
 
+QString StoreConnection::gramIndexTable(int entity, int column) const
+{
+    return m_gramTables.value(qMakePair(entity, column));
+}
+
 void StoreConnection::ensureSearchIndexes()
 {
     for (size_t e = 0; e < m_schema.entities.size(); ++e) {
@@ -211,15 +216,52 @@ void StoreConnection::ensurePresenceIndexes()
                                    quoted(entity->name), quoted(column.name)));
 }
 
-// A contentless FTS5 trigram table over the folded text. Its name carries the Unicode library's
-// version: folding may change with it, and a contentless index must be told exactly the text it
-// was given, so another version builds a fresh index. Deletes and updates (also the database's
-// own cascades) reach it through triggers; inserted rows are added by indexInsertedRows() in one
-// statement per save, because a trigger per row runs each index write under its own savepoint
-// and costs several times the insert itself.
+// The two indexes of a searchable text: folded trigrams (needles of three characters or more,
+// as quoted phrases) and the grams of short needles (see SearchGrams.h). The second is behind:
+// it holds the rows up to the rowid in its companion table "<index>_upto" and is brought up to
+// the newest row by the first short-needle search after inserts (catchUpGramIndex), so a save
+// of new messages (insert rate) pays for one index only. Rows at or below that rowid are kept
+// in it by the triggers and by indexInsertedRows (a rowid freed at the end is taken again).
+struct StoreConnection::SearchIndexKind {
+    const char *suffix;
+    const char *options;
+    const char *function;
+    bool behind;
+};
+
+const StoreConnection::SearchIndexKind StoreConnection::trigramIndex{
+    "search", "tokenize = 'trigram case_sensitive 1', content = '', detail = full", foldFunction, false};
+// Only which texts hold a gram matters: no positions, no sizes.
+const StoreConnection::SearchIndexKind StoreConnection::gramIndex{
+    "grams", "tokenize = 'ascii', content = '', detail = none, columnsize = 0", gramsFunction, true};
+
+namespace {
+
+// The condition that keeps a row of `rowid` to the rows an index that is behind holds.
+QString heldCondition(const QString &rowid, const QString &uptoTable, bool behind)
+{
+    return behind ? QStringLiteral(" AND %1 <= (SELECT upto FROM %2)").arg(rowid, uptoTable) : QString();
+}
+
+} // namespace
+
 void StoreConnection::ensureSearchIndex(const EntityDescriptor &entity, int column)
 {
-    const QString base = QStringLiteral("%1_%2_search").arg(QLatin1StringView(entity.name), QLatin1StringView(entity.columns[size_t(column)].name));
+    const int entityIndex = this->entityIndex(entity);
+    m_searchTables.insert(qMakePair(entityIndex, column), ensureSearchIndex(entity, column, trigramIndex));
+    m_gramTables.insert(qMakePair(entityIndex, column), ensureSearchIndex(entity, column, gramIndex));
+}
+
+// A contentless FTS5 table over what `kind`'s function makes of the text. Its name carries the
+// Unicode library's version: folding may change with it, and a contentless index must be told
+// exactly the text it was given, so another version builds a fresh index. Deletes and updates
+// (also the database's own cascades) reach it through triggers; inserted rows are added by
+// indexInsertedRows() in one statement per save, because a trigger per row runs each index write
+// under its own savepoint and costs several times the insert itself.
+QString StoreConnection::ensureSearchIndex(const EntityDescriptor &entity, int column, const SearchIndexKind &kind)
+{
+    const QString base = QStringLiteral("%1_%2_%3").arg(QLatin1StringView(entity.name), QLatin1StringView(entity.columns[size_t(column)].name),
+                                                        QLatin1StringView(kind.suffix));
     const QString table = base + QStringLiteral("_icu%1").arg(U_ICU_VERSION_MAJOR_NUM);
     const int entityIndex = this->entityIndex(entity);
     auto exists = [this](const QString &type, const QString &name) {
@@ -230,19 +272,19 @@ void StoreConnection::ensureSearchIndex(const EntityDescriptor &entity, int colu
         return statement->int64(0) != 0;
     };
     const QString insertTrigger = base + QStringLiteral("_insert");
-    if (exists(QStringLiteral("table"), table)) {
+    const QString fold = QLatin1StringView(kind.function);
+    const QString upto = quoted((table + QStringLiteral("_upto")).toUtf8().constData());
+    if (exists(QStringLiteral("table"), table) && (!kind.behind || exists(QStringLiteral("table"), table + QStringLiteral("_upto")))) {
         // Stores written before inserts were indexed per save still carry the per-row trigger,
         // which would now index every new row twice.
         if (exists(QStringLiteral("trigger"), insertTrigger))
             m_db.exec(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(quoted(insertTrigger.toUtf8().constData())));
-        m_searchTables.insert(qMakePair(entityIndex, column), table);
-        m_indexFills[size_t(entityIndex)].push_back(indexFill(table, entity, column));
-        return;
+        m_indexFills[size_t(entityIndex)].push_back(indexFill(table, entity, column, fold, kind.behind));
+        return table;
     }
     const QString source = quoted(entity.name);
     const QString col = quoted(entity.columns[size_t(column)].name);
     const QString idx = quoted(table.toUtf8().constData());
-    const QString fold = QLatin1StringView(foldFunction);
     m_db.exec(QStringLiteral("BEGIN IMMEDIATE"));
     try {
         // Indexes of another folding go, with their triggers.
@@ -264,27 +306,80 @@ void StoreConnection::ensureSearchIndex(const EntityDescriptor &entity, int colu
                      && !name.endsWith(QLatin1StringView("_content")))
                 m_db.exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(quoted(name.toUtf8().constData())));
         }
-        m_db.exec(QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(folded, tokenize = 'trigram case_sensitive 1', content = '', detail = full)").arg(idx));
-        const QString add = QStringLiteral("INSERT INTO %1(rowid, folded) SELECT new.rowid, %2(new.%3) WHERE new.%3 IS NOT NULL;").arg(idx, fold, col);
-        const QString remove = QStringLiteral("INSERT INTO %1(%1, rowid, folded) SELECT 'delete', old.rowid, %2(old.%3) WHERE old.%3 IS NOT NULL;").arg(idx, fold, col);
+        m_db.exec(QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(folded, %2)").arg(idx, QLatin1StringView(kind.options)));
+        if (kind.behind) {
+            m_db.exec(QStringLiteral("CREATE TABLE %1 (upto INTEGER NOT NULL) STRICT").arg(upto));
+            m_db.exec(QStringLiteral("INSERT INTO %1 (upto) VALUES (0)").arg(upto));
+        }
+        const QString add = QStringLiteral("INSERT INTO %1(rowid, folded) SELECT new.rowid, %2(new.%3) WHERE new.%3 IS NOT NULL%4;")
+                                .arg(idx, fold, col, heldCondition(QStringLiteral("new.rowid"), upto, kind.behind));
+        const QString remove = QStringLiteral("INSERT INTO %1(%1, rowid, folded) SELECT 'delete', old.rowid, %2(old.%3) WHERE old.%3 IS NOT NULL%4;")
+                                   .arg(idx, fold, col, heldCondition(QStringLiteral("old.rowid"), upto, kind.behind));
         m_db.exec(QStringLiteral("CREATE TRIGGER %1 AFTER DELETE ON %2 BEGIN %3 END").arg(quoted((base + QStringLiteral("_delete")).toUtf8().constData()), source, remove));
         m_db.exec(QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE OF %3 ON %2 WHEN old.%3 IS NOT new.%3 BEGIN %4 %5 END")
                       .arg(quoted((base + QStringLiteral("_update")).toUtf8().constData()), source, col, remove, add));
-        m_db.exec(QStringLiteral("INSERT INTO %1(rowid, folded) SELECT rowid, %2(%3) FROM %4 WHERE %3 IS NOT NULL").arg(idx, fold, col, source));
+        if (!kind.behind)
+            m_db.exec(QStringLiteral("INSERT INTO %1(rowid, folded) SELECT rowid, %2(%3) FROM %4 WHERE %3 IS NOT NULL").arg(idx, fold, col, source));
         m_db.exec(QStringLiteral("COMMIT"));
     } catch (...) {
         m_db.execQuietly("ROLLBACK");
         throw;
     }
-    m_searchTables.insert(qMakePair(entityIndex, column), table);
-    m_indexFills[size_t(entityIndex)].push_back(indexFill(table, entity, column));
+    m_indexFills[size_t(entityIndex)].push_back(indexFill(table, entity, column, fold, kind.behind));
+    return table;
 }
 
-QString StoreConnection::indexFill(const QString &table, const EntityDescriptor &entity, int column)
+QString StoreConnection::indexFill(const QString &table, const EntityDescriptor &entity, int column, const QString &function,
+                                   bool behind)
 {
     const QString col = quoted(entity.columns[size_t(column)].name);
-    return QStringLiteral("INSERT INTO %1(rowid, folded) SELECT rowid, %2(%3) FROM %4 WHERE rowid BETWEEN ? AND ? AND %3 IS NOT NULL")
-        .arg(quoted(table.toUtf8().constData()), QLatin1StringView(foldFunction), col, quoted(entity.name));
+    return QStringLiteral("INSERT INTO %1(rowid, folded) SELECT rowid, %2(%3) FROM %4 WHERE rowid BETWEEN ? AND ? AND %3 IS NOT NULL%5")
+        .arg(quoted(table.toUtf8().constData()), function, col, quoted(entity.name),
+             heldCondition(QStringLiteral("rowid"), quoted((table + QStringLiteral("_upto")).toUtf8().constData()), behind));
+}
+
+void StoreConnection::catchUpGramIndex(int entity, int column)
+{
+    const QString table = gramIndexTable(entity, column);
+    if (table.isEmpty())
+        return;
+    const EntityDescriptor &e = *m_schema.entities[size_t(entity)];
+    const QString source = quoted(e.name);
+    const QString col = quoted(e.columns[size_t(column)].name);
+    const QString upto = quoted((table + QStringLiteral("_upto")).toUtf8().constData());
+    const QString progress = QStringLiteral("SELECT (SELECT upto FROM %1), (SELECT max(rowid) FROM %2)").arg(upto, source);
+    auto behind = [&] {
+        sqlite::Statement &statement = m_db.cached(progress);
+        sqlite::ResetGuard guard(statement);
+        if (!statement.step() || statement.isNull(1))
+            return std::pair<qint64, qint64>{0, 0};
+        return std::pair<qint64, qint64>{statement.int64(0), statement.int64(1)};
+    };
+    // Most searches find it up to date, and take no write lock for that.
+    if (const auto [held, newest] = behind(); newest <= held)
+        return;
+    m_db.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        const auto [held, newest] = behind();
+        if (newest > held) {
+            sqlite::Statement &fill = m_db.cached(QStringLiteral("INSERT INTO %1(rowid, folded) SELECT rowid, %2(%3) FROM %4 WHERE rowid > ? AND rowid <= ? AND %3 IS NOT NULL")
+                                                      .arg(quoted(table.toUtf8().constData()), QLatin1StringView(gramsFunction), col, source));
+            {
+                sqlite::ResetGuard guard(fill);
+                fill.bindInt64(1, held);
+                fill.bindInt64(2, newest);
+                fill.run();
+            }
+            sqlite::Statement &mark = m_db.cached(QStringLiteral("UPDATE %1 SET upto = ?").arg(upto));
+            sqlite::ResetGuard guard(mark);
+            mark.bindInt64(1, newest);
+            mark.run();
+        }
+        m_db.exec(QStringLiteral("COMMIT"));
+    } catch (...) {
+        m_db.execQuietly("ROLLBACK");
+        throw;
+    }
 }
 
 bool StoreConnection::hasSearchIndex(int entity) const

@@ -47,6 +47,13 @@ public:
     // The folded trigram index of a column marked searchIndex (an FTS5 table whose rowids are
     // the entity's rowids), or an empty text.
     QString searchIndexTable(int entity, int column) const;
+    // Its index of short needles: an FTS5 table of the folded text's grams (SearchGrams.h) under
+    // the same rowids, or an empty text. It holds the rows up to the last catchUpGramIndex().
+    QString gramIndexTable(int entity, int column) const;
+    // Adds the rows inserted since the last call to the index of short needles, in a write
+    // transaction of its own (none when there are none). Not inside another transaction.
+    // Throws StoreError.
+    void catchUpGramIndex(int entity, int column);
 
     // Whether rows of the entity feed a search index, and so must be passed to
     // indexInsertedRows() after they are inserted.
@@ -86,10 +93,16 @@ private:
     void ensureSearchIndexes();
     void ensurePresenceIndexes();
     void ensureSearchIndex(const EntityDescriptor &entity, int column);
+    struct SearchIndexKind;
+    static const SearchIndexKind trigramIndex;
+    static const SearchIndexKind gramIndex;
+    // Makes (or finds) one index of the column; its table's name.
+    QString ensureSearchIndex(const EntityDescriptor &entity, int column, const SearchIndexKind &kind);
     void createOrCheckSchema();
     void createSchema();
     void checkTable(const EntityDescriptor &entity);
-    static QString indexFill(const QString &table, const EntityDescriptor &entity, int column);
+    static QString indexFill(const QString &table, const EntityDescriptor &entity, int column, const QString &function,
+                             bool behind);
 
     QString m_path;
     Schema m_schema;
@@ -99,6 +112,7 @@ private:
     sqlite::Database m_db;
     std::vector<QString> m_selectPrefix;
     QHash<QPair<int, int>, QString> m_searchTables;
+    QHash<QPair<int, int>, QString> m_gramTables;
     // Per entity: the statements that add a range of rowids to each of its search indexes.
     std::vector<std::vector<QString>> m_indexFills;
     // Per entity, prepared on first use: insert, update, delete.

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <sys/stat.h>
+
+namespace halvern {
+
+// The SHA-256 of project files the code panel has hashed, by path, each with the file's identity
+// (device and inode), size and modification time when it was read: a panel reload asks again for
+// every file of every journalled turn while a reply streams, and a file whose identity, size and
+// time are unchanged is not read again to be hashed. Thread-safe; bounded.
+namespace FileHashCache {
+
+// The hash kept for `path` when `st` (a fresh stat of it) shows the same file as then.
+std::optional<QString> lookup(const QString &path, const struct stat &st);
+// Keeps the hash of `path` as read with `st` (the stat taken before reading, unchanged after).
+void store(const QString &path, const struct stat &st, const QString &sha256Hex);
+// Forgets everything (tests).
+void clear();
+
+constexpr int kMaxFiles = 8192;
+
+} // namespace FileHashCache
+
+} // namespace halvern
