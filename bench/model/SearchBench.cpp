@@ -213,14 +213,23 @@ int main(int argc, char **argv)
     bool missed = false;
     auto container = ModelContainer::open(store.path, storeSchema(), StoreOptions{false, 256 * 1024 * 1024});
     {
-        // The index of short needles takes the 100,000 new messages in at the first short
-        // search (once; afterwards only the messages added since): timed apart.
+        // The index of short needles takes the 100,000 new messages in a bounded step per short
+        // search (once; afterwards only the messages added since): the steps are timed apart,
+        // the slowest being what a user could feel.
         auto context = container->makeContext();
-        QElapsedTimer clock;
-        clock.start();
-        searchConversations(QStringLiteral("ж"), *context);
-        std::printf("first short search, bringing the index of short needles up to 100,000 new messages: %.0f ms\n",
-                    double(clock.nsecsElapsed()) / 1e6);
+        const int steps = int(100000 / gramCatchUpRows) + 2;
+        double slowest = 0;
+        double total = 0;
+        for (int step = 0; step < steps; ++step) {
+            QElapsedTimer clock;
+            clock.start();
+            searchConversations(QStringLiteral("ж"), *context);
+            const double ms = double(clock.nsecsElapsed()) / 1e6;
+            slowest = std::max(slowest, ms);
+            total += ms;
+        }
+        std::printf("first %d short searches, bringing the index of short needles up to 100,000 new messages: %.0f ms in all, the slowest %.0f ms\n",
+                    steps, total, slowest);
     }
     for (const Needle &needle : needles) {
         const QString text = QString::fromUtf8(needle.text);

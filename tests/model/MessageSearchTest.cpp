@@ -450,6 +450,40 @@ private slots:
         QCOMPARE(count("7173"), QString("1"));
     }
 
+    // A store far ahead of its index of short needles (one the index never held) is taken in a
+    // bounded step per search, so no search stalls on it; every search meanwhile finds all.
+    void farBehindShortNeedleIndexIsFilledAStepPerSearch()
+    {
+        constexpr int messages = int(gramCatchUpRows * 2 + gramCatchUpRows / 2);
+        const QList<int> rare{0, int(gramCatchUpRows) + 7, messages - 1};
+        StoreFile file;
+        QSet<QUuid> owners;
+        {
+            auto context = file.open()->mainContext();
+            QList<ConversationRecord *> records;
+            for (int c = 0; c < 50; ++c)
+                records << context->insert(newConversation(QStringLiteral("C%1").arg(c)));
+            for (int i = 0; i < messages; ++i) {
+                ConversationRecord *owner = records[i % records.size()];
+                context->insert(newMessage(owner, rare.contains(i) ? QStringLiteral("a qz here") : QStringLiteral("plain text")));
+                if (rare.contains(i))
+                    owners.insert(owner->id());
+            }
+            QVERIFY(context->save());
+        }
+        const QString table = file.query("SELECT name FROM sqlite_schema WHERE name GLOB 'MessageRecord_content_grams_icu*' AND type = 'table' AND name NOT GLOB '*_upto'");
+        const auto held = [&] { return file.query(QStringLiteral("SELECT upto FROM \"%1_upto\"").arg(table)).toLongLong(); };
+        const qint64 before = held();
+        auto container = file.open();
+        auto context = container->mainContext();
+        for (int step = 1; step <= 3; ++step) {
+            QCOMPARE(searchConversations(QStringLiteral("QZ"), *context), owners);
+            QVERIFY2(held() - before <= gramCatchUpRows * step, qPrintable(QString::number(held() - before)));
+        }
+        QVERIFY(held() - before >= messages);
+        QCOMPARE(searchConversations(QStringLiteral("qz"), *context), owners);
+    }
+
     void failingFetchGivesNothing()
     {
         StoreFile file;

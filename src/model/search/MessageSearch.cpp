@@ -153,11 +153,13 @@ void findByIndex(StoreConnection &store, const MessageTable &messages, const QSt
 
 // The MATCH expression of an index for the folded needle: the short-needle index's one gram for
 // one or two characters, else the trigram index's quoted phrase; with the table that answers it.
-std::pair<QString, QString> indexQuery(StoreConnection &store, const std::string &folded)
+// `gramsReady`: whether the index of short needles holds every message (else it is not asked).
+std::pair<QString, QString> indexQuery(StoreConnection &store, const std::string &folded, bool gramsReady)
 {
     const int entity = store.entityIndex(MessageRecord::entity());
     if (const auto gram = gramToken(folded))
-        return {store.gramIndexTable(entity, MessageRecord::Content), QLatin1Char('"') + QString::fromStdString(*gram) + QLatin1Char('"')};
+        return {gramsReady ? store.gramIndexTable(entity, MessageRecord::Content) : QString(),
+                QLatin1Char('"') + QString::fromStdString(*gram) + QLatin1Char('"')};
     QString phrase = QString::fromStdString(folded);
     phrase.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     return {store.searchIndexTable(entity, MessageRecord::Content), QLatin1Char('"') + phrase + QLatin1Char('"')};
@@ -183,9 +185,11 @@ QSet<QUuid> conversationsWithNeedle(const QString &needle, ModelContext &context
     const std::string folded = foldText(needle);
     StoreConnection &store = *context.connection();
     sqlite::Database &db = store.database();
-    // The index of short needles is brought up to the newest message first.
-    if (gramToken(folded))
-        store.catchUpGramIndex(store.entityIndex(MessageRecord::entity()), MessageRecord::Content);
+    // The index of short needles is brought up to the newest message first, a bounded step per
+    // search: far behind (a store of many messages the index never held), filling it at once
+    // would hold this search for seconds. Until it holds every message, the texts are read.
+    const bool gramsReady = gramToken(folded)
+        && store.catchUpGramIndex(store.entityIndex(MessageRecord::entity()), MessageRecord::Content, gramCatchUpRows);
 
     const sqlite::ReadTransaction transaction(db);
 
@@ -204,7 +208,7 @@ QSet<QUuid> conversationsWithNeedle(const QString &needle, ModelContext &context
     const double rowCount = double(rows.second - rows.first + 1);
     const double messagesPerConversation = rowCount / std::max(conversations, 1.0);
     const double share = double(holding) / sampled;
-    const auto [indexTable, match] = indexQuery(store, folded);
+    const auto [indexTable, match] = indexQuery(store, folded, gramsReady);
     // In messages read in order: asking each conversation reads about 1 / share messages of
     // each out of order; an index lists share * rows messages, whose owners cost a read out of
     // order each while few, or a walk over the owner index (a fifth of a read per entry).

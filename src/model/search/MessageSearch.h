@@ -15,4 +15,8 @@ class ModelContext;
 // Blank text gives the empty set without touching the store; a failing fetch gives the empty set.
 QSet<QUuid> searchConversations(const QString &text, ModelContext &context);
 
+// How many messages one short-needle search adds at most to the index of short needles (about
+// a tenth of a second's work), so that a store the index is far behind never stalls a search.
+inline constexpr qint64 gramCatchUpRows = 2000;
+
 } // namespace halvern

@@ -338,11 +338,11 @@ QString StoreConnection::indexFill(const QString &table, const EntityDescriptor 
              heldCondition(QStringLiteral("rowid"), quoted((table + QStringLiteral("_upto")).toUtf8().constData()), behind));
 }
 
-void StoreConnection::catchUpGramIndex(int entity, int column)
+bool StoreConnection::catchUpGramIndex(int entity, int column, qint64 maxRows)
 {
     const QString table = gramIndexTable(entity, column);
     if (table.isEmpty())
-        return;
+        return false;
     const EntityDescriptor &e = *m_schema.entities[size_t(entity)];
     const QString source = quoted(e.name);
     const QString col = quoted(e.columns[size_t(column)].name);
@@ -357,10 +357,13 @@ void StoreConnection::catchUpGramIndex(int entity, int column)
     };
     // Most searches find it up to date, and take no write lock for that.
     if (const auto [held, newest] = behind(); newest <= held)
-        return;
+        return true;
+    bool complete = false;
     m_db.exec(QStringLiteral("BEGIN IMMEDIATE"));
     try {
-        const auto [held, newest] = behind();
+        const auto [held, rowsNewest] = behind();
+        const qint64 newest = std::min(rowsNewest, held + std::max<qint64>(maxRows, 1));
+        complete = newest >= rowsNewest;
         if (newest > held) {
             sqlite::Statement &fill = m_db.cached(QStringLiteral("INSERT INTO %1(rowid, folded) SELECT rowid, %2(%3) FROM %4 WHERE rowid > ? AND rowid <= ? AND %3 IS NOT NULL")
                                                       .arg(quoted(table.toUtf8().constData()), QLatin1StringView(gramsFunction), col, source));
@@ -380,6 +383,7 @@ void StoreConnection::catchUpGramIndex(int entity, int column)
         m_db.execQuietly("ROLLBACK");
         throw;
     }
+    return complete;
 }
 
 bool StoreConnection::hasSearchIndex(int entity) const

@@ -50,10 +50,11 @@ public:
     // Its index of short needles: an FTS5 table of the folded text's grams (SearchGrams.h) under
     // the same rowids, or an empty text. It holds the rows up to the last catchUpGramIndex().
     QString gramIndexTable(int entity, int column) const;
-    // Adds the rows inserted since the last call to the index of short needles, in a write
-    // transaction of its own (none when there are none). Not inside another transaction.
+    // Adds the rows inserted since the last call to the index of short needles, at most the
+    // next `maxRows` rowids of them, in a write transaction of its own (none when there are
+    // none). Returns whether the index now holds every row. Not inside another transaction.
     // Throws StoreError.
-    void catchUpGramIndex(int entity, int column);
+    bool catchUpGramIndex(int entity, int column, qint64 maxRows);
 
     // Whether rows of the entity feed a search index, and so must be passed to
     // indexInsertedRows() after they are inserted.
