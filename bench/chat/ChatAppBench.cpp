@@ -21,6 +21,7 @@
 #include "AppPaths.h"
 #include "RealWindow.h"
 
+#include "AppBenchProcess.h"
 #include "ChatBenchStore.h"
 #include "FakeHttpServer.h"
 #include "ProviderFake.h"
@@ -72,30 +73,12 @@ bool profile(QProcess &profiler, const QString &file, qint64 pid, int frequency,
     return true;
 }
 
-QStringList homeEnvironment(const QString &home)
-{
-    return {QStringLiteral("HOME=") + home, QStringLiteral("XDG_CONFIG_HOME=") + home + QStringLiteral("/.config"),
-            QStringLiteral("XDG_DATA_HOME=") + home + QStringLiteral("/.local/share"),
-            QStringLiteral("XDG_CACHE_HOME=") + home + QStringLiteral("/.cache")};
-}
-
 // CPU time the process's main thread has used, in milliseconds.
 double mainThreadCpuMs(qint64 pid)
 {
     QFile file(QStringLiteral("/proc/%1/task/%1/schedstat").arg(pid));
     if (file.open(QIODevice::ReadOnly))
         return file.readAll().split(' ').value(0).toDouble() / 1e6;
-    return 0;
-}
-
-double rssMb(qint64 pid)
-{
-    QFile file(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : file.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
     return 0;
 }
 
@@ -207,16 +190,7 @@ QString Bench::prepare(int messages, int kilobytes)
     });
 
     m_template = std::make_unique<QTemporaryDir>();
-    QProcess seeder;
-    seeder.setProcessChannelMode(QProcess::ForwardedChannels);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const QString &pair : homeEnvironment(m_template->path()))
-        environment.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    seeder.setProcessEnvironment(environment);
-    seeder.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--seed"), m_template->path(), QString::number(messages),
-                                                           m_server->baseUrl() + QStringLiteral("/v1")});
-    if (!seeder.waitForFinished(120000) || seeder.exitCode() != 0)
+    if (!bench::fillStore(m_template->path(), messages, m_server->baseUrl() + QStringLiteral("/v1")))
         return QStringLiteral("the store could not be filled");
     return {};
 }
@@ -252,7 +226,7 @@ void Bench::xdotool(const QStringList &arguments)
 
 QString Bench::startApp(RunningApp &app, const QString &home)
 {
-    QStringList environment = homeEnvironment(home);
+    QStringList environment = privateHome(home);
     environment << QStringLiteral("QT_QUICK_BACKEND=software") << QStringLiteral("QSG_RENDER_LOOP=basic")
                 << QStringLiteral("QT_LOGGING_RULES=qt.scenegraph.time.renderloop.debug=true");
     const QString program = qEnvironmentVariable("HALVERN_BENCH_APP", halvern::test::applicationPath());
@@ -361,7 +335,7 @@ QString Bench::stream(const QString &home, Trial &trial)
     if (QFile file(qEnvironmentVariable("HALVERN_BENCH_LOG")); !file.fileName().isEmpty() && file.open(QIODevice::WriteOnly))
         file.write(log.toUtf8());
     QTest::qWait(2000);
-    trial.rssAfterStream = rssMb(m_appPid);
+    trial.rssAfterStream = bench::residentMegabytes(m_appPid);
     shoot(app, QStringLiteral("streamed-%1-%2").arg(m_messages).arg(m_kilobytes));
     app.stop();
     return {};
@@ -402,7 +376,7 @@ QString Bench::reopen(const QString &home, Trial &trial)
         return QStringLiteral("the click was not seen before the reply's end showed");
     trial.reopenMs = double(swapNs - clickNs) / 1e6;
     QTest::qWait(2000);
-    trial.rssAfterReopen = rssMb(app.processId());
+    trial.rssAfterReopen = bench::residentMegabytes(app.processId());
     shoot(app, QStringLiteral("reopened-%1-%2").arg(m_messages).arg(m_kilobytes));
     return {};
 }
@@ -440,28 +414,10 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    // The provider's key lives in the Secret Service: the whole run (helper, app) goes into a
-    // private session bus with an unlocked keyring of its own.
-    if (!qEnvironmentVariableIsSet("HALVERN_BENCH_KEYRING")) {
-        qputenv("HALVERN_BENCH_KEYRING", "1");
-        QProcess inner;
-        inner.setProcessChannelMode(QProcess::ForwardedChannels);
-        inner.start(QStringLiteral("dbus-run-session"),
-                    QStringList{QStringLiteral("--"), halvern::test::withKeyringPath()} + args);
-        if (!inner.waitForStarted(10000)) {
-            std::fprintf(stderr, "bench_chat: dbus-run-session is not installed\n");
-            return 0;
-        }
-        inner.waitForFinished(-1);
-        return inner.exitCode();
-    }
-    if (args.size() == 5 && args.at(1) == u"--seed") {
-        // Under the application's names, so the store and settings land where the app reads them.
-        QCoreApplication::setOrganizationName(QStringLiteral("Osterby"));
-        QCoreApplication::setOrganizationDomain(QStringLiteral("osterby.app"));
-        QCoreApplication::setApplicationName(QStringLiteral("HalvernAI"));
-        return bench::seedChatStore(args.at(3).toInt(), args.at(4));
-    }
+    if (const auto code = bench::rerunInPrivateKeyring(args, "bench_chat"))
+        return *code;
+    if (const auto code = bench::seedIfAsked(args))
+        return *code;
 
     XDesktop desktop;
     if (const QString failure = desktop.start(1440, 900); !failure.isEmpty()) {

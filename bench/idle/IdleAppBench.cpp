@@ -13,6 +13,7 @@
 #include "AppPaths.h"
 #include "RealWindow.h"
 
+#include "../chat/AppBenchProcess.h"
 #include "../chat/ChatBenchStore.h"
 #include "FakeHttpServer.h"
 
@@ -32,24 +33,6 @@ using namespace halvern;
 using namespace halvern::test;
 
 namespace {
-
-QStringList homeEnvironment(const QString &home)
-{
-    return {QStringLiteral("HOME=") + home, QStringLiteral("XDG_CONFIG_HOME=") + home + QStringLiteral("/.config"),
-            QStringLiteral("XDG_DATA_HOME=") + home + QStringLiteral("/.local/share"),
-            QStringLiteral("XDG_CACHE_HOME=") + home + QStringLiteral("/.cache")};
-}
-
-double rssMb(qint64 pid)
-{
-    QFile file(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : file.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
-    return 0;
-}
 
 // What the probe says about the main window's frames and the CPU so far.
 struct Counters {
@@ -94,11 +77,11 @@ Phase idle(const RunningApp &app, int seconds)
     clock.start();
     Phase phase;
     QTest::qWait(std::min(seconds, 10) * 1000);
-    phase.rssAt10 = rssMb(app.processId());
+    phase.rssAt10 = bench::residentMegabytes(app.processId());
     QTest::qWait(std::max(0, seconds - 10) * 1000);
     const Counters to = counters(app);
     const double elapsed = double(clock.elapsed()) / 1000.0;
-    phase.rssAtEnd = rssMb(app.processId());
+    phase.rssAtEnd = bench::residentMegabytes(app.processId());
     phase.frames = to.frames - from.frames;
     phase.mainCpuPerSecond = (to.mainCpuMs - from.mainCpuMs) / elapsed;
     phase.processCpuPerSecond = (to.processCpuMs - from.processCpuMs) / elapsed;
@@ -116,23 +99,14 @@ int run(int seconds)
     server.on("GET", "/v1/models",
               fakes::FakeReply::json({{"object", "list"}, {"data", {{{"id", "loop-chat"}, {"object", "model"}}}}}));
     QTemporaryDir home;
-    QProcess seeder;
-    seeder.setProcessChannelMode(QProcess::ForwardedChannels);
-    QProcessEnvironment seedEnvironment = QProcessEnvironment::systemEnvironment();
-    for (const QString &pair : homeEnvironment(home.path()))
-        seedEnvironment.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
-    seedEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    seeder.setProcessEnvironment(seedEnvironment);
-    seeder.start(QCoreApplication::applicationFilePath(),
-                 {QStringLiteral("--seed"), home.path(), QStringLiteral("40"), server.baseUrl() + QStringLiteral("/v1")});
-    if (!seeder.waitForFinished(120000) || seeder.exitCode() != 0) {
+    if (!bench::fillStore(home.path(), 40, server.baseUrl() + QStringLiteral("/v1"))) {
         std::printf("bench_idle: FAILED (the store could not be filled)\n");
         return 1;
     }
 
     QTemporaryDir probeDir;
     RunningApp app;
-    QStringList environment = homeEnvironment(home.path());
+    QStringList environment = privateHome(home.path());
     environment << QStringLiteral("QT_QUICK_BACKEND=software") << QStringLiteral("QSG_RENDER_LOOP=basic");
     const QString program = qEnvironmentVariable("HALVERN_BENCH_APP", halvern::test::applicationPath());
     if (const QString failure = app.start(program, desktop.display(), environment, probeDir.filePath(QStringLiteral("probe")));
@@ -218,26 +192,10 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    // The provider's key lives in the Secret Service: the whole run goes into a private session
-    // bus with an unlocked keyring of its own.
-    if (!qEnvironmentVariableIsSet("HALVERN_BENCH_KEYRING")) {
-        qputenv("HALVERN_BENCH_KEYRING", "1");
-        QProcess inner;
-        inner.setProcessChannelMode(QProcess::ForwardedChannels);
-        inner.start(QStringLiteral("dbus-run-session"), QStringList{QStringLiteral("--"), halvern::test::withKeyringPath()} + args);
-        if (!inner.waitForStarted(10000)) {
-            std::fprintf(stderr, "bench_idle: dbus-run-session is not installed\n");
-            return 0;
-        }
-        inner.waitForFinished(-1);
-        return inner.exitCode();
-    }
-    if (args.size() == 5 && args.at(1) == u"--seed") {
-        QCoreApplication::setOrganizationName(QStringLiteral("Osterby"));
-        QCoreApplication::setOrganizationDomain(QStringLiteral("osterby.app"));
-        QCoreApplication::setApplicationName(QStringLiteral("HalvernAI"));
-        return bench::seedChatStore(args.at(3).toInt(), args.at(4));
-    }
+    if (const auto code = bench::rerunInPrivateKeyring(args, "bench_idle"))
+        return *code;
+    if (const auto code = bench::seedIfAsked(args))
+        return *code;
     int seconds = 60;
     if (const qsizetype at = args.indexOf(QStringLiteral("--seconds")); at > 0 && at + 1 < args.size())
         seconds = std::max(1, args.at(at + 1).toInt());

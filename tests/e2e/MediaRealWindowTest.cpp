@@ -43,11 +43,7 @@ class MediaRealWindowTest : public QObject {
     QString startApp(const QString &home, bool dark)
     {
         const QString root = m_folder.filePath(home);
-        QStringList environment{
-            "HOME=" + root,
-            "XDG_DATA_HOME=" + root + "/data",
-            "XDG_CONFIG_HOME=" + root + "/config",
-            "XDG_CACHE_HOME=" + root + "/cache",
+        QStringList environment = privateHome(root) + QStringList{
             // The graphics a desktop gives the app (OpenGL here): the software renderer the other
             // real-window tests use draws no video frames at all.
             "QT_QUICK_BACKEND=",

@@ -348,6 +348,13 @@ std::optional<bool> checkedState(const RunningApp &app, const QString &name, con
     return std::nullopt;
 }
 
+QStringList privateHome(const QString &root)
+{
+    return {QStringLiteral("HOME=") + root, QStringLiteral("XDG_DATA_HOME=") + root + QStringLiteral("/data"),
+            QStringLiteral("XDG_CONFIG_HOME=") + root + QStringLiteral("/config"),
+            QStringLiteral("XDG_CACHE_HOME=") + root + QStringLiteral("/cache")};
+}
+
 bool clickNamed(const RunningApp &app, const XDesktop &desktop, const QString &name, const QString &window)
 {
     const auto item = app.waitForEnabled(name, window);

@@ -110,6 +110,10 @@ struct InputTiming {
 };
 QList<InputTiming> inputTimings(const RunningApp &app);
 
+// HOME and the XDG data, config and cache folders below `root`, as KEY=VALUE pairs: an
+// application started with them meets nothing of the user's own.
+QStringList privateHome(const QString &root);
+
 // The first shown item named `name` whose centre lies inside `area` (a row, a sheet).
 std::optional<ProbeItem> findInside(const RunningApp &app, const QString &name, const QRectF &area);
 // The checked state of the first shown item named `name` (inside `area` when given); none when

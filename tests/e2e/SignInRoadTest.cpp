@@ -35,11 +35,7 @@ class SignInRoadTest : public QObject {
         const QString root = m_folder.filePath(home);
         QDir().mkpath(root);
         m_app = std::make_unique<RunningApp>();
-        QStringList environment{
-            "HOME=" + root,
-            "XDG_DATA_HOME=" + root + "/data",
-            "XDG_CONFIG_HOME=" + root + "/config",
-            "XDG_CACHE_HOME=" + root + "/cache",
+        QStringList environment = privateHome(root) + QStringList{
             "HALVERN_SERVICE_WEB_URL=" + m_fake->baseUrl(),
             "HALVERN_SERVICE_CA_FILE=" + m_certificates->authorityFile,
         };

@@ -60,11 +60,7 @@ private slots:
         const QString root = m_folder.filePath(QStringLiteral("album"));
         QDir().mkpath(root);
         m_app = std::make_unique<RunningApp>();
-        const QStringList environment{
-            "HOME=" + root,
-            "XDG_DATA_HOME=" + root + "/data",
-            "XDG_CONFIG_HOME=" + root + "/config",
-            "XDG_CACHE_HOME=" + root + "/cache",
+        const QStringList environment = privateHome(root) + QStringList{
             "HALVERN_SERVICE_WEB_URL=" + m_fake->baseUrl(),
             "HALVERN_SERVICE_CA_FILE=" + m_certificates->authorityFile,
         };

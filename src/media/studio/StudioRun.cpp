@@ -19,8 +19,6 @@ namespace halvern {
 
 namespace {
 
-const QString activeTabKey = QStringLiteral("active_tab");
-
 bool isVideoMode(const CorvinaGeneration::Mode &mode)
 {
     return mode.group == QLatin1String("video");

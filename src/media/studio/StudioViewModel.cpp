@@ -16,12 +16,6 @@
 
 namespace halvern {
 
-namespace {
-
-const QString activeTabKey = QStringLiteral("active_tab");
-
-} // namespace
-
 StudioViewModel::StudioViewModel(QObject *parent) : StudioViewModel(MediaKind::image, parent) {}
 
 StudioViewModel::StudioViewModel(MediaKind kind, QObject *parent)
