@@ -1,5 +1,7 @@
 #include "platform/files/SafeFileName.h"
 
+#include "platform/text/Graphemes.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,24 +24,6 @@ QString generatedName()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
-// The longest prefix of `text` that fits `bytes` UTF-8 bytes, never splitting a character.
-QString fittingPrefix(const QString &text, int bytes)
-{
-    QString kept;
-    int used = 0;
-    for (qsizetype i = 0; i < text.size();) {
-        const qsizetype step = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-        const QString character = text.mid(i, step);
-        const int size = int(character.toUtf8().size());
-        if (used + size > bytes)
-            break;
-        kept += character;
-        used += size;
-        i += step;
-    }
-    return kept;
-}
-
 // The name split at its last dot; the extension is empty when there is none.
 std::pair<QString, QString> splitExtension(const QString &name)
 {
@@ -56,8 +40,8 @@ QString shortened(const QString &name)
     const auto [stem, extension] = splitExtension(name);
     const int extensionBytes = int(extension.toUtf8().size());
     if (extension.isEmpty() || extensionBytes > maxKeptExtensionBytes)
-        return fittingPrefix(name, maxFileNameBytes);
-    return fittingPrefix(stem, maxFileNameBytes - extensionBytes - 1) + QLatin1Char('.') + extension;
+        return graphemesWithinUtf8Bytes(name, maxFileNameBytes);
+    return graphemesWithinUtf8Bytes(stem, maxFileNameBytes - extensionBytes - 1) + QLatin1Char('.') + extension;
 }
 
 } // namespace
@@ -106,7 +90,7 @@ QString numberedFileName(const QString &fileName, int n)
     }
     const QString suffix = QStringLiteral(" (%1)").arg(n) + (extension.isEmpty() ? QString() : QLatin1Char('.') + extension);
     const int room = maxFileNameBytes - int(suffix.toUtf8().size());
-    return fittingPrefix(stem, std::max(room, 1)) + suffix;
+    return graphemesWithinUtf8Bytes(stem, std::max(room, 1)) + suffix;
 }
 
 std::optional<QString> placeWithoutReplacing(const QString &sourcePath, const QString &folder, const QString &fileName)

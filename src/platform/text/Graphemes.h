@@ -27,4 +27,22 @@ inline QString firstGraphemes(const QString &text, qsizetype count)
     return text.left(end);
 }
 
+// The longest prefix of `text` made of whole user-perceived characters that takes at most
+// `bytes` bytes in UTF-8 (a file name's limit is in bytes).
+inline QString graphemesWithinUtf8Bytes(const QString &text, qsizetype bytes)
+{
+    if (text.toUtf8().size() <= bytes)
+        return text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    qsizetype used = 0;
+    for (qsizetype next = finder.toNextBoundary(); next >= 0; next = finder.toNextBoundary()) {
+        used += QStringView(text).sliced(end, next - end).toUtf8().size();
+        if (used > bytes)
+            break;
+        end = next;
+    }
+    return text.left(end);
+}
+
 } // namespace halvern

@@ -2,8 +2,6 @@
 
 #include "platform/text/Graphemes.h"
 
-#include <QTextBoundaryFinder>
-
 namespace halvern::RoleplayCardImport {
 
 namespace {
@@ -26,21 +24,6 @@ std::optional<JSONValue> stringElements(const JSONObject &raw, const char *key)
 bool isHorizontalSpace(QChar c)
 {
     return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-}
-
-// At most `limit` UTF-8 bytes, cut at a character boundary so no letter is split.
-QString withinUTF8Bytes(const QString &text, qsizetype limit)
-{
-    if (text.toUtf8().size() <= limit)
-        return text;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (qsizetype next = finder.toNextBoundary(); next >= 0; next = finder.toNextBoundary()) {
-        if (QStringView(text).first(next).toUtf8().size() > limit)
-            break;
-        end = next;
-    }
-    return text.left(end);
 }
 
 } // namespace
@@ -96,7 +79,7 @@ QString sanitizedFileName(const QString &name)
     while (end > begin && isHorizontalSpace(cleaned.at(end - 1)))
         --end;
     // File systems limit a name to 255 bytes; the rest leaves room for ".json" and a counter.
-    cleaned = withinUTF8Bytes(firstGraphemes(cleaned.mid(begin, end - begin), 60), 200);
+    cleaned = graphemesWithinUtf8Bytes(firstGraphemes(cleaned.mid(begin, end - begin), 60), 200);
     // Nothing left would make the file the hidden ".json".
     return cleaned.isEmpty() ? QStringLiteral("roles") : cleaned;
 }
