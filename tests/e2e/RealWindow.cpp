@@ -38,14 +38,17 @@ QString XDesktop::start(int width, int height)
     for (const char *tool : {"Xvfb", "openbox", "xdotool"})
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             return QStringLiteral("%1 is not installed (tools/packages.txt lists it)").arg(QLatin1String(tool));
-    // The server picks a free display itself and writes its number to our stdout.
+    // The server picks a free display itself and writes its number to our stdout. Without
+    // -noreset the server resets whenever its last client leaves: a readiness probe that leaves
+    // before a slow window manager has connected resets it under that manager, which then
+    // fails with "Failed to open the display".
     m_server.setProcessChannelMode(QProcess::SeparateChannels);
     m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                                             QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(width).arg(height),
-                                            QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                                            QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
     if (!m_server.waitForStarted(5000))
         return QStringLiteral("Xvfb did not start");
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(scaledTimeout(10000));
     QByteArray number;
     while (!number.contains('\n') && !deadline.hasExpired() && m_server.state() == QProcess::Running) {
         m_server.waitForReadyRead(200);
@@ -62,10 +65,20 @@ QString XDesktop::start(int width, int height)
     m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
     if (!m_windowManager.waitForStarted(5000))
         return QStringLiteral("openbox did not start");
+    return waitForWindowManager(environment);
+}
+
+QString XDesktop::waitForWindowManager(const QProcessEnvironment &environment)
+{
     // A window shown before the manager runs is never framed nor focused: wait until it has
-    // announced itself on the root window.
-    QDeadlineTimer managed(scaledTimeout(15000));
+    // announced itself on the root window. If it ends instead, say why; waiting on would only
+    // hide its message behind a time-out.
+    QDeadlineTimer managed(scaledTimeout(30000));
     while (!managed.hasExpired()) {
+        if (m_windowManager.state() == QProcess::NotRunning)
+            return QStringLiteral("openbox ended (exit status %1): %2")
+                .arg(m_windowManager.exitCode())
+                .arg(QString::fromLocal8Bit(m_windowManager.readAll()).trimmed());
         QProcess probe;
         probe.setProcessEnvironment(environment);
         probe.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
@@ -73,7 +86,10 @@ QString XDesktop::start(int width, int height)
             return {};
         QTest::qWait(100);
     }
-    return QStringLiteral("openbox did not take the display");
+    return QStringLiteral("openbox did not take the display %1 within %2 s: %3")
+        .arg(m_display)
+        .arg(scaledTimeout(30000) / 1000)
+        .arg(QString::fromLocal8Bit(m_windowManager.readAll()).trimmed());
 }
 
 void XDesktop::xdotool(const QStringList &arguments) const

@@ -34,6 +34,7 @@ public:
     void type(const QString &text) const;
 
 private:
+    QString waitForWindowManager(const QProcessEnvironment &environment);
     void xdotool(const QStringList &arguments) const;
 
     QProcess m_server;
