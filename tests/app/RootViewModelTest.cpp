@@ -2,12 +2,12 @@
 
 #include "../model/StoreFixture.h"
 #include "Await.h"
-#include "app/root/AppTab.h"
 #include "app/root/RootViewModel.h"
 #include "model/account/AccountStore.h"
 #include "model/keychain/KeychainStore.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/keychain/MemorySecretBackend.h"
+#include "ui/AppTab.h"
 
 #include <QTest>
 #include <QSignalSpy>

@@ -16,12 +16,12 @@
 #include "model/store/ModelContext.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/log/Log.h"
+#include "ui/AppTab.h"
 
 namespace halvern {
 
 namespace {
 
-const QString activeTabKey = QStringLiteral("active_tab");
 const QString settingsTabKey = QStringLiteral("mac.settings.tab");
 
 // The media destinations are tabs of their own ("image", "video", "library"); everything else

@@ -9,6 +9,7 @@
 #include "model/values/ModelOption.h"
 #include "model/values/RawEnum.h"
 #include "platform/defaults/UserDefaults.h"
+#include "ui/AppTab.h"
 
 namespace halvern {
 
@@ -91,7 +92,7 @@ bool ComposerActions::hasProvider() const
 void ComposerActions::openSettings()
 {
     if (m_view && m_view->environment().defaults)
-        m_view->environment().defaults->setString(QStringLiteral("active_tab"), QStringLiteral("settings"));
+        m_view->environment().defaults->setString(activeTabKey, rawValue(AppTab::settings));
 }
 
 QString ComposerActions::permissionMode() const

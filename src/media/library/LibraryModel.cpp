@@ -8,6 +8,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/i18n/Localization.h"
 #include "platform/log/Log.h"
+#include "ui/AppTab.h"
 
 #include <QQmlEngine>
 
@@ -262,7 +263,7 @@ void LibraryModel::dismissSaveMessage()
 
 void LibraryModel::createImage()
 {
-    UserDefaults::standard().setString(QStringLiteral("active_tab"), QStringLiteral("image"));
+    UserDefaults::standard().setString(activeTabKey, rawValue(AppTab::image));
 }
 
 QString LibraryModel::statusRaw(GeneratedMediaRecord::GenerationStatus status)

@@ -10,6 +10,7 @@
 #include "platform/async/Time.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/i18n/Localization.h"
+#include "ui/AppTab.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -122,7 +123,7 @@ void MediaDetailModel::reusePrompt()
         return;
     const bool video = m_item->isVideo();
     PromptHandoff::shared().setPrompt(m_item->prompt(), video ? MediaKind::video : MediaKind::image);
-    UserDefaults::standard().setString(QStringLiteral("active_tab"), video ? QStringLiteral("video") : QStringLiteral("image"));
+    UserDefaults::standard().setString(activeTabKey, rawValue(video ? AppTab::video : AppTab::image));
     emit dismissRequested();
 }
 

@@ -13,6 +13,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/desktop/DesktopNotifier.h"
 #include "platform/i18n/Localization.h"
+#include "ui/AppTab.h"
 
 // The studio's generation run and the reminder of a video still rendering.
 namespace halvern {

@@ -11,6 +11,7 @@
 #include "model/store/ModelContext.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/i18n/Localization.h"
+#include "ui/AppTab.h"
 
 #include <QGuiApplication>
 
@@ -231,7 +232,7 @@ void StudioViewModel::updateForms()
 
 void StudioViewModel::openSettings()
 {
-    UserDefaults::standard().setString(activeTabKey, QStringLiteral("settings"));
+    UserDefaults::standard().setString(activeTabKey, rawValue(AppTab::settings));
 }
 
 // --- The form's completeness

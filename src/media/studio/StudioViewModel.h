@@ -149,9 +149,6 @@ signals:
     void formStateChanged();
 
 private:
-    // The window's tab, which the studio reads (to select a finished result only while it is
-    // shown) and sets (to open the settings).
-    static inline const QString activeTabKey = QStringLiteral("active_tab");
     struct RunInput {
         CorvinaGeneration::Mode mode;
         QString prompt;

@@ -2,10 +2,15 @@
 
 #include "model/values/RawEnum.h"
 
+#include <QString>
+
 namespace halvern {
 
 // The tabs of the application window, stored under "active_tab" (default "chat").
 enum class AppTab { chat, image, video, library, settings };
+
+// The window follows this default: other screens switch tabs by writing a tab's raw value to it.
+inline const QString activeTabKey = QStringLiteral("active_tab");
 
 template<>
 struct RawEnumTraits<AppTab> {
