@@ -33,10 +33,9 @@ class RoleplayCharacterEditorTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<test::ServiceFakeFixture> m_service;
-    std::unique_ptr<test::RoleplayWorld> m_world;
-    std::unique_ptr<RoleplayStore> m_store;
+    std::optional<test::RoleplayStoreWorld> m_world;
     ServiceFake &fake() { return *m_service->fake; }
-    RoleplayStore &store() { return *m_store; }
+    RoleplayStore &store() { return m_world->store; }
 
     std::unique_ptr<RoleplayCharacterEditor> editorFor(const QString &roleID)
     {
@@ -58,8 +57,7 @@ private slots:
     void initTestCase() { m_service = test::startServiceFake(); }
     void init()
     {
-        m_world = std::make_unique<test::RoleplayWorld>(fake());
-        m_store = std::make_unique<RoleplayStore>(*m_world->session.session);
+        m_world.emplace(fake(), test::StoreTime::real);
         fake().roleplay().addRole({{"id", "ann"},
                                    {"name", "Ann"},
                                    {"prompt", "Kind"},
@@ -73,7 +71,6 @@ private slots:
     }
     void cleanup()
     {
-        m_store.reset();
         m_world.reset();
     }
 

@@ -34,16 +34,14 @@ class RoleplayCharacterEditorViewsTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<test::ServiceFakeFixture> m_service;
-    std::unique_ptr<test::RoleplayWorld> m_world;
-    std::unique_ptr<RoleplayStore> m_store;
+    std::optional<test::RoleplayStoreWorld> m_world;
     ServiceFake &fake() { return *m_service->fake; }
 
 private slots:
     void initTestCase() { m_service = test::startServiceFake(); }
     void init()
     {
-        m_world = std::make_unique<test::RoleplayWorld>(fake());
-        m_store = std::make_unique<RoleplayStore>(*m_world->session.session);
+        m_world.emplace(fake(), test::StoreTime::real);
         fake().roleplay().addRole({{"id", "ann"},
                                    {"name", "Ann"},
                                    {"prompt", "A kind baker who hums while she works."},
@@ -51,17 +49,16 @@ private slots:
                                    {"temporary", true},
                                    {"likes", "Fresh bread"},
                                    {"references", json::array({{{"id", "ref-a"}}})}});
-        await(m_store->refresh(true));
+        await(m_world->store.refresh(true));
     }
     void cleanup()
     {
-        m_store.reset();
         m_world.reset();
     }
 
     void newCharacterForm()
     {
-        RoleplayCharacterEditor editor(*m_store, std::nullopt);
+        RoleplayCharacterEditor editor(m_world->store, std::nullopt);
         LogCapture log;
         test::OffscreenQml qml;
         QVERIFY(qml.load(formUrl, {{"view", QVariant::fromValue(&editor)}}, QSize(600, 900)));
@@ -84,7 +81,7 @@ private slots:
 
     void editingFormSaves()
     {
-        RoleplayCharacterEditor editor(*m_store, m_store->roles().first());
+        RoleplayCharacterEditor editor(m_world->store, m_world->store.roles().first());
         LogCapture log;
         test::OffscreenQml qml;
         QVERIFY(qml.load(formUrl, {{"view", QVariant::fromValue(&editor)}}, QSize(600, 900)));

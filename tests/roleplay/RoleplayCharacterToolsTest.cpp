@@ -34,8 +34,7 @@ class RoleplayCharacterToolsTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<test::ServiceFakeFixture> m_service;
-    std::unique_ptr<test::RoleplayWorld> m_world;
-    std::unique_ptr<RoleplayStore> m_store;
+    std::optional<test::RoleplayStoreWorld> m_world;
     std::shared_ptr<RoleplayCharacterLibrary> m_library;
     ServiceFake &fake() { return *m_service->fake; }
     RoleplayCharacterLibrary &library() { return *m_library; }
@@ -58,14 +57,12 @@ private slots:
     void initTestCase() { m_service = test::startServiceFake(); }
     void init()
     {
-        m_world = std::make_unique<test::RoleplayWorld>(fake());
-        m_store = std::make_unique<RoleplayStore>(*m_world->session.session);
-        m_library = std::make_shared<RoleplayCharacterLibrary>(*m_store, *m_world->session.store);
+        m_world.emplace(fake(), test::StoreTime::real);
+        m_library = std::make_shared<RoleplayCharacterLibrary>(m_world->store, *m_world->session.store);
     }
     void cleanup()
     {
         m_library.reset();
-        m_store.reset();
         m_world.reset();
     }
 
@@ -152,7 +149,7 @@ private slots:
         }
         QCOMPARE(create(ten), (lines + QStringList{ closing }).join('\n'));
         QCOMPARE(fake().roleplay().roles().size(), size_t(10));
-        QCOMPARE(m_store->roles().size(), 10);
+        QCOMPARE(m_world->store.roles().size(), 10);
     }
 
     void createChecksNamesAcrossTheCall()
@@ -269,14 +266,14 @@ private slots:
         QCOMPARE(lines, (QStringList{ "Deleted: Ann", "Deleted: Guide (built-in; it won't be re-added)",
                                       "Failed: Cy — Cy is busy", "Not found: nobody" }));
         QCOMPARE(fake().roleplay().roles().size(), size_t(1));
-        QCOMPARE(m_store->roles().size(), 1);
+        QCOMPARE(m_world->store.roles().size(), 1);
     }
 
     void summariesNameTheCharacters()
     {
         fake().roleplay().addRole({{"id", "r1"}, {"name", "Ann"}});
         fake().roleplay().addRole({{"id", "r2"}});
-        await(m_store->refresh(true));
+        await(m_world->store.refresh(true));
         const QList<AgentToolPtr> tools = makeCharacterTools(m_library);
         QCOMPARE(tools[2]->summary({{"ids", {"r1", "r2", "r9", "r1"}}}), QStringLiteral("Ann、、r9、Ann"));
         QCOMPARE(tools[2]->summary({{"ids", json::array()}}), std::nullopt);

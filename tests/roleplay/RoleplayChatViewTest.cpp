@@ -41,9 +41,7 @@ class RoleplayChatViewTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<test::ServiceFakeFixture> m_service;
-    std::unique_ptr<test::RoleplayWorld> m_world;
-    std::unique_ptr<ManualTime> m_time;
-    std::unique_ptr<RoleplayStore> m_store;
+    std::optional<test::RoleplayStoreWorld> m_world;
     std::unique_ptr<RoleplayChatView> m_view;
     QList<RoleplayModelGroup> m_groups;
     RoleplayStory *m_story = nullptr;
@@ -57,8 +55,8 @@ class RoleplayChatViewTest : public QObject {
     }
     void makeView(const QString &storyID = QStringLiteral("s1"))
     {
-        m_story = m_store->story(storyID);
-        m_view = std::make_unique<RoleplayChatView>(*m_story, *m_store, models(), *m_time);
+        m_story = m_world->store.story(storyID);
+        m_view = std::make_unique<RoleplayChatView>(*m_story, m_world->store, models(), m_world->time);
     }
     static RoleplayModelGroup group(const QStringList &ids)
     {
@@ -70,9 +68,7 @@ private slots:
     void init()
     {
         fake().reset();
-        m_world = std::make_unique<test::RoleplayWorld>(fake());
-        m_time = std::make_unique<ManualTime>(0);
-        m_store = std::make_unique<RoleplayStore>(*m_world->session.session, *m_time, *m_time);
+        m_world.emplace(fake(), test::StoreTime::manual);
         m_groups = {group({"m-a", "m-b"})};
         makeView();
     }
@@ -81,9 +77,7 @@ private slots:
         m_view.reset();
         // The toasts' cancelled waits end on the manual clock before it goes.
         QTest::qWait(20);
-        m_store.reset();
         m_world.reset();
-        m_time.reset();
     }
 
     void aStoryWithoutSessionShowsNothingOfItsOwn()
@@ -165,15 +159,15 @@ private slots:
     void aReplacingToastGetsAFullLifetime()
     {
         story().setNewCharacterNotice(RoleplayStory::NewCharacterNotice{QUuid::createUuid(), "Cy"});
-        m_time->advance(1000ms);
+        m_world->time.advance(1000ms);
         QCoreApplication::processEvents();
         story().setNewCharacterNotice(RoleplayStory::NewCharacterNotice{QUuid::createUuid(), "Di"});
         QCoreApplication::processEvents();
         QCOMPARE(view().toasts()->newCharacter().value("name").toString(), QStringLiteral("Di"));
-        m_time->advance(2500ms); // 3.5 s after the first: the second stays
+        m_world->time.advance(2500ms); // 3.5 s after the first: the second stays
         QCoreApplication::processEvents();
         QVERIFY(story().newCharacterNotice().has_value());
-        m_time->advance(1000ms); // 3.5 s after the second
+        m_world->time.advance(1000ms); // 3.5 s after the second
         QTRY_VERIFY(!story().newCharacterNotice().has_value());
     }
 
@@ -182,10 +176,10 @@ private slots:
         story().setAffectionNotice(RoleplayStory::AffectionNotice{QUuid::createUuid(), "Ann", 5, 25, RoleplayAffection::Stage::familiar});
         story().setStageEventNotice(RoleplayStory::StageEventNotice{QUuid::createUuid(), "Ann", RoleplayAffection::Stage::familiar, std::nullopt});
         QCOMPARE(view().toasts()->affection().value("newStage").toString(), QStringLiteral("familiar"));
-        m_time->advance(2500ms);
+        m_world->time.advance(2500ms);
         QTRY_VERIFY(!story().affectionNotice().has_value());
         QVERIFY(story().stageEventNotice().has_value());
-        m_time->advance(1500ms);
+        m_world->time.advance(1500ms);
         QTRY_VERIFY(!story().stageEventNotice().has_value());
     }
 
@@ -253,7 +247,7 @@ private slots:
 
     void nicknameDifferingOnlyBySpacesSendsNothing()
     {
-        const auto [id, loaded] = test::openStory(fake(), *m_store, test::storyConfig({{"nicknames", {{"p_ann", "Annie"}}}}));
+        const auto [id, loaded] = test::openStory(fake(), m_world->store, test::storyConfig({{"nicknames", {{"p_ann", "Annie"}}}}));
         makeView(QString::fromStdString(id));
         const size_t before = fake().core().count("PATCH", "workspace/api/sessions/{id}");
         const std::optional<RoleplayParticipant> ann = RoleplaySession::characterParticipants(view().configuration()).value(0);
@@ -267,14 +261,14 @@ private slots:
 
     void nicknameWaitsForTheStoryToBeIdle()
     {
-        const auto [id, loaded] = test::openStory(fake(), *m_store, test::storyConfig());
+        const auto [id, loaded] = test::openStory(fake(), m_world->store, test::storyConfig());
         makeView(QString::fromStdString(id));
         story().setGenerating(true);
         view().saveNicknameFor(QStringLiteral("Nan"), QStringLiteral("p_ann"));
         QTest::qWait(100);
         QCOMPARE(fake().core().count("PATCH", "workspace/api/sessions/{id}"), size_t(0));
         story().setGenerating(false);
-        m_time->advance(500ms);
+        m_world->time.advance(500ms);
         QTRY_COMPARE(fake().core().count("PATCH", "workspace/api/sessions/{id}"), size_t(1));
     }
 
@@ -283,7 +277,7 @@ private slots:
     void nicknameWithoutASessionSendsNothing()
     {
         view().saveNickname(QStringLiteral("Nan"), RoleplayParticipant(json{{"id", "p_ann"}, {"name", "Ann"}}));
-        m_time->advance(500ms);
+        m_world->time.advance(500ms);
         QTest::qWait(200);
         QCOMPARE(fake().core().count("PATCH", "*"), size_t(0));
         QVERIFY(!story().errorMessage().has_value());
@@ -310,7 +304,7 @@ private slots:
 
     void aRefusedTurnPutsTheLineBackWithTheBusyText()
     {
-        const auto [id, loaded] = test::openStory(fake(), *m_store, test::storyConfig());
+        const auto [id, loaded] = test::openStory(fake(), m_world->store, test::storyConfig());
         makeView(QString::fromStdString(id));
         fake().story().addTurn(RoleplayTurn::refuse(FakeReply::json({{"error", "Too many requests (429)"}}, 429)));
         view().setInput(QStringLiteral("  Hello there \n"));
@@ -325,7 +319,7 @@ private slots:
 
     void aFailedDeleteBringsBannerAndTextBack()
     {
-        const auto [id, loaded] = test::openStory(fake(), *m_store, test::storyConfig());
+        const auto [id, loaded] = test::openStory(fake(), m_world->store, test::storyConfig());
         fake().roleplay().addMessage(id, {{"role", "user"}, {"content", "first"}, {"inputMode", "director"}});
         await(loaded->load());
         makeView(QString::fromStdString(id));
@@ -370,7 +364,7 @@ private slots:
 
     void aFailedModelChangeIsSilent()
     {
-        const auto [id, loaded] = test::openStory(fake(), *m_store, test::storyConfig());
+        const auto [id, loaded] = test::openStory(fake(), m_world->store, test::storyConfig());
         makeView(QString::fromStdString(id));
         fake().core().addRule(ServiceRule::on("PATCH", "workspace/api/sessions/{id}").once().answer(
             FakeReply::json({{"error", "nope"}}, 500)));
@@ -403,16 +397,16 @@ private slots:
 
     void startUpWritesTheOpeningOnlyOnceForAMarkedStory()
     {
-        const auto [id, loaded] = test::openStory(fake(), *m_store, test::storyConfig());
+        const auto [id, loaded] = test::openStory(fake(), m_world->store, test::storyConfig());
         makeView(QString::fromStdString(id));
         view().appear();
         QTest::qWait(300);
         QCOMPARE(fake().story().turns().size(), size_t(0)); // not marked: the list offers it
-        m_store->pendingOpenings.insert(story().sessionID());
+        m_world->store.pendingOpenings.insert(story().sessionID());
         view().appear();
         QTRY_COMPARE_WITH_TIMEOUT(fake().story().turns().size(), size_t(1), 10000);
         QCOMPARE(fake().story().turns()[0].value("mode", ""), std::string("opening"));
-        QVERIFY(!m_store->pendingOpenings.contains(story().sessionID()));
+        QVERIFY(!m_world->store.pendingOpenings.contains(story().sessionID()));
     }
 
     // Leaving the screen while it still loads the story stops its start-up: no opening is
@@ -422,9 +416,9 @@ private slots:
         // A story that has not loaded yet, as when it is first opened.
         const std::string id =
             fake().roleplay().addStory({{"kind", "roleplay"}, {"title", "Tale"}, {"roleplayConfig", test::storyConfig()}});
-        await(m_store->refresh());
+        await(m_world->store.refresh());
         makeView(QString::fromStdString(id));
-        m_store->pendingOpenings.insert(story().sessionID());
+        m_world->store.pendingOpenings.insert(story().sessionID());
         const std::string gate = test::uniqueGate("load");
         fake().core().addRule(ServiceRule::on("GET", "workspace/api/sessions/{sessionId}").once().passThrough(
             [gate](FakeReply &reply) { reply.heldBy(gate); }));
@@ -439,7 +433,7 @@ private slots:
         QTRY_VERIFY(story().hasLoaded());
         QTest::qWait(300);
         QCOMPARE(fake().story().turns().size(), size_t(0));
-        QVERIFY(m_store->pendingOpenings.contains(story().sessionID()));
+        QVERIFY(m_world->store.pendingOpenings.contains(story().sessionID()));
         makeView(QString::fromStdString(id));
         view().appear();
         QTRY_COMPARE_WITH_TIMEOUT(fake().story().turns().size(), size_t(1), 10000);
@@ -462,7 +456,7 @@ private slots:
         QFETCH(QString, how);
         QFETCH(bool, comesBack);
         QFETCH(bool, stored);
-        const auto [id, loaded] = test::openStory(fake(), *m_store, test::storyConfig());
+        const auto [id, loaded] = test::openStory(fake(), m_world->store, test::storyConfig());
         makeView(QString::fromStdString(id));
         const std::string gate = test::uniqueGate("open");
         if (how == "stop") {
@@ -485,8 +479,8 @@ private slots:
             view().stopTurn();
             // The recovery's reloads after the stop.
             for (int wait : {400, 1000, 2000}) {
-                QTRY_VERIFY(m_time->pendingSleepers() > 0 || !story().isBusy());
-                m_time->advance(std::chrono::milliseconds(wait));
+                QTRY_VERIFY(m_world->time.pendingSleepers() > 0 || !story().isBusy());
+                m_world->time.advance(std::chrono::milliseconds(wait));
             }
         }
         QTRY_VERIFY_WITH_TIMEOUT(!story().isBusy(), 10000);

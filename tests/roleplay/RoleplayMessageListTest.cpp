@@ -40,9 +40,7 @@ class RoleplayMessageListTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<test::ServiceFakeFixture> m_service;
-    std::unique_ptr<test::RoleplayWorld> m_world;
-    std::unique_ptr<ManualTime> m_time;
-    std::unique_ptr<RoleplayStore> m_store;
+    std::optional<test::RoleplayStoreWorld> m_world;
     RoleplayStory *m_story = nullptr;
 
     RoleplayStory &story() { return *m_story; }
@@ -57,16 +55,12 @@ private slots:
     void initTestCase() { m_service = test::startServiceFake(); }
     void init()
     {
-        m_world = std::make_unique<test::RoleplayWorld>(*m_service->fake);
-        m_time = std::make_unique<ManualTime>(0);
-        m_store = std::make_unique<RoleplayStore>(*m_world->session.session, *m_time, *m_time);
-        m_story = m_store->story(QStringLiteral("s1"));
+        m_world.emplace(*m_service->fake, test::StoreTime::manual);
+        m_story = m_world->store.story(QStringLiteral("s1"));
     }
     void cleanup()
     {
-        m_store.reset();
         m_world.reset();
-        m_time.reset();
     }
 
     // A turn streams in row by row: the player's line, the typing row, text growing in one row,
@@ -141,7 +135,7 @@ private slots:
         QFETCH(QStringList, tail);
         // A story that has loaded once: only then does it offer a next step.
         const std::string id = m_service->fake->roleplay().addStory({{"kind", "roleplay"}, {"roleplayConfig", cast()}});
-        m_story = m_store->story(QString::fromStdString(id));
+        m_story = m_world->store.story(QString::fromStdString(id));
         await(story().load());
         QVERIFY(story().hasLoaded());
         story().setMessages({line({{"id", "m1"}, {"role", lastIsPlayer ? "user" : "assistant"}, {"content", "x"}})});

@@ -19,9 +19,7 @@ class RoleplayReworkTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<test::ServiceFakeFixture> m_service;
-    std::unique_ptr<test::RoleplayWorld> m_world;
-    std::unique_ptr<ManualTime> m_time;
-    std::unique_ptr<RoleplayStore> m_store;
+    std::optional<test::RoleplayStoreWorld> m_world;
     std::string m_id;
     RoleplayStory *m_story = nullptr;
     ServiceFake &fake() { return *m_service->fake; }
@@ -29,7 +27,7 @@ class RoleplayReworkTest : public QObject {
 
     void makeStory(json extra = json::object())
     {
-        std::tie(m_id, m_story) = test::openStory(fake(), *m_store, test::storyConfig(extra));
+        std::tie(m_id, m_story) = test::openStory(fake(), m_world->store, test::storyConfig(extra));
     }
     std::string addLine(json message)
     {
@@ -50,15 +48,11 @@ private slots:
     void initTestCase() { m_service = test::startServiceFake(); }
     void init()
     {
-        m_world = std::make_unique<test::RoleplayWorld>(fake());
-        m_time = std::make_unique<ManualTime>(0);
-        m_store = std::make_unique<RoleplayStore>(*m_world->session.session, *m_time, *m_time);
+        m_world.emplace(fake(), test::StoreTime::manual);
     }
     void cleanup()
     {
-        m_store.reset();
         m_world.reset();
-        m_time.reset();
     }
 
     void regenerateKeepsTheEarlierTextsNewestFirst_data()

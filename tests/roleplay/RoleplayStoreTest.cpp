@@ -18,22 +18,19 @@ class RoleplayStoreTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<test::ServiceFakeFixture> m_service;
-    std::unique_ptr<test::RoleplayWorld> m_world;
-    std::unique_ptr<RoleplayStore> m_store;
+    std::optional<test::RoleplayStoreWorld> m_world;
     ServiceFake &fake() { return *m_service->fake; }
-    RoleplayStore &store() { return *m_store; }
+    RoleplayStore &store() { return m_world->store; }
     size_t fetches() { return fake().core().count("GET", "workspace/api/roles"); }
 
 private slots:
     void initTestCase() { m_service = test::startServiceFake(); }
     void init()
     {
-        m_world = std::make_unique<test::RoleplayWorld>(fake());
-        m_store = std::make_unique<RoleplayStore>(*m_world->session.session);
+        m_world.emplace(fake(), test::StoreTime::real);
     }
     void cleanup()
     {
-        m_store.reset();
         m_world.reset();
     }
 

@@ -19,10 +19,9 @@ class RoleplayStoryLibraryTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<test::ServiceFakeFixture> m_service;
-    std::unique_ptr<test::RoleplayWorld> m_world;
-    std::unique_ptr<RoleplayStore> m_store;
+    std::optional<test::RoleplayStoreWorld> m_world;
     ServiceFake &fake() { return *m_service->fake; }
-    RoleplayStore &store() { return *m_store; }
+    RoleplayStore &store() { return m_world->store; }
     std::vector<ServiceLogEntry> openingPosts()
     {
         return fake().core().requests("POST", "workspace/api/sessions/{id}/messages");
@@ -46,12 +45,10 @@ private slots:
     void initTestCase() { m_service = test::startServiceFake(); }
     void init()
     {
-        m_world = std::make_unique<test::RoleplayWorld>(fake());
-        m_store = std::make_unique<RoleplayStore>(*m_world->session.session);
+        m_world.emplace(fake(), test::StoreTime::real);
     }
     void cleanup()
     {
-        m_store.reset();
         m_world.reset();
     }
 

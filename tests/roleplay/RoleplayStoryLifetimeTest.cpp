@@ -32,24 +32,18 @@ class RoleplayStoryLifetimeTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<test::ServiceFakeFixture> m_service;
-    std::unique_ptr<test::RoleplayWorld> m_world;
-    std::unique_ptr<ManualTime> m_time;
-    std::unique_ptr<RoleplayStore> m_store;
+    std::optional<test::RoleplayStoreWorld> m_world;
     ServiceFake &fake() { return *m_service->fake; }
 
 private slots:
     void initTestCase() { m_service = test::startServiceFake(); }
     void init()
     {
-        m_world = std::make_unique<test::RoleplayWorld>(fake());
-        m_time = std::make_unique<ManualTime>(0);
-        m_store = std::make_unique<RoleplayStore>(*m_world->session.session, *m_time, *m_time);
+        m_world.emplace(fake(), test::StoreTime::manual);
     }
     void cleanup()
     {
-        m_store.reset();
         m_world.reset();
-        m_time.reset();
     }
 
     // Two ways the library resets mid-turn: the session expires and a screen then refreshes the
@@ -63,7 +57,7 @@ private slots:
     void aResetMidTurnKeepsTheStoryUntilTheTurnEnds()
     {
         QFETCH(bool, byTheStream);
-        auto [id, opened] = test::openStory(fake(), *m_store, test::storyConfig());
+        auto [id, opened] = test::openStory(fake(), m_world->store, test::storyConfig());
         const QPointer<RoleplayStory> story(opened);
         const std::string gate = test::uniqueGate("reset");
         RoleplayTurn turn;
@@ -93,21 +87,21 @@ private slots:
         if (byTheStream) {
             fake().core().release(gate);
         } else {
-            QCoro::Task<> refreshing = m_store->refresh();
+            QCoro::Task<> refreshing = m_world->store.refresh();
             test::await(refreshing);
         }
         // Time goes on as it would (a recovery's waits end) until the send is over: the turn,
         // its reload and any recovery end without a freed story under them, and only then does
         // the story go.
         for (int step = 0; step < 200 && !finished; ++step) {
-            m_time->advance(std::chrono::milliseconds(500));
+            m_world->time.advance(std::chrono::milliseconds(500));
             QTest::qWait(20);
         }
         QVERIFY(finished);
         QVERIFY2(!destroyedWhileRunning, "the story was deleted while its send was still running");
         QTRY_VERIFY(destroyed);
         QVERIFY(story.isNull());
-        QCOMPARE(m_store->hasBusyStory(), false);
+        QCOMPARE(m_world->store.hasBusyStory(), false);
         // Nothing of the let-go story reaches the service after the reset.
         QCOMPARE(fake().core().count("GET", sessionPath), fetches);
         fake().core().release(gate);

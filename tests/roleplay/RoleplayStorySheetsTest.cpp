@@ -26,10 +26,9 @@ class RoleplayStorySheetsTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<test::ServiceFakeFixture> m_service;
-    std::unique_ptr<test::RoleplayWorld> m_world;
-    std::unique_ptr<RoleplayStore> m_store;
+    std::optional<test::RoleplayStoreWorld> m_world;
     ServiceFake &fake() { return *m_service->fake; }
-    RoleplayStore &store() { return *m_store; }
+    RoleplayStore &store() { return m_world->store; }
 
     // A stored story with the player and `characters` (names), opened.
     RoleplayStory *storyWith(const QStringList &characters, const json &top = json::object())
@@ -60,8 +59,7 @@ private slots:
     void initTestCase() { m_service = test::startServiceFake(); }
     void init()
     {
-        m_world = std::make_unique<test::RoleplayWorld>(fake());
-        m_store = std::make_unique<RoleplayStore>(*m_world->session.session);
+        m_world.emplace(fake(), test::StoreTime::real);
         fake().roleplay().addRole({{"id", "ann"}, {"name", "Annie"}, {"prompt", "Kind"}});
         fake().roleplay().addRole({{"id", "bo"}, {"name", "Bo"}, {"prompt", "Loud"}});
         fake().roleplay().addRole({{"id", "cy"}, {"name", "Cy"}, {"prompt", "Shy"}, {"builtin", true}});
@@ -69,7 +67,6 @@ private slots:
     }
     void cleanup()
     {
-        m_store.reset();
         m_world.reset();
     }
 

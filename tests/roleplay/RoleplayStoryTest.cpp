@@ -21,11 +21,9 @@ class RoleplayStoryTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<test::ServiceFakeFixture> m_service;
-    std::unique_ptr<test::RoleplayWorld> m_world;
-    std::unique_ptr<ManualTime> m_time;
-    std::unique_ptr<RoleplayStore> m_store;
+    std::optional<test::RoleplayStoreWorld> m_world;
     ServiceFake &fake() { return *m_service->fake; }
-    RoleplayStore &store() { return *m_store; }
+    RoleplayStore &store() { return m_world->store; }
     size_t storyFetches(const std::string &id) { return fake().core().count("GET", "workspace/api/sessions/" + id); }
     size_t costFetches(const std::string &id)
     {
@@ -52,15 +50,11 @@ private slots:
     void initTestCase() { m_service = test::startServiceFake(); }
     void init()
     {
-        m_world = std::make_unique<test::RoleplayWorld>(fake());
-        m_time = std::make_unique<ManualTime>(1'000'000);
-        m_store = std::make_unique<RoleplayStore>(*m_world->session.session, *m_time, *m_time);
+        m_world.emplace(fake(), test::StoreTime::manual, 1'000'000);
     }
     void cleanup()
     {
-        m_store.reset();
         m_world.reset();
-        m_time.reset();
     }
 
     void loadFillsTheStoryAndReplacesItInPlace()
@@ -344,16 +338,16 @@ private slots:
         RoleplayStory *story = store().story(QString::fromStdString(id));
         auto poll = story->refreshCost(extra);
         for (int made = 1; made < fetches; ++made) {
-            QTRY_COMPARE(m_time->pendingSleepers(), 1);
+            QTRY_COMPARE(m_world->time.pendingSleepers(), 1);
             QCOMPARE(costFetches(id), size_t(made));
-            m_time->advance(std::chrono::milliseconds(1999));
-            QCOMPARE(m_time->pendingSleepers(), 1);
-            m_time->advance(std::chrono::milliseconds(1));
+            m_world->time.advance(std::chrono::milliseconds(1999));
+            QCOMPARE(m_world->time.pendingSleepers(), 1);
+            m_world->time.advance(std::chrono::milliseconds(1));
         }
         await(poll);
         QCOMPARE(costFetches(id), size_t(fetches));
         QCOMPARE(story->cost()->quota, lastQuota);
-        QCOMPARE(m_time->pendingSleepers(), 0);
+        QCOMPARE(m_world->time.pendingSleepers(), 0);
     }
 
     void aFailedCostFetchEndsThePollQuietly()
@@ -364,8 +358,8 @@ private slots:
             FakeReply::json({{"error", "busy"}}, 503)));
         RoleplayStory *story = store().story(QString::fromStdString(id));
         auto poll = story->refreshCost(3);
-        QTRY_COMPARE(m_time->pendingSleepers(), 1);
-        m_time->advance(std::chrono::seconds(2));
+        QTRY_COMPARE(m_world->time.pendingSleepers(), 1);
+        m_world->time.advance(std::chrono::seconds(2));
         await(poll);
         QCOMPARE(costFetches(id), size_t(2));
         QCOMPARE(story->cost()->quota, qint64(5));

@@ -49,9 +49,7 @@ class RoleplayStreamApplyTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<test::ServiceFakeFixture> m_service;
-    std::unique_ptr<test::RoleplayWorld> m_world;
-    std::unique_ptr<ManualTime> m_time;
-    std::unique_ptr<RoleplayStore> m_store;
+    std::optional<test::RoleplayStoreWorld> m_world;
     RoleplayStory *m_story = nullptr;
 
     RoleplayStory &story() { return *m_story; }
@@ -64,16 +62,12 @@ private slots:
     void initTestCase() { m_service = test::startServiceFake(); }
     void init()
     {
-        m_world = std::make_unique<test::RoleplayWorld>(*m_service->fake);
-        m_time = std::make_unique<ManualTime>(0);
-        m_store = std::make_unique<RoleplayStore>(*m_world->session.session, *m_time, *m_time);
-        m_story = m_store->story(QStringLiteral("s1"));
+        m_world.emplace(*m_service->fake, test::StoreTime::manual);
+        m_story = m_world->store.story(QStringLiteral("s1"));
     }
     void cleanup()
     {
-        m_store.reset();
         m_world.reset();
-        m_time.reset();
     }
 
     void participantStartTakesTheNewestEmptySpeakerLine()

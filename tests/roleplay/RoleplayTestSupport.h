@@ -3,6 +3,7 @@
 #include "../account/SessionTestSupport.h"
 
 #include "platform/async/TaskHandle.h"
+#include "platform/async/Time.h"
 #include "roleplay/RoleplayAPI.h"
 #include "roleplay/setup/RoleplayModelPickerOptions.h"
 #include "roleplay/store/RoleplayStore.h"
@@ -37,6 +38,24 @@ public:
 
     SessionWorld session;
     StoredSession user;
+};
+
+// How a test's story library tells time: the real clock, or by hand through `time`.
+enum class StoreTime { real, manual };
+
+// A signed-in account with its story library, fresh for each test function. With manual time
+// the store reads the clock and sleeps only through `time`, so a test moves time itself.
+struct RoleplayStoreWorld : RoleplayWorld {
+    RoleplayStoreWorld(fakes::ServiceFake &fake, StoreTime storeTime, qint64 startMs = 0)
+        : RoleplayWorld(fake),
+          time(startMs),
+          store(*session.session, storeTime == StoreTime::manual ? static_cast<Clock &>(time) : SystemClock::shared(),
+                storeTime == StoreTime::manual ? static_cast<Sleeper &>(time) : RealSleeper::shared())
+    {
+    }
+
+    ManualTime time;
+    RoleplayStore store;
 };
 
 // The ids of records, in order.

@@ -28,9 +28,7 @@ class RoleplayTurnTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<test::ServiceFakeFixture> m_service;
-    std::unique_ptr<test::RoleplayWorld> m_world;
-    std::unique_ptr<ManualTime> m_time;
-    std::unique_ptr<RoleplayStore> m_store;
+    std::optional<test::RoleplayStoreWorld> m_world;
     std::unique_ptr<FakeHttpServer> m_provider;
     std::string m_id;
     RoleplayStory *m_story = nullptr;
@@ -39,7 +37,7 @@ class RoleplayTurnTest : public QObject {
 
     void makeStory(json config)
     {
-        std::tie(m_id, m_story) = test::openStory(fake(), *m_store, config);
+        std::tie(m_id, m_story) = test::openStory(fake(), m_world->store, config);
         auto resolver = std::make_shared<test::TestRelayResolver>();
         resolver->target = RoleplayRelayTarget{"Mine", ProviderSettings(true, m_provider->baseUrl(), ProviderKind::custom, {}),
                                                "sk", "gpt-test"};
@@ -60,16 +58,12 @@ private slots:
     void initTestCase() { m_service = test::startServiceFake(); }
     void init()
     {
-        m_world = std::make_unique<test::RoleplayWorld>(fake());
-        m_time = std::make_unique<ManualTime>(0);
-        m_store = std::make_unique<RoleplayStore>(*m_world->session.session, *m_time, *m_time);
+        m_world.emplace(fake(), test::StoreTime::manual);
         m_provider = std::make_unique<FakeHttpServer>();
     }
     void cleanup()
     {
-        m_store.reset();
         m_world.reset();
-        m_time.reset();
         m_provider.reset();
     }
 
@@ -203,7 +197,7 @@ private slots:
         QTRY_VERIFY(!story().isGenerating());
         fake().roleplay().addMessage(m_id, {{"role", "assistant"}, {"content", "Well then."}});
         const size_t fetches = fake().core().count("GET", "workspace/api/sessions/" + m_id);
-        m_time->advance(std::chrono::milliseconds(400));
+        m_world->time.advance(std::chrono::milliseconds(400));
         QVERIFY(await(sending));
         QCOMPARE(fake().core().count("GET", "workspace/api/sessions/" + m_id), fetches + 1);
         QVERIFY(!story().errorMessage());
@@ -218,14 +212,14 @@ private slots:
         const size_t before = fake().core().count("GET", "workspace/api/sessions/" + m_id);
         auto recovering = story().recoverAfterAbort();
         for (int wait : {400, 1000, 2000}) {
-            QTRY_COMPARE(m_time->pendingSleepers() > 0, true);
-            m_time->advance(std::chrono::milliseconds(wait));
+            QTRY_COMPARE(m_world->time.pendingSleepers() > 0, true);
+            m_world->time.advance(std::chrono::milliseconds(wait));
         }
         await(recovering);
         QCOMPARE(fake().core().count("GET", "workspace/api/sessions/" + m_id), before + 3);
         auto again = story().recoverAfterAbort();
         story().setPreparing(true);
-        m_time->advance(std::chrono::milliseconds(400));
+        m_world->time.advance(std::chrono::milliseconds(400));
         await(again);
         QCOMPARE(fake().core().count("GET", "workspace/api/sessions/" + m_id), before + 3);
     }
@@ -234,7 +228,7 @@ private slots:
     // 3.4 s after it starts when nothing changes.
     void recoveryWaitsOnTheRealClock()
     {
-        m_store = std::make_unique<RoleplayStore>(*m_world->session.session, SystemClock::shared(), RealSleeper::shared());
+        m_world.emplace(fake(), test::StoreTime::real);
         makeStory(test::storyConfig());
         std::vector<qint64> at;
         std::mutex lock;
