@@ -9,6 +9,7 @@
 //
 // bench_model_search [--runs 7] [--only <needle>] (one needle, for a profile)
 
+#include "../chat/EnglishSentences.h"
 #include "../chat/ReplyMarkdown.h"
 
 #include "model/records/ConversationRecord.h"
@@ -36,25 +37,6 @@ namespace {
 
 constexpr int messageCount = 100'000;
 constexpr int conversationCount = 1'000;
-
-const QStringList &englishSentences()
-{
-    static const QStringList list{
-        QStringLiteral("The build failed because the linker could not find the library."),
-        QStringLiteral("Try running the tests again with the verbose flag set."),
-        QStringLiteral("Here is a shorter version of the function that keeps the same behaviour."),
-        QStringLiteral("Could you explain why the cache is invalidated on every request?"),
-        QStringLiteral("The recipe needs two eggs, a cup of flour and a pinch of salt."),
-        QStringLiteral("Paris is the capital of France and its largest city."),
-        QStringLiteral("I would start with a simple prototype and measure before optimising."),
-        QStringLiteral("How does the loader merge the files in `config/`?"),
-        QStringLiteral("My query returns duplicate rows when I join the orders table."),
-        QStringLiteral("Please summarise this article in three short paragraphs."),
-        QStringLiteral("Why does the window flicker when I resize it quickly?"),
-        QStringLiteral("Write a haiku about autumn leaves and a quiet river."),
-    };
-    return list;
-}
 
 const QStringList &otherLanguages()
 {
@@ -121,11 +103,11 @@ QString message(QRandomGenerator &random, bool reply, const QString &markdown)
     if (kind < 20)
         return madeUpWords(random, reply ? 80 : 12);
     if (!reply)
-        return pick(englishSentences(), 1 + random.bounded(3));
+        return pick(bench::englishSentences(), 1 + random.bounded(3));
     // A reply: a piece of a Markdown answer (headings, lists, tables, code) and some prose.
     const int length = 400 + random.bounded(2600);
     const int from = random.bounded(int(markdown.size()) - length);
-    return pick(englishSentences(), 2) + QStringLiteral("\n\n") + markdown.mid(from, length);
+    return pick(bench::englishSentences(), 2) + QStringLiteral("\n\n") + markdown.mid(from, length);
 }
 
 // The store file, filled once.

@@ -17,6 +17,7 @@
 #include "platform/defaults/UserDefaults.h"
 
 #include "../chat/ChatBenchStore.h"
+#include "../chat/EnglishSentences.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -37,16 +38,7 @@ constexpr int conversationCount = 1'000;
 
 QString paragraph(QRandomGenerator &random, int sentences)
 {
-    static const QStringList pieces{
-        QStringLiteral("The build failed because the linker could not find the library."),
-        QStringLiteral("Try running the tests again with the verbose flag set."),
-        QStringLiteral("Here is a shorter version of the function that keeps the same behaviour."),
-        QStringLiteral("Could you explain why the cache is invalidated on every request?"),
-        QStringLiteral("The recipe needs two eggs, a cup of flour and a pinch of salt."),
-        QStringLiteral("Paris is the capital of France and its largest city."),
-        QStringLiteral("I would start with a simple prototype and measure before optimising."),
-        QStringLiteral("Das Ergebnis hängt von der Größe der Eingabe ab."),
-    };
+    const QStringList &pieces = bench::englishSentences();
     QString text;
     for (int s = 0; s < sentences; ++s)
         text += pieces[random.bounded(int(pieces.size()))] + (s + 1 < sentences ? QStringLiteral(" ") : QString());
