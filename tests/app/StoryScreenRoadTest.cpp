@@ -96,7 +96,7 @@ private slots:
 
         auto container = ModelContainer::inMemory(storeSchema());
         storeMacChatMode(MacChatMode::roleplay);
-        MainWindowModel model{*world.world.session.store, container->mainContext(), UserDefaults::standard()};
+        MainWindowModel model{*world.session.store, container->mainContext(), UserDefaults::standard()};
         model.useRoleplayStore(world.store);
         LogCapture log;
         test::OffscreenQml view;

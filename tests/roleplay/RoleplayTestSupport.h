@@ -104,8 +104,8 @@ std::optional<E> errorAs(std::exception_ptr failure)
 
 // A signed-in library store against the service fake, with story model menus a test sets in
 // `groups`; the default model is the first one offered.
-struct RoleplaySetupWorld {
-    explicit RoleplaySetupWorld(fakes::ServiceFake &fake) : world(fake), store(*world.session.session) {}
+struct RoleplaySetupWorld : RoleplayStoreWorld {
+    explicit RoleplaySetupWorld(fakes::ServiceFake &fake) : RoleplayStoreWorld(fake, StoreTime::real) {}
 
     RoleplayModelSource models()
     {
@@ -120,8 +120,6 @@ struct RoleplaySetupWorld {
         return result;
     }
 
-    RoleplayWorld world;
-    RoleplayStore store;
     QList<RoleplayModelGroup> groups;
 };
 
