@@ -239,6 +239,19 @@ void signalDescendants(int signal)
     bool killing = false;
     timespec endingSince {};
     const timespec tick{0, 50 * 1000 * 1000};
+    // Collects the children that ended; the program's own status is kept whichever collection
+    // meets it (the last one, before leaving, too: a program killed between a look and the
+    // count of descendants ends there).
+    const auto reapEnded = [&] {
+        int raw = 0;
+        pid_t reaped;
+        while ((reaped = ::waitpid(-1, &raw, WNOHANG)) > 0) {
+            if (reaped == program) {
+                status = WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : WEXITSTATUS(raw);
+                programEnded = true;
+            }
+        }
+    };
     for (;;) {
         siginfo_t info;
         const int got = ::sigtimedwait(&waited, &info, ending ? &tick : nullptr);
@@ -248,14 +261,7 @@ void signalDescendants(int signal)
             ending = true;
             killing = killing || got == SIGUSR1;
         }
-        int raw = 0;
-        pid_t reaped;
-        while ((reaped = ::waitpid(-1, &raw, WNOHANG)) > 0) {
-            if (reaped == program) {
-                status = WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : WEXITSTATUS(raw);
-                programEnded = true;
-            }
-        }
+        reapEnded();
         if (programEnded && !ending)
             ::_exit(status);
         if (!ending)
@@ -267,8 +273,7 @@ void signalDescendants(int signal)
         }
         if (markDescendants(::getpid()) == 0) {
             // Zombies left by the last signals are collected before leaving.
-            while (::waitpid(-1, &raw, WNOHANG) > 0) {
-            }
+            reapEnded();
             ::_exit(programEnded ? status : 128 + (killing ? SIGKILL : SIGTERM));
         }
         signalDescendants(killing ? SIGKILL : SIGTERM);
