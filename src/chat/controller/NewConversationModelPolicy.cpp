@@ -6,6 +6,7 @@
 #include "model/records/ConversationRecord.h"
 #include "model/records/ProviderRecord.h"
 #include "model/store/ModelContext.h"
+#include "model/values/MacDateGroup.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/i18n/Localization.h"
 
@@ -132,7 +133,7 @@ ConversationRecord *makeNewConversation(UserDefaults &defaults, const QList<Conv
             continue;
         // Asked without reading them: made records of every message of every conversation stay
         // in the context (a first launch over 1,000 conversations held all 50,000).
-        if (conversation->hasMessages() || !conversation->systemPrompt().isEmpty())
+        if (!isBlankConversation(*conversation))
             continue;
         if (!choice)
             return conversation;

@@ -26,8 +26,7 @@ std::chrono::milliseconds toMs(double seconds)
 std::optional<nlohmann::json> responseFor(const QList<nlohmann::json> &messages, qint64 id)
 {
     for (const nlohmann::json &message : messages) {
-        const auto method = message.find("method");
-        if (method != message.end() && method->is_string())
+        if (jsonrpc::isServerMessage(message))
             continue; // server requests and notifications ride along; this transport answers none
         if (!jsonrpc::hasId(message) || !(message.contains("result") || message.contains("error")))
             continue;

@@ -1,8 +1,8 @@
 #include "roleplay/cards/RoleplayCardImport.h"
 
 #include "platform/i18n/Localization.h"
-#include "platform/json/OutsideJson.h"
 #include "platform/text/Graphemes.h"
+#include "roleplay/JSONValue.h"
 
 #include <QRegularExpression>
 
@@ -155,11 +155,10 @@ QList<Candidate> candidatesFromText(const QString &pasted, const QString &userPl
 
 QList<Candidate> candidatesFromJSON(const QByteArray &bytes, const QString &userPlaceholder)
 {
-    if (OutsideJson::nestsTooDeep(bytes))
+    const std::optional<JSONValue> decoded = RoleplayJSON::decode(bytes);
+    if (!decoded)
         fail("roleplay.import.error.notJSON");
-    const JSONValue top = JSONValue::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (top.is_discarded())
-        fail("roleplay.import.error.notJSON");
+    const JSONValue &top = *decoded;
 
     QList<JSONObject> cards;
     if (isObjectArray(top)) {
