@@ -32,7 +32,7 @@ QString tabValue(const std::optional<MacDestination> &destination)
     if (destination
         && (destination->kind() == Kind::image || destination->kind() == Kind::video || destination->kind() == Kind::library))
         return rawValue(destination->kind());
-    return QStringLiteral("chat");
+    return rawValue(AppTab::chat);
 }
 
 QString groupKey(MacDateGroup group)
@@ -63,7 +63,7 @@ MainWindowModel::MainWindowModel(AccountStore &account, std::shared_ptr<ModelCon
     m_debounce.setInterval(debounceMilliseconds);
     connect(&m_debounce, &QTimer::timeout, this, &MainWindowModel::runSearch);
     m_lastChatMode = chatModeRaw();
-    m_lastActiveTab = m_defaults.stringOr(activeTabKey, QStringLiteral("chat"));
+    m_lastActiveTab = m_defaults.stringOr(activeTabKey, rawValue(AppTab::chat));
     connect(&m_defaults, &UserDefaults::changed, this, &MainWindowModel::onDefaultChanged);
     connect(m_context.get(), &ModelContext::didSave, this, &MainWindowModel::onContextSaved);
     connect(m_context.get(), &ModelContext::didRollback, this, [this] {
@@ -394,7 +394,7 @@ void MainWindowModel::setSelection(const std::optional<MacDestination> &destinat
         return;
     }
     const QString tab = tabValue(m_selection);
-    if (m_defaults.stringOr(activeTabKey, QStringLiteral("chat")) != tab)
+    if (m_defaults.stringOr(activeTabKey, rawValue(AppTab::chat)) != tab)
         m_defaults.setString(activeTabKey, tab);
 }
 
@@ -419,7 +419,7 @@ void MainWindowModel::onDefaultChanged(const QString &key)
             onChatModeChanged();
         }
     } else if (key == activeTabKey) {
-        const QString tab = m_defaults.stringOr(activeTabKey, QStringLiteral("chat"));
+        const QString tab = m_defaults.stringOr(activeTabKey, rawValue(AppTab::chat));
         if (tab != m_lastActiveTab) {
             m_lastActiveTab = tab;
             onActiveTabChanged();

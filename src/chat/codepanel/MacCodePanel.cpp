@@ -15,7 +15,7 @@ using namespace panelnames;
 
 QString MacCodePanel::DiffTarget::id() const
 {
-    return uuidText(messageID) + file.path;
+    return Record::uuidText(messageID) + file.path;
 }
 
 MacCodePanel::MacCodePanel(QObject *parent)
@@ -119,7 +119,7 @@ void MacCodePanel::setGeneratingMessageID(const std::optional<QUuid> &id)
 
 QString MacCodePanel::generatingMessageIDText() const
 {
-    return m_generatingMessageID ? uuidText(*m_generatingMessageID) : QString();
+    return m_generatingMessageID ? Record::uuidText(*m_generatingMessageID) : QString();
 }
 
 void MacCodePanel::setGeneratingMessageIDText(const QString &text)

@@ -64,7 +64,7 @@ QVariantMap MacCodePanel::diffTargetMap() const
     const CodePanelFile &file = m_diffTarget->file;
     return {
             {QStringLiteral("id"), m_diffTarget->id()},
-            {QStringLiteral("messageID"), uuidText(m_diffTarget->messageID)},
+            {QStringLiteral("messageID"), Record::uuidText(m_diffTarget->messageID)},
             {QStringLiteral("path"), file.path},
             {QStringLiteral("relativePath"), file.relativePath},
             {QStringLiteral("name"), PanelArithmetic::lastPathComponent(file.relativePath)},
@@ -72,7 +72,7 @@ QVariantMap MacCodePanel::diffTargetMap() const
             {QStringLiteral("isBinary"), file.isBinary},
             {QStringLiteral("addedText"), PanelArithmetic::addedText(file.added)},
             {QStringLiteral("removedText"), PanelArithmetic::removedText(file.removed)},
-            {QStringLiteral("canUndo"), canUndoTurn(uuidText(m_diffTarget->messageID))},
+            {QStringLiteral("canUndo"), canUndoTurn(Record::uuidText(m_diffTarget->messageID))},
     };
 }
 
@@ -82,7 +82,7 @@ void MacCodePanel::undoDiffTarget()
         return;
     const DiffTarget target = *m_diffTarget;
     closeDiff();
-    if (!canUndoTurn(uuidText(target.messageID)))
+    if (!canUndoTurn(Record::uuidText(target.messageID)))
         return;
     m_undoTarget = FileUndo{target.messageID, target.file};
     emit undoTargetChanged();

@@ -35,7 +35,7 @@ QVariantList MacCodePanel::todosList() const
     QVariantList list;
     for (const auto &item : todos())
         list.append(QVariantMap{{QStringLiteral("content"), item.content},
-                                {QStringLiteral("status"), todoStatusName(item.status)}});
+                                {QStringLiteral("status"), TodoWriteTool::rawValue(item.status)}});
     return list;
 }
 
@@ -122,7 +122,7 @@ QVariantMap MacCodePanel::turnValues(qsizetype index, const QDateTime &now, cons
         added += file.added;
         removed += file.removed;
     }
-    const QString idText = uuidText(turn.id);
+    const QString idText = Record::uuidText(turn.id);
     return {
             {QStringLiteral("id"), idText},
             {QStringLiteral("isLatest"), index == 0},

@@ -27,11 +27,6 @@ std::optional<MacCodePanel::PanelSection> sectionNamed(const QString &name)
     return std::nullopt;
 }
 
-QString uuidText(const QUuid &id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}
-
 std::optional<QUuid> uuidFrom(const QString &text)
 {
     const QUuid id = QUuid::fromString(text);
@@ -73,10 +68,6 @@ QString commandStateName(CodePanelCommand::State::Kind kind)
     return QStringLiteral("interrupted");
 }
 
-QString todoStatusName(TodoWriteTool::Item::Status status)
-{
-    return TodoWriteTool::rawValue(status);
-}
 
 QVariantMap fileValues(const CodePanelFile &file)
 {

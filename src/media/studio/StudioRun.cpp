@@ -119,7 +119,7 @@ QCoro::Task<> StudioViewModel::run(RunInput input, CancelToken token)
         // The record stays alive while its context does; a deleted one is only skipped.
         results = co_await pollGenerationJob(record.data(), jobID, key, input.context, limit, onProgress, token);
         if (self && !results.isEmpty()
-            && UserDefaults::standard().stringOr(activeTabKey, QStringLiteral("chat")) == self->studioTab())
+            && UserDefaults::standard().stringOr(activeTabKey, rawValue(AppTab::chat)) == self->studioTab())
             self->setSelectedItem(results.first());
     } catch (...) {
         failure = std::current_exception();
