@@ -53,6 +53,13 @@ SpriteMascotView::SpriteMascotView(QQuickItem *parent) : QQuickItem(parent), m_t
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(1000 / MascotSprites::framesPerSecond);
     connect(&m_timer, &QTimer::timeout, this, &SpriteMascotView::tick);
+    // The sprite plays only while its own window has the focus (see updateTimer).
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this] {
+        updateTimer();
+        // Back in front: the frame of this moment at once, not a tick later.
+        if (m_timer.isActive())
+            tick();
+    });
     setImplicitSize(m_size, m_size);
     rebuildClip();
 }
@@ -203,8 +210,6 @@ void SpriteMascotView::updateTimer()
 void SpriteMascotView::componentComplete()
 {
     QQuickItem::componentComplete();
-    // Placed into a window while being made, before this class's part could hear of it.
-    followWindow(window());
     m_startMs = m_time.nowMs();
     updateTimer();
     tick();
@@ -213,22 +218,8 @@ void SpriteMascotView::componentComplete()
 void SpriteMascotView::itemChange(ItemChange change, const ItemChangeData &value)
 {
     QQuickItem::itemChange(change, value);
-    if (change == ItemSceneChange)
-        followWindow(value.window);
     if (change == ItemVisibleHasChanged || change == ItemSceneChange)
         updateTimer();
-}
-
-void SpriteMascotView::followWindow(QQuickWindow *window)
-{
-    disconnect(m_windowActivity);
-    if (window)
-        m_windowActivity = connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this] {
-            updateTimer();
-            // Back in front: the frame of this moment at once, not a tick later.
-            if (m_timer.isActive())
-                tick();
-        });
 }
 
 QSGNode *SpriteMascotView::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)

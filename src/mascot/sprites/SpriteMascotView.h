@@ -73,7 +73,6 @@ protected:
 private:
     void rebuildClip();
     void updateTimer();
-    void followWindow(QQuickWindow *window);
 
     MascotTime &m_time;
     QString m_mood;
@@ -88,7 +87,6 @@ private:
     std::optional<MascotFrame> m_shown;
     // The sheet a worker is decoding for the current frame (empty: none).
     QString m_awaitedSheet;
-    QMetaObject::Connection m_windowActivity;
     QTimer m_timer;
 };
 
