@@ -10,37 +10,30 @@ namespace halvern::test {
 
 // A signed-in account against the service fake, a library store whose album polls wait on a
 // virtual clock, and the portrait routes of the fake.
-class PortraitWorld {
+class PortraitWorld : public RoleplayStoreWorld {
 public:
-    explicit PortraitWorld(fakes::ServiceFake &fake) : roleplay(fake), fake(fake)
-    {
-        store = std::make_unique<RoleplayStore>(*roleplay.session.session, time, time);
-    }
+    explicit PortraitWorld(fakes::ServiceFake &fake) : RoleplayStoreWorld(fake, StoreTime::manual), fake(fake) {}
     ~PortraitWorld()
     {
         // Polls still waiting end before the clock they wait on goes.
-        for (RoleplayAlbum *album : store->albums())
+        for (RoleplayAlbum *album : store.albums())
             if (album->pollTask())
                 album->pollTask()->cancel();
         QCoreApplication::processEvents();
-        store.reset();
     }
 
     RoleplayAlbum &sessionAlbum(const QString &id = QStringLiteral("story-1"))
     {
-        return *store->album(RoleplayAlbumScope::session(id));
+        return *store.album(RoleplayAlbumScope::session(id));
     }
     RoleplayAlbum &roleAlbum(const QString &id = QStringLiteral("role-1"))
     {
-        return *store->album(RoleplayAlbumScope::role(id));
+        return *store.album(RoleplayAlbumScope::role(id));
     }
     // One 3 s step of the virtual clock.
-    void tick() { time.advance(RoleplayAlbum::pollInterval); }
+    void tick() { time->advance(RoleplayAlbum::pollInterval); }
 
-    RoleplayWorld roleplay;
     fakes::ServiceFake &fake;
-    ManualTime time;
-    std::unique_ptr<RoleplayStore> store;
 };
 
 inline nlohmann::json portraitJSON(const std::string &id, const std::string &kind, const std::string &status,

@@ -59,9 +59,9 @@ private slots:
     void albumsAreSharedPerScope()
     {
         RoleplayAlbum *story = &world().sessionAlbum(QStringLiteral("x"));
-        QCOMPARE(world().store->album(RoleplayAlbumScope::session(QStringLiteral("x"))), story);
-        QVERIFY(world().store->album(RoleplayAlbumScope::role(QStringLiteral("x"))) != story);
-        QCOMPARE(world().store->albums().size(), 2);
+        QCOMPARE(world().store.album(RoleplayAlbumScope::session(QStringLiteral("x"))), story);
+        QVERIFY(world().store.album(RoleplayAlbumScope::role(QStringLiteral("x"))) != story);
+        QCOMPARE(world().store.albums().size(), 2);
     }
 
     void twoLoadsMakeOneRequest()
@@ -137,7 +137,7 @@ private slots:
 
     void signedOutSendsNothing()
     {
-        world().roleplay.session.store->setSessionExpired(true);
+        world().session.store->setSessionExpired(true);
         const size_t before = count("*", "*");
         RoleplayAlbum &album = world().sessionAlbum();
         await(album.load());
@@ -216,14 +216,14 @@ private slots:
         QVERIFY(album.pollTask() && !album.busyTarget() && !album.confirmation());
         world().tick();
         QTRY_COMPARE(count("GET", one), size_t(1));
-        QTRY_COMPARE(world().time.pendingSleepers(), 1);
+        QTRY_COMPARE(world().time->pendingSleepers(), 1);
         QCOMPARE(album.portraits().first().status, Status::pending);
         QSignalSpy rows(album.portraitModel(), &QAbstractItemModel::dataChanged);
         world().tick();
         QTRY_COMPARE(album.portraits().first().status, Status::ready);
         QCOMPARE(ids(album), (QStringList{id, "old"})); // replaced in place
         QCOMPARE(rows.count(), 1);
-        QTRY_COMPARE(world().time.pendingSleepers(), 1);
+        QTRY_COMPARE(world().time->pendingSleepers(), 1);
         world().tick(); // nothing pending at the start of this pass: the poll ends
         QTRY_VERIFY(!album.pollTask());
         QCOMPARE(count("GET", one), size_t(2));
@@ -289,7 +289,7 @@ private slots:
         fake().core().addRule(ServiceRule::on("GET", one).once().answer(FakeReply::json({{"error", "busy"}}, 503)));
         world().tick();
         QTRY_COMPARE(count("GET", one), size_t(1));
-        QTRY_COMPARE(world().time.pendingSleepers(), 1);
+        QTRY_COMPARE(world().time->pendingSleepers(), 1);
         QCOMPARE(album.portraits().first().status, Status::pending);
         world().tick();
         QTRY_COMPARE(album.portraits().first().status, Status::ready);
@@ -302,12 +302,12 @@ private slots:
         RoleplayAlbum &album = world().sessionAlbum();
         const QString id = generateOne(album);
         for (int pass = 1; pass <= RoleplayAlbum::pollPasses; ++pass) {
-            QTRY_COMPARE(world().time.pendingSleepers(), 1);
+            QTRY_COMPARE(world().time->pendingSleepers(), 1);
             world().tick();
             QTRY_COMPARE(count("GET", one), size_t(pass));
         }
         QTRY_VERIFY(!album.pollTask());
-        QCOMPARE(world().time.pendingSleepers(), 0);
+        QCOMPARE(world().time->pendingSleepers(), 0);
         QCOMPARE(album.portraits().first().status, Status::pending);
         // The next load follows the picture again.
         await(album.load());
@@ -358,10 +358,10 @@ private slots:
         fake().core().addRule(ServiceRule::on("GET", one).once().passThrough([gate](FakeReply &r) { r.heldBy(gate); }));
         world().tick();
         QTRY_COMPARE(count("GET", one), size_t(1));
-        world().store->removePortrait(id, RoleplayAlbumScope::role(QStringLiteral("role-1")));
+        world().store.removePortrait(id, RoleplayAlbumScope::role(QStringLiteral("role-1")));
         QVERIFY(story.portraits().isEmpty());
         fake().core().release(gate);
-        QTRY_COMPARE(world().time.pendingSleepers(), 1);
+        QTRY_COMPARE(world().time->pendingSleepers(), 1);
         QVERIFY(story.portraits().isEmpty());
         world().tick();
         QTRY_VERIFY(!story.pollTask());
@@ -372,13 +372,13 @@ private slots:
         RoleplayAlbum *album = &world().sessionAlbum();
         generateOne(*album);
         const TaskHandle poll = *album->pollTask();
-        world().roleplay.session.store->setUsername(QStringLiteral("bea"));
-        world().store->resetIfAccountChanged();
+        world().session.store->setUsername(QStringLiteral("bea"));
+        world().store.resetIfAccountChanged();
         QVERIFY(poll.isCancelled());
         QVERIFY(!album->pollTask());
-        QVERIFY(world().store->albums().isEmpty());
+        QVERIFY(world().store.albums().isEmpty());
         QTRY_VERIFY(poll.isFinished());
-        QVERIFY(world().store->album(RoleplayAlbumScope::session(QStringLiteral("story-1"))) != nullptr);
+        QVERIFY(world().store.album(RoleplayAlbumScope::session(QStringLiteral("story-1"))) != nullptr);
     }
 
     void stagePictures_data()

@@ -33,7 +33,7 @@ class RoleplayEditorAvatarJobTest : public QObject {
                 file.write(test::solidPNG(QSize(64, 64)));
             co_return path;
         };
-        return std::make_unique<RoleplayCharacterEditor>(*m_world->store, m_world->store->roles().first(), fetchers);
+        return std::make_unique<RoleplayCharacterEditor>(m_world->store, m_world->store.roles().first(), fetchers);
     }
 
 private slots:
@@ -44,7 +44,7 @@ private slots:
         m_fetched.clear();
         fake().roleplay().addRole({{"id", "role-1"}, {"name", "Mira"}, {"prompt", "Sly"}});
         fake().portraits().addPortrait({{"id", "old"}, {"kind", "avatar"}, {"roleId", "role-1"}, {"status", "ready"}});
-        await(m_world->store->refresh(true));
+        await(m_world->store.refresh(true));
         await(m_world->roleAlbum().load());
     }
     void cleanup() { m_world.reset(); }

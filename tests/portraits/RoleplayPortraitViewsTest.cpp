@@ -111,7 +111,7 @@ class RoleplayPortraitViewsTest : public QObject {
 
     RoleplayStory *storyWithCast()
     {
-        RoleplayStory *story = world().store->story(QStringLiteral("story-1"));
+        RoleplayStory *story = world().store.story(QStringLiteral("story-1"));
         json config = {{"participants", json::array({{{"id", "user"}, {"name", "Traveler"}, {"isUser", true}},
                                                      {{"id", "p1"}, {"name", "Mira"}},
                                                      {{"id", "p2"}, {"name", "Oren"}}})},
@@ -393,7 +393,7 @@ private slots:
 
     void albumScreenWithoutSessionOrScenes()
     {
-        RoleplayStory *story = world().store->story(QStringLiteral("story-2"));
+        RoleplayStory *story = world().store.story(QStringLiteral("story-2"));
         RoleplayAlbum &album = world().sessionAlbum(QStringLiteral("story-2"));
         test::QmlScene scene;
         QVERIFY(loadAlbumScreen(scene, story, album, QSize(620, 400)));
@@ -461,14 +461,14 @@ private slots:
                            "RoleplayRolePortraits { id: strip; x: 12; y: 12; width: 400 } }",
                            QSize(424, 140)));
         QQuickItem *strip = qvariant_cast<QQuickItem *>(scene.rootItem()->property("strip"));
-        strip->setProperty("store", QVariant::fromValue<QObject *>(world().store.get()));
+        strip->setProperty("store", QVariant::fromValue<QObject *>(&world().store));
         strip->setProperty("roleID", QStringLiteral("role-1"));
         QTRY_VERIFY(scene.item("cell-r-avatar") && scene.item("cell-r-scene"));
         QCOMPARE(scene.item("cell-r-avatar")->width(), 84.0);
         QCOMPARE(scene.item("cell-r-scene")->width(), 150.0);
         QCOMPARE(scene.item("cell-r-scene")->height(), 112.0);
         QVERIFY(!scene.item("cell-r-pending"));
-        QCOMPARE(world().store->albums().size(), 1); // the store's album, not one of the strip's own
+        QCOMPARE(world().store.albums().size(), 1); // the store's album, not one of the strip's own
         QTest::qWait(300);
         scene.screenshot(QStringLiteral("portraits-role-strip"));
         QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
@@ -486,7 +486,7 @@ private slots:
                            "RoleplayRolePortraits { id: strip; x: 12; y: 12; width: 400 } }",
                            QSize(424, 60)));
         QQuickItem *strip = qvariant_cast<QQuickItem *>(scene.rootItem()->property("strip"));
-        strip->setProperty("store", QVariant::fromValue<QObject *>(world().store.get()));
+        strip->setProperty("store", QVariant::fromValue<QObject *>(&world().store));
         strip->setProperty("roleID", QStringLiteral("role-2"));
         QTRY_COMPARE(fake().core().count("GET", "workspace/api/roleplay/portraits"), size_t(1));
         QCOMPARE(scene.item("portraitsEmpty")->property("text").toString(), QString());
@@ -578,7 +578,7 @@ private slots:
                             *RoleplayPortrait::fromJSON(json{{"id", "v"}, {"kind", "avatar"}, {"status", "ready"}}),
                             portrait("f", "portrait", "failed")});
         RoleplayRolePortraitsModel model;
-        model.setStore(world().store.get());
+        model.setStore(&world().store);
         model.setRoleID(QStringLiteral("role-1"));
         const QVariantList cells = model.portraits();
         QCOMPARE(cells.size(), 3);

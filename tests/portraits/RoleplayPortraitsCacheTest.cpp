@@ -18,7 +18,7 @@ class RoleplayPortraitsCacheTest : public QObject {
     std::unique_ptr<test::ServiceFakeFixture> m_service;
     std::unique_ptr<test::PortraitWorld> m_world;
     ServiceFake &fake() { return *m_service->fake; }
-    AccountSession &account() { return *m_world->roleplay.session.session; }
+    AccountSession &account() { return *m_world->session.session; }
     size_t downloads() { return fake().core().count("GET", "workspace/api/roleplay/portraits/{id}/image"); }
     static QString put(const QString &name)
     {

@@ -1,7 +1,6 @@
 #include "RoleplayEngineTestSupport.h"
 #include "TestRegistry.h"
 
-#include "platform/async/Time.h"
 #include "roleplay/chat/RoleplayChatView.h"
 #include "roleplay/chat/RoleplayMessageListModel.h"
 #include "roleplay/chat/RoleplayStoryToasts.h"
@@ -56,7 +55,7 @@ class RoleplayChatViewTest : public QObject {
     void makeView(const QString &storyID = QStringLiteral("s1"))
     {
         m_story = m_world->store.story(storyID);
-        m_view = std::make_unique<RoleplayChatView>(*m_story, m_world->store, models(), m_world->time);
+        m_view = std::make_unique<RoleplayChatView>(*m_story, m_world->store, models(), *m_world->time);
     }
     static RoleplayModelGroup group(const QStringList &ids)
     {
@@ -159,15 +158,15 @@ private slots:
     void aReplacingToastGetsAFullLifetime()
     {
         story().setNewCharacterNotice(RoleplayStory::NewCharacterNotice{QUuid::createUuid(), "Cy"});
-        m_world->time.advance(1000ms);
+        m_world->time->advance(1000ms);
         QCoreApplication::processEvents();
         story().setNewCharacterNotice(RoleplayStory::NewCharacterNotice{QUuid::createUuid(), "Di"});
         QCoreApplication::processEvents();
         QCOMPARE(view().toasts()->newCharacter().value("name").toString(), QStringLiteral("Di"));
-        m_world->time.advance(2500ms); // 3.5 s after the first: the second stays
+        m_world->time->advance(2500ms); // 3.5 s after the first: the second stays
         QCoreApplication::processEvents();
         QVERIFY(story().newCharacterNotice().has_value());
-        m_world->time.advance(1000ms); // 3.5 s after the second
+        m_world->time->advance(1000ms); // 3.5 s after the second
         QTRY_VERIFY(!story().newCharacterNotice().has_value());
     }
 
@@ -176,10 +175,10 @@ private slots:
         story().setAffectionNotice(RoleplayStory::AffectionNotice{QUuid::createUuid(), "Ann", 5, 25, RoleplayAffection::Stage::familiar});
         story().setStageEventNotice(RoleplayStory::StageEventNotice{QUuid::createUuid(), "Ann", RoleplayAffection::Stage::familiar, std::nullopt});
         QCOMPARE(view().toasts()->affection().value("newStage").toString(), QStringLiteral("familiar"));
-        m_world->time.advance(2500ms);
+        m_world->time->advance(2500ms);
         QTRY_VERIFY(!story().affectionNotice().has_value());
         QVERIFY(story().stageEventNotice().has_value());
-        m_world->time.advance(1500ms);
+        m_world->time->advance(1500ms);
         QTRY_VERIFY(!story().stageEventNotice().has_value());
     }
 
@@ -268,7 +267,7 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(fake().core().count("PATCH", "workspace/api/sessions/{id}"), size_t(0));
         story().setGenerating(false);
-        m_world->time.advance(500ms);
+        m_world->time->advance(500ms);
         QTRY_COMPARE(fake().core().count("PATCH", "workspace/api/sessions/{id}"), size_t(1));
     }
 
@@ -277,7 +276,7 @@ private slots:
     void nicknameWithoutASessionSendsNothing()
     {
         view().saveNickname(QStringLiteral("Nan"), RoleplayParticipant(json{{"id", "p_ann"}, {"name", "Ann"}}));
-        m_world->time.advance(500ms);
+        m_world->time->advance(500ms);
         QTest::qWait(200);
         QCOMPARE(fake().core().count("PATCH", "*"), size_t(0));
         QVERIFY(!story().errorMessage().has_value());
@@ -479,8 +478,8 @@ private slots:
             view().stopTurn();
             // The recovery's reloads after the stop.
             for (int wait : {400, 1000, 2000}) {
-                QTRY_VERIFY(m_world->time.pendingSleepers() > 0 || !story().isBusy());
-                m_world->time.advance(std::chrono::milliseconds(wait));
+                QTRY_VERIFY(m_world->time->pendingSleepers() > 0 || !story().isBusy());
+                m_world->time->advance(std::chrono::milliseconds(wait));
             }
         }
         QTRY_VERIFY_WITH_TIMEOUT(!story().isBusy(), 10000);

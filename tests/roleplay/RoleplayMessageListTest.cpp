@@ -1,7 +1,6 @@
 #include "RoleplayEngineTestSupport.h"
 #include "TestRegistry.h"
 
-#include "platform/async/Time.h"
 #include "roleplay/chat/RoleplayMessageListModel.h"
 #include "roleplay/chat/RoleplayScrollFollow.h"
 #include "roleplay/store/RoleplayStore.h"

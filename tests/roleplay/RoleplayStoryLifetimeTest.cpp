@@ -1,7 +1,6 @@
 #include "RoleplayEngineTestSupport.h"
 #include "TestRegistry.h"
 
-#include "platform/async/Time.h"
 #include "roleplay/store/RoleplayStore.h"
 
 #include <QPointer>
@@ -94,7 +93,7 @@ private slots:
         // its reload and any recovery end without a freed story under them, and only then does
         // the story go.
         for (int step = 0; step < 200 && !finished; ++step) {
-            m_world->time.advance(std::chrono::milliseconds(500));
+            m_world->time->advance(std::chrono::milliseconds(500));
             QTest::qWait(20);
         }
         QVERIFY(finished);

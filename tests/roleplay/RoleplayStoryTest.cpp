@@ -1,7 +1,6 @@
 #include "RoleplayTestSupport.h"
 #include "TestRegistry.h"
 
-#include "platform/async/Time.h"
 #include "providers/APIError.h"
 #include "roleplay/store/RoleplayStore.h"
 
@@ -338,16 +337,16 @@ private slots:
         RoleplayStory *story = store().story(QString::fromStdString(id));
         auto poll = story->refreshCost(extra);
         for (int made = 1; made < fetches; ++made) {
-            QTRY_COMPARE(m_world->time.pendingSleepers(), 1);
+            QTRY_COMPARE(m_world->time->pendingSleepers(), 1);
             QCOMPARE(costFetches(id), size_t(made));
-            m_world->time.advance(std::chrono::milliseconds(1999));
-            QCOMPARE(m_world->time.pendingSleepers(), 1);
-            m_world->time.advance(std::chrono::milliseconds(1));
+            m_world->time->advance(std::chrono::milliseconds(1999));
+            QCOMPARE(m_world->time->pendingSleepers(), 1);
+            m_world->time->advance(std::chrono::milliseconds(1));
         }
         await(poll);
         QCOMPARE(costFetches(id), size_t(fetches));
         QCOMPARE(story->cost()->quota, lastQuota);
-        QCOMPARE(m_world->time.pendingSleepers(), 0);
+        QCOMPARE(m_world->time->pendingSleepers(), 0);
     }
 
     void aFailedCostFetchEndsThePollQuietly()
@@ -358,8 +357,8 @@ private slots:
             FakeReply::json({{"error", "busy"}}, 503)));
         RoleplayStory *story = store().story(QString::fromStdString(id));
         auto poll = story->refreshCost(3);
-        QTRY_COMPARE(m_world->time.pendingSleepers(), 1);
-        m_world->time.advance(std::chrono::seconds(2));
+        QTRY_COMPARE(m_world->time->pendingSleepers(), 1);
+        m_world->time->advance(std::chrono::seconds(2));
         await(poll);
         QCOMPARE(costFetches(id), size_t(2));
         QCOMPARE(story->cost()->quota, qint64(5));

@@ -1,7 +1,6 @@
 #include "RoleplayTestSupport.h"
 #include "TestRegistry.h"
 
-#include "platform/async/Time.h"
 #include "platform/i18n/Localization.h"
 #include "roleplay/engine/RoleplayTurnBodies.h"
 #include "roleplay/store/RoleplayStore.h"

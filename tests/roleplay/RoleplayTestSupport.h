@@ -44,17 +44,18 @@ public:
 enum class StoreTime { real, manual };
 
 // A signed-in account with its story library, fresh for each test function. With manual time
-// the store reads the clock and sleeps only through `time`, so a test moves time itself.
+// the store reads the clock and sleeps only through `time`, so a test moves time itself; with
+// the real clock there is no `time`.
 struct RoleplayStoreWorld : RoleplayWorld {
     RoleplayStoreWorld(fakes::ServiceFake &fake, StoreTime storeTime, qint64 startMs = 0)
         : RoleplayWorld(fake),
-          time(startMs),
-          store(*session.session, storeTime == StoreTime::manual ? static_cast<Clock &>(time) : SystemClock::shared(),
-                storeTime == StoreTime::manual ? static_cast<Sleeper &>(time) : RealSleeper::shared())
+          time(storeTime == StoreTime::manual ? std::optional<ManualTime>(std::in_place, startMs) : std::nullopt),
+          store(*session.session, time ? static_cast<Clock &>(*time) : SystemClock::shared(),
+                time ? static_cast<Sleeper &>(*time) : RealSleeper::shared())
     {
     }
 
-    ManualTime time;
+    std::optional<ManualTime> time;
     RoleplayStore store;
 };
 

@@ -3,7 +3,6 @@
 
 #include "FakeHttpServer.h"
 #include "ProviderFake.h"
-#include "platform/async/Time.h"
 #include "platform/i18n/Localization.h"
 #include "roleplay/RoleplayModelRelay.h"
 #include "roleplay/store/RoleplayStore.h"
@@ -35,9 +34,10 @@ class RoleplayTurnTest : public QObject {
     ServiceFake &fake() { return *m_service->fake; }
     RoleplayStory &story() { return *m_story; }
 
-    void makeStory(json config)
+    void makeStory(json config) { makeStory(std::move(config), m_world->store); }
+    void makeStory(json config, RoleplayStore &store)
     {
-        std::tie(m_id, m_story) = test::openStory(fake(), m_world->store, config);
+        std::tie(m_id, m_story) = test::openStory(fake(), store, config);
         auto resolver = std::make_shared<test::TestRelayResolver>();
         resolver->target = RoleplayRelayTarget{"Mine", ProviderSettings(true, m_provider->baseUrl(), ProviderKind::custom, {}),
                                                "sk", "gpt-test"};
@@ -197,7 +197,7 @@ private slots:
         QTRY_VERIFY(!story().isGenerating());
         fake().roleplay().addMessage(m_id, {{"role", "assistant"}, {"content", "Well then."}});
         const size_t fetches = fake().core().count("GET", "workspace/api/sessions/" + m_id);
-        m_world->time.advance(std::chrono::milliseconds(400));
+        m_world->time->advance(std::chrono::milliseconds(400));
         QVERIFY(await(sending));
         QCOMPARE(fake().core().count("GET", "workspace/api/sessions/" + m_id), fetches + 1);
         QVERIFY(!story().errorMessage());
@@ -212,14 +212,14 @@ private slots:
         const size_t before = fake().core().count("GET", "workspace/api/sessions/" + m_id);
         auto recovering = story().recoverAfterAbort();
         for (int wait : {400, 1000, 2000}) {
-            QTRY_COMPARE(m_world->time.pendingSleepers() > 0, true);
-            m_world->time.advance(std::chrono::milliseconds(wait));
+            QTRY_COMPARE(m_world->time->pendingSleepers() > 0, true);
+            m_world->time->advance(std::chrono::milliseconds(wait));
         }
         await(recovering);
         QCOMPARE(fake().core().count("GET", "workspace/api/sessions/" + m_id), before + 3);
         auto again = story().recoverAfterAbort();
         story().setPreparing(true);
-        m_world->time.advance(std::chrono::milliseconds(400));
+        m_world->time->advance(std::chrono::milliseconds(400));
         await(again);
         QCOMPARE(fake().core().count("GET", "workspace/api/sessions/" + m_id), before + 3);
     }
@@ -228,8 +228,8 @@ private slots:
     // 3.4 s after it starts when nothing changes.
     void recoveryWaitsOnTheRealClock()
     {
-        m_world.emplace(fake(), test::StoreTime::real);
-        makeStory(test::storyConfig());
+        RoleplayStore realStore(*m_world->session.session);
+        makeStory(test::storyConfig(), realStore);
         std::vector<qint64> at;
         std::mutex lock;
         QElapsedTimer clock;

@@ -1,7 +1,11 @@
 #include "RoleplayChatView.h"
 
 #include "account/AccountSession.h"
+#include "model/account/AccountStore.h"
 #include "roleplay/RoleplayAffection.h"
+#include "roleplay/RoleplayModelRelay.h"
+
+#include <QLocale>
 
 // What the story screen shows, derived from the running story: model, participants, cost and state.
 namespace halvern {

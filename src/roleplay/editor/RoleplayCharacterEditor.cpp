@@ -6,6 +6,8 @@
 #include "roleplay/portraits/RoleplayPortraits.h"
 #include "roleplay/store/RoleplayStore.h"
 
+#include <QLocale>
+
 namespace halvern {
 
 namespace {
