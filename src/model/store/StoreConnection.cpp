@@ -243,6 +243,12 @@ QString heldCondition(const QString &rowid, const QString &uptoTable, bool behin
     return behind ? QStringLiteral(" AND %1 <= (SELECT upto FROM %2)").arg(rowid, uptoTable) : QString();
 }
 
+// The quoted name of the one-row table that says up to which row an index that is behind holds.
+QString uptoTable(const QString &table)
+{
+    return StoreConnection::quoted((table + QStringLiteral("_upto")).toUtf8().constData());
+}
+
 } // namespace
 
 void StoreConnection::ensureSearchIndex(const EntityDescriptor &entity, int column)
@@ -273,7 +279,7 @@ QString StoreConnection::ensureSearchIndex(const EntityDescriptor &entity, int c
     };
     const QString insertTrigger = base + QStringLiteral("_insert");
     const QString fold = QLatin1StringView(kind.function);
-    const QString upto = quoted((table + QStringLiteral("_upto")).toUtf8().constData());
+    const QString upto = uptoTable(table);
     if (exists(QStringLiteral("table"), table) && (!kind.behind || exists(QStringLiteral("table"), table + QStringLiteral("_upto")))) {
         // Stores written before inserts were indexed per save still carry the per-row trigger,
         // which would now index every new row twice.
@@ -335,7 +341,7 @@ QString StoreConnection::indexFill(const QString &table, const EntityDescriptor 
     const QString col = quoted(entity.columns[size_t(column)].name);
     return QStringLiteral("INSERT INTO %1(rowid, folded) SELECT rowid, %2(%3) FROM %4 WHERE rowid BETWEEN ? AND ? AND %3 IS NOT NULL%5")
         .arg(quoted(table.toUtf8().constData()), function, col, quoted(entity.name),
-             heldCondition(QStringLiteral("rowid"), quoted((table + QStringLiteral("_upto")).toUtf8().constData()), behind));
+             heldCondition(QStringLiteral("rowid"), uptoTable(table), behind));
 }
 
 bool StoreConnection::catchUpGramIndex(int entity, int column, qint64 maxRows)
@@ -345,8 +351,7 @@ bool StoreConnection::catchUpGramIndex(int entity, int column, qint64 maxRows)
         return false;
     const EntityDescriptor &e = *m_schema.entities[size_t(entity)];
     const QString source = quoted(e.name);
-    const QString col = quoted(e.columns[size_t(column)].name);
-    const QString upto = quoted((table + QStringLiteral("_upto")).toUtf8().constData());
+    const QString upto = uptoTable(table);
     const QString progress = QStringLiteral("SELECT (SELECT upto FROM %1), (SELECT max(rowid) FROM %2)").arg(upto, source);
     auto behind = [&] {
         sqlite::Statement &statement = m_db.cached(progress);
@@ -365,11 +370,11 @@ bool StoreConnection::catchUpGramIndex(int entity, int column, qint64 maxRows)
         const qint64 newest = std::min(rowsNewest, held + std::max<qint64>(maxRows, 1));
         complete = newest >= rowsNewest;
         if (newest > held) {
-            sqlite::Statement &fill = m_db.cached(QStringLiteral("INSERT INTO %1(rowid, folded) SELECT rowid, %2(%3) FROM %4 WHERE rowid > ? AND rowid <= ? AND %3 IS NOT NULL")
-                                                      .arg(quoted(table.toUtf8().constData()), QLatin1StringView(gramsFunction), col, source));
+            // The rows past the held ones, which the held-rows condition would keep out.
+            sqlite::Statement &fill = m_db.cached(indexFill(table, e, column, QLatin1StringView(gramsFunction), false));
             {
                 sqlite::ResetGuard guard(fill);
-                fill.bindInt64(1, held);
+                fill.bindInt64(1, held + 1);
                 fill.bindInt64(2, newest);
                 fill.run();
             }
