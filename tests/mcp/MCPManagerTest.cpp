@@ -11,6 +11,10 @@
 #include "platform/i18n/Localization.h"
 #include "platform/log/LogCapture.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace halvern;
@@ -274,6 +278,56 @@ private slots:
         QCOMPARE(m.status(builtin.id), MCPManager::Status::failed(MCPError::commandNotFound("node").localizedDescription()));
         QVERIFY(m.homebrewAvailable());
         QCOMPARE(await(MCPManager::nodeMajorVersion(bin.filePath("node"))), std::optional<int>(16));
+    }
+
+    // A server started through Node 18 (Debian 12's) gets the flag that puts Web Crypto on the
+    // global object, which the SDK's HTTP sessions need; other Nodes and the user's own choice
+    // are left alone.
+    void nodeOptionsFollowTheInstalledNode_data()
+    {
+        QTest::addColumn<QByteArray>("version");
+        QTest::addColumn<QString>("inherited");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("node 18") << QByteArray("18") << QString() << QStringLiteral("--experimental-global-webcrypto");
+        QTest::newRow("node 18, own options") << QByteArray("18") << QStringLiteral("--max-old-space-size=512")
+                                              << QStringLiteral("--max-old-space-size=512 --experimental-global-webcrypto");
+        QTest::newRow("node 18, switched off") << QByteArray("18") << QStringLiteral("--no-experimental-global-webcrypto")
+                                               << QStringLiteral("--no-experimental-global-webcrypto");
+        QTest::newRow("node 20") << QByteArray("20") << QString() << QString();
+        QTest::newRow("no answer") << QByteArray("") << QString() << QString();
+    }
+    void nodeOptionsFollowTheInstalledNode()
+    {
+        QFETCH(QByteArray, version);
+        QFETCH(QString, inherited);
+        QFETCH(QString, expected);
+        QTemporaryDir bin;
+        const auto script = [&](const QString &name, const QByteArray &body) {
+            QFile file(bin.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("#!/bin/sh\n" + body);
+            file.close();
+            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        };
+        script("node", "echo " + version + "\n");
+        const QString seen = bin.filePath("seen");
+        script("server", "printf %s \"$NODE_OPTIONS\" > '" + seen.toUtf8() + "'\nexit 1\n");
+        MCPManager::Dependencies deps;
+        deps.searchPath = [path = bin.path()]() -> QCoro::Task<QString> { co_return path; };
+        deps.processEnvironment = [inherited] {
+            QHash<QString, QString> env{ { "HOME", QDir::homePath() } };
+            if (!inherited.isEmpty())
+                env.insert("NODE_OPTIONS", inherited);
+            return env;
+        };
+        MCPManager &m = make(deps);
+        const MCPServerConfig server = test::stdioConfig("Recorder", "server");
+        mcpstore::saveServerConfigs({ server });
+        await(m.start(entryOf(server), false));
+        QTRY_VERIFY(QFileInfo::exists(seen));
+        QFile recorded(seen);
+        QVERIFY(recorded.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(recorded.readAll()), expected);
     }
 };
 

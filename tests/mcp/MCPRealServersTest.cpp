@@ -3,6 +3,7 @@
 #include "Await.h"
 #include "MCPTestSupport.h"
 #include "mcp/manager/MCPManager.h"
+#include "mcp/manager/NodeCompatibility.h"
 #include "mcp/transport/MCPConnection.h"
 #include "platform/defaults/UserDefaults.h"
 
@@ -81,8 +82,16 @@ private slots:
         REQUIRE_PEERS();
         const int port = freePort();
         QProcess server;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("PORT", QString::number(port));
+        // Started as the app starts a Node server, so Debian's Node 18 runs it too.
+        QHash<QString, QString> own;
+        const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+        for (const QString &key : system.keys())
+            own.insert(key, system.value(key));
+        own.insert("PORT", QString::number(port));
+        own = nodecompat::environmentFor(own, await(MCPManager::nodeMajorVersion(test::nodePath())));
+        QProcessEnvironment env;
+        for (auto it = own.cbegin(); it != own.cend(); ++it)
+            env.insert(it.key(), it.value());
         server.setProcessEnvironment(env);
         server.start(test::npmBin("mcp-server-everything"), { "streamableHttp" });
         QVERIFY(server.waitForStarted());

@@ -2,6 +2,7 @@
 #include "mcp/manager/MCPManager.h"
 
 #include <QCoroProcess>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -50,6 +51,16 @@ QCoro::Task<std::optional<int>> MCPManager::nodeMajorVersion(QString executable)
     if (!ok)
         co_return std::nullopt;
     co_return version;
+}
+
+QCoro::Task<std::optional<int>> MCPManager::cachedNodeMajorVersion(QString executable)
+{
+    // Keyed by the file's time too, so a Node upgraded while the app runs is asked again.
+    const QFileInfo file(executable);
+    const QString key = file.canonicalFilePath() + u'@' + QString::number(file.lastModified().toMSecsSinceEpoch());
+    if (!m_nodeVersions.contains(key))
+        m_nodeVersions.insert(key, co_await nodeMajorVersion(executable));
+    co_return m_nodeVersions.value(key);
 }
 
 } // namespace halvern

@@ -153,12 +153,16 @@ private:
     void setStatus(const QString &id, const Status &status);
     void setTools(const QString &id, std::optional<QList<MCPToolInfo>> tools);
     void setCommandNotFound(const QString &id, bool missing);
+    // nodeMajorVersion, asked once per Node for the life of the manager.
+    QCoro::Task<std::optional<int>> cachedNodeMajorVersion(QString executable);
 
     Dependencies m_deps;
     QHash<QString, Status> m_statuses;
     QHash<QString, QList<MCPToolInfo>> m_tools;
     QSet<QString> m_commandNotFound;
     bool m_homebrewAvailable = false;
+    // The major version of each Node a server was started with, by its file and time.
+    QHash<QString, std::optional<int>> m_nodeVersions;
     QHash<QString, std::shared_ptr<MCPTransport>> m_connections;
     QHash<QString, StartSlot> m_starting;
     QHash<QString, qint64> m_generations;

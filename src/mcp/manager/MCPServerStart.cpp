@@ -1,5 +1,6 @@
 // One start attempt of one server: launch, handshake, tool listing, and the later exit.
 #include "mcp/manager/MCPManager.h"
+#include "mcp/manager/NodeCompatibility.h"
 
 #include "mcp/config/MCPServerStore.h"
 #include "mcp/transport/JsonRpc.h"
@@ -137,7 +138,7 @@ QCoro::Task<std::shared_ptr<MCPTransport>> MCPManager::openTransport(const Entry
         throw MCPError::commandNotFound(launch.command);
     }
     if (entry.isPreset) {
-        const std::optional<int> version = co_await nodeMajorVersion(*exe);
+        const std::optional<int> version = co_await cachedNodeMajorVersion(*exe);
         if (version && *version < 18) {
             updateHomebrew(path);
             throw MCPError::commandNotFound(launch.command);
@@ -145,7 +146,15 @@ QCoro::Task<std::shared_ptr<MCPTransport>> MCPManager::openTransport(const Entry
         if (generation(id) != g)
             co_return std::shared_ptr<MCPTransport>();
     }
-    const QHash<QString, QString> env = serverEnvironment(m_deps.processEnvironment(), path, launch.environment);
+    QHash<QString, QString> env = serverEnvironment(m_deps.processEnvironment(), path, launch.environment);
+    // Most servers are Node scripts (npx, a shebang on PATH): give their Node what it lacks.
+    const bool isNode = QFileInfo(*exe).fileName().startsWith(QLatin1String("node"));
+    if (const std::optional<QString> node = isNode ? exe : resolveExecutable(QStringLiteral("node"), path)) {
+        const std::optional<int> version = co_await cachedNodeMajorVersion(*node);
+        if (generation(id) != g)
+            co_return std::shared_ptr<MCPTransport>();
+        env = nodecompat::environmentFor(std::move(env), version);
+    }
     auto connection = std::make_shared<MCPConnection>(*exe, launch.arguments, env);
     const std::weak_ptr<MCPConnection> weak = connection;
     const QPointer<MCPManager> guard(this);
