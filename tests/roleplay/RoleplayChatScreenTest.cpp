@@ -182,6 +182,8 @@ private slots:
                 ++linesBehind;
         }
         QCOMPARE(linesBehind, 0);
+        // The end was placed; a placement still to run would take the reader back down.
+        QTRY_VERIFY(atEnd(root) && !list->property("settling").toBool());
 
         // The reader scrolls to the top (as the list reports a reader's scrolling): the reply
         // goes on below without moving the list.

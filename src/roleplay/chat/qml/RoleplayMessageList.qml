@@ -69,6 +69,8 @@ ListView {
         return last !== null && last.y + last.height <= contentY + height + 0.5 && last.y >= contentY
     }
     property bool opened: false
+    // A placement of the end or of short content is still to run; tests wait for it to end.
+    readonly property bool settling: settle.running || placement.running
     // Whether the last request to show the end came from streamed text, and where that put the
     // content.
     property bool following: false
