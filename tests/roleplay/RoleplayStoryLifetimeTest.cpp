@@ -105,6 +105,46 @@ private slots:
         QCOMPARE(fake().core().count("GET", sessionPath), fetches);
         fake().core().release(gate);
     }
+
+    // The library goes (as a test's world or a space switch takes it) while a finished turn's
+    // reload is still out: once the reload answers, the turn ends without a cost poll, whose
+    // account may be gone by then.
+    void aStoryLetGoDuringTheTurnsReloadPollsNoCost()
+    {
+        auto library = std::make_unique<RoleplayStore>(*m_world->session.session, *m_world->time, *m_world->time);
+        auto [id, opened] = test::openStory(fake(), *library, test::storyConfig());
+        const QPointer<RoleplayStory> story(opened);
+        RoleplayTurn turn;
+        turn.commit({{"role", "user"}, {"content", "Wait"}})
+            .event(RoleplayTurn::participantStart("p_ann", "Ann"))
+            .event(RoleplayTurn::delta("Well", "p_ann"));
+        fake().story().addTurn(turn);
+        const std::string gate = test::uniqueGate("reload");
+        fake().core().addRule(ServiceRule::on("GET", "workspace/api/sessions/{sessionId}").once().passThrough(
+            [gate](FakeReply &reply) { reply.heldBy(gate); }));
+
+        const std::string sessionPath = "workspace/api/sessions/" + id;
+        const std::string costPath = sessionPath + "/cost";
+        const size_t fetches = fake().core().count("GET", sessionPath);
+        const size_t costs = fake().core().count("GET", costPath);
+        bool finished = false;
+        QCoro::Task<> sending = sendAndNote(story.data(), &finished);
+        QTRY_COMPARE(fake().core().count("GET", sessionPath), fetches + 1);
+
+        library.reset();
+        fake().core().release(gate);
+        for (int step = 0; step < 200 && !finished; ++step) {
+            m_world->time->advance(std::chrono::milliseconds(500));
+            QTest::qWait(20);
+        }
+        QVERIFY(finished);
+        for (int step = 0; step < 20; ++step) {
+            m_world->time->advance(std::chrono::milliseconds(500));
+            QTest::qWait(10);
+        }
+        QCOMPARE(fake().core().count("GET", costPath), costs);
+        QTRY_VERIFY(story.isNull());
+    }
 };
 
 HALVERN_TEST(RoleplayStoryLifetimeTest)

@@ -81,11 +81,13 @@ QCoro::Task<bool> RoleplayStory::runTurn(JSONObject body, std::optional<QString>
     co_await std::move(reloading);
     setPending({});
     setGenerating(false);
-    if (cells->aborted) {
+    // The store may have let go of the story (and its account gone) while it reloaded.
+    if (cells->aborted && !m_retired) {
         QCoro::Task<> recovering = recoverAfterAbort();
         co_await std::move(recovering);
     }
-    startCostPoll();
+    if (!m_retired)
+        startCostPoll();
     co_return cells->delivered;
 }
 
@@ -176,7 +178,7 @@ void RoleplayStory::startCostPoll()
     QPointer<RoleplayStory> self(this);
     launchDetached(
         [self](CancelToken) -> QCoro::Task<> {
-            if (!self)
+            if (!self || self->isRetired())
                 co_return;
             QCoro::Task<> polling = self->refreshCost(3);
             co_await std::move(polling);

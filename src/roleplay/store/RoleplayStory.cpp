@@ -233,6 +233,9 @@ QCoro::Task<> RoleplayStory::refreshCost(int extraFetches)
         return UsageCostAPI::sessionCost(id, std::move(token));
     };
     for (int extraMade = 0;; ++extraMade) {
+        // A story the store let go of asks nothing more, and its account may be gone.
+        if (!self || m_retired)
+            co_return;
         UsageCostAPI::SessionCost fetched;
         try {
             QCoro::Task<UsageCostAPI::SessionCost> request = account.authorizedRequest<UsageCostAPI::SessionCost>(fetch);
