@@ -44,6 +44,16 @@ MCPServerConfig fixtureConfig(const QString &name, const QString &mode, bool ena
 {
     return test::stdioConfig(name, test::nodePath(), { test::fixtureServer(), mode }, enabled);
 }
+
+// An executable shell script `name` in `folder`, standing in for a program on the search path.
+void writeScript(const QTemporaryDir &folder, const QString &name, const QByteArray &body)
+{
+    QFile file(folder.filePath(name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n" + body);
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
 } // namespace
 
 class MCPManagerTest : public QObject {
@@ -260,13 +270,7 @@ private slots:
         // A bundle and a Node that is too old; brew is on the PATH.
         QDir(data.path()).mkpath("DazirodavMCP.bundle");
         QCOMPARE(m.builtinServerScriptPath(), data.filePath("DazirodavMCP.bundle/index.js"));
-        const auto script = [&](const QString &name, const QByteArray &body) {
-            QFile file(bin.filePath(name));
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("#!/bin/sh\n" + body);
-            file.close();
-            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        };
+        const auto script = [&](const QString &name, const QByteArray &body) { writeScript(bin, name, body); };
         script("node", "echo 16\n");
         script("brew", "exit 0\n");
         const MCPManager::Launch launch = m.launch(builtin);
@@ -302,13 +306,7 @@ private slots:
         QFETCH(QString, inherited);
         QFETCH(QString, expected);
         QTemporaryDir bin;
-        const auto script = [&](const QString &name, const QByteArray &body) {
-            QFile file(bin.filePath(name));
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("#!/bin/sh\n" + body);
-            file.close();
-            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        };
+        const auto script = [&](const QString &name, const QByteArray &body) { writeScript(bin, name, body); };
         script("node", "echo " + version + "\n");
         const QString seen = bin.filePath("seen");
         script("server", "printf %s \"$NODE_OPTIONS\" > '" + seen.toUtf8() + "'\nexit 1\n");
