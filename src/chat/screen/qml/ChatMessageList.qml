@@ -89,9 +89,14 @@ ListView {
     // that comes with a new origin and none of these is the list placing rows whose height changed.
     property real observedContentY: 0
     property real observedOriginY: 0
+    // A wheel's or flick's movement that began and ended between two readings (a busy event
+    // loop runs the readings late) still counts as the user's.
+    property bool movedByUserSinceObserved: false
+    onMovingChanged: if (moving) movedByUserSinceObserved = true
     function observe() {
         const moved = contentY !== observedContentY
-                      && (originY === observedOriginY || moving || scrollBar.pressed)
+                      && (originY === observedOriginY || moving || scrollBar.pressed || movedByUserSinceObserved)
+        movedByUserSinceObserved = moving
         observedContentY = contentY
         observedOriginY = originY
         tracker.observe(contentY - originY, height, contentHeight + bottomMargin, moved)
