@@ -114,11 +114,8 @@ int main(int argc, char *argv[])
             else if (outcome.longestMs >= kFrameMs)
                 verdict = QStringLiteral("FAILED (over the %1 ms target)").arg(kFrameMs);
             failed = failed || !verdict.isEmpty();
-            if (!outcome.answered)
-                std::printf("  %-28s %s\n", qPrintable(c.name), qPrintable(verdict));
-            else
-                std::printf("  %-28s %9.3f ms  (%7.1fx baseline; target < %.0f ms, < %.0f ms) %s\n", qPrintable(c.name),
-                            outcome.longestMs, outcome.longestMs / baseline, kLimitMs, kFrameMs, qPrintable(verdict));
+            std::printf("  %-28s %9.3f ms  (%7.1fx baseline; target < %.0f ms, < %.0f ms) %s\n", qPrintable(c.name),
+                        outcome.longestMs, outcome.longestMs / baseline, kLimitMs, kFrameMs, qPrintable(verdict));
         }
     }
     return failed ? 1 : 0;
