@@ -144,12 +144,15 @@ BENCHMARK(BM_StreamIn20CharSteps)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::
 
 // One unfinished line of pipes (a table header still being written) of about N characters:
 // the cost of one 20-character update there, through the streaming parser alone and through the
-// document model the chat binds to. It must not grow with N.
+// document model the chat binds to. It must not grow with N. The same for a line of words.
 template<typename Feed>
-void perUpdateAtLongTableLine(benchmark::State &state, Feed feed)
+void perUpdateAtLongLine(benchmark::State &state, QChar fill, Feed feed)
 {
     const qsizetype length = state.range(0);
-    const QString text = QStringLiteral("Intro\n\n") + QString(length + 4000, QLatin1Char('|'));
+    QString line(length + 4000, fill);
+    for (qsizetype i = 7; fill != QLatin1Char('|') && i < line.size(); i += 8)
+        line[i] = QLatin1Char(' ');
+    const QString text = QStringLiteral("Intro\n\n") + line;
     const QString copies[2] = {text, QString(text.constData(), text.size())};
     qsizetype n = length;
     qint64 updates = 0;
@@ -171,7 +174,7 @@ void perUpdateAtLongTableLine(benchmark::State &state, Feed feed)
 void BM_LongTableLineUpdate_Parser(benchmark::State &state)
 {
     StreamingMarkdownParser parser;
-    perUpdateAtLongTableLine(state, [&](const QString &text, bool restart) {
+    perUpdateAtLongLine(state, QLatin1Char('|'), [&](const QString &text, bool restart) {
         if (restart)
             parser.reset();
         else
@@ -185,7 +188,7 @@ void BM_LongTableLineUpdate_Document(benchmark::State &state)
 {
     MarkdownDocument doc;
     doc.setStreaming(true);
-    perUpdateAtLongTableLine(state, [&](const QString &text, bool restart) {
+    perUpdateAtLongLine(state, QLatin1Char('|'), [&](const QString &text, bool restart) {
         if (restart) {
             doc.setStreaming(false);
             doc.setText(QString());
@@ -197,6 +200,19 @@ void BM_LongTableLineUpdate_Document(benchmark::State &state)
     });
 }
 BENCHMARK(BM_LongTableLineUpdate_Document)->Arg(4000)->Arg(40000)->Unit(benchmark::kMicrosecond);
+
+void BM_LongParagraphLineUpdate_Parser(benchmark::State &state)
+{
+    StreamingMarkdownParser parser;
+    perUpdateAtLongLine(state, QLatin1Char('a'), [&](const QString &text, bool restart) {
+        if (restart)
+            parser.reset();
+        else
+            parser.update(text);
+        benchmark::DoNotOptimize(parser.size());
+    });
+}
+BENCHMARK(BM_LongParagraphLineUpdate_Parser)->Arg(4000)->Arg(40000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

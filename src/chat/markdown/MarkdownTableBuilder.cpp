@@ -141,14 +141,20 @@ void GrowingTableLine::Scan::step(QStringView s)
     }
 }
 
-GrowingTableLine::Cells GrowingTableLine::Scan::result() const
+GrowingTableLine::Cells GrowingTableLine::Scan::result(const QStringList &before) const
 {
-    Cells out{closed, closedAreAlignment};
     const QString last = finished(current);
     // With no "|" yet the open cell is the first one, dropped when empty; otherwise an empty
     // last cell is the trailing pipe when another cell remains.
-    const bool first = closedCount == 0;
-    if (first ? !last.isEmpty() : !(last.isEmpty() && !out.cells.isEmpty())) {
+    const bool hasCells = !before.isEmpty() || !closed.isEmpty();
+    const bool keepLast = closedCount == 0 ? !last.isEmpty() : !(last.isEmpty() && hasCells);
+    Cells out{before, closedAreAlignment};
+    if (!closed.isEmpty() || keepLast) {
+        // One copy of the kept cells, however many join them.
+        out.cells.reserve(before.size() + closed.size() + 1);
+        out.cells.append(closed);
+    }
+    if (keepLast) {
         out.isAlignmentRow = out.isAlignmentRow && MarkdownTable::isAlignmentRow({last});
         out.cells.append(last);
     }
@@ -166,10 +172,17 @@ GrowingTableLine::Cells GrowingTableLine::extend(QStringView line)
         m_scan.step(line);
         unitsScanned += m_scan.at - from;
     }
-    Scan ending = m_scan;
+    // The last units on a scan of their own, so that the kept cells are copied once, into the
+    // answer, and not also into the scan.
+    Scan ending;
+    ending.closedCount = m_scan.closedCount;
+    ending.closedAreAlignment = m_scan.closedAreAlignment;
+    ending.current = m_scan.current;
+    ending.inCode = m_scan.inCode;
+    ending.at = m_scan.at;
     while (ending.at < line.size())
         ending.step(line);
-    return ending.result();
+    return ending.result(m_scan.closed);
 }
 
 } // namespace halvern

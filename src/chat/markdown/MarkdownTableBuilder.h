@@ -66,7 +66,8 @@ private:
         // Looks at the unit `at` of `line` and the ones it takes with it.
         void step(QStringView line);
         void closeCell();
-        Cells result() const;
+        // The cells of the line so far: `before`, then the ones this scan ended and the open one.
+        Cells result(const QStringList &before) const;
     };
 
     Scan m_scan;
