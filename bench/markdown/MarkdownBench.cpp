@@ -1,10 +1,12 @@
 // Message rendering: one full parse of a long reply, and a reply streamed in 20-character steps
 // through the block list model, with the rich text the views would build for every block the
-// update touched. The streamed time must grow linearly with the reply.
+// update touched. The streamed time must grow linearly with the reply. Also one update at the end
+// of a long unfinished table line, whose cost must not grow with the line.
 
 #include "chat/markdown/MarkdownBlock.h"
 #include "chat/markdown/MarkdownDocument.h"
 #include "chat/markdown/MarkdownSupport.h"
+#include "chat/markdown/StreamingMarkdownParser.h"
 
 #include <QGuiApplication>
 
@@ -139,6 +141,78 @@ void BM_StreamIn20CharSteps(benchmark::State &state)
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_StreamIn20CharSteps)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// One unfinished line of pipes (a table header still being written) of about N characters:
+// the cost of one 20-character update there, through the streaming parser alone and through the
+// document model the chat binds to. It must not grow with N. The same for a line of words.
+template<typename Feed>
+void perUpdateAtLongLine(benchmark::State &state, QChar fill, Feed feed)
+{
+    const qsizetype length = state.range(0);
+    QString line(length + 4000, fill);
+    for (qsizetype i = 7; fill != QLatin1Char('|') && i < line.size(); i += 8)
+        line[i] = QLatin1Char(' ');
+    const QString text = QStringLiteral("Intro\n\n") + line;
+    const QString copies[2] = {text, QString(text.constData(), text.size())};
+    qsizetype n = length;
+    qint64 updates = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (updates == 0 || n + 20 > text.size()) {
+            n = length;
+            feed(QString(), true); // start over, untimed, at the length asked for
+            feed(text.left(n), false);
+        }
+        n += 20;
+        const QString next = QString::fromRawData(copies[updates % 2].constData(), n);
+        state.ResumeTiming();
+        feed(next, false);
+        ++updates;
+    }
+}
+
+void BM_LongTableLineUpdate_Parser(benchmark::State &state)
+{
+    StreamingMarkdownParser parser;
+    perUpdateAtLongLine(state, QLatin1Char('|'), [&](const QString &text, bool restart) {
+        if (restart)
+            parser.reset();
+        else
+            parser.update(text);
+        benchmark::DoNotOptimize(parser.size());
+    });
+}
+BENCHMARK(BM_LongTableLineUpdate_Parser)->Arg(4000)->Arg(40000)->Unit(benchmark::kMicrosecond);
+
+void BM_LongTableLineUpdate_Document(benchmark::State &state)
+{
+    MarkdownDocument doc;
+    doc.setStreaming(true);
+    perUpdateAtLongLine(state, QLatin1Char('|'), [&](const QString &text, bool restart) {
+        if (restart) {
+            doc.setStreaming(false);
+            doc.setText(QString());
+            doc.setStreaming(true);
+        } else {
+            doc.setText(text);
+        }
+        benchmark::DoNotOptimize(doc.count());
+    });
+}
+BENCHMARK(BM_LongTableLineUpdate_Document)->Arg(4000)->Arg(40000)->Unit(benchmark::kMicrosecond);
+
+void BM_LongParagraphLineUpdate_Parser(benchmark::State &state)
+{
+    StreamingMarkdownParser parser;
+    perUpdateAtLongLine(state, QLatin1Char('a'), [&](const QString &text, bool restart) {
+        if (restart)
+            parser.reset();
+        else
+            parser.update(text);
+        benchmark::DoNotOptimize(parser.size());
+    });
+}
+BENCHMARK(BM_LongParagraphLineUpdate_Parser)->Arg(4000)->Arg(40000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "agent/core/PermissionRules.h"
 #include "agent/shellclass/ShellClassification.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 using namespace halvern;
@@ -98,6 +99,20 @@ private slots:
         QFETCH(bool, allows);
         const PermissionRule rule { "shell", ShellClassification::ruleKeyOrNever(saved) };
         QCOMPARE(permissionRuleMatches(rule, "shell", ShellClassification::ruleKeyOrNever(later)), allows);
+    }
+
+    // A pattern of many stars against a long key that nearly fits backtracks without end; the
+    // rule allows nothing (the call is asked about) and the answer comes at once; a key that fits
+    // plainly is still allowed.
+    void backtrackingRuleAllowsNothingPromptly()
+    {
+        const PermissionRule rule { "webfetch", QStringLiteral("*a").repeated(12) + QStringLiteral("*b") };
+        const QString key = QString(4000, QLatin1Char('a'));
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!permissionRuleMatches(rule, "webfetch", key));
+        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(permissionRuleMatches(rule, "webfetch", QStringLiteral("ab").repeated(13)));
     }
 };
 

@@ -3,13 +3,24 @@
 #include "agent/core/AgentToolError.h"
 #include "agent/shellclass/ShellClassification.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 using namespace halvern;
 
 namespace {
 const QString kNone = QStringLiteral("<none>");
+
+// `piece` repeated up to `bytes` characters.
+QString repeatedTo(const QString &piece, int bytes)
+{
+    return piece.repeated(bytes / int(piece.size()) + 1).left(bytes);
 }
+
+// Far above the few milliseconds an answer takes, far below the seconds an unbounded search of
+// a hostile command takes; holds on a busy machine.
+constexpr qint64 kPromptMs = 1000;
+} // namespace
 
 class ShellClassificationTest : public QObject {
     Q_OBJECT
@@ -254,6 +265,70 @@ private slots:
         QCOMPARE(ShellClassification::isDangerousCallArguments(arguments), dangerous);
         if (key == neverRuleKey())
             QVERIFY(!ShellClassification::isReadOnlyCommand(ShellClassification::commandArgument(arguments)));
+    }
+
+    // Commands that make the dangerous expressions backtrack: the answers are the cautious ones,
+    // and they come at once.
+    void hostileCommandsAreInDoubt_data()
+    {
+        QTest::addColumn<QString>("command");
+        for (const int kb : { 1, 4, 16, 64 }) {
+            for (const char *piece : { "git push ", "git reset ", "rm ", "curl | ", "dd " })
+                QTest::addRow("%s x %d KB", piece, kb) << repeatedTo(QLatin1String(piece), kb * 1024);
+        }
+    }
+    void hostileCommandsAreInDoubt()
+    {
+        QFETCH(QString, command);
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(ShellClassification::needsConfirmation(command, true, AgentPermissionMode::manual));
+        QVERIFY(ShellClassification::needsConfirmation(command, false, AgentPermissionMode::bypass));
+        QVERIFY(ShellClassification::isDangerousCommand(command));
+        QVERIFY(ShellClassification::isDangerousCall(command));
+        QVERIFY(!ShellClassification::isReadOnlyCommand(command));
+        QVERIFY2(timer.elapsed() < kPromptMs, qPrintable(QString::number(timer.elapsed())));
+    }
+
+    // Long ordinary commands are still answered on their merits.
+    void longOrdinaryCommandsAreDecided_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<bool>("dangerous");
+        QTest::addColumn<bool>("outside");
+        const QString words = repeatedTo(QStringLiteral("the quick brown fox jumps over the lazy dog "), 15 * 1024);
+        QTest::newRow("echo 15 KB") << QStringLiteral("echo ") + words << true << false << false;
+        QTest::newRow("git log 15 KB of paths")
+            << QStringLiteral("git log -- ") + repeatedTo(QStringLiteral("src/a.cpp src/b/c.h "), 15 * 1024) << true
+            << false << false;
+        QTest::newRow("dangerous at the end") << QStringLiteral("echo ") + words + QStringLiteral(" sudo") << false
+                                              << true << false;
+        QTest::newRow("outside at the end") << QStringLiteral("cat ") + words + QStringLiteral(" /etc/hosts") << false
+                                            << false << true;
+    }
+    // Past 16 KB a command is in doubt unread.
+    void overlongCommandsAreInDoubt()
+    {
+        const QString command = QStringLiteral("echo ") + repeatedTo(QStringLiteral("word "), 16 * 1024);
+        QVERIFY(ShellClassification::isDangerousCommand(command));
+        QVERIFY(ShellClassification::isOutsideProject(command));
+        QVERIFY(!ShellClassification::isReadOnlyCommand(command));
+        QVERIFY(ShellClassification::needsConfirmation(command, false, AgentPermissionMode::bypass));
+        QVERIFY(!ShellClassification::needsConfirmation(command, true, AgentPermissionMode::fullTrust));
+    }
+
+    void longOrdinaryCommandsAreDecided()
+    {
+        QFETCH(QString, command);
+        QFETCH(bool, readOnly);
+        QFETCH(bool, dangerous);
+        QFETCH(bool, outside);
+        QCOMPARE(ShellClassification::isReadOnlyCommand(command), readOnly);
+        QCOMPARE(ShellClassification::isDangerousCommand(command), dangerous);
+        QCOMPARE(ShellClassification::isOutsideProject(command), outside);
+        QCOMPARE(ShellClassification::needsConfirmation(command, true, AgentPermissionMode::manual),
+                 dangerous || outside);
     }
 
     void wordsSplitAtWhiteSpace()

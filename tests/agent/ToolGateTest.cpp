@@ -175,6 +175,9 @@ private slots:
         QTest::newRow("outside project in manual with rule") << int(Mode::manual) << "cat /etc/hosts" << true << "ask dangerous";
         QTest::newRow("outside project without folder") << int(Mode::manual) << "cat /etc/hosts" << false << "run";
         QTest::newRow("plain with rule") << int(Mode::manual) << "cat notes.txt" << true << "run";
+        // A command that makes the classification backtrack is in doubt: asked as dangerous.
+        QTest::newRow("4 KB of git push with rule") << int(Mode::manual) << QStringLiteral("git push ").repeated(456).left(4096)
+                                                    << true << "ask dangerous";
     }
     void shellDanger()
     {

@@ -35,6 +35,9 @@ private slots:
     void streamingRestartsOnReplacedText();
     void streamingTableCostFollowsNewText();
     void tableBuiltLineByLineEqualsWholeTable();
+    void growingTableLineEqualsWholeSplit();
+    void streamingLongTableLineCostFollowsNewText_data();
+    void streamingLongTableLineCostFollowsNewText();
     void fuzzNeverFailsAndKeepsInvariants();
 };
 
@@ -360,6 +363,70 @@ void MarkdownBlockTest::tableBuiltLineByLineEqualsWholeTable()
             if (builder.table() != MarkdownTable::parse(lines))
                 QFAIL(qPrintable(lines.join(QLatin1String(" / "))));
         }
+    }
+}
+
+// A line split as it grows, in pieces of any size, gives the cells of the whole split at every
+// length: escapes, code spans, joining marks, surrogate pairs and spaces cut anywhere.
+void MarkdownBlockTest::growingTableLineEqualsWholeSplit()
+{
+    const QStringList pieces{"|", "|", "\\", "`", " ", "a", "-", ":", QStringLiteral("\u0301"), "\r",
+                             QStringLiteral("\U0001F600"), QStringLiteral("\u3000"), "\t", "---"};
+    QRandomGenerator random(20261219);
+    for (int round = 0; round < 2000; ++round) {
+        QString line = random.bounded(4) == 0 ? QStringLiteral("  ") : QString();
+        line += QLatin1Char('|');
+        const int count = 1 + int(random.bounded(24));
+        for (int i = 0; i < count; ++i)
+            line += pieces.at(int(random.bounded(pieces.size())));
+        GrowingTableLine growing;
+        qsizetype n = 0;
+        while (n < line.size()) {
+            n = std::min(line.size(), n + 1 + qsizetype(random.bounded(4)));
+            const QStringView prefix = QStringView(line).left(n);
+            const GrowingTableLine::Cells split = growing.extend(prefix);
+            const QStringList expected = MarkdownTable::cells(prefix);
+            if (split.cells != expected || split.isAlignmentRow != MarkdownTable::isAlignmentRow(expected))
+                QFAIL(qPrintable(QStringLiteral("%1 at %2: [%3] != [%4]")
+                                     .arg(line.toUtf8().toPercentEncoding(), QString::number(n),
+                                          split.cells.join(QLatin1Char(',')), expected.join(QLatin1Char(',')))));
+        }
+    }
+}
+
+// One unfinished table line of 40,000 characters (a header still being written) streams in
+// small pieces: each update looks only at what the line gained, and the blocks still equal the
+// whole parse.
+void MarkdownBlockTest::streamingLongTableLineCostFollowsNewText_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::newRow("pipes") << QStringLiteral("Intro\n\n") + QString(40000, QLatin1Char('|'));
+    QTest::newRow("header cells") << QStringLiteral("| a ").repeated(10000);
+    QTest::newRow("alignment row") << QStringLiteral("| a | b |\n") + QStringLiteral("|:--:").repeated(8000);
+    QTest::newRow("one long cell") << QStringLiteral("| ") + QStringLiteral("word `a|b` \\| ").repeated(3000);
+}
+
+void MarkdownBlockTest::streamingLongTableLineCostFollowsNewText()
+{
+    QFETCH(QString, reply);
+    constexpr qsizetype step = 20;
+    StreamingMarkdownParser stream;
+    qsizetype updates = 0;
+    for (qsizetype n = step;; n += step) {
+        const qsizetype size = std::min(n, reply.size());
+        const qsizetype splitBefore = MarkdownTable::linesSplitOnThisThread();
+        const qsizetype scannedBefore = GrowingTableLine::unitsScannedOnThisThread();
+        stream.update(reply.left(size));
+        const qsizetype split = MarkdownTable::linesSplitOnThisThread() - splitBefore;
+        const qsizetype scanned = GrowingTableLine::unitsScannedOnThisThread() - scannedBefore;
+        const qsizetype newLines = QStringView(reply).mid(size - step, step).count(QLatin1Char('\n'));
+        if (split > newLines || scanned > step + 2)
+            QFAIL(qPrintable(QStringLiteral("update %1 split %2 lines and looked at %3 units for %4 new ones")
+                                 .arg(updates).arg(split).arg(scanned).arg(step)));
+        if (updates++ % 197 == 0 || size == reply.size())
+            QCOMPARE(stream.blocks(), MarkdownBlock::parse(reply.left(size)));
+        if (size == reply.size())
+            break;
     }
 }
 

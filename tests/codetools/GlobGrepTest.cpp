@@ -80,6 +80,19 @@ private slots:
         QCOMPARE(CodeTools::globMatches(pattern, path), matches);
     }
 
+    // A glob of many stars against a long name that nearly fits backtracks without end: no match,
+    // at once, and the same glob still finds a name that fits plainly.
+    void backtrackingGlobIsNoMatch()
+    {
+        const QString pattern = QStringLiteral("*a").repeated(12) + QStringLiteral("*b");
+        const QString name = QString(200, QLatin1Char('a'));
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!CodeTools::globMatches(pattern, name));
+        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(CodeTools::globMatches(pattern, QStringLiteral("ab").repeated(13)));
+    }
+
     void globFindsByPathOrName()
     {
         Project project;

@@ -158,6 +158,10 @@ QString translateGlob(const QString &pattern)
     return expression;
 }
 
+// Work one path's match may take, in ICU's units of 10,000 steps: a few milliseconds, far more
+// than any glob needs on a real path.
+constexpr int32_t kGlobMatchUnits = 10;
+
 icu::UnicodeString toUnicode(const QString &text)
 {
     return icu::UnicodeString(reinterpret_cast<const char16_t *>(text.utf16()), int32_t(text.size()));
@@ -200,6 +204,8 @@ bool GlobMatcher::matches(const QString &path) const
     std::unique_ptr<icu::RegexMatcher> matcher(m_pattern->matcher(input, status));
     if (U_FAILURE(status) || !matcher)
         return false;
+    // A glob of many stars backtracks over a long path; one that takes this long is no match.
+    matcher->setTimeLimit(kGlobMatchUnits, status);
     const bool found = matcher->find(status);
     return U_SUCCESS(status) && found;
 }

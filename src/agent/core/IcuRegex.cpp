@@ -30,18 +30,48 @@ IcuRegex::~IcuRegex() = default;
 IcuRegex::IcuRegex(IcuRegex &&) noexcept = default;
 IcuRegex &IcuRegex::operator=(IcuRegex &&) noexcept = default;
 
-bool IcuRegex::search(const QString &text) const
+namespace {
+// Stops a match once it has taken the units it may spend, and notes what it took.
+struct Allowance {
+    int32_t limit;
+    int32_t used = 0;
+};
+
+UBool keepMatchingWithinAllowance(const void *context, int32_t steps)
+{
+    auto *allowance = const_cast<Allowance *>(static_cast<const Allowance *>(context));
+    allowance->used = steps;
+    return steps < allowance->limit;
+}
+} // namespace
+
+IcuRegex::Search IcuRegex::search(const QString &text, RegexBudget &budget) const
 {
     if (!m_pattern)
-        return false;
+        return Search::notFound;
+    if (budget.isSpent())
+        return Search::undecided;
     UErrorCode status = U_ZERO_ERROR;
     // A compiled pattern is shared read-only; each search gets a matcher of its own.
     const icu::UnicodeString input = toIcu(text);
     std::unique_ptr<icu::RegexMatcher> matcher(m_pattern->compiled->matcher(input, status));
     if (U_FAILURE(status) || !matcher)
-        return false;
-    const bool found = matcher->find(status);
-    return U_SUCCESS(status) && found;
+        return Search::undecided;
+    Allowance allowance{budget.left()};
+    matcher->setMatchCallback(keepMatchingWithinAllowance, &allowance, status);
+    const bool found = U_SUCCESS(status) && matcher->find(status);
+    // ICU reports whole units only: a search that took less is free, which bounds what a
+    // decision's searches take beyond the budget to one unit each.
+    budget.spend(allowance.used);
+    if (U_FAILURE(status))
+        return Search::undecided;
+    return found ? Search::found : Search::notFound;
+}
+
+IcuRegex::Search IcuRegex::search(const QString &text) const
+{
+    RegexBudget budget(kSearchUnits);
+    return search(text, budget);
 }
 
 QString IcuRegex::escape(const QString &text)

@@ -24,7 +24,9 @@ bool permissionRuleMatches(const PermissionRule &rule, const QString &toolName, 
     for (const QString &piece : pieces)
         escaped.append(IcuRegex::escape(piece));
     const QString expression = QLatin1Char('^') + escaped.join(QStringLiteral(".*")) + QLatin1Char('$');
-    return IcuRegex(expression).search(key.toLower());
+    // A key that makes the expression backtrack past its budget is not allowed by the rule: the
+    // call is put to the user.
+    return IcuRegex(expression).search(key.toLower()) == IcuRegex::Search::found;
 }
 
 std::optional<PermissionRule> firstMatchingRule(const QList<PermissionRule> &rules, const QString &toolName,

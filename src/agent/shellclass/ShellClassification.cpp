@@ -36,13 +36,30 @@ const std::vector<IcuRegex> &outsideRegexes()
     return compiled;
 }
 
-bool anyMatches(const std::vector<IcuRegex> &regexes, const QString &text)
+// Engine work one answer about a command may take (see RegexBudget): a few milliseconds. An
+// ordinary command line needs none of it; only text that makes an expression backtrack runs it
+// out.
+constexpr int32_t kDecisionUnits = 10;
+// Longer commands are in doubt unread: every search also scans the whole text once, which the
+// budget does not count.
+constexpr qsizetype kLongestSearchedCommand = 16 * 1024;
+
+// True at the first expression that matches, and in doubt: a search that ran out of budget
+// counts as a match, since each list names what needs the cautious answer.
+bool anyMatches(const std::vector<IcuRegex> &regexes, const QString &text, RegexBudget &budget)
 {
     for (const IcuRegex &r : regexes) {
-        if (r.search(text))
+        if (r.search(text, budget) != IcuRegex::Search::notFound)
             return true;
     }
     return false;
+}
+
+bool isDangerousWithin(const QString &command, RegexBudget &budget)
+{
+    if (command.size() > kLongestSearchedCommand)
+        return true;
+    return anyMatches(dangerousRegexes(), command.toLower(), budget);
 }
 
 // Options of read-only programs that would run another program or write a file.
@@ -127,6 +144,13 @@ QString lowerWithoutDevicePaths(const QString &command)
     for (const char *device : { "/dev/null", "/dev/stdout", "/dev/stderr", "/dev/stdin" })
         s.replace(QLatin1String(device), QStringLiteral(" "));
     return s;
+}
+
+bool isOutsideWithin(const QString &command, RegexBudget &budget)
+{
+    if (command.size() > kLongestSearchedCommand)
+        return true;
+    return anyMatches(outsideRegexes(), lowerWithoutDevicePaths(command), budget);
 }
 
 } // namespace
@@ -275,17 +299,20 @@ QString ShellClassification::ruleKeyOrNever(const QString &command)
 
 bool ShellClassification::isDangerousCommand(const QString &command)
 {
-    return anyMatches(dangerousRegexes(), command.toLower());
+    RegexBudget budget(kDecisionUnits);
+    return isDangerousWithin(command, budget);
 }
 
 bool ShellClassification::isOutsideProject(const QString &command)
 {
-    return anyMatches(outsideRegexes(), lowerWithoutDevicePaths(command));
+    RegexBudget budget(kDecisionUnits);
+    return isOutsideWithin(command, budget);
 }
 
 bool ShellClassification::isDangerousCall(const QString &command)
 {
-    return isDangerousCommand(command) || isOutsideProject(command);
+    RegexBudget budget(kDecisionUnits);
+    return isDangerousWithin(command, budget) || isOutsideWithin(command, budget);
 }
 
 bool ShellClassification::isReadOnlyCommand(const QString &command)
@@ -293,7 +320,8 @@ bool ShellClassification::isReadOnlyCommand(const QString &command)
     const QString trimmed = command.trimmed();
     if (trimmed.isEmpty() || containsMetacharacter(trimmed))
         return false;
-    if (isDangerousCommand(trimmed) || isOutsideProject(trimmed))
+    RegexBudget budget(kDecisionUnits);
+    if (isDangerousWithin(trimmed, budget) || isOutsideWithin(trimmed, budget))
         return false;
     const QStringList w = words(trimmed);
     if (w.isEmpty())
@@ -323,11 +351,12 @@ bool ShellClassification::needsConfirmation(const QString &command, bool hasProj
 {
     if (mode == AgentPermissionMode::fullTrust)
         return false;
-    if (isDangerousCommand(command))
+    RegexBudget budget(kDecisionUnits);
+    if (isDangerousWithin(command, budget))
         return true;
     if (!hasProject || mode == AgentPermissionMode::bypass)
         return false;
-    return isOutsideProject(command);
+    return isOutsideWithin(command, budget);
 }
 
 QString ShellClassification::commandArgument(const AgentToolArguments &arguments)

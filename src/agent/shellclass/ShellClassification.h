@@ -16,7 +16,9 @@ class IcuRegex;
 // What the permission gate asks about a shell command, answered from its text alone:
 // the rule key an "always" answer saves, whether it may run in plan mode, whether it is
 // dangerous and whether it reaches outside the project folder. In doubt the answers are
-// no key, not read-only and "needs confirmation".
+// no key, not read-only and "needs confirmation". A command longer than 16 KB, or one whose
+// searches take more than a few milliseconds of engine work, is in doubt: every answer is prompt
+// whatever the model sends.
 class ShellClassification {
 public:
     // Characters that let one command line run further commands or redirect output.

@@ -221,7 +221,7 @@ void MarkdownBlockParser::flushTable(QList<MarkdownBlock> &out)
     m_table.clear();
 }
 
-void MarkdownBlockParser::feed(QStringView line, QList<MarkdownBlock> &out)
+void MarkdownBlockParser::feed(QStringView line, QList<MarkdownBlock> &out, GrowingTableLine *growing)
 {
     QStringView raw = line;
     if (raw.endsWith(QLatin1Char('\r')))
@@ -250,7 +250,12 @@ void MarkdownBlockParser::feed(QStringView line, QList<MarkdownBlock> &out)
     }
     if (charIs(trim, 0, u'|')) {
         flushParagraph(out);
-        m_table.add(raw);
+        if (growing) {
+            GrowingTableLine::Cells split = growing->extend(raw);
+            m_table.add(std::move(split.cells), split.isAlignmentRow);
+        } else {
+            m_table.add(raw);
+        }
         return;
     }
     flushTable(out);

@@ -55,8 +55,9 @@ struct MarkdownBlock {
 // parsed incrementally.
 class MarkdownBlockParser {
 public:
-    // One line without its "\n".
-    void feed(QStringView line, QList<MarkdownBlock> &out);
+    // One line without its "\n". A line still being written may bring the split of its earlier
+    // units: a table line then costs only what it gained since.
+    void feed(QStringView line, QList<MarkdownBlock> &out, GrowingTableLine *growing = nullptr);
     // Appends the blocks still pending at the end of the text.
     void finish(QList<MarkdownBlock> &out);
 

@@ -18,6 +18,7 @@ void StreamingMarkdownParser::reset()
     m_text.clear();
     m_checkpoint = 0;
     m_state = MarkdownBlockParser();
+    m_lastLine.clear();
     m_committed.clear();
     m_tail.clear();
     m_unchanged = 0;
@@ -54,12 +55,14 @@ void StreamingMarkdownParser::update(const QString &text)
         m_state.feed(view.mid(start, nl - start), m_committed);
         start = nl + 1;
     }
+    if (start != m_checkpoint)
+        m_lastLine.clear();
     m_checkpoint = start;
 
     // The unfinished last line and whatever is still open, worked out on a copy of the state.
     m_tail.clear();
     MarkdownBlockParser pending = m_state;
-    pending.feed(view.mid(start), m_tail);
+    pending.feed(view.mid(start), m_tail, &m_lastLine);
     pending.finish(m_tail);
 }
 

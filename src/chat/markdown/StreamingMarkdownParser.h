@@ -10,7 +10,8 @@ namespace halvern {
 //
 // A new text extends the previous one when it is at least as long and agrees with it around the
 // last complete line and at its start; checking every earlier character would make each update
-// cost the whole text. Any other text is parsed from the beginning.
+// cost the whole text. Any other text is parsed from the beginning. A long unfinished table line
+// is split as it grows, so an update costs what the line gained, not the whole line.
 class StreamingMarkdownParser {
 public:
     void update(const QString &text);
@@ -37,6 +38,7 @@ private:
     QString m_text;
     qsizetype m_checkpoint = 0; // offset just after the last "\n" fed
     MarkdownBlockParser m_state;
+    GrowingTableLine m_lastLine; // the split of the unfinished last line, when a table line
     QList<MarkdownBlock> m_committed;
     QList<MarkdownBlock> m_tail;
     qsizetype m_unchanged = 0;
