@@ -417,7 +417,9 @@ private slots:
         QTRY_VERIFY(refusedNext());
         fake().core().release(gate);
 
-        const AccountService::Profile profile = await(nextCall);
+        AccountService::Profile profile;
+        const auto failure = test::accountErrorOf([&] { profile = await(nextCall); });
+        QVERIFY2(!failure, failure ? qPrintable(failure->localizedDescription()) : "");
         QCOMPARE(profile.username, QStringLiteral("bea"));
         QCOMPARE(refreshes(), size_t(2));
         QVERIFY(!world().store->isSessionExpired());
