@@ -46,8 +46,10 @@ AccountSession &AccountSession::shared()
 QCoro::Task<QString> AccountSession::sharedRefresh()
 {
     const quint64 generation = m_store.sessionGeneration();
-    if (!m_refresh || m_refresh->task.isDone() || m_refresh->generation != generation)
-        m_refresh = Refresh{generation, SharedTask<QString>::start([this, generation] { return runRefresh(generation); })};
+    if (!m_refresh || m_refresh->task.isDone() || m_refresh->generation != generation) {
+        auto work = [this, generation] { return runRefresh(generation); };
+        m_refresh = Refresh{generation, SharedTask<QString>::start(std::move(work))};
+    }
     const SharedTask<QString> running = m_refresh->task;
     co_return co_await running.result();
 }

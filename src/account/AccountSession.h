@@ -40,10 +40,11 @@ public:
 
     // The refresh every caller of the current session joins: concurrent callers share one post.
     // A refresh still out for an earlier session is never joined: it speaks for that session
-    // alone. On success the new token is saved and the refresh cookie persisted, once. When the stored session was
-    // replaced or cleared while the post was out, nothing is kept, the live cookie goes back
-    // to the current session's saved one, and sessionExpired is thrown. Throws the refresh's
-    // errors (unauthorized when refused) and the keychain's when the token cannot be saved.
+    // alone. On success the new token is saved and the refresh cookie persisted, once. When the
+    // stored session was replaced or cleared while the post was out, nothing is kept, the live
+    // cookie goes back to the current session's saved one, and sessionExpired is thrown. Throws
+    // the refresh's errors (unauthorized when refused) and the keychain's when the token cannot
+    // be saved.
     QCoro::Task<QString> sharedRefresh();
 
     // The token to repeat a request with after `usedToken` met a 401 in the session `generation`

@@ -252,7 +252,7 @@ QCoro::Task<> RoleplayStory::refreshCost(int extraFetches)
             QCoro::Task<> nap = sleeper.sleep(costPollInterval, work);
             co_await std::move(nap);
         } catch (const Cancelled &) {
-            // A cancelled wait counts as elapsed.
+            // A cancelled wait counts as elapsed; once the story's work ended, the fetch is refused.
         }
         if (!self)
             co_return;
