@@ -15,6 +15,26 @@ AccountSession::AccountSession(AccountStore &store) : m_store(store)
 {
     m_store.setLiveCookieDrop([] { AccountService::dropLiveRefreshCookie(); });
     m_store.setProfileSync([this] { return syncProfile(false); });
+    m_sessionWork.generation = m_store.sessionGeneration();
+    // Sign-out and sign-in both change the name after the session moved: the work of the
+    // session that ended stops there and then, not at its next request.
+    m_sessionEnds = QObject::connect(&m_store, &AccountStore::usernameChanged, &m_store, [this] { sessionToken(); });
+}
+
+AccountSession::~AccountSession()
+{
+    QObject::disconnect(m_sessionEnds);
+}
+
+CancelToken AccountSession::sessionToken()
+{
+    const quint64 generation = m_store.sessionGeneration();
+    if (m_sessionWork.generation != generation) {
+        const CancelToken ended = m_sessionWork.token;
+        m_sessionWork = SessionWork{generation, CancelToken()};
+        ended.cancel();
+    }
+    return m_sessionWork.token;
 }
 
 AccountSession &AccountSession::shared()
@@ -25,15 +45,17 @@ AccountSession &AccountSession::shared()
 
 QCoro::Task<QString> AccountSession::sharedRefresh()
 {
-    if (!m_refresh || m_refresh->isDone())
-        m_refresh = SharedTask<QString>::start([this] { return runRefresh(); });
-    const SharedTask<QString> running = *m_refresh;
+    const quint64 generation = m_store.sessionGeneration();
+    if (!m_refresh || m_refresh->task.isDone() || m_refresh->generation != generation) {
+        auto work = [this, generation] { return runRefresh(generation); };
+        m_refresh = Refresh{generation, SharedTask<QString>::start(std::move(work))};
+    }
+    const SharedTask<QString> running = m_refresh->task;
     co_return co_await running.result();
 }
 
-QCoro::Task<QString> AccountSession::runRefresh()
+QCoro::Task<QString> AccountSession::runRefresh(quint64 generation)
 {
-    const quint64 generation = m_store.sessionGeneration();
     QString token;
     try {
         token = co_await AccountService::refreshAccessToken();

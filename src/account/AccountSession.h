@@ -25,6 +25,7 @@ class ModelContext;
 class AccountSession {
 public:
     explicit AccountSession(AccountStore &store);
+    ~AccountSession();
     AccountSession(const AccountSession &) = delete;
     AccountSession &operator=(const AccountSession &) = delete;
 
@@ -32,11 +33,18 @@ public:
     static AccountSession &shared();
     AccountStore &store() const { return m_store; }
 
-    // The refresh every caller joins: concurrent callers share one post. On success the new
-    // token is saved and the refresh cookie persisted, once. When the stored session was
-    // replaced or cleared while the post was out, nothing is kept, the live cookie goes back
-    // to the current session's saved one, and sessionExpired is thrown. Throws the refresh's
-    // errors (unauthorized when refused) and the keychain's when the token cannot be saved.
+    // Cancelled when the session of now ends: at sign-out, and when another sign-in replaces
+    // it. Work started for an account takes it, so that nothing of that work is sent later
+    // under another account's token.
+    CancelToken sessionToken();
+
+    // The refresh every caller of the current session joins: concurrent callers share one post.
+    // A refresh still out for an earlier session is never joined: it speaks for that session
+    // alone. On success the new token is saved and the refresh cookie persisted, once. When the
+    // stored session was replaced or cleared while the post was out, nothing is kept, the live
+    // cookie goes back to the current session's saved one, and sessionExpired is thrown. Throws
+    // the refresh's errors (unauthorized when refused) and the keychain's when the token cannot
+    // be saved.
     QCoro::Task<QString> sharedRefresh();
 
     // The token to repeat a request with after `usedToken` met a 401 in the session `generation`
@@ -110,7 +118,7 @@ public:
     QCoro::Task<> refreshLaunchUsername();
 
 private:
-    QCoro::Task<QString> runRefresh();
+    QCoro::Task<QString> runRefresh(quint64 generation);
     QCoro::Task<bool> reapplied(QString token, bool enableProvider);
     // applySession for a new sign-in, or, with `reapplying` (the generation it started in),
     // the re-application of the signed-in session.
@@ -123,7 +131,19 @@ private:
                                 std::function<QCoro::Task<T>(QString token)> request);
 
     AccountStore &m_store;
-    std::optional<SharedTask<QString>> m_refresh;
+    // The refresh out, and the session it was started for.
+    struct Refresh {
+        quint64 generation = 0;
+        SharedTask<QString> task;
+    };
+    std::optional<Refresh> m_refresh;
+    // The work token of the session whose generation it names.
+    struct SessionWork {
+        quint64 generation = 0;
+        CancelToken token;
+    };
+    SessionWork m_sessionWork;
+    QMetaObject::Connection m_sessionEnds;
     // The session whose refresh the service refused: nothing renews it any more.
     std::optional<quint64> m_refusedGeneration;
     ContextSource m_context;

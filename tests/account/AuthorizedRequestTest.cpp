@@ -377,6 +377,58 @@ private slots:
         QCOMPARE(world().liveCookie(), std::optional(QByteArray::fromStdString(nextCookie)));
         QVERIFY(!world().store->isSessionExpired());
     }
+
+    // A refresh still out for an account that signed out speaks for that account alone: the
+    // next account's 401 posts a refresh of its own, and whatever the old one brings back
+    // neither fails the new call nor marks the new session expired.
+    void aNextAccountNeverJoinsTheOldRefresh_data()
+    {
+        QTest::addColumn<bool>("oldRefused");
+        QTest::newRow("the old refresh is granted") << false;
+        QTest::newRow("the old refresh is refused") << true;
+    }
+    void aNextAccountNeverJoinsTheOldRefresh()
+    {
+        QFETCH(bool, oldRefused);
+        const auto first = world().storeSession("ada");
+        fake().account().expireToken(first.token);
+        world().launch();
+        const std::string gate = test::uniqueGate("old-refresh");
+        ServiceRule hold = ServiceRule::on("POST", "api/user/auth/refresh").nth(1);
+        if (oldRefused)
+            hold.answer(ServiceReplies::refusal(401, "The refresh was refused").heldBy(gate));
+        else
+            hold.passThrough([gate](FakeReply &reply) { reply.heldBy(gate); });
+        fake().core().addRule(std::move(hold));
+        auto oldCall = readProfile();
+        QTRY_COMPARE(refreshes(), size_t(1));
+
+        world().store->clearSession();
+        signInAs("bea", ModelContainer::inMemory(storeSchema()));
+        const std::string nextToken = world().savedToken().toStdString();
+        fake().account().expireToken(nextToken);
+        auto nextCall = readProfile();
+        const auto refusedNext = [&] {
+            for (const ServiceLogEntry &entry : fake().core().requests("GET", "api/user/self"))
+                if (entry.status == 401 && entry.request.bearer() == nextToken)
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY(refusedNext());
+        fake().core().release(gate);
+
+        AccountService::Profile profile;
+        const auto failure = test::accountErrorOf([&] { profile = await(nextCall); });
+        QVERIFY2(!failure, failure ? qPrintable(failure->localizedDescription()) : "");
+        QCOMPARE(profile.username, QStringLiteral("bea"));
+        QCOMPARE(refreshes(), size_t(2));
+        QVERIFY(!world().store->isSessionExpired());
+        QCOMPARE(world().store->username(), std::optional(QStringLiteral("bea")));
+        const auto old = test::accountErrorOf([&] { await(oldCall); });
+        QVERIFY(old);
+        QCOMPARE(old->kind(), AccountError::Kind::sessionExpired);
+        QVERIFY(!world().store->isSessionExpired());
+    }
 };
 
 HALVERN_TEST(AuthorizedRequestTest)

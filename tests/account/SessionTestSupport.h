@@ -98,6 +98,23 @@ public:
         return stored;
     }
 
+    // A local sign-out, then `username` (a new user of the fake) signed in the way adopting a
+    // sign-in leaves the session: its token and cookie saved, the session moved, the name set.
+    StoredSession signInAnother(const std::string &username)
+    {
+        store->clearSession();
+        StoredSession next;
+        next.userID = fake.addUser(username, "pw");
+        next.token = fake.account().issueToken(next.userID);
+        next.cookie = fake.account().issueRefreshCookie(next.userID);
+        KeychainStore::save(QString::fromStdString(next.token), AccountStore::accessTokenKey);
+        KeychainStore::save(QString::fromStdString(next.cookie), AccountStore::refreshCookieKey);
+        store->raiseSessionGeneration();
+        defaults.setString(AccountStore::usernameKey, QString::fromStdString(username));
+        store->setUsername(QString::fromStdString(username));
+        return next;
+    }
+
     // The store and its operations as a launch makes them.
     void launch()
     {

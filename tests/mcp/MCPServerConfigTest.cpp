@@ -100,6 +100,47 @@ private slots:
         QCOMPARE(storedServerIDs(), QStringList({ a.idText() }));
     }
 
+    // A keychain that refuses deletions: clearing arguments or an environment keeps them and the
+    // list as they were, and a server leaving the list stays listed with every item it had, each
+    // time with the keychain's error. Once the keychain deletes again, the same saves go through.
+    void refusedDeletionsKeepListAndKeychainInStep()
+    {
+        const MCPServerConfig a = test::stdioConfig("A", "npx", { "-y", "a" });
+        const MCPServerConfig b = test::stdioConfig("B", "uvx", { "--token", "secret" });
+        const QHash<QString, QString> environment{ { "KEY", "2" } };
+        const QHash<QString, QString> headers{ { "Authorization", "Bearer x" } };
+        QVERIFY(!saveServerConfigs({ a, b }));
+        QVERIFY(!setKeychainDictionary(environment, environmentItem(b.idText())));
+        QVERIFY(!setKeychainDictionary(headers, headersItem(b.idText())));
+        keychain->refusing->deleteStatus = SecretStatus::interactionNotAllowed;
+
+        MCPServerConfig cleared = a;
+        cleared.arguments.clear();
+        const std::optional<KeychainError> clearing = saveServerConfigs({ cleared, b });
+        QVERIFY(clearing);
+        QCOMPARE(clearing->status(), SecretStatus::interactionNotAllowed);
+        QCOMPARE(loadServerConfigs(), QList<MCPServerConfig>({ a, b }));
+        QVERIFY(setKeychainDictionary({}, environmentItem(b.idText())));
+        QCOMPARE(keychainDictionary(environmentItem(b.idText())), environment);
+
+        // Only the last of the leaving server's items is refused: the ones deleted before it
+        // come back, so the server that stays listed is whole.
+        keychain->refusing->refusedItem = headersItem(b.idText());
+        const std::optional<KeychainError> deleting = saveServerConfigs({ a });
+        QVERIFY(deleting);
+        QCOMPARE(deleting->status(), SecretStatus::interactionNotAllowed);
+        QCOMPARE(loadServerConfigs(), QList<MCPServerConfig>({ a, b }));
+        QCOMPARE(keychainDictionary(environmentItem(b.idText())), environment);
+        QCOMPARE(keychainDictionary(headersItem(b.idText())), headers);
+
+        keychain->refusing->deleteStatus.reset();
+        QVERIFY(!saveServerConfigs({ cleared }));
+        QCOMPARE(loadServerConfigs(), QList<MCPServerConfig>({ cleared }));
+        for (const QString &item : { argumentsItem(a.idText()), argumentsItem(b.idText()), environmentItem(b.idText()),
+                                     headersItem(b.idText()) })
+            QVERIFY2(!keychain->backend->item(item, false), qPrintable(item));
+    }
+
     // One entry this version cannot read must neither hide the others nor be lost by a save.
     void anUnreadableEntryIsKeptAside()
     {

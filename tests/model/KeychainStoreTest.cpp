@@ -8,6 +8,29 @@
 
 using namespace halvern;
 
+namespace {
+
+// Deletes answer `deleteStatus` while it is set, and delete nothing; the rest goes to `memory`.
+class RefusingDeletes final : public SecretBackend {
+public:
+    explicit RefusingDeletes(MemorySecretBackend &memory) : m_memory(memory) {}
+    Lookup copyMatching(const SecretQuery &query) override { return m_memory.copyMatching(query); }
+    qint32 add(const SecretQuery &query, const QByteArray &data, bool thisDeviceOnly) override
+    {
+        return m_memory.add(query, data, thisDeviceOnly);
+    }
+    qint32 deleteItems(const SecretQuery &query) override
+    {
+        return deleteStatus ? *deleteStatus : m_memory.deleteItems(query);
+    }
+    std::optional<qint32> deleteStatus;
+
+private:
+    MemorySecretBackend &m_memory;
+};
+
+} // namespace
+
 class KeychainStoreTest : public QObject {
     Q_OBJECT
     std::unique_ptr<MemorySecretBackend> backend;
@@ -127,6 +150,31 @@ private slots:
         QVERIFY(!backend->item("k", false));
         QVERIFY(!backend->item("k", true));
         QCOMPARE(KeychainStore::read("k"), QString());
+    }
+
+    // A refused deletion is reported with the keychain's status, and the item still there is
+    // read again rather than taken as gone; deleting an absent item, or one only the legacy
+    // keychain holds without the protected one, reports nothing.
+    void refusedDeleteIsReported()
+    {
+        RefusingDeletes refusing(*backend);
+        KeychainStore::setBackend(&refusing);
+        KeychainStore::save("secret", "k");
+        refusing.deleteStatus = SecretStatus::interactionNotAllowed;
+        const std::optional<KeychainError> refusal = KeychainStore::remove("k");
+        QVERIFY(refusal);
+        QCOMPARE(refusal->status(), SecretStatus::interactionNotAllowed);
+        QCOMPARE(KeychainStore::read("k"), QString("secret"));
+
+        refusing.deleteStatus.reset();
+        QVERIFY(!KeychainStore::remove("k"));
+        QCOMPARE(KeychainStore::read("k"), QString());
+        QVERIFY(!KeychainStore::remove("never-stored"));
+
+        backend->missingEntitlement = true;
+        backend->seed("old", "legacy-value", true);
+        QVERIFY(!KeychainStore::remove("old"));
+        QVERIFY(!backend->item("old", true));
     }
 
     void failedSaveThrowsAndKeepsTheOldSecret()

@@ -190,12 +190,16 @@ private slots:
         QStringList expected = before;
         expected.removeAll("Made here");
         QCOMPARE(namesOf(store().roles()), expected);
-        // A screen may still show the deleted story: it stays a valid object, out of the library.
-        QVERIFY(story && !story->store());
+        // A screen may still show the deleted story through a weak pointer: it is out of the
+        // library, asks the service nothing more, and goes once nothing runs on it.
+        QVERIFY(story && !story->store() && story->refusesWork());
+        const size_t fetches = fake().core().count("GET", "workspace/api/sessions/" + doomed);
         await(story->load());
-        QVERIFY(story->errorMessage());
+        QCOMPARE(fake().core().count("GET", "workspace/api/sessions/" + doomed), fetches);
+        QVERIFY(!story || !story->errorMessage());
+        QTRY_VERIFY(story.isNull());
         QCOMPARE(test::idsOf(store().sessions()), QStringList{QString::fromStdString(other)});
-        QVERIFY(store().story(QString::fromStdString(doomed)) != story);
+        QVERIFY(!store().story(QString::fromStdString(doomed))->refusesWork());
     }
 
     void aFailedDeleteKeepsTheStoryWithItsTurnStopped()

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using namespace halvern;
 using namespace halvern::fakes;
@@ -21,6 +22,22 @@ QCoro::Task<> sendAndNote(RoleplayStory *story, bool *finished)
     co_await std::move(sending);
     *finished = true;
 }
+
+// Moves the test clock on whenever something sleeps on it, for as long as it lives.
+class TimeDriver {
+public:
+    explicit TimeDriver(ManualTime &time)
+    {
+        m_timer.callOnTimeout([&time] {
+            if (time.pendingSleepers() > 0)
+                time.advance(std::chrono::milliseconds(500));
+        });
+        m_timer.start(5);
+    }
+
+private:
+    QTimer m_timer;
+};
 
 } // namespace
 
@@ -144,6 +161,116 @@ private slots:
         }
         QCOMPARE(fake().core().count("GET", costPath), costs);
         QTRY_VERIFY(story.isNull());
+    }
+
+    // A cost poll of the first account's story, waiting when that account signs out and another
+    // signs in, ends there: no cost request goes out under the second account's token.
+    void aCostPollEndsWithItsAccountsSession()
+    {
+        auto [id, story] = test::openStory(fake(), m_world->store, test::storyConfig());
+        fake().usage().setSessionCosts(id, {{{"quota", 5}, {"pending", 2}}});
+        const std::string costPath = "workspace/api/sessions/" + id + "/cost";
+        QCoro::Task<> poll = story->refreshCost(3);
+        QTRY_COMPARE(m_world->time->pendingSleepers(), 1);
+        QCOMPARE(fake().core().count("GET", costPath), size_t(1));
+
+        m_world->session.signInAnother("bea");
+        const TimeDriver driver(*m_world->time);
+        test::await(poll);
+        QCOMPARE(fake().core().count("GET", costPath), size_t(1));
+        for (const ServiceLogEntry &entry : fake().core().requests("GET", costPath))
+            QCOMPARE(test::RoleplayWorld::bearerOf(entry), m_world->user.token);
+    }
+
+    // The first account's story takes no new line once that account signed out and another
+    // signed in: neither one the library let go of (kept alive by a load still out) nor one the
+    // library still holds because nothing refreshed it yet, which a fresh object then replaces.
+    void aStoryOfAnEndedSessionTakesNoNewLine_data()
+    {
+        QTest::addColumn<bool>("letGo");
+        QTest::newRow("let go of while a load finishes") << true;
+        QTest::newRow("still held by the library") << false;
+    }
+    void aStoryOfAnEndedSessionTakesNoNewLine()
+    {
+        QFETCH(bool, letGo);
+        auto [id, opened] = test::openStory(fake(), m_world->store, test::storyConfig());
+        const QPointer<RoleplayStory> story(opened);
+        const QString sessionID = QString::fromStdString(id);
+        const std::string storyPath = "workspace/api/sessions/" + id;
+        const std::string gate = test::uniqueGate("load");
+        std::optional<QCoro::Task<>> loading;
+        if (letGo) {
+            fake().core().addRule(ServiceRule::on("GET", storyPath).once().passThrough([gate](FakeReply &reply) {
+                reply.heldBy(gate);
+            }));
+            loading.emplace(story->load());
+            QTRY_COMPARE(fake().core().count("GET", storyPath), size_t(2));
+        }
+        m_world->session.signInAnother("bea");
+        if (letGo) {
+            test::await(m_world->store.refresh());
+            QVERIFY(!m_world->store.stories().contains(sessionID));
+            QVERIFY(story);
+        }
+
+        const size_t requests = fake().core().log().size();
+        QVERIFY(!test::await(story->send("Hello", RoleplayInputMode::character, "m", false)));
+        QCOMPARE(fake().core().count("POST", "workspace/api/chat/stream"), size_t(0));
+        QCOMPARE(fake().core().log().size(), requests);
+        QVERIFY(story->pending().isEmpty());
+        QVERIFY(!story->isBusy());
+
+        if (letGo) {
+            fake().core().release(gate);
+            test::await(*loading);
+        } else {
+            RoleplayStory *fresh = m_world->store.story(sessionID);
+            QVERIFY(fresh != story.data());
+            QVERIFY(!fresh->refusesWork());
+        }
+        QTRY_VERIFY(story.isNull());
+        fake().core().release(gate);
+    }
+
+    // A story deleted while it streams is retired: once the deletion is through nothing of it
+    // reaches the service (no recovery reloads, no cost poll), and it goes when its send is over.
+    void aStoryDeletedWhileItStreamsIsRetired()
+    {
+        auto [id, opened] = test::openStory(fake(), m_world->store, test::storyConfig());
+        const QPointer<RoleplayStory> story(opened);
+        fake().usage().setSessionCosts(id, {{{"quota", 5}, {"pending", 2}}});
+        const std::string stall = test::uniqueGate("stall");
+        RoleplayTurn turn;
+        turn.commit({{"role", "user"}, {"content", "Wait"}})
+            .event(RoleplayTurn::participantStart("p_ann", "Ann"))
+            .event(RoleplayTurn::delta("Well", "p_ann"))
+            .stallUntil(stall);
+        fake().story().addTurn(turn);
+        bool finished = false;
+        QCoro::Task<> sending = sendAndNote(story.data(), &finished);
+        QTRY_VERIFY(!story->pending().isEmpty() && story->pending().last().content() == "Well");
+
+        const std::string storyPath = "workspace/api/sessions/" + id;
+        const size_t fetches = fake().core().count("GET", storyPath);
+        const std::string gate = test::uniqueGate("delete");
+        fake().core().addRule(ServiceRule::on("DELETE", storyPath).once().passThrough([gate](FakeReply &reply) {
+            reply.heldBy(gate);
+        }));
+        QCoro::Task<> deleting = m_world->store.deleteSession(QString::fromStdString(id));
+        // The stopped turn reloads the story while the deletion is out; its recovery then waits.
+        QTRY_COMPARE(fake().core().count("GET", storyPath), fetches + 1);
+        QTRY_COMPARE(m_world->time->pendingSleepers(), 1);
+        fake().core().release(gate);
+        test::await(deleting);
+
+        const TimeDriver driver(*m_world->time);
+        test::await(sending);
+        QVERIFY(finished);
+        QTRY_VERIFY(story.isNull());
+        QCOMPARE(fake().core().count("GET", storyPath), fetches + 1);
+        QCOMPARE(fake().core().count("GET", storyPath + "/cost"), size_t(0));
+        fake().core().release(stall);
     }
 };
 

@@ -218,6 +218,51 @@ private slots:
         QVERIFY(editor->save());
         QCOMPARE(mcpstore::loadServerConfigs().first().name, QStringLiteral("renamed"));
     }
+
+    // A keychain that refuses deletions: clearing the environment or the arguments shows the
+    // error and keeps the sheet, the stored list and the keychain item as they were, so the next
+    // launch starts the server as it is stored; once the keychain deletes again, it saves.
+    void refusedKeychainDeletionKeepsTheSheet_data()
+    {
+        QTest::addColumn<bool>("clearArguments");
+        QTest::newRow("environment cleared") << false;
+        QTest::newRow("arguments cleared") << true;
+    }
+    void refusedKeychainDeletionKeepsTheSheet()
+    {
+        QFETCH(bool, clearArguments);
+        const MCPServerConfig stored = stdioConfig("old", "old-cmd", {"--secret"});
+        QVERIFY(!mcpstore::saveServerConfigs({stored}));
+        QVERIFY(!mcpstore::setKeychainDictionary({{"A", "1"}}, mcpstore::environmentItem(stored.idText())));
+        const QByteArray before = *UserDefaults::standard().data(mcpstore::serversKey);
+        const QString item = clearArguments ? mcpstore::argumentsItem(stored.idText())
+                                            : mcpstore::environmentItem(stored.idText());
+        const std::optional<QString> secret = box->item(item);
+        QVERIFY(secret);
+
+        QObject owner;
+        MCPServerEditorModel *editor = editorFor(stored, &owner);
+        editor->setName("renamed");
+        if (clearArguments)
+            editor->setArguments(QString());
+        else
+            editor->setEnvironment(QString());
+        box->keychain.refusing->deleteStatus = SecretStatus::interactionNotAllowed;
+        box->keychain.refusing->refusedItem = item;
+        QSignalSpy saved(editor, &MCPServerEditorModel::saved);
+        QVERIFY(!editor->save());
+        QCOMPARE(saved.size(), 0);
+        QCOMPARE(editor->errorMessage(), KeychainError(SecretStatus::interactionNotAllowed).localizedDescription());
+        QCOMPARE(editor->name(), QStringLiteral("renamed"));
+        QCOMPARE(*UserDefaults::standard().data(mcpstore::serversKey), before);
+        QCOMPARE(box->item(item), secret);
+
+        box->keychain.refusing->deleteStatus.reset();
+        editor->dismissError();
+        QVERIFY(editor->save());
+        QCOMPARE(mcpstore::loadServerConfigs().first().name, QStringLiteral("renamed"));
+        QVERIFY(!box->item(item));
+    }
 };
 
 HALVERN_TEST(MCPServerEditorTest)

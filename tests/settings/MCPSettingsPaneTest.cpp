@@ -288,6 +288,26 @@ private slots:
         QCOMPARE(manager->status(gone.idText())->kind, MCPManager::Status::Kind::stopped);
     }
 
+    // A keychain that refuses to delete a server's secrets: the pane says why, the server stays
+    // listed and stored with every secret it had, so list and keychain stay in step.
+    void refusedDeletionKeepsTheServer()
+    {
+        const MCPServerConfig keep = stdioConfig("keep", "npx", {"-k"});
+        const MCPServerConfig gone = stdioConfig("gone", "npx", {"--secret"});
+        QVERIFY(!mcpstore::saveServerConfigs({keep, gone}));
+        QVERIFY(!mcpstore::setKeychainDictionary({{"E", "1"}}, mcpstore::environmentItem(gone.idText())));
+        MCPSettingsModel &model = pane();
+        box->keychain.refusing->deleteStatus = SecretStatus::interactionNotAllowed;
+
+        model.requestDelete(gone.idText());
+        model.confirmDelete();
+        QCOMPARE(model.errorMessage(), KeychainError(SecretStatus::interactionNotAllowed).localizedDescription());
+        QCOMPARE(mcpstore::loadServerConfigs(), (QList<MCPServerConfig>{keep, gone}));
+        QCOMPARE(model.custom().size(), 2);
+        QCOMPARE(box->item(mcpstore::argumentsItem(gone.idText())), std::optional(QStringLiteral("[\"--secret\"]")));
+        QCOMPARE(box->item(mcpstore::environmentItem(gone.idText())), std::optional(QStringLiteral("{\"E\":\"1\"}")));
+    }
+
     // Adding and closing the editor without saving leaves the list as it was.
     void addThenCancel()
     {

@@ -5,6 +5,9 @@
 
 #include <QSet>
 
+#include <algorithm>
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 namespace halvern::mcpstore {
@@ -125,6 +128,24 @@ std::optional<KeychainError> saveItem(const QString &text, const QString &key)
     return std::nullopt;
 }
 
+// Deletes the keychain items of a server that leaves the list. When the keychain refuses one,
+// what was already deleted is put back, so the server stays whole for the list that keeps it.
+std::optional<KeychainError> removeServerItems(const QString &id)
+{
+    QList<std::pair<QString, QString>> removed;
+    for (const QString &item : {argumentsItem(id), environmentItem(id), headersItem(id)}) {
+        const std::optional<QString> value = KeychainStore::readChecked(item);
+        if (std::optional<KeychainError> refusal = KeychainStore::remove(item)) {
+            for (const auto &[name, text] : removed)
+                saveItem(text, name);
+            return refusal;
+        }
+        if (value && !value->isEmpty())
+            removed.append({item, *value});
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 QString argumentsItem(const QString &idText)
@@ -157,10 +178,8 @@ QList<MCPServerConfig> loadServerConfigs()
 std::optional<KeychainError> storeArguments(const QStringList &arguments, const MCPServerConfig &config)
 {
     const QString key = argumentsItem(config.idText());
-    if (arguments.isEmpty()) {
-        KeychainStore::remove(key);
-        return std::nullopt;
-    }
+    if (arguments.isEmpty())
+        return KeychainStore::remove(key);
     nlohmann::json array = nlohmann::json::array();
     for (const QString &argument : arguments)
         array.push_back(argument.toStdString());
@@ -192,30 +211,35 @@ std::optional<KeychainError> saveServerConfigs(const QList<MCPServerConfig> &con
         if (element.is_object() && element.contains("id") && element["id"].is_string())
             kept.insert(QString::fromStdString(element["id"].get<std::string>()).toUpper());
     }
-    for (const MCPServerConfig &old : before.configs) {
+    // A server whose secrets the keychain would not delete stays listed, in its old place, so
+    // that no secret is left behind without a server and no server without its secrets.
+    QList<MCPServerConfig> stored = configs;
+    std::optional<KeychainError> refusal;
+    for (qsizetype index = 0; index < before.configs.size(); ++index) {
+        const MCPServerConfig &old = before.configs.at(index);
         const QString id = old.idText();
         if (kept.contains(id))
             continue;
-        KeychainStore::remove(argumentsItem(id));
-        KeychainStore::remove(environmentItem(id));
-        KeychainStore::remove(headersItem(id));
+        if (std::optional<KeychainError> failure = removeServerItems(id)) {
+            stored.insert(std::min(index, stored.size()), old);
+            if (!refusal)
+                refusal = failure;
+        }
     }
 
     nlohmann::json array = nlohmann::json::array();
-    for (const MCPServerConfig &config : configs)
+    for (const MCPServerConfig &config : stored)
         array.push_back(encodeConfig(config));
     for (const nlohmann::json &element : before.unreadable)
         array.push_back(element);
     UserDefaults::standard().setData(serversKey, QByteArray::fromStdString(array.dump()));
-    return std::nullopt;
+    return refusal;
 }
 
 std::optional<KeychainError> setKeychainDictionary(const QHash<QString, QString> &map, const QString &key)
 {
-    if (map.isEmpty()) {
-        KeychainStore::remove(key);
-        return std::nullopt;
-    }
+    if (map.isEmpty())
+        return KeychainStore::remove(key);
     nlohmann::json object = nlohmann::json::object();
     for (auto it = map.cbegin(); it != map.cend(); ++it)
         object[it.key().toStdString()] = it.value().toStdString();

@@ -26,14 +26,17 @@ QString headersItem(const QString &idText);
 // that still carries arguments inline is rewritten with them moved to the keychain.
 QList<MCPServerConfig> loadServerConfigs();
 // Makes `configs` the stored list; the keychain items of servers no longer in it are deleted.
-// When an arguments item cannot be written, the list stays as it was and the error is returned.
+// When an arguments item cannot be written or deleted, the list stays as it was and the error is
+// returned. A server whose items the keychain would not delete stays in the stored list with
+// them (what was deleted is put back), and the error is returned too.
 std::optional<KeychainError> saveServerConfigs(const QList<MCPServerConfig> &configs);
-// Writes the arguments item of `config`; an empty list deletes it.
+// Writes the arguments item of `config`; an empty list deletes it. Returns the keychain's refusal.
 std::optional<KeychainError> storeArguments(const QStringList &arguments, const MCPServerConfig &config);
 // The ids of the stored document's readable elements, in order.
 QStringList storedServerIDs();
 
 // A string map kept as JSON text in the keychain item `key`; an empty map deletes the item.
+// Returns the keychain's refusal of the write or the deletion.
 std::optional<KeychainError> setKeychainDictionary(const QHash<QString, QString> &map, const QString &key);
 // The map under `key`; empty when missing or not a JSON object of strings.
 QHash<QString, QString> keychainDictionary(const QString &key);

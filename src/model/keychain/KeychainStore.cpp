@@ -155,14 +155,25 @@ void KeychainStore::save(const QString &value, const QString &key)
     saveLocked(s, value, key);
 }
 
-void KeychainStore::remove(const QString &key)
+std::optional<KeychainError> KeychainStore::remove(const QString &key)
 {
     State &s = state();
     QMutexLocker lock(&s.mutex);
     s.cache.remove(key);
-    backendLocked(s).deleteItems(baseQuery(s, key, false));
-    if (s.useDataProtectionKeychain)
-        backendLocked(s).deleteItems(baseQuery(s, key, true));
+    const bool bothKeychains = s.useDataProtectionKeychain;
+    const qint32 current = backendLocked(s).deleteItems(baseQuery(s, key, false));
+    // Without the data-protection keychain the legacy one below holds the item.
+    const bool currentRefused = current != SecretStatus::success && current != SecretStatus::itemNotFound &&
+                                !(bothKeychains && current == SecretStatus::missingEntitlement);
+    std::optional<KeychainError> refusal;
+    if (currentRefused)
+        refusal = KeychainError(current);
+    if (bothKeychains) {
+        const qint32 legacy = backendLocked(s).deleteItems(baseQuery(s, key, true));
+        if (!refusal && legacy != SecretStatus::success && legacy != SecretStatus::itemNotFound)
+            refusal = KeychainError(legacy);
+    }
+    return refusal;
 }
 
 void KeychainStore::setBackend(SecretBackend *backend)

@@ -35,8 +35,10 @@ public:
     // Stores `value` under `key`, replacing any earlier value in one step.
     // Throws KeychainError when the keychain refuses; the old value then stays.
     static void save(const QString &value, const QString &key);
-    // Removes the item from the cache and the keychain; absent items are no error.
-    static void remove(const QString &key);
+    // Removes the item from the cache and the keychain; absent items are no error. A keychain
+    // that refuses the deletion is reported: the item may then still be there, and the next
+    // read asks the keychain again.
+    static std::optional<KeychainError> remove(const QString &key);
 
     // The backend every call goes through (the Secret Service unless replaced). Replacing it
     // also empties the cache and resets the data-protection flag; for tests.

@@ -97,7 +97,7 @@ QCoro::Task<bool> RoleplayStory::setPresence(RoleplayParticipant participant, bo
     std::optional<RoleplaySession> session;
     std::exception_ptr failure;
     try {
-        QCoro::Task<JSONObject> posting = account().authorizedRequest<JSONObject>(std::move(post));
+        QCoro::Task<JSONObject> posting = account().authorizedRequest<JSONObject>(guarded(std::move(post)));
         const JSONObject answer = co_await std::move(posting);
         message = RoleplayMessage(RoleplayAPI::requiredObject(answer, "message"));
         session = RoleplaySession(RoleplayAPI::requiredObject(answer, "session"));

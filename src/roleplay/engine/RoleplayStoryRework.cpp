@@ -45,7 +45,7 @@ QCoro::Task<RoleplayStory::CallOutcome> RoleplayStory::authorizedCall(QString pr
         std::function<QCoro::Task<JSONObject>(QString)> call = [path, method, body](QString token) {
             return RoleplayAPI::request(path, method, body, std::move(token));
         };
-        QCoro::Task<JSONObject> running = account().authorizedRequest<JSONObject>(std::move(call));
+        QCoro::Task<JSONObject> running = account().authorizedRequest<JSONObject>(guarded(std::move(call)));
         co_await std::move(running);
     } catch (...) {
         co_return CallOutcome{std::current_exception()};
@@ -172,7 +172,7 @@ QCoro::Task<> RoleplayStory::restoreLine(QStringList texts, std::optional<Rolepl
         std::function<QCoro::Task<JSONObject>(QString)> post = [path, line](QString token) {
             return RoleplayAPI::request(path, "POST", line, std::move(token));
         };
-        QCoro::Task<JSONObject> posting = account().authorizedRequest<JSONObject>(std::move(post));
+        QCoro::Task<JSONObject> posting = account().authorizedRequest<JSONObject>(guarded(std::move(post)));
         const JSONObject answer = co_await std::move(posting);
         restored = RoleplayMessage(RoleplayAPI::requiredObject(answer, "message"));
     } catch (...) {

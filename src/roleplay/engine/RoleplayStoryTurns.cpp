@@ -47,7 +47,7 @@ QCoro::Task<bool> RoleplayStory::runTurn(JSONObject body, std::optional<QString>
                                          QString placeholderParticipantID, bool streamsText)
 {
     const Hold hold(*this);
-    if (m_isGenerating)
+    if (m_isGenerating || refusesWork())
         co_return false;
     setGenerating(true);
     bumpChangeSerial();
@@ -70,9 +70,9 @@ QCoro::Task<bool> RoleplayStory::runTurn(JSONObject body, std::optional<QString>
     relay->cancelAll();
     if (m_task)
         setTask(std::nullopt);
-    if (m_retired) {
-        // The store let go of the story mid-turn: the turn ends here, without a reload, a
-        // recovery or a cost poll for a library that no longer holds it.
+    if (refusesWork()) {
+        // The store let go of the story mid-turn (or its session ended): the turn ends here,
+        // without a reload, a recovery or a cost poll for a library that no longer holds it.
         setPending({});
         setGenerating(false);
         co_return cells->delivered;
@@ -82,12 +82,11 @@ QCoro::Task<bool> RoleplayStory::runTurn(JSONObject body, std::optional<QString>
     setPending({});
     setGenerating(false);
     // The store may have let go of the story (and its account gone) while it reloaded.
-    if (cells->aborted && !m_retired) {
+    if (cells->aborted && !refusesWork()) {
         QCoro::Task<> recovering = recoverAfterAbort();
         co_await std::move(recovering);
     }
-    if (!m_retired)
-        startCostPoll();
+    startCostPoll();
     co_return cells->delivered;
 }
 
@@ -99,7 +98,7 @@ QCoro::Task<> RoleplayStory::readStoryStream(JSONObject body, CancelToken cancel
     std::function<QCoro::Task<HttpStream>(QString)> open = [body, cancel](QString token) {
         return RoleplayAPI::openStream(body, std::move(token), cancel);
     };
-    QCoro::Task<HttpStream> opening = account().authorizedRequest<HttpStream>(std::move(open));
+    QCoro::Task<HttpStream> opening = account().authorizedRequest<HttpStream>(guarded(std::move(open)));
     std::optional<HttpStream> stream;
     stream.emplace(co_await std::move(opening));
     *opened = true;
@@ -164,7 +163,7 @@ QCoro::Task<> RoleplayStory::recoverAfterAbort()
             co_await std::move(sleeping);
         } catch (...) {
         }
-        if (m_retired || m_isGenerating || m_isProxyRunning || m_changeSerial != serial)
+        if (refusesWork() || m_isGenerating || m_isProxyRunning || m_changeSerial != serial)
             co_return;
         QCoro::Task<> reloading = load(false);
         co_await std::move(reloading);
@@ -175,10 +174,12 @@ QCoro::Task<> RoleplayStory::recoverAfterAbort()
 
 void RoleplayStory::startCostPoll()
 {
+    if (refusesWork())
+        return;
     QPointer<RoleplayStory> self(this);
     launchDetached(
         [self](CancelToken) -> QCoro::Task<> {
-            if (!self || self->isRetired())
+            if (!self || self->refusesWork())
                 co_return;
             QCoro::Task<> polling = self->refreshCost(3);
             co_await std::move(polling);
@@ -208,7 +209,8 @@ QCoro::Task<bool> RoleplayStory::send(QString text, RoleplayInputMode inputMode,
 {
     const Hold hold(*this);
     const QString line = text.trimmed();
-    if (line.isEmpty() || isBusy())
+    // A story let go of, or of a session that ended, takes no new line.
+    if (line.isEmpty() || isBusy() || refusesWork())
         co_return false;
     setPreparing(true);
     const JSONObject config = configuration();
@@ -234,7 +236,7 @@ QCoro::Task<bool> RoleplayStory::send(QString text, RoleplayInputMode inputMode,
         std::function<QCoro::Task<RoleplayMessage>(QString)> post = [this, line, inputMode](QString token) {
             return postUserMessage(line, inputMode, std::move(token));
         };
-        QCoro::Task<RoleplayMessage> posting = account().authorizedRequest<RoleplayMessage>(std::move(post));
+        QCoro::Task<RoleplayMessage> posting = account().authorizedRequest<RoleplayMessage>(guarded(std::move(post)));
         posted = co_await std::move(posting);
     } catch (...) {
         failure = std::current_exception();

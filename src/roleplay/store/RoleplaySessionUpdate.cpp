@@ -11,8 +11,10 @@ QCoro::Task<RoleplaySession> updateStorySession(RoleplayStore &store, QPointer<R
                                                 QString sessionID, JSONObject fields)
 {
     const QString path = QStringLiteral("sessions/") + RoleplayAPI::idSegment(sessionID);
-    const auto patch = roleplayServiceCall(path, "PATCH", std::move(fields));
-    QCoro::Task<JSONObject> sending = store.account().authorizedRequest<JSONObject>(patch);
+    const std::function<QCoro::Task<JSONObject>(QString)> patch = roleplayServiceCall(path, "PATCH", std::move(fields));
+    // A story that takes no more work (let go of, or its session ended) has nothing saved for it.
+    const auto call = story ? story->guarded(patch) : patch;
+    QCoro::Task<JSONObject> sending = store.account().authorizedRequest<JSONObject>(call);
     const JSONObject answer = co_await std::move(sending);
     const RoleplaySession updated(RoleplayAPI::requiredObject(answer, "session"));
     // A closed sheet's save still reaches the story and the library.

@@ -228,8 +228,13 @@ void RoleplayStore::upsertSession(const RoleplaySession &session, bool moveToTop
 
 RoleplayStory *RoleplayStore::story(const QString &sessionID)
 {
-    if (RoleplayStory *held = m_stories.value(sessionID))
-        return held;
+    if (RoleplayStory *held = m_stories.value(sessionID)) {
+        if (!held->refusesWork())
+            return held;
+        // Made in an account session that ended: it takes no more work, so a fresh one serves.
+        m_stories.remove(sessionID);
+        held->retire();
+    }
     auto *created = new RoleplayStory(sessionID, session(sessionID), *this);
     m_stories.insert(sessionID, created);
     return created;

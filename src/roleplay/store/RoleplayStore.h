@@ -97,8 +97,8 @@ public:
     QCoro::Task<RoleplaySession> createStory(QString title, QString model, JSONObject config);
     // Replaces the story in place, and in its story object, once the service agreed.
     QCoro::Task<> renameSession(QString sessionID, QString title);
-    // Cancels the story's turn, deletes the story on the service, then drops it, its story
-    // object and the temporary characters it made. A failure changes no list.
+    // Cancels the story's turn, deletes the story on the service, then drops it, retires its
+    // story object and drops the temporary characters it made. A failure changes no list.
     QCoro::Task<> deleteSession(QString sessionID);
 
     // Brings a character's reference images on the service in step with the editor: removes

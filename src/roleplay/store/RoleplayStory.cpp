@@ -20,7 +20,7 @@ constexpr std::chrono::milliseconds costPollInterval = std::chrono::seconds(2);
 
 RoleplayStory::RoleplayStory(QString sessionID, std::optional<RoleplaySession> session, RoleplayStore &store)
     : QObject(&store), m_sessionID(std::move(sessionID)), m_store(&store), m_account(store.account()),
-      m_sleeper(store.sleeper()), m_session(std::move(session))
+      m_sleeper(store.sleeper()), m_session(std::move(session)), m_work(m_account.sessionToken().child())
 {
 }
 
@@ -154,8 +154,8 @@ bool RoleplayStory::needsOpening() const
 QCoro::Task<> RoleplayStory::load(bool clearPending)
 {
     const Hold hold(*this);
-    // A story the store let go of asks the service nothing more.
-    if (m_retired)
+    // A story the store let go of, or of a session that ended, asks the service nothing more.
+    if (refusesWork())
         co_return;
     if (m_loadTask) {
         // The caller does not reuse that load's result: it fetches again after it.
@@ -183,7 +183,7 @@ QCoro::Task<> RoleplayStory::loadBody(bool clearPending)
     };
     try {
         QCoro::Task<RoleplayAPI::SessionWithMessages> request =
-            m_account.authorizedRequest<RoleplayAPI::SessionWithMessages>(fetch);
+            m_account.authorizedRequest<RoleplayAPI::SessionWithMessages>(guarded(fetch));
         const RoleplayAPI::SessionWithMessages fetched = co_await std::move(request);
         // A turn or its preparation changed the story meanwhile: what was fetched is stale.
         if (m_changeSerial == startSerial) {
@@ -229,12 +229,15 @@ QCoro::Task<> RoleplayStory::refreshCost(int extraFetches)
     const QPointer<RoleplayStory> self(this);
     AccountSession &account = m_account;
     Sleeper &sleeper = m_sleeper;
-    std::function<QCoro::Task<UsageCostAPI::SessionCost>(QString)> fetch = [id = m_sessionID](QString token) {
-        return UsageCostAPI::sessionCost(id, std::move(token));
-    };
+    // The poll ends with the story's work: at sign-out its wait wakes and its next fetch is refused.
+    const CancelToken work = m_work;
+    const std::function<QCoro::Task<UsageCostAPI::SessionCost>(QString)> fetch =
+        guarded<UsageCostAPI::SessionCost>([id = m_sessionID](QString token) {
+            return UsageCostAPI::sessionCost(id, std::move(token));
+        });
     for (int extraMade = 0;; ++extraMade) {
         // A story the store let go of asks nothing more, and its account may be gone.
-        if (!self || m_retired)
+        if (!self || refusesWork())
             co_return;
         UsageCostAPI::SessionCost fetched;
         try {
@@ -249,10 +252,10 @@ QCoro::Task<> RoleplayStory::refreshCost(int extraFetches)
         if (fetched.pending == 0 || extraMade >= extraFetches)
             co_return;
         try {
-            QCoro::Task<> nap = sleeper.sleep(costPollInterval, CancelToken());
+            QCoro::Task<> nap = sleeper.sleep(costPollInterval, work);
             co_await std::move(nap);
         } catch (const Cancelled &) {
-            // A cancelled wait counts as elapsed.
+            // A cancelled wait counts as elapsed; once the story's work ended, the fetch is refused.
         }
         if (!self)
             co_return;
@@ -269,6 +272,7 @@ void RoleplayStory::detach()
 void RoleplayStory::retire()
 {
     m_retired = true;
+    m_work.cancel();
     detach();
     setParent(nullptr);
     deleteWhenIdle();

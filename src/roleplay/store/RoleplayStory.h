@@ -128,14 +128,26 @@ public:
     // most `extraFetches` more times. Ends silently at the first failed fetch.
     QCoro::Task<> refreshCost(int extraFetches);
 
-    // The story was deleted: its stream is cancelled and nothing more reaches the store's
-    // library. The store still owns the object, which a screen may be showing.
-    void detach();
-    // The store let go of this story for good (the account changed): detached, its stream
-    // cancelled, and deleted once every operation running on it has ended. What those
-    // operations still had to do ends quietly: no reload, recovery or cost poll follows.
+    // The store let go of this story for good (the account changed, or the story was deleted):
+    // its stream is cancelled, nothing more reaches the store's library, new work is refused,
+    // and the object is deleted once every operation running on it has ended (screens hold it
+    // weakly). What those operations still had to do ends quietly: no reload, recovery or
+    // cost poll follows.
     void retire();
     bool isRetired() const { return m_retired; }
+    // The story takes no more work: the store let go of it, or the account session it was
+    // made in ended. Its requests are then refused before anything is sent.
+    bool refusesWork() const { return m_work.isCancelled(); }
+    // `request` refused (Cancelled, nothing sent) once the story takes no more work; every
+    // request of the story goes through it.
+    template<typename T>
+    std::function<QCoro::Task<T>(QString)> guarded(std::function<QCoro::Task<T>(QString)> request) const
+    {
+        return [work = m_work, request = std::move(request)](QString token) {
+            work.throwIfCancelled();
+            return request(std::move(token));
+        };
+    }
 
     // --- turns (the story engine)
 
@@ -237,6 +249,8 @@ private:
         RoleplayStory &m_story;
     };
     void release();
+    // Cuts the story off the store's library and cancels its stream.
+    void detach();
 
     QCoro::Task<> loadBody(bool clearPending);
     void setLoading(bool loading);
@@ -330,6 +344,8 @@ private:
     std::optional<TaskHandle> m_loadTask;
     int m_holds = 0;
     bool m_retired = false;
+    // Cancelled when the story is retired or the account session it was made in ends.
+    CancelToken m_work;
 };
 
 } // namespace halvern

@@ -92,8 +92,10 @@ QCoro::Task<> RoleplayStore::deleteSession(QString sessionID)
     QList<RoleplaySession> sessions = m_sessions;
     sessions.removeIf([&sessionID](const RoleplaySession &session) { return session.id() == sessionID; });
     setSessions(sessions);
+    // Like one the library let go of: a turn stopped above ends without a reload, a recovery
+    // or a cost poll, and the object goes once nothing runs on it.
     if (RoleplayStory *story = m_stories.take(sessionID))
-        story->detach();
+        story->retire();
     const auto temporary = [&sessionID](const RoleCard &role) { return isTemporaryFor(role, sessionID); };
     if (std::any_of(m_roles.cbegin(), m_roles.cend(), temporary)) {
         QList<RoleCard> roles = m_roles;
