@@ -99,6 +99,10 @@ StoreConnection::StoreConnection(const QString &path, Schema schema, const Store
     m_writes.resize(m_schema.entities.size(), {nullptr, nullptr, nullptr});
     m_busyTimeoutMs = options.busyTimeoutMs;
     sqlite3_busy_timeout(m_db.handle(), m_busyTimeoutMs);
+    if (!isInMemory()) {
+        m_readers = std::make_shared<StoreReaders>(m_path, m_mmapSize);
+        startFillingBehindIndexes();
+    }
 }
 
 void StoreConnection::configure(const StoreOptions &options)
@@ -217,11 +221,12 @@ void StoreConnection::ensurePresenceIndexes()
 }
 
 // The two indexes of a searchable text: folded trigrams (needles of three characters or more,
-// as quoted phrases) and the grams of short needles (see SearchGrams.h). The second is behind:
-// it holds the rows up to the rowid in its companion table "<index>_upto" and is brought up to
-// the newest row by the first short-needle search after inserts (catchUpGramIndex), so a save
-// of new messages (insert rate) pays for one index only. Rows at or below that rowid are kept
-// in it by the triggers and by indexInsertedRows (a rowid freed at the end is taken again).
+// as quoted phrases) and the grams of short needles (see SearchGrams.h). The second may be
+// behind: it holds the rows up to the rowid in its companion table "<index>_upto". Rows at or
+// below that rowid are kept in it by the triggers and by indexInsertedRows (a rowid freed at
+// the end is taken again); a save whose new rows are all the rows it lacks moves the mark past
+// them, so a complete index stays complete. One made over existing rows starts at none and is
+// filled in the background (GramIndexFiller); searches read the texts until it is complete.
 struct StoreConnection::SearchIndexKind {
     const char *suffix;
     const char *options;
@@ -344,51 +349,76 @@ QString StoreConnection::indexFill(const QString &table, const EntityDescriptor 
              heldCondition(QStringLiteral("rowid"), uptoTable(table), behind));
 }
 
-bool StoreConnection::catchUpGramIndex(int entity, int column, qint64 maxRows)
+QString StoreConnection::gramIndexProgressQuery(int entity, int column) const
 {
     const QString table = gramIndexTable(entity, column);
     if (table.isEmpty())
-        return false;
-    const EntityDescriptor &e = *m_schema.entities[size_t(entity)];
-    const QString source = quoted(e.name);
-    const QString upto = uptoTable(table);
-    const QString progress = QStringLiteral("SELECT (SELECT upto FROM %1), (SELECT max(rowid) FROM %2)").arg(upto, source);
-    auto behind = [&] {
-        sqlite::Statement &statement = m_db.cached(progress);
-        sqlite::ResetGuard guard(statement);
-        if (!statement.step() || statement.isNull(1))
-            return std::pair<qint64, qint64>{0, 0};
-        return std::pair<qint64, qint64>{statement.int64(0), statement.int64(1)};
-    };
-    // Most searches find it up to date, and take no write lock for that.
-    if (const auto [held, newest] = behind(); newest <= held)
-        return true;
-    bool complete = false;
-    m_db.exec(QStringLiteral("BEGIN IMMEDIATE"));
-    try {
-        const auto [held, rowsNewest] = behind();
-        const qint64 newest = std::min(rowsNewest, held + std::max<qint64>(maxRows, 1));
-        complete = newest >= rowsNewest;
-        if (newest > held) {
-            // The rows past the held ones, which the held-rows condition would keep out.
-            sqlite::Statement &fill = m_db.cached(indexFill(table, e, column, QLatin1StringView(gramsFunction), false));
-            {
-                sqlite::ResetGuard guard(fill);
-                fill.bindInt64(1, held + 1);
-                fill.bindInt64(2, newest);
-                fill.run();
-            }
-            sqlite::Statement &mark = m_db.cached(QStringLiteral("UPDATE %1 SET upto = ?").arg(upto));
-            sqlite::ResetGuard guard(mark);
-            mark.bindInt64(1, newest);
-            mark.run();
-        }
-        m_db.exec(QStringLiteral("COMMIT"));
-    } catch (...) {
-        m_db.execQuietly("ROLLBACK");
-        throw;
+        return {};
+    return QStringLiteral("SELECT (SELECT upto FROM %1), (SELECT max(rowid) FROM %2)")
+        .arg(uptoTable(table), quoted(m_schema.entities[size_t(entity)]->name));
+}
+
+GramIndexFiller::Statements StoreConnection::gramIndexStatements(int entity, int column) const
+{
+    const QString table = gramIndexTable(entity, column);
+    // The rows past the held ones, which the held-rows condition would keep out.
+    return {gramIndexProgressQuery(entity, column),
+            indexFill(table, *m_schema.entities[size_t(entity)], column, QLatin1StringView(gramsFunction), false),
+            QStringLiteral("UPDATE %1 SET upto = ?").arg(uptoTable(table))};
+}
+
+void StoreConnection::startFillingBehindIndexes()
+{
+    for (auto it = m_gramTables.cbegin(); it != m_gramTables.cend(); ++it) {
+        sqlite::Statement &progress = m_db.cached(gramIndexProgressQuery(it.key().first, it.key().second));
+        sqlite::ResetGuard guard(progress);
+        if (progress.step() && !progress.isNull(1) && progress.int64(0) < progress.int64(1))
+            m_fillers.push_back(std::make_unique<GramIndexFiller>(m_path, gramIndexStatements(it.key().first, it.key().second)));
     }
-    return complete;
+}
+
+bool StoreConnection::isFillingGramIndex() const
+{
+    return std::any_of(m_fillers.begin(), m_fillers.end(), [](const auto &filler) { return filler->isRunning(); });
+}
+
+void StoreConnection::extendCompleteGramIndexes(int entity, const std::vector<qint64> &sortedRowids)
+{
+    const QString source = quoted(m_schema.entities[size_t(entity)]->name);
+    for (auto it = m_gramTables.cbegin(); it != m_gramTables.cend(); ++it) {
+        if (it.key().first != entity)
+            continue;
+        const QString upto = uptoTable(it.value());
+        qint64 held = 0;
+        {
+            sqlite::Statement &statement = m_db.cached(QStringLiteral("SELECT upto FROM %1").arg(upto));
+            sqlite::ResetGuard guard(statement);
+            if (!statement.step())
+                continue;
+            held = statement.int64(0);
+        }
+        const auto past = std::upper_bound(sortedRowids.begin(), sortedRowids.end(), held);
+        const qint64 newRows = qint64(sortedRowids.end() - past);
+        if (newRows == 0)
+            continue;
+        // Counting stops one row past the new ones: a store far behind is not walked.
+        qint64 rowsPast = 0;
+        {
+            sqlite::Statement &statement = m_db.cached(
+                QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 WHERE rowid > ? LIMIT ?)").arg(source));
+            sqlite::ResetGuard guard(statement);
+            statement.bindInt64(1, held);
+            statement.bindInt64(2, newRows + 1);
+            if (statement.step())
+                rowsPast = statement.int64(0);
+        }
+        if (rowsPast != newRows)
+            continue; // behind: the filler takes these rows with the others
+        sqlite::Statement &mark = m_db.cached(QStringLiteral("UPDATE %1 SET upto = ?").arg(upto));
+        sqlite::ResetGuard guard(mark);
+        mark.bindInt64(1, sortedRowids.back());
+        mark.run();
+    }
 }
 
 bool StoreConnection::hasSearchIndex(int entity) const
@@ -401,6 +431,7 @@ void StoreConnection::indexInsertedRows(int entity, std::vector<qint64> &rowids)
     if (rowids.empty())
         return;
     std::sort(rowids.begin(), rowids.end());
+    extendCompleteGramIndexes(entity, rowids);
     // Rows of one save nearly always take consecutive rowids: then each index is filled by one
     // range statement. Otherwise each run of consecutive rowids gets its own.
     for (const QString &sql : m_indexFills[size_t(entity)]) {

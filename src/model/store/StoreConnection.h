@@ -1,7 +1,9 @@
 #pragma once
 
 #include "model/store/EntityDescriptor.h"
+#include "model/store/GramIndexFiller.h"
 #include "model/store/Sqlite.h"
+#include "model/store/StoreReaders.h"
 #include "model/store/WalCheckpointer.h"
 
 #include <QHash>
@@ -48,13 +50,20 @@ public:
     // the entity's rowids), or an empty text.
     QString searchIndexTable(int entity, int column) const;
     // Its index of short needles: an FTS5 table of the folded text's grams (SearchGrams.h) under
-    // the same rowids, or an empty text. It holds the rows up to the last catchUpGramIndex().
+    // the same rowids, or an empty text. It holds the rows up to the rowid its held-rows table
+    // names: every row once it is complete, which saves then keep it; a store far behind (made
+    // before it, or restored) is filled in the background (GramIndexFiller).
     QString gramIndexTable(int entity, int column) const;
-    // Adds the rows inserted since the last call to the index of short needles, at most the
-    // next `maxRows` rowids of them, in a write transaction of its own (none when there are
-    // none). Returns whether the index now holds every row. Not inside another transaction.
-    // Throws StoreError.
-    bool catchUpGramIndex(int entity, int column, qint64 maxRows);
+    // A statement with one row of two values: the last rowid that index holds and the entity's
+    // newest rowid (NULL for none). Readable through any connection of the file.
+    QString gramIndexProgressQuery(int entity, int column) const;
+    // The statements that fill that index in the background.
+    GramIndexFiller::Statements gramIndexStatements(int entity, int column) const;
+    // Whether the filling of a far-behind index of short needles is still running (tests).
+    bool isFillingGramIndex() const;
+
+    // The connections that read this store off the main thread; none for a store in memory.
+    const std::shared_ptr<StoreReaders> &readers() const { return m_readers; }
 
     // Whether rows of the entity feed a search index, and so must be passed to
     // indexInsertedRows() after they are inserted.
@@ -104,6 +113,10 @@ private:
     void checkTable(const EntityDescriptor &entity);
     static QString indexFill(const QString &table, const EntityDescriptor &entity, int column, const QString &function,
                              bool behind);
+    // Moves the held-rows mark of each index of short needles past the rows just inserted when
+    // they are all the rows it lacks, so the fill that follows indexes them.
+    void extendCompleteGramIndexes(int entity, const std::vector<qint64> &sortedRowids);
+    void startFillingBehindIndexes();
 
     QString m_path;
     Schema m_schema;
@@ -118,8 +131,11 @@ private:
     std::vector<std::vector<QString>> m_indexFills;
     // Per entity, prepared on first use: insert, update, delete.
     std::vector<std::array<sqlite::Statement *, 3>> m_writes;
+    std::shared_ptr<StoreReaders> m_readers;
     // Last, so it is detached before the connection closes.
     std::unique_ptr<WalCheckpointer> m_checkpointer;
+    // After it, so a fill still running stops first.
+    std::vector<std::unique_ptr<GramIndexFiller>> m_fillers;
 };
 
 } // namespace halvern
