@@ -86,6 +86,13 @@ bool GramIndexFiller::step(sqlite::Database &db, const Statements &statements, q
 
 void GramIndexFiller::run()
 {
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_wake.wait_for(lock, std::chrono::milliseconds(startDelayMs), [this] { return m_stop; })) {
+            m_running = false;
+            return;
+        }
+    }
     try {
         sqlite::Database db(m_path);
         registerSearchFunctions(db.handle());

@@ -28,8 +28,10 @@ public:
 
     // How long one step may hold the write lock.
     static constexpr qint64 stepBudgetNs = 3'000'000;
+    // How long the filling waits after the store opened: the launch's own reads and writes go first.
+    static constexpr int startDelayMs = 2000;
 
-    // Starts filling the index of the store at `path`.
+    // Starts filling the index of the store at `path`, startDelayMs from now.
     GramIndexFiller(QString path, Statements statements);
     // Stops at the end of the running step and waits for it.
     ~GramIndexFiller();

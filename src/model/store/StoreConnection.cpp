@@ -175,11 +175,6 @@ void StoreConnection::emptyLog()
     m_db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
 }
 
-void StoreConnection::mapFileForScans()
-{
-    setMapped(true);
-}
-
 void StoreConnection::setMapped(bool mapped)
 {
     if (mapped == m_mapped || m_mmapSize <= 0)

@@ -78,17 +78,14 @@ public:
     // Reads one column of the current row as the in-memory value of its type.
     static QVariant readValue(const sqlite::Statement &statement, int column, ColumnType type);
 
-    // From this call on, the connection reads its file through a memory map of the options'
-    // mmapSize bytes: asked for by reads of much of the file (a scan of every message), which
-    // take far fewer steps through the map. Not mapped from the start, because then the
-    // lookups of the launch would also keep the pages around each one in resident memory.
-    void mapFileForScans();
     // Copies the whole write-ahead log into the file and empties it, waiting (up to the busy
     // time-out) for other connections. For the end of the process: the next opening then has no
     // log to read back. Throws StoreError.
     void emptyLog();
     static constexpr int emptyLogWaitMs = 250;
-    // The bytes of the file a scan maps (0: none).
+    // The bytes of the file a scan maps (0: none): the reads of much of the file (a search's
+    // scan of every message, through readers()) take far fewer steps through a map. The store's
+    // own connection is not mapped, so the lookups of the launch keep no pages resident.
     qint64 mmapSize() const { return m_mmapSize; }
 
     static QString quoted(const char *identifier);
