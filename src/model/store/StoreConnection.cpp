@@ -69,6 +69,11 @@ QByteArray StoreConnection::uuidBytes(const QUuid &id)
     return out;
 }
 
+QString StoreConnection::heldRowsTable(const QString &table)
+{
+    return quoted((table + QStringLiteral("_upto")).toUtf8().constData());
+}
+
 QString StoreConnection::quoted(const char *identifier)
 {
     // Identifiers come from our own descriptors only; quoting keeps them exact.
@@ -243,12 +248,6 @@ QString heldCondition(const QString &rowid, const QString &uptoTable, bool behin
     return behind ? QStringLiteral(" AND %1 <= (SELECT upto FROM %2)").arg(rowid, uptoTable) : QString();
 }
 
-// The quoted name of the one-row table that says up to which row an index that is behind holds.
-QString uptoTable(const QString &table)
-{
-    return StoreConnection::quoted((table + QStringLiteral("_upto")).toUtf8().constData());
-}
-
 } // namespace
 
 void StoreConnection::ensureSearchIndex(const EntityDescriptor &entity, int column)
@@ -279,7 +278,7 @@ QString StoreConnection::ensureSearchIndex(const EntityDescriptor &entity, int c
     };
     const QString insertTrigger = base + QStringLiteral("_insert");
     const QString fold = QLatin1StringView(kind.function);
-    const QString upto = uptoTable(table);
+    const QString upto = heldRowsTable(table);
     if (exists(QStringLiteral("table"), table) && (!kind.behind || exists(QStringLiteral("table"), table + QStringLiteral("_upto")))) {
         // Stores written before inserts were indexed per save still carry the per-row trigger,
         // which would now index every new row twice.
@@ -341,79 +340,7 @@ QString StoreConnection::indexFill(const QString &table, const EntityDescriptor 
     const QString col = quoted(entity.columns[size_t(column)].name);
     return QStringLiteral("INSERT INTO %1(rowid, folded) SELECT rowid, %2(%3) FROM %4 WHERE rowid BETWEEN ? AND ? AND %3 IS NOT NULL%5")
         .arg(quoted(table.toUtf8().constData()), function, col, quoted(entity.name),
-             heldCondition(QStringLiteral("rowid"), uptoTable(table), behind));
-}
-
-QString StoreConnection::gramIndexProgressQuery(int entity, int column) const
-{
-    const QString table = gramIndexTable(entity, column);
-    if (table.isEmpty())
-        return {};
-    return QStringLiteral("SELECT (SELECT upto FROM %1), (SELECT max(rowid) FROM %2)")
-        .arg(uptoTable(table), quoted(m_schema.entities[size_t(entity)]->name));
-}
-
-GramIndexFiller::Statements StoreConnection::gramIndexStatements(int entity, int column) const
-{
-    const QString table = gramIndexTable(entity, column);
-    // The rows past the held ones, which the held-rows condition would keep out.
-    return {gramIndexProgressQuery(entity, column),
-            indexFill(table, *m_schema.entities[size_t(entity)], column, QLatin1StringView(gramsFunction), false),
-            QStringLiteral("UPDATE %1 SET upto = ?").arg(uptoTable(table))};
-}
-
-void StoreConnection::startFillingBehindIndexes()
-{
-    for (auto it = m_gramTables.cbegin(); it != m_gramTables.cend(); ++it) {
-        sqlite::Statement &progress = m_db.cached(gramIndexProgressQuery(it.key().first, it.key().second));
-        sqlite::ResetGuard guard(progress);
-        if (progress.step() && !progress.isNull(1) && progress.int64(0) < progress.int64(1))
-            m_fillers.push_back(std::make_unique<GramIndexFiller>(m_path, gramIndexStatements(it.key().first, it.key().second)));
-    }
-}
-
-bool StoreConnection::isFillingGramIndex() const
-{
-    return std::any_of(m_fillers.begin(), m_fillers.end(), [](const auto &filler) { return filler->isRunning(); });
-}
-
-void StoreConnection::extendCompleteGramIndexes(int entity, const std::vector<qint64> &sortedRowids)
-{
-    const QString source = quoted(m_schema.entities[size_t(entity)]->name);
-    for (auto it = m_gramTables.cbegin(); it != m_gramTables.cend(); ++it) {
-        if (it.key().first != entity)
-            continue;
-        const QString upto = uptoTable(it.value());
-        qint64 held = 0;
-        {
-            sqlite::Statement &statement = m_db.cached(QStringLiteral("SELECT upto FROM %1").arg(upto));
-            sqlite::ResetGuard guard(statement);
-            if (!statement.step())
-                continue;
-            held = statement.int64(0);
-        }
-        const auto past = std::upper_bound(sortedRowids.begin(), sortedRowids.end(), held);
-        const qint64 newRows = qint64(sortedRowids.end() - past);
-        if (newRows == 0)
-            continue;
-        // Counting stops one row past the new ones: a store far behind is not walked.
-        qint64 rowsPast = 0;
-        {
-            sqlite::Statement &statement = m_db.cached(
-                QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 WHERE rowid > ? LIMIT ?)").arg(source));
-            sqlite::ResetGuard guard(statement);
-            statement.bindInt64(1, held);
-            statement.bindInt64(2, newRows + 1);
-            if (statement.step())
-                rowsPast = statement.int64(0);
-        }
-        if (rowsPast != newRows)
-            continue; // behind: the filler takes these rows with the others
-        sqlite::Statement &mark = m_db.cached(QStringLiteral("UPDATE %1 SET upto = ?").arg(upto));
-        sqlite::ResetGuard guard(mark);
-        mark.bindInt64(1, sortedRowids.back());
-        mark.run();
-    }
+             heldCondition(QStringLiteral("rowid"), heldRowsTable(table), behind));
 }
 
 bool StoreConnection::hasSearchIndex(int entity) const

@@ -110,6 +110,8 @@ private:
     void checkTable(const EntityDescriptor &entity);
     static QString indexFill(const QString &table, const EntityDescriptor &entity, int column, const QString &function,
                              bool behind);
+    // The quoted name of the one-row table that says up to which row an index that is behind holds.
+    static QString heldRowsTable(const QString &table);
     // Moves the held-rows mark of each index of short needles past the rows just inserted when
     // they are all the rows it lacks, so the fill that follows indexes them.
     void extendCompleteGramIndexes(int entity, const std::vector<qint64> &sortedRowids);
