@@ -11,6 +11,7 @@
 
 #include <QScopeGuard>
 
+#include <atomic>
 #include <optional>
 
 namespace halvern {
@@ -32,6 +33,8 @@ struct PreparedSearch {
     std::vector<StoreReaders::Lease> readers;
     std::vector<UnsavedMessage> unsaved;
     QSet<QUuid> deletedConversations;
+    // Set by the caller's token, on the caller's thread; read by the reading.
+    std::atomic<bool> cancelled{false};
 };
 
 // The stored matches with the unsaved messages' own: what a plain scan of the messages as the
@@ -114,9 +117,13 @@ QCoro::Task<QSet<QUuid>> searchConversationsInBackground(const QString &text, Mo
     const std::shared_ptr<PreparedSearch> search = prepare(text, context);
     if (search->answered)
         co_return *search->answered;
-    // The token's flag is read while the search reads; the copy in the work keeps it alive.
-    search->stored.cancelled = &cancel.state()->cancelled;
-    auto reading = inBackground([search, cancel] { return run(*search); });
+    // The token (an object of this thread) stays here; the reading sees a flag of its own.
+    search->stored.cancelled = &search->cancelled;
+    cancel.onCancel(cancel.state(), [weak = std::weak_ptr<PreparedSearch>(search)] {
+        if (const auto live = weak.lock())
+            live->cancelled = true;
+    });
+    auto reading = inBackground([search] { return run(*search); });
     QSet<QUuid> found = co_await reading;
     cancel.throwIfCancelled();
     co_return found;
