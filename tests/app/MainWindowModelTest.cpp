@@ -8,6 +8,7 @@
 #include "model/account/AccountStore.h"
 #include "model/records/ProviderRecord.h"
 #include "model/media/LocalDataClearing.h"
+#include "platform/async/OneShot.h"
 #include "platform/defaults/UserDefaults.h"
 
 #include <QSignalSpy>
@@ -18,20 +19,31 @@ using namespace halvern::test;
 
 namespace {
 
-// One main window over a fresh in-memory space, with a counted message search.
+// One main window over a fresh in-memory space, with a counted message search. A held search
+// answers only when its text's answer is given, as a search reading a large store would.
 struct WindowFixture {
     std::shared_ptr<ModelContainer> container = ModelContainer::inMemory(storeSchema());
     AccountStore account{UserDefaults::standard()};
     QStringList searches;
     QSet<QUuid> matches;
+    bool holdSearches = false;
+    QHash<QString, OneShot<QSet<QUuid>>> answers;
+    QHash<QString, CancelToken> tokens;
 
     std::unique_ptr<MainWindowModel> make()
     {
         return std::make_unique<MainWindowModel>(account, container->mainContext(), UserDefaults::standard(),
-                                                 [this](const QString &text) {
-                                                     searches << text;
-                                                     return matches;
-                                                 });
+                                                 [this](const QString &text, CancelToken cancel) { return search(text, cancel); });
+    }
+    QCoro::Task<QSet<QUuid>> search(QString text, CancelToken cancel)
+    {
+        searches << text;
+        tokens.insert(text, cancel);
+        if (!holdSearches)
+            co_return matches;
+        const OneShot<QSet<QUuid>> answer = answers[text];
+        QSet<QUuid> found = co_await answer.wait();
+        co_return found;
     }
     ConversationRecord *addConversation(const QString &title, const QDateTime &updated, bool withMessage = true)
     {
@@ -309,6 +321,60 @@ private slots:
         model->clearSearch();
         QCOMPARE(f.listTitles(*model), (QStringList{"Chat 0", "Chat 1", "Chat 2", "Chat 3", "Chat 4", "Chat 5"}));
         QCOMPARE(resets.size(), 0);
+    }
+
+    // A keystroke cancels the search still reading for the text before it, and what that search
+    // finds afterwards, sooner or later than the newer one, changes nothing.
+    void aLaterKeystrokeCancelsAnEarlierSearch_data()
+    {
+        QTest::addColumn<bool>("olderAnswersFirst");
+        QTest::newRow("older answers first") << true;
+        QTest::newRow("older answers last") << false;
+    }
+    void aLaterKeystrokeCancelsAnEarlierSearch()
+    {
+        QFETCH(bool, olderAnswersFirst);
+        WindowFixture f;
+        auto *alpha = f.addConversation("One", QDateTime::currentDateTime());
+        auto *beta = f.addConversation("Two", QDateTime::currentDateTime().addSecs(-10));
+        auto model = f.make();
+        f.holdSearches = true;
+        model->setSearchText("alp");
+        QTRY_COMPARE(f.searches, QStringList{"alp"});
+        model->setSearchText("bet");
+        QVERIFY(f.tokens.value("alp").isCancelled());
+        QTRY_COMPARE(f.searches, (QStringList{"alp", "bet"}));
+        QVERIFY(!f.tokens.value("bet").isCancelled());
+        const auto answerOlder = [&] { f.answers["alp"].set({alpha->id()}); };
+        if (olderAnswersFirst)
+            answerOlder();
+        f.answers["bet"].set({beta->id()});
+        if (!olderAnswersFirst)
+            answerOlder();
+        QTRY_COMPARE(model->debouncedSearch(), QStringLiteral("bet"));
+        QCOMPARE(f.listTitles(*model), QStringList{"Two"});
+        // Emptying the field cancels a search still reading, whose answer is then dropped.
+        model->setSearchText("one");
+        QTRY_COMPARE(f.searches.size(), 3);
+        model->clearSearch();
+        QVERIFY(f.tokens.value("one").isCancelled());
+        f.answers["one"].set({alpha->id()});
+        QCoreApplication::processEvents();
+        QCOMPARE(model->debouncedSearch(), QString());
+        QCOMPARE(f.listTitles(*model), (QStringList{"One", "Two"}));
+    }
+
+    // A text that folds to nothing (a lone accent) is in no title: only the message search's
+    // answer (none) counts.
+    void textThatFoldsToNothingMatchesNoTitle()
+    {
+        WindowFixture f;
+        f.addConversation("Café", QDateTime::currentDateTime());
+        auto model = f.make();
+        model->setSearchText(QString::fromUtf8("\u0301"));
+        QTRY_VERIFY(!model->debouncedSearch().isEmpty());
+        QVERIFY(f.listTitles(*model).isEmpty());
+        QVERIFY(model->showsNoResults());
     }
 
     void quickKeystrokesMakeOneSearch()

@@ -1,14 +1,55 @@
 #include "StoreFixture.h"
 #include "TestRegistry.h"
 
+#include "Await.h"
+
 #include "model/search/MessageSearch.h"
+#include "model/search/SqlSearchFunctions.h"
 #include "model/search/TextFolding.h"
+#include "model/store/GramIndexFiller.h"
+#include "model/store/StoreConnection.h"
 
 #include <QFile>
 #include <QTest>
 
 using namespace halvern;
 using namespace halvern::test;
+
+namespace {
+
+QString gramTable(const StoreFile &file)
+{
+    return file.query("SELECT name FROM sqlite_schema WHERE name GLOB 'MessageRecord_content_grams_icu*' AND type = 'table' AND name NOT GLOB '*_upto'");
+}
+
+// The last rowid the index of short needles holds.
+qint64 heldRows(const StoreFile &file)
+{
+    return file.query(QStringLiteral("SELECT upto FROM \"%1_upto\"").arg(gramTable(file))).toLongLong();
+}
+
+// Empties the index of short needles, as a store made before it has it at its next opening.
+void forgetShortNeedleIndex(const StoreFile &file)
+{
+    const QString table = gramTable(file);
+    QCOMPARE(file.query(QStringLiteral("INSERT INTO \"%1\"(\"%1\") VALUES ('delete-all')").arg(table)), QString());
+    QCOMPARE(file.query(QStringLiteral("UPDATE \"%1_upto\" SET upto = 0").arg(table)), QString());
+}
+
+// The conversations a plain scan of the messages as the context shows them finds.
+QSet<QUuid> scanOf(ModelContext &context, const QString &needle)
+{
+    QSet<QUuid> found;
+    const std::string folded = foldText(needle.trimmed());
+    for (MessageRecord *message : context.fetch<MessageRecord>()) {
+        const QByteArray hay = message->content().toUtf8();
+        if (message->conversationID() && foldedContains(std::string_view(hay.constData(), size_t(hay.size())), folded))
+            found.insert(*message->conversationID());
+    }
+    return found;
+}
+
+} // namespace
 
 class MessageSearchTest : public QObject {
     Q_OBJECT
@@ -386,8 +427,8 @@ private slots:
             messages << context->insert(newMessage(conversations[(i * 13) % 60], pieces[piece] + QStringLiteral(" %1").arg(i % 3)));
         }
         QVERIFY(context->save());
-        // A first short search brings the index of short needles up to date; what follows
-        // reaches it through the triggers and the saves.
+        // A short search of the saved store; the changes that follow reach the index of short
+        // needles through the triggers and the saves.
         searchConversations(QStringLiteral("q"), *file.open()->mainContext());
         for (int i = 0; i < messages.size(); i += 97)
             messages[i]->setContent(pieces[i % pieces.size()].toUpper());
@@ -413,9 +454,8 @@ private slots:
 
     // The index of short needles holds each message under each of its characters and pairs
     // of characters once, as folded: it answers one- and two-letter needles without reading texts.
-    // New messages join it at the next short search (a save pays for the trigram index only);
-    // changes and deletes of messages it holds reach it at once, and so does a new message that
-    // takes the rowid of one deleted at the end.
+    // Saves keep it complete: new messages join it with their save, changes and deletes reach it
+    // at once, and so does a new message that takes the rowid of one deleted at the end.
     void shortNeedleIndexHoldsEachMessageOnce()
     {
         StoreFile file;
@@ -426,14 +466,13 @@ private slots:
         context->insert(newMessage(c, "MASS"));
         auto *gone = context->insert(newMessage(c, "ss"));
         QVERIFY(context->save());
-        const QString table = file.query("SELECT name FROM sqlite_schema WHERE name GLOB 'MessageRecord_content_grams_icu*' AND type = 'table' AND name NOT GLOB '*_upto'");
+        const QString table = gramTable(file);
         QVERIFY(!table.isEmpty());
         const auto count = [&](const char *gram) {
             return file.query(QStringLiteral("SELECT count(*) FROM \"%1\" WHERE \"%1\" MATCH '\"%2\"'").arg(table, QLatin1String(gram)));
         };
-        QCOMPARE(count("7373"), QString("0")); // behind: nothing yet
+        QCOMPARE(count("7373"), QString("3")); // "ss", in all three, with their save
         QCOMPARE(searchConversations("SS", *file.open()->mainContext()), QSet<QUuid>({c->id()}));
-        QCOMPARE(count("7373"), QString("3")); // "ss", in all three
         context->remove(gone);
         QVERIFY(context->save());
         QCOMPARE(count("7373"), QString("2"));
@@ -445,17 +484,36 @@ private slots:
         QCOMPARE(count("7873"), QString("1"));
         context->insert(newMessage(c, "qs"));
         QVERIFY(context->save());
-        QCOMPARE(count("7173"), QString("0"));
-        QCOMPARE(searchConversations("qs", *file.open()->mainContext()), QSet<QUuid>({c->id()}));
         QCOMPARE(count("7173"), QString("1"));
+        QCOMPARE(searchConversations("qs", *file.open()->mainContext()), QSet<QUuid>({c->id()}));
     }
 
-    // A store far ahead of its index of short needles (one the index never held) is taken in a
-    // bounded step per search, so no search stalls on it; every search meanwhile finds all.
-    void farBehindShortNeedleIndexIsFilledAStepPerSearch()
+    // Messages stored at once (an import) are in the index of short needles when their save
+    // ends: the index is complete, so the next short search can rely on it.
+    void shortNeedleIndexIsCompleteAfterABulkSave()
     {
-        constexpr int messages = int(gramCatchUpRows * 2 + gramCatchUpRows / 2);
-        const QList<int> rare{0, int(gramCatchUpRows) + 7, messages - 1};
+        StoreFile file;
+        auto container = file.open();
+        auto context = container->mainContext();
+        auto *a = context->insert(newConversation("A"));
+        context->insert(newMessage(a, "before"));
+        QVERIFY(context->save());
+        for (int i = 0; i < 5000; ++i)
+            context->insert(newMessage(a, i % 1000 == 7 ? QStringLiteral("a rare jq") : QStringLiteral("plain text %1").arg(i)));
+        QVERIFY(context->save());
+        const QString table = gramTable(file);
+        QCOMPARE(heldRows(file), file.query("SELECT max(rowid) FROM \"MessageRecord\"").toLongLong());
+        QCOMPARE(file.query(QStringLiteral("SELECT count(*) FROM \"%1\" WHERE \"%1\" MATCH '\"6a71\"'").arg(table)), QString("5"));
+        QCOMPARE(file.query(QStringLiteral("SELECT count(*) FROM \"%1\" WHERE \"%1\" MATCH '\"65\"'").arg(table)), QString("5001"));
+    }
+
+    // A store far ahead of its index of short needles (one made before the index, or restored)
+    // has it filled in the background after opening; every search meanwhile reads the texts
+    // and finds what a plain scan finds, and so does every search afterwards, through the index.
+    void farBehindShortNeedleIndexIsFilledInTheBackground()
+    {
+        constexpr int messages = 6000;
+        const QList<int> rare{0, 2007, messages - 1};
         StoreFile file;
         QSet<QUuid> owners;
         {
@@ -471,17 +529,157 @@ private slots:
             }
             QVERIFY(context->save());
         }
-        const QString table = file.query("SELECT name FROM sqlite_schema WHERE name GLOB 'MessageRecord_content_grams_icu*' AND type = 'table' AND name NOT GLOB '*_upto'");
-        const auto held = [&] { return file.query(QStringLiteral("SELECT upto FROM \"%1_upto\"").arg(table)).toLongLong(); };
-        const qint64 before = held();
+        forgetShortNeedleIndex(file);
         auto container = file.open();
         auto context = container->mainContext();
-        for (int step = 1; step <= 3; ++step) {
-            QCOMPARE(searchConversations(QStringLiteral("QZ"), *context), owners);
-            QVERIFY2(held() - before <= gramCatchUpRows * step, qPrintable(QString::number(held() - before)));
-        }
-        QVERIFY(held() - before >= messages);
+        QCOMPARE(searchConversations(QStringLiteral("QZ"), *context), owners);
+        QCOMPARE(searchConversations(QStringLiteral("x"), *context).size(), 50);
+        QTRY_VERIFY_WITH_TIMEOUT(!context->connection()->isFillingGramIndex(), 60000);
+        QCOMPARE(heldRows(file), file.query("SELECT max(rowid) FROM \"MessageRecord\"").toLongLong());
+        QCOMPARE(file.query(QStringLiteral("SELECT count(*) FROM \"%1\" WHERE \"%1\" MATCH '\"717a\"'").arg(gramTable(file))), QString("3"));
         QCOMPARE(searchConversations(QStringLiteral("qz"), *context), owners);
+    }
+
+    // A step of the background fill ends when its time is up, however few rows that was (one
+    // at the least), and takes every row when there is time for them: bounded by time, never
+    // by a count of rows.
+    void aFillStepIsBoundedByTime_data()
+    {
+        QTest::addColumn<int>("textBytes");
+        QTest::newRow("short texts") << 20;
+        QTest::newRow("100 KB texts") << 100 * 1024;
+    }
+    void aFillStepIsBoundedByTime()
+    {
+        QFETCH(int, textBytes);
+        constexpr int messages = 40;
+        StoreFile file;
+        GramIndexFiller::Statements statements;
+        {
+            auto container = file.open();
+            auto context = container->mainContext();
+            auto *c = context->insert(newConversation("A"));
+            for (int i = 0; i < messages; ++i)
+                context->insert(newMessage(c, QString(textBytes, QChar(u'a' + i % 26))));
+            QVERIFY(context->save());
+            statements = context->connection()->gramIndexStatements(
+                context->connection()->entityIndex(MessageRecord::entity()), MessageRecord::Content);
+        }
+        forgetShortNeedleIndex(file);
+        sqlite::Database db(file.path());
+        registerSearchFunctions(db.handle());
+        // A clock on which the whole budget passes between two looks.
+        qint64 ticks = 0;
+        const auto slow = [&ticks] { return ticks += GramIndexFiller::stepBudgetNs; };
+        QVERIFY(!GramIndexFiller::step(db, statements, GramIndexFiller::stepBudgetNs, slow));
+        QCOMPARE(heldRows(file), 1);
+        QVERIFY(!GramIndexFiller::step(db, statements, GramIndexFiller::stepBudgetNs, slow));
+        QCOMPARE(heldRows(file), 2);
+        // A clock that never moves: one step takes the rest.
+        QVERIFY(GramIndexFiller::step(db, statements, GramIndexFiller::stepBudgetNs, [] { return qint64(0); }));
+        QCOMPARE(heldRows(file), qint64(messages));
+        QCOMPARE(file.query(QStringLiteral("SELECT count(*) FROM \"%1\" WHERE \"%1\" MATCH '\"6161\"'").arg(gramTable(file))), QString("2"));
+    }
+
+    // A reply streaming into the store while the user searches: the unsaved text is matched
+    // in memory and merged with the stored matches, so the search finds exactly what a plain
+    // scan of the messages as the context shows them finds, at the moment the search began,
+    // whatever is saved while it reads; and a cancelled search throws Cancelled.
+    void searchWhileAReplyStreamsSeesTheContext_data()
+    {
+        QTest::addColumn<QString>("needle");
+        QTest::addColumn<bool>("inBackground");
+        for (const char *needle : {"zq", "z", "q", "e", "zqx", "plain", "Zürich"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, here").arg(QString::fromUtf8(needle)))) << QString::fromUtf8(needle) << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1, in the background").arg(QString::fromUtf8(needle)))) << QString::fromUtf8(needle) << true;
+        }
+    }
+    void searchWhileAReplyStreamsSeesTheContext()
+    {
+        QFETCH(QString, needle);
+        QFETCH(bool, inBackground);
+        StoreFile file;
+        auto container = file.open();
+        auto context = container->mainContext();
+        QList<ConversationRecord *> conversations;
+        QList<MessageRecord *> stored;
+        for (int c = 0; c < 12; ++c) {
+            conversations << context->insert(newConversation(QStringLiteral("C%1").arg(c)));
+            stored << context->insert(newMessage(conversations[c], QStringLiteral("plain words")));
+        }
+        stored << context->insert(newMessage(conversations[1], QStringLiteral("a zq here")));
+        stored << context->insert(newMessage(conversations[2], QStringLiteral("a zqx in Zürich")));
+        stored << context->insert(newMessage(conversations[3], QStringLiteral("zq zq")));
+        auto *reply = context->insert(newMessage(conversations[4], QString()));
+        QVERIFY(context->save());
+        // The reply grows unsaved; a stored match loses its needle; a new message and a
+        // deleted conversation wait for the next save.
+        reply->setContent(QStringLiteral("the answer: zqx, Zurich ") + QString(200 * 1024, u'w'));
+        stored[13]->setContent(QStringLiteral("nothing left"));
+        context->insert(newMessage(conversations[5], QStringLiteral("new zq")));
+        context->remove(conversations[3]);
+        const QSet<QUuid> expected = scanOf(*context, needle);
+
+        QSet<QUuid> found;
+        if (inBackground) {
+            QCoro::Task<QSet<QUuid>> search = searchConversationsInBackground(needle, *context, CancelToken());
+            // What is saved after the search began is not what it answers for.
+            reply->setContent(QStringLiteral("replaced"));
+            context->insert(newMessage(conversations[6], QStringLiteral("zq Zürich plain e")));
+            QVERIFY(context->save());
+            found = await(search);
+        } else {
+            found = searchConversations(needle, *context);
+        }
+        QCOMPARE(found, expected);
+
+        // A search cancelled before it ends gives no results.
+        CancelToken cancel;
+        cancel.cancel();
+        QCoro::Task<QSet<QUuid>> cancelled = searchConversationsInBackground(needle, *context, cancel);
+        QVERIFY_THROWS_EXCEPTION(Cancelled, await(cancelled));
+    }
+
+    // A needle that folds to nothing (a lone combining accent, a variation selector) is in no
+    // message, whatever the store's shape: saved or with unsaved changes, its index of short
+    // needles complete or far behind, on a file or in memory, here or in the background.
+    void needleThatFoldsToNothingFindsNone_data()
+    {
+        QTest::addColumn<QString>("needle");
+        QTest::addColumn<QString>("shape");
+        const QStringList needles{QString(QChar(0x0301)), QString(QChar(0xFE0F)), QStringLiteral(" \u0301\uFE0F ")};
+        const QStringList shapes{"saved", "unsaved changes", "index behind", "in memory", "in memory, unsaved changes",
+                                 "saved, in the background", "unsaved changes, in the background", "index behind, in the background"};
+        for (int n = 0; n < needles.size(); ++n)
+            for (const QString &shape : shapes)
+                QTest::newRow(qPrintable(QStringLiteral("needle %1, %2").arg(n).arg(shape))) << needles[n] << shape;
+    }
+    void needleThatFoldsToNothingFindsNone()
+    {
+        QFETCH(QString, needle);
+        QFETCH(QString, shape);
+        StoreFile file;
+        const bool inMemory = shape.startsWith(QLatin1String("in memory"));
+        auto container = inMemory ? ModelContainer::inMemory(storeSchema()) : file.open();
+        auto context = container->mainContext();
+        for (int c = 0; c < 5; ++c) {
+            auto *conversation = context->insert(newConversation(QStringLiteral("C%1").arg(c)));
+            context->insert(newMessage(conversation, QString::fromUtf8("Caf\u00e9 cafe\u0301 \u2764\uFE0F")));
+        }
+        QVERIFY(context->save());
+        if (shape.startsWith(QLatin1String("index behind"))) {
+            container.reset();
+            context.reset();
+            forgetShortNeedleIndex(file);
+            container = file.open();
+            context = container->mainContext();
+        }
+        if (shape.contains(QLatin1String("unsaved")))
+            context->insert(newMessage(context->fetch<ConversationRecord>().first(), QString::fromUtf8("e\u0301")));
+        const QSet<QUuid> found = shape.contains(QLatin1String("background"))
+            ? await(searchConversationsInBackground(needle, *context, CancelToken()))
+            : searchConversations(needle, *context);
+        QVERIFY2(found.isEmpty(), qPrintable(QString::number(found.size())));
     }
 
     void failingFetchGivesNothing()

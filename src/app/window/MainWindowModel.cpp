@@ -58,7 +58,9 @@ MainWindowModel::MainWindowModel(AccountStore &account, std::shared_ptr<ModelCon
       m_search(std::move(search)), m_list(new ConversationListModel(this))
 {
     if (!m_search)
-        m_search = [context = m_context](const QString &text) { return searchConversations(text, *context); };
+        m_search = [context = m_context](const QString &text, CancelToken cancel) {
+            return searchConversationsInBackground(text, *context, std::move(cancel));
+        };
     m_debounce.setSingleShot(true);
     m_debounce.setInterval(debounceMilliseconds);
     connect(&m_debounce, &QTimer::timeout, this, &MainWindowModel::runSearch);
@@ -82,6 +84,7 @@ MainWindowModel::MainWindowModel(AccountStore &account, std::shared_ptr<ModelCon
 
 MainWindowModel::~MainWindowModel()
 {
+    m_searchRun.cancel();
     if (m_commands) {
         m_commands->withdrawWindowActions(this);
         m_commands->withdrawLibraryCommands(this);
@@ -124,8 +127,10 @@ void MainWindowModel::setSearchText(const QString &text)
     m_searchText = text;
     emit searchTextChanged();
     emit noResultsChanged();
-    // Each keystroke restarts the pause; an emptied field clears the filter at once.
+    // Each keystroke restarts the pause and drops a search still reading; an emptied field
+    // clears the filter at once.
     m_debounce.stop();
+    m_searchRun.cancel();
     if (text.isEmpty()) {
         if (!m_debouncedSearch.isEmpty()) {
             m_debouncedSearch.clear();
@@ -139,10 +144,23 @@ void MainWindowModel::setSearchText(const QString &text)
 
 void MainWindowModel::runSearch()
 {
-    m_searchMatches = m_search(m_searchText);
-    m_debouncedSearch = m_searchText;
-    emit debouncedSearchChanged();
-    rebuildList();
+    m_searchRun.cancel();
+    QPointer<MainWindowModel> self(this);
+    m_searchRun = launchDetached(
+        [self, text = m_searchText](CancelToken cancel) -> QCoro::Task<> {
+            if (!self)
+                co_return;
+            QCoro::Task<QSet<QUuid>> search = self->m_search(text, cancel);
+            QSet<QUuid> matches = co_await search;
+            // A newer keystroke cancelled this run; its own run sets the results.
+            if (!self || cancel.isCancelled())
+                co_return;
+            self->m_searchMatches = std::move(matches);
+            self->m_debouncedSearch = text;
+            emit self->debouncedSearchChanged();
+            self->rebuildList();
+        },
+        QStringLiteral("sidebar search"));
 }
 
 QString MainWindowModel::searchPlaceholderKey() const
@@ -199,8 +217,9 @@ QList<ConversationRecord *> MainWindowModel::visibleConversations() const
     for (ConversationRecord *conversation : m_conversations) {
         if (isBlank(*conversation))
             continue;
+        // A text that folds to nothing (a lone accent) is in no title.
         if (!m_debouncedSearch.isEmpty() && !m_searchMatches.contains(conversation->id())
-            && !foldedContains(conversation->title().toStdString(), needle))
+            && (needle.empty() || !foldedContains(conversation->title().toStdString(), needle)))
             continue;
         out.append(conversation);
     }

@@ -3,6 +3,7 @@
 #include "app/navigation/MacDestination.h"
 #include "app/navigation/MacWindowActions.h"
 #include "app/navigation/RoleplayLibraryCommands.h"
+#include "platform/async/TaskHandle.h"
 #include "roleplay/setup/RoleplaySetupRequest.h"
 
 #include <QObject>
@@ -70,8 +71,9 @@ class MainWindowModel : public QObject {
     Q_PROPERTY(bool showingNewCharacter READ showingNewCharacter WRITE setShowingNewCharacter NOTIFY showingNewCharacterChanged)
 
 public:
-    // The message search, replaceable in tests; production searches the window's context.
-    using Search = std::function<QSet<QUuid>(const QString &text)>;
+    // The message search, replaceable in tests; production searches the window's context off
+    // the main thread. A search the token cancels may end early or throw Cancelled.
+    using Search = std::function<QCoro::Task<QSet<QUuid>>(const QString &text, CancelToken cancel)>;
 
     MainWindowModel(AccountStore &account, std::shared_ptr<ModelContext> context, UserDefaults &defaults,
                     Search search = {}, QObject *parent = nullptr);
@@ -218,6 +220,8 @@ private:
     QString m_debouncedSearch;
     QSet<QUuid> m_searchMatches;
     QTimer m_debounce;
+    // The message search running, cancelled by the next keystroke.
+    TaskHandle m_searchRun;
     QPointer<ConversationRecord> m_renameTarget;
     QString m_renameText;
     QPointer<ConversationRecord> m_deleteCandidate;

@@ -2,266 +2,131 @@
 
 #include "model/records/ConversationRecord.h"
 #include "model/records/MessageRecord.h"
-#include "model/search/SearchGrams.h"
+#include "model/search/StoredMessageSearch.h"
 #include "model/search/TextFolding.h"
 #include "model/store/ModelContext.h"
 #include "model/store/ParallelReads.h"
 #include "model/store/StoreConnection.h"
+#include "platform/async/InBackground.h"
+
+#include <QScopeGuard>
+
+#include <atomic>
+#include <optional>
 
 namespace halvern {
 
 namespace {
 
-std::string_view columnText(const sqlite::Statement &statement, int column)
-{
-    const QLatin1StringView text = statement.latin1(column);
-    return std::string_view(text.data(), size_t(text.size()));
-}
-
-// The quoted names of what a short-needle search reads.
-struct MessageTable {
-    QString table = StoreConnection::quoted(MessageRecord::entity().name);
-    QString owner = StoreConnection::quoted(MessageRecord::entity().columns[size_t(MessageRecord::Conversation)].name);
-    QString content = StoreConnection::quoted(MessageRecord::entity().columns[size_t(MessageRecord::Content)].name);
+// A message of the context that the store does not hold as the context sees it.
+struct UnsavedMessage {
+    std::optional<QUuid> conversation;
+    QString content;
 };
 
-QString conversationTable()
-{
-    return StoreConnection::quoted(ConversationRecord::entity().name);
-}
+// What a search takes from the context's thread before it reads: the stored state it reads
+// (connections in read transactions begun then) and the unsaved messages as they were then.
+struct PreparedSearch {
+    // The answer, when it needs no reading (blank needle, failure, a store in memory).
+    std::optional<QSet<QUuid>> answered;
+    StoredMessageSearch stored;
+    std::vector<StoreReaders::Lease> readers;
+    std::vector<UnsavedMessage> unsaved;
+    QSet<QUuid> deletedConversations;
+    // Set by the caller's token, on the caller's thread; read by the reading.
+    std::atomic<bool> cancelled{false};
+};
 
-QList<QByteArray> conversationIds(sqlite::Database &db)
+// The stored matches with the unsaved messages' own: what a plain scan of the messages as the
+// context sees them finds.
+QSet<QUuid> merged(const PreparedSearch &search, QSet<QUuid> found)
 {
-    sqlite::Statement &statement = db.cached(
-        QStringLiteral("SELECT %1 FROM %2").arg(StoreConnection::quoted(ConversationRecord::entity().columns[0].name), conversationTable()));
-    sqlite::ResetGuard guard(statement);
-    QList<QByteArray> ids;
-    while (statement.step()) {
-        const QLatin1StringView raw = statement.latin1(0);
-        ids.append(QByteArray(raw.data(), raw.size()));
+    for (const UnsavedMessage &message : search.unsaved) {
+        if (!message.conversation || found.contains(*message.conversation))
+            continue;
+        const QByteArray text = message.content.toUtf8();
+        if (foldedContains(std::string_view(text.constData(), size_t(text.size())), search.stored.folded))
+            found.insert(*message.conversation);
     }
-    return ids;
+    // A conversation being deleted takes its stored messages with it.
+    found.subtract(search.deletedConversations);
+    return found;
 }
 
-qint64 conversationCount(sqlite::Database &db)
+std::shared_ptr<PreparedSearch> prepare(const QString &text, ModelContext &context)
 {
-    sqlite::Statement &statement = db.cached(QStringLiteral("SELECT count(*) FROM %1").arg(conversationTable()));
-    sqlite::ResetGuard guard(statement);
-    return statement.step() ? statement.int64(0) : 0;
-}
-
-// The first and last rowid of the messages; an empty range for none.
-std::pair<qint64, qint64> rowRange(sqlite::Database &db, const MessageTable &messages)
-{
-    // Two subqueries: SQLite finds a lone min() or max() in the rowid tree, both at once by a scan.
-    sqlite::Statement &range = db.cached(QStringLiteral("SELECT (SELECT min(rowid) FROM %1), (SELECT max(rowid) FROM %1)").arg(messages.table));
-    sqlite::ResetGuard guard(range);
-    if (range.step() && !range.isNull(0))
-        return {range.int64(0), range.int64(1)};
-    return {0, -1};
-}
-
-// Each part asks every parts-th conversation for its messages until one holds the needle.
-void findByConversation(StoreConnection &store, int parts, const MessageTable &messages, const std::string &folded,
-                        std::vector<QSet<QByteArray>> &found)
-{
-    const QList<QByteArray> ids = conversationIds(store.database());
-    const QString owned = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(messages.content, messages.table, messages.owner);
-    ParallelReads::run(store, parts, [&](sqlite::Database &db, int part) {
-        sqlite::Statement &statement = db.cached(owned);
-        for (qsizetype i = part; i < ids.size(); i += parts) {
-            sqlite::ResetGuard guard(statement);
-            statement.bindLatin1(1, ids.at(i));
-            while (statement.step())
-                if (foldedContains(columnText(statement, 0), folded)) {
-                    found[size_t(part)].insert(ids.at(i));
-                    break;
-                }
+    auto search = std::make_shared<PreparedSearch>();
+    // A needle that folds to nothing (blank, or a lone combining mark) is in no text.
+    std::string folded = foldText(text.trimmed());
+    if (folded.empty()) {
+        search->answered.emplace();
+        return search;
+    }
+    try {
+        StoreConnection &store = *context.connection();
+        search->stored = StoredMessageSearch::forStore(store, std::move(folded));
+        const ModelContext::Unsaved unsaved = context.unsaved(MessageRecord::entity());
+        for (const QUuid &id : unsaved.replacedRows)
+            search->stored.skipped.insert(StoreConnection::uuidBytes(id));
+        search->unsaved.reserve(size_t(unsaved.records.size()));
+        for (const Record *record : unsaved.records) {
+            const auto *message = static_cast<const MessageRecord *>(record);
+            search->unsaved.push_back({message->conversationID(), message->content()});
         }
-    });
-}
-
-// Each part reads its own range of rows in order, skipping the texts of conversations it found.
-void findByRows(StoreConnection &store, int parts, const MessageTable &messages, std::pair<qint64, qint64> rows,
-                const std::string &folded, std::vector<QSet<QByteArray>> &found)
-{
-    const qint64 span = (rows.second - rows.first) / parts + 1;
-    const QString ranged = QStringLiteral("SELECT %1, %2 FROM %3 WHERE rowid BETWEEN ? AND ? AND %1 IS NOT NULL")
-                               .arg(messages.owner, messages.content, messages.table);
-    ParallelReads::run(store, parts, [&](sqlite::Database &db, int part) {
-        sqlite::Statement &statement = db.cached(ranged);
-        sqlite::ResetGuard guard(statement);
-        statement.bindInt64(1, rows.first + part * span);
-        statement.bindInt64(2, std::min(rows.second, rows.first + (part + 1) * span - 1));
-        QSet<QByteArray> &mine = found[size_t(part)];
-        while (statement.step()) {
-            const std::string_view id = columnText(statement, 0);
-            if (mine.contains(QByteArray::fromRawData(id.data(), qsizetype(id.size()))))
-                continue;
-            if (foldedContains(columnText(statement, 1), folded))
-                mine.insert(QByteArray(id.data(), qsizetype(id.size())));
+        search->deletedConversations = context.pendingDeletes(ConversationRecord::entity());
+        if (store.readers()) {
+            search->readers = store.readers()->begin(ParallelReads::partsFor(store));
+        } else {
+            // No other connection can open a store in memory: it is read here and now.
+            const sqlite::ReadTransaction transaction(store.database());
+            search->answered = merged(*search, search->stored.run({&store.database()}));
         }
-    });
+    } catch (const StoreError &) {
+        search->answered.emplace();
+    }
+    return search;
 }
 
-// The owners of the messages an index lists for the needle. A few are read row by row; for
-// many, a row read costs more than its owner's place in the owner index: each conversation's
-// entries there are walked until one is listed, and no message row is read at all.
-void findByIndex(StoreConnection &store, const MessageTable &messages, const QString &indexTable, const QString &match,
-                 QSet<QByteArray> &found)
+// Reads what `prepare` left to read, on any thread. Throws Cancelled.
+QSet<QUuid> run(PreparedSearch &search)
 {
-    sqlite::Database &db = store.database();
-    const QString idx = StoreConnection::quoted(indexTable.toUtf8().constData());
-    std::vector<qint64> listed;
-    {
-        sqlite::Statement &statement = db.cached(QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH ?").arg(idx));
-        sqlite::ResetGuard guard(statement);
-        statement.bindText(1, match);
-        while (statement.step())
-            listed.push_back(statement.int64(0));
-    }
-    if (listed.empty())
-        return;
-    // Rows read one by one cost about this many owner-index entries each.
-    constexpr qsizetype rowReadCost = 50;
-    const qsizetype conversations = qsizetype(conversationCount(db));
-    const std::pair<qint64, qint64> rows = rowRange(db, messages);
-    if (qsizetype(listed.size()) * rowReadCost < rows.second - rows.first + 1 || conversations == 0) {
-        sqlite::Statement &owner = db.cached(QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ? AND %1 IS NOT NULL").arg(messages.owner, messages.table));
-        for (const qint64 rowid : listed) {
-            sqlite::ResetGuard guard(owner);
-            owner.bindInt64(1, rowid);
-            if (owner.step()) {
-                const std::string_view id = columnText(owner, 0);
-                found.insert(QByteArray(id.data(), qsizetype(id.size())));
-            }
-        }
-        return;
-    }
-    std::sort(listed.begin(), listed.end());
-    sqlite::Statement &owned = db.cached(QStringLiteral("SELECT rowid FROM %1 WHERE %2 = ?").arg(messages.table, messages.owner));
-    for (const QByteArray &id : conversationIds(db)) {
-        sqlite::ResetGuard guard(owned);
-        owned.bindLatin1(1, id);
-        while (owned.step())
-            if (std::binary_search(listed.begin(), listed.end(), owned.int64(0))) {
-                found.insert(id);
-                break;
-            }
-    }
-}
-
-// The MATCH expression of an index for the folded needle: the short-needle index's one gram for
-// one or two characters, else the trigram index's quoted phrase; with the table that answers it.
-// `gramsReady`: whether the index of short needles holds every message (else it is not asked).
-std::pair<QString, QString> indexQuery(StoreConnection &store, const std::string &folded, bool gramsReady)
-{
-    const int entity = store.entityIndex(MessageRecord::entity());
-    if (const auto gram = gramToken(folded))
-        return {gramsReady ? store.gramIndexTable(entity, MessageRecord::Content) : QString(),
-                QLatin1Char('"') + QString::fromStdString(*gram) + QLatin1Char('"')};
-    QString phrase = QString::fromStdString(folded);
-    phrase.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return {store.searchIndexTable(entity, MessageRecord::Content), QLatin1Char('"') + phrase + QLatin1Char('"')};
-}
-
-// Three ways to the owners of the messages that hold a needle. An index lists the messages that
-// hold it, each of whose owners is then read: quick while few do, slow when most do (every
-// message is read out of order). Asking each conversation for its first matching message reads,
-// per conversation, about as many messages as it takes to meet the needle, out of order (through
-// the owner index): quick when most messages hold it. One pass over the table reads every
-// message in order, skipping the texts of conversations already found: for a store without its
-// indexes. The first messages of the table tell how common the needle is. Only for a context
-// without pending changes, whose rows are all as stored.
-QSet<QUuid> conversationsWithNeedle(const QString &needle, ModelContext &context)
-{
-    // Messages read to tell how common the needle is, and how many messages in order cost about
-    // as much as one read out of order.
-    constexpr int sample = 1000;
-    constexpr double outOfOrderCost = 3;
-    // Below this many messages' worth of reading, starting other connections costs more than it saves.
-    constexpr double worthParts = 10000;
-    const MessageTable messages;
-    const std::string folded = foldText(needle);
-    StoreConnection &store = *context.connection();
-    sqlite::Database &db = store.database();
-    // The index of short needles is brought up to the newest message first, a bounded step per
-    // search: far behind (a store of many messages the index never held), filling it at once
-    // would hold this search for seconds. Until it holds every message, the texts are read.
-    const bool gramsReady = gramToken(folded)
-        && store.catchUpGramIndex(store.entityIndex(MessageRecord::entity()), MessageRecord::Content, gramCatchUpRows);
-
-    const sqlite::ReadTransaction transaction(db);
-
-    int sampled = 0;
-    int holding = 0;
-    {
-        sqlite::Statement &first = db.cached(QStringLiteral("SELECT %1 FROM %2 LIMIT %3").arg(messages.content, messages.table).arg(sample));
-        sqlite::ResetGuard guard(first);
-        for (; first.step(); ++sampled)
-            holding += foldedContains(columnText(first, 0), folded) ? 1 : 0;
-    }
-    if (sampled == 0)
+    if (search.answered)
+        return *search.answered;
+    // The read transactions end with the reading.
+    const auto release = qScopeGuard([&search] { search.readers.clear(); });
+    std::vector<sqlite::Database *> databases;
+    for (StoreReaders::Lease &lease : search.readers)
+        databases.push_back(&lease.database());
+    try {
+        return merged(search, search.stored.run(databases));
+    } catch (const StoreError &) {
         return {};
-    const double conversations = double(conversationCount(db));
-    const std::pair<qint64, qint64> rows = rowRange(db, messages);
-    const double rowCount = double(rows.second - rows.first + 1);
-    const double messagesPerConversation = rowCount / std::max(conversations, 1.0);
-    const double share = double(holding) / sampled;
-    const auto [indexTable, match] = indexQuery(store, folded, gramsReady);
-    // In messages read in order: asking each conversation reads about 1 / share messages of
-    // each out of order; an index lists share * rows messages, whose owners cost a read out of
-    // order each while few, or a walk over the owner index (a fifth of a read per entry).
-    const double perConversationWork = conversations * std::min(share > 0 ? 1 / share : messagesPerConversation, messagesPerConversation) * outOfOrderCost;
-    const double indexWork = std::min(share * rowCount * outOfOrderCost, rowCount / 5);
-    const bool byConversation = indexTable.isEmpty() ? share * messagesPerConversation >= outOfOrderCost : perConversationWork < indexWork;
-
-    std::vector<QSet<QByteArray>> found;
-    if (!byConversation && !indexTable.isEmpty()) {
-        found.resize(1);
-        findByIndex(store, messages, indexTable, match, found[0]);
-    } else {
-        const double work = byConversation ? perConversationWork : rowCount;
-        const int parts = work < worthParts ? 1 : ParallelReads::partsFor(store);
-        found.resize(size_t(parts));
-        if (byConversation)
-            findByConversation(store, parts, messages, folded, found);
-        else
-            findByRows(store, parts, messages, rows, folded, found);
     }
-    QSet<QUuid> result;
-    for (const QSet<QByteArray> &some : found)
-        for (const QByteArray &id : some)
-            if (const QUuid uuid = QUuid::fromString(QLatin1StringView(id)); !uuid.isNull())
-                result.insert(uuid);
-    return result;
 }
 
 } // namespace
 
 QSet<QUuid> searchConversations(const QString &text, ModelContext &context)
 {
-    const QString needle = text.trimmed();
-    if (needle.isEmpty())
-        return {};
-    try {
-        // Either way much of the file is read.
-        context.connection()->mapFileForScans();
-        if (!context.hasChanges())
-            return conversationsWithNeedle(needle, context);
-        // Pending changes count: the context's own fetch sees them. Only the owning conversation
-        // of each match is read: no record is made for a match.
-        FetchDescriptor descriptor;
-        descriptor.whereOp(MessageRecord::Content, FetchDescriptor::Op::FoldedContains, needle);
-        const QList<QVariant> owners = context.fetchValues(MessageRecord::entity(), MessageRecord::Conversation, descriptor);
-        QSet<QUuid> ids;
-        for (const QVariant &owner : owners)
-            if (owner.isValid())
-                ids.insert(owner.toUuid());
-        return ids;
-    } catch (const StoreError &) {
-        return {};
-    }
+    const std::shared_ptr<PreparedSearch> search = prepare(text, context);
+    return run(*search);
+}
+
+QCoro::Task<QSet<QUuid>> searchConversationsInBackground(const QString &text, ModelContext &context, CancelToken cancel)
+{
+    const std::shared_ptr<PreparedSearch> search = prepare(text, context);
+    if (search->answered)
+        co_return *search->answered;
+    // The token (an object of this thread) stays here; the reading sees a flag of its own.
+    search->stored.cancelled = &search->cancelled;
+    cancel.onCancel(cancel.state(), [weak = std::weak_ptr<PreparedSearch>(search)] {
+        if (const auto live = weak.lock())
+            live->cancelled = true;
+    });
+    auto reading = inBackground([search] { return run(*search); });
+    QSet<QUuid> found = co_await reading;
+    cancel.throwIfCancelled();
+    co_return found;
 }
 
 } // namespace halvern

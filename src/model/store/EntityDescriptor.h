@@ -47,8 +47,8 @@ struct Schema {
 // does not show (a cut file, a broken page) is found at opening instead of at some later read.
 struct StoreOptions {
     bool quickCheck = false;
-    // Bytes of the file mapped into memory once StoreConnection::mapFileForScans() is called
-    // (PRAGMA mmap_size); 0: never mapped.
+    // Bytes of the file mapped into memory (PRAGMA mmap_size) by the connections that scan it
+    // and by the opening's check; 0: never mapped.
     qint64 mmapSize = 0;
     // How long opening waits for another connection's lock before it fails as busy; once open,
     // statements wait up to busyTimeoutMs.

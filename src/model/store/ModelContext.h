@@ -90,6 +90,19 @@ public:
     // changes of `entity` (or a pending delete) could change the answer. Throws StoreError.
     std::optional<QSet<QUuid>> referencedTargets(const EntityDescriptor &entity, int column);
 
+    // What unsaved changes make of the stored records of one type, for a reader of the store
+    // that works apart from the context (another connection, another thread): the ids of the
+    // stored rows the context sees otherwise (changed, or pending deletion), and the records of
+    // the type as the context sees them and the store does not (pending inserts, changed ones).
+    // Stored rows whose parent is pending deletion go with it: see pendingDeletes().
+    struct Unsaved {
+        QSet<QUuid> replacedRows;
+        QList<Record *> records;
+    };
+    Unsaved unsaved(const EntityDescriptor &entity) const;
+    // The ids of the records of this type that are pending deletion.
+    QSet<QUuid> pendingDeletes(const EntityDescriptor &entity) const;
+
     // Whether any record of the type matches the descriptor's conditions (and filter), pending
     // changes included; reads at most one stored row when nothing of the type is pending.
     // Throws StoreError.

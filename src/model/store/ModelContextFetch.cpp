@@ -237,6 +237,32 @@ bool ModelContext::hasPending(const EntityDescriptor &entity) const
     return false;
 }
 
+ModelContext::Unsaved ModelContext::unsaved(const EntityDescriptor &entity) const
+{
+    Unsaved out;
+    for (Record *r : m_inserted)
+        if (&r->entity() == &entity && r->m_state == State::PendingInsert)
+            out.records.append(r);
+    for (Record *r : m_changed)
+        if (&r->entity() == &entity && r->m_state == State::Persistent && r->m_saved && !out.replacedRows.contains(r->id())) {
+            out.replacedRows.insert(r->id());
+            out.records.append(r);
+        }
+    for (Record *r : m_deleted)
+        if (&r->entity() == &entity && r->m_state == State::PendingDelete)
+            out.replacedRows.insert(r->id());
+    return out;
+}
+
+QSet<QUuid> ModelContext::pendingDeletes(const EntityDescriptor &entity) const
+{
+    QSet<QUuid> ids;
+    for (Record *r : m_deleted)
+        if (&r->entity() == &entity && r->m_state == State::PendingDelete)
+            ids.insert(r->id());
+    return ids;
+}
+
 std::optional<QSet<QUuid>> ModelContext::referencedTargets(const EntityDescriptor &entity, int column)
 {
     if (hasPending(entity))

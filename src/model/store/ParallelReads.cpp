@@ -2,10 +2,7 @@
 
 #include "model/store/StoreConnection.h"
 
-#include <QFileInfo>
 #include <QThread>
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <exception>
@@ -21,28 +18,22 @@ int ParallelReads::partsFor(const StoreConnection &store)
     return std::clamp(QThread::idealThreadCount(), 1, kMaxParts);
 }
 
-void ParallelReads::run(StoreConnection &store, int parts, const std::function<void(sqlite::Database &, int part)> &read)
+void ParallelReads::run(const std::vector<sqlite::Database *> &databases, int parts,
+                        const std::function<void(sqlite::Database &, int part)> &read)
 {
-    std::vector<std::exception_ptr> failures(size_t(std::max(parts, 1)));
+    parts = std::clamp(parts, 1, int(databases.size()));
+    std::vector<std::exception_ptr> failures(static_cast<size_t>(parts));
     std::vector<std::thread> threads;
-    const qint64 fileSize = QFileInfo(store.path()).size();
     for (int part = 1; part < parts; ++part)
-        threads.emplace_back([&store, &read, &failures, fileSize, part] {
+        threads.emplace_back([&, part] {
             try {
-                sqlite::Database database(store.path(), sqlite::Database::Access::ReadOnly);
-                sqlite3_busy_timeout(database.handle(), 1000);
-                // Mapped whole: the connection lives for these reads only, and a part of the
-                // file beyond the store's own map would be read by copying every page.
-                if (store.mmapSize() > 0)
-                    database.setMapSize(std::max(store.mmapSize(), fileSize));
-                const sqlite::ReadTransaction transaction(database);
-                read(database, part);
+                read(*databases[size_t(part)], part);
             } catch (...) {
                 failures[size_t(part)] = std::current_exception();
             }
         });
     try {
-        read(store.database(), 0);
+        read(*databases[0], 0);
     } catch (...) {
         failures[0] = std::current_exception();
     }

@@ -69,6 +69,11 @@ QByteArray StoreConnection::uuidBytes(const QUuid &id)
     return out;
 }
 
+QString StoreConnection::heldRowsTable(const QString &table)
+{
+    return quoted((table + QStringLiteral("_upto")).toUtf8().constData());
+}
+
 QString StoreConnection::quoted(const char *identifier)
 {
     // Identifiers come from our own descriptors only; quoting keeps them exact.
@@ -99,6 +104,10 @@ StoreConnection::StoreConnection(const QString &path, Schema schema, const Store
     m_writes.resize(m_schema.entities.size(), {nullptr, nullptr, nullptr});
     m_busyTimeoutMs = options.busyTimeoutMs;
     sqlite3_busy_timeout(m_db.handle(), m_busyTimeoutMs);
+    if (!isInMemory()) {
+        m_readers = std::make_shared<StoreReaders>(m_path, m_mmapSize);
+        startFillingBehindIndexes();
+    }
 }
 
 void StoreConnection::configure(const StoreOptions &options)
@@ -171,11 +180,6 @@ void StoreConnection::emptyLog()
     m_db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
 }
 
-void StoreConnection::mapFileForScans()
-{
-    setMapped(true);
-}
-
 void StoreConnection::setMapped(bool mapped)
 {
     if (mapped == m_mapped || m_mmapSize <= 0)
@@ -217,11 +221,12 @@ void StoreConnection::ensurePresenceIndexes()
 }
 
 // The two indexes of a searchable text: folded trigrams (needles of three characters or more,
-// as quoted phrases) and the grams of short needles (see SearchGrams.h). The second is behind:
-// it holds the rows up to the rowid in its companion table "<index>_upto" and is brought up to
-// the newest row by the first short-needle search after inserts (catchUpGramIndex), so a save
-// of new messages (insert rate) pays for one index only. Rows at or below that rowid are kept
-// in it by the triggers and by indexInsertedRows (a rowid freed at the end is taken again).
+// as quoted phrases) and the grams of short needles (see SearchGrams.h). The second may be
+// behind: it holds the rows up to the rowid in its companion table "<index>_upto". Rows at or
+// below that rowid are kept in it by the triggers and by indexInsertedRows (a rowid freed at
+// the end is taken again); a save whose new rows are all the rows it lacks moves the mark past
+// them, so a complete index stays complete. One made over existing rows starts at none and is
+// filled in the background (GramIndexFiller); searches read the texts until it is complete.
 struct StoreConnection::SearchIndexKind {
     const char *suffix;
     const char *options;
@@ -241,12 +246,6 @@ namespace {
 QString heldCondition(const QString &rowid, const QString &uptoTable, bool behind)
 {
     return behind ? QStringLiteral(" AND %1 <= (SELECT upto FROM %2)").arg(rowid, uptoTable) : QString();
-}
-
-// The quoted name of the one-row table that says up to which row an index that is behind holds.
-QString uptoTable(const QString &table)
-{
-    return StoreConnection::quoted((table + QStringLiteral("_upto")).toUtf8().constData());
 }
 
 } // namespace
@@ -279,7 +278,7 @@ QString StoreConnection::ensureSearchIndex(const EntityDescriptor &entity, int c
     };
     const QString insertTrigger = base + QStringLiteral("_insert");
     const QString fold = QLatin1StringView(kind.function);
-    const QString upto = uptoTable(table);
+    const QString upto = heldRowsTable(table);
     if (exists(QStringLiteral("table"), table) && (!kind.behind || exists(QStringLiteral("table"), table + QStringLiteral("_upto")))) {
         // Stores written before inserts were indexed per save still carry the per-row trigger,
         // which would now index every new row twice.
@@ -341,54 +340,7 @@ QString StoreConnection::indexFill(const QString &table, const EntityDescriptor 
     const QString col = quoted(entity.columns[size_t(column)].name);
     return QStringLiteral("INSERT INTO %1(rowid, folded) SELECT rowid, %2(%3) FROM %4 WHERE rowid BETWEEN ? AND ? AND %3 IS NOT NULL%5")
         .arg(quoted(table.toUtf8().constData()), function, col, quoted(entity.name),
-             heldCondition(QStringLiteral("rowid"), uptoTable(table), behind));
-}
-
-bool StoreConnection::catchUpGramIndex(int entity, int column, qint64 maxRows)
-{
-    const QString table = gramIndexTable(entity, column);
-    if (table.isEmpty())
-        return false;
-    const EntityDescriptor &e = *m_schema.entities[size_t(entity)];
-    const QString source = quoted(e.name);
-    const QString upto = uptoTable(table);
-    const QString progress = QStringLiteral("SELECT (SELECT upto FROM %1), (SELECT max(rowid) FROM %2)").arg(upto, source);
-    auto behind = [&] {
-        sqlite::Statement &statement = m_db.cached(progress);
-        sqlite::ResetGuard guard(statement);
-        if (!statement.step() || statement.isNull(1))
-            return std::pair<qint64, qint64>{0, 0};
-        return std::pair<qint64, qint64>{statement.int64(0), statement.int64(1)};
-    };
-    // Most searches find it up to date, and take no write lock for that.
-    if (const auto [held, newest] = behind(); newest <= held)
-        return true;
-    bool complete = false;
-    m_db.exec(QStringLiteral("BEGIN IMMEDIATE"));
-    try {
-        const auto [held, rowsNewest] = behind();
-        const qint64 newest = std::min(rowsNewest, held + std::max<qint64>(maxRows, 1));
-        complete = newest >= rowsNewest;
-        if (newest > held) {
-            // The rows past the held ones, which the held-rows condition would keep out.
-            sqlite::Statement &fill = m_db.cached(indexFill(table, e, column, QLatin1StringView(gramsFunction), false));
-            {
-                sqlite::ResetGuard guard(fill);
-                fill.bindInt64(1, held + 1);
-                fill.bindInt64(2, newest);
-                fill.run();
-            }
-            sqlite::Statement &mark = m_db.cached(QStringLiteral("UPDATE %1 SET upto = ?").arg(upto));
-            sqlite::ResetGuard guard(mark);
-            mark.bindInt64(1, newest);
-            mark.run();
-        }
-        m_db.exec(QStringLiteral("COMMIT"));
-    } catch (...) {
-        m_db.execQuietly("ROLLBACK");
-        throw;
-    }
-    return complete;
+             heldCondition(QStringLiteral("rowid"), heldRowsTable(table), behind));
 }
 
 bool StoreConnection::hasSearchIndex(int entity) const
@@ -401,6 +353,7 @@ void StoreConnection::indexInsertedRows(int entity, std::vector<qint64> &rowids)
     if (rowids.empty())
         return;
     std::sort(rowids.begin(), rowids.end());
+    extendCompleteGramIndexes(entity, rowids);
     // Rows of one save nearly always take consecutive rowids: then each index is filled by one
     // range statement. Otherwise each run of consecutive rowids gets its own.
     for (const QString &sql : m_indexFills[size_t(entity)]) {

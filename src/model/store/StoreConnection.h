@@ -1,7 +1,9 @@
 #pragma once
 
 #include "model/store/EntityDescriptor.h"
+#include "model/store/GramIndexFiller.h"
 #include "model/store/Sqlite.h"
+#include "model/store/StoreReaders.h"
 #include "model/store/WalCheckpointer.h"
 
 #include <QHash>
@@ -48,13 +50,20 @@ public:
     // the entity's rowids), or an empty text.
     QString searchIndexTable(int entity, int column) const;
     // Its index of short needles: an FTS5 table of the folded text's grams (SearchGrams.h) under
-    // the same rowids, or an empty text. It holds the rows up to the last catchUpGramIndex().
+    // the same rowids, or an empty text. It holds the rows up to the rowid its held-rows table
+    // names: every row once it is complete, which saves then keep it; a store far behind (made
+    // before it, or restored) is filled in the background (GramIndexFiller).
     QString gramIndexTable(int entity, int column) const;
-    // Adds the rows inserted since the last call to the index of short needles, at most the
-    // next `maxRows` rowids of them, in a write transaction of its own (none when there are
-    // none). Returns whether the index now holds every row. Not inside another transaction.
-    // Throws StoreError.
-    bool catchUpGramIndex(int entity, int column, qint64 maxRows);
+    // A statement with one row of two values: the last rowid that index holds and the entity's
+    // newest rowid (NULL for none). Readable through any connection of the file.
+    QString gramIndexProgressQuery(int entity, int column) const;
+    // The statements that fill that index in the background.
+    GramIndexFiller::Statements gramIndexStatements(int entity, int column) const;
+    // Whether the filling of a far-behind index of short needles is still running (tests).
+    bool isFillingGramIndex() const;
+
+    // The connections that read this store off the main thread; none for a store in memory.
+    const std::shared_ptr<StoreReaders> &readers() const { return m_readers; }
 
     // Whether rows of the entity feed a search index, and so must be passed to
     // indexInsertedRows() after they are inserted.
@@ -69,17 +78,14 @@ public:
     // Reads one column of the current row as the in-memory value of its type.
     static QVariant readValue(const sqlite::Statement &statement, int column, ColumnType type);
 
-    // From this call on, the connection reads its file through a memory map of the options'
-    // mmapSize bytes: asked for by reads of much of the file (a scan of every message), which
-    // take far fewer steps through the map. Not mapped from the start, because then the
-    // lookups of the launch would also keep the pages around each one in resident memory.
-    void mapFileForScans();
     // Copies the whole write-ahead log into the file and empties it, waiting (up to the busy
     // time-out) for other connections. For the end of the process: the next opening then has no
     // log to read back. Throws StoreError.
     void emptyLog();
     static constexpr int emptyLogWaitMs = 250;
-    // The bytes of the file a scan maps (0: none).
+    // The bytes of the file a scan maps (0: none): the reads of much of the file (a search's
+    // scan of every message, through readers()) take far fewer steps through a map. The store's
+    // own connection is not mapped, so the lookups of the launch keep no pages resident.
     qint64 mmapSize() const { return m_mmapSize; }
 
     static QString quoted(const char *identifier);
@@ -104,6 +110,12 @@ private:
     void checkTable(const EntityDescriptor &entity);
     static QString indexFill(const QString &table, const EntityDescriptor &entity, int column, const QString &function,
                              bool behind);
+    // The quoted name of the one-row table that says up to which row an index that is behind holds.
+    static QString heldRowsTable(const QString &table);
+    // Moves the held-rows mark of each index of short needles past the rows just inserted when
+    // they are all the rows it lacks, so the fill that follows indexes them.
+    void extendCompleteGramIndexes(int entity, const std::vector<qint64> &sortedRowids);
+    void startFillingBehindIndexes();
 
     QString m_path;
     Schema m_schema;
@@ -118,8 +130,11 @@ private:
     std::vector<std::vector<QString>> m_indexFills;
     // Per entity, prepared on first use: insert, update, delete.
     std::vector<std::array<sqlite::Statement *, 3>> m_writes;
+    std::shared_ptr<StoreReaders> m_readers;
     // Last, so it is detached before the connection closes.
     std::unique_ptr<WalCheckpointer> m_checkpointer;
+    // After it, so a fill still running stops first.
+    std::vector<std::unique_ptr<GramIndexFiller>> m_fillers;
 };
 
 } // namespace halvern

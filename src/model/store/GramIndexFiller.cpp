@@ -1,0 +1,132 @@
+#include "model/store/GramIndexFiller.h"
+
+#include "model/search/SqlSearchFunctions.h"
+#include "platform/log/Log.h"
+
+#include <QElapsedTimer>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace halvern {
+
+namespace {
+
+// Rows of one chunk at most: a fill statement per few rows costs more than the rows, and a
+// step is cut by time anyway.
+constexpr qint64 maxChunkRows = 65536;
+
+std::pair<qint64, qint64> progress(sqlite::Database &db, const QString &sql)
+{
+    sqlite::Statement &statement = db.cached(sql);
+    sqlite::ResetGuard guard(statement);
+    if (!statement.step() || statement.isNull(1))
+        return {0, 0};
+    return {statement.int64(0), statement.int64(1)};
+}
+
+} // namespace
+
+GramIndexFiller::GramIndexFiller(QString path, Statements statements)
+    : m_path(std::move(path)), m_statements(std::move(statements)), m_thread([this] { run(); })
+{
+}
+
+GramIndexFiller::~GramIndexFiller()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+bool GramIndexFiller::step(sqlite::Database &db, const Statements &statements, qint64 budgetNs,
+                           const std::function<qint64()> &nowNs)
+{
+    const qint64 start = nowNs();
+    db.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        auto [held, newest] = progress(db, statements.progress);
+        const qint64 first = held;
+        qint64 chunk = 1;
+        while (held < newest) {
+            const qint64 to = std::min(newest, held + chunk);
+            sqlite::Statement &fill = db.cached(statements.fill);
+            {
+                sqlite::ResetGuard guard(fill);
+                fill.bindInt64(1, held + 1);
+                fill.bindInt64(2, to);
+                fill.run();
+            }
+            held = to;
+            const qint64 spent = nowNs() - start;
+            if (spent >= budgetNs)
+                break;
+            // The next chunk takes about half the time left, at the pace of the rows so far.
+            const qint64 perRow = std::max<qint64>(1, spent / (held - first));
+            chunk = std::clamp((budgetNs - spent) / perRow / 2, qint64(1), maxChunkRows);
+        }
+        if (held > first) {
+            sqlite::Statement &mark = db.cached(statements.mark);
+            sqlite::ResetGuard guard(mark);
+            mark.bindInt64(1, held);
+            mark.run();
+        }
+        db.exec(QStringLiteral("COMMIT"));
+        return held >= newest;
+    } catch (...) {
+        db.execQuietly("ROLLBACK");
+        throw;
+    }
+}
+
+void GramIndexFiller::run()
+{
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_wake.wait_for(lock, std::chrono::milliseconds(startDelayMs), [this] { return m_stop; })) {
+            m_running = false;
+            return;
+        }
+    }
+    try {
+        sqlite::Database db(m_path);
+        registerSearchFunctions(db.handle());
+        db.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+        // Short: a save of the main thread holding the lock is waited for, and a step that
+        // cannot begin comes again after the pause.
+        sqlite3_busy_timeout(db.handle(), 50);
+        QElapsedTimer clock;
+        clock.start();
+        const auto now = [&clock] { return clock.nsecsElapsed(); };
+        // Steps that failed in a row (busy, a full disk); past the last one it gives up.
+        constexpr int maxFailures = 100;
+        int failures = 0;
+        for (;;) {
+            const qint64 began = now();
+            try {
+                if (step(db, m_statements, stepBudgetNs, now))
+                    break;
+                failures = 0;
+            } catch (const StoreError &error) {
+                if (error.isDamage() || ++failures >= maxFailures)
+                    throw;
+            }
+            // As long again for everyone else (never less than a millisecond); longer after a failure.
+            const qint64 pauseNs = failures ? 100'000'000 : std::max<qint64>(now() - began, 1'000'000);
+            const auto pause = std::chrono::nanoseconds(pauseNs);
+            std::unique_lock lock(m_mutex);
+            if (m_wake.wait_for(lock, pause, [this] { return m_stop; }))
+                break;
+        }
+    } catch (const StoreError &error) {
+        qCWarning(persistenceLog).noquote() << QStringLiteral("Filling the index of short needles failed: %1").arg(error.localizedDescription());
+    }
+    m_running = false;
+}
+
+} // namespace halvern

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "model/store/Sqlite.h"
+
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace halvern {
+
+// Brings an index of short needles that is far behind its table (a store made before the
+// index, or restored from elsewhere) up to every row, on a thread and a connection of its own,
+// in steps bounded by time: each step holds the store's write lock for a few milliseconds
+// only, whatever size the texts have, and leaves as long again to the other writers.
+class GramIndexFiller {
+public:
+    // The statements of one index (see StoreConnection::gramIndexProgressQuery): its progress,
+    // the fill of a range of rowids (two parameters) and the update of its held-rows mark.
+    struct Statements {
+        QString progress;
+        QString fill;
+        QString mark;
+    };
+
+    // How long one step may hold the write lock.
+    static constexpr qint64 stepBudgetNs = 3'000'000;
+    // How long the filling waits after the store opened: the launch's own reads and writes go first.
+    static constexpr int startDelayMs = 2000;
+
+    // Starts filling the index of the store at `path`, startDelayMs from now.
+    GramIndexFiller(QString path, Statements statements);
+    // Stops at the end of the running step and waits for it.
+    ~GramIndexFiller();
+    GramIndexFiller(const GramIndexFiller &) = delete;
+    GramIndexFiller &operator=(const GramIndexFiller &) = delete;
+
+    bool isRunning() const { return m_running.load(); }
+
+    // One step on `db` in a write transaction of its own: rows past the held ones are added a
+    // chunk at a time, each chunk sized from the time the rows before it took, until the index
+    // holds every row or `budgetNs` of `nowNs()` has passed (at least one row is added).
+    // Returns whether the index now holds every row. Throws StoreError.
+    static bool step(sqlite::Database &db, const Statements &statements, qint64 budgetNs,
+                     const std::function<qint64()> &nowNs);
+
+private:
+    void run();
+
+    QString m_path;
+    Statements m_statements;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    std::atomic<bool> m_running{true};
+    std::thread m_thread;
+};
+
+} // namespace halvern
