@@ -59,6 +59,7 @@ QCoro::Task<DownloadedFile> download(QUrl url, QString folder, QString baseName,
     // what it is: an error page served as an image would otherwise become a broken library item.
     QCoro::Task<std::optional<DecodedMedia>> decoding = decodeMediaInBackground(partial.fileName());
     const std::optional<DecodedMedia> decoded = co_await decoding;
+    token.throwIfCancelled();
     if (!decoded)
         throw MediaContentError();
 

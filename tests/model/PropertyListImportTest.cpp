@@ -158,6 +158,24 @@ private slots:
         QVERIFY(defaults.keys().isEmpty());
     }
 
+    // A string value holding a NUL arrives (libplist's own copy of it would stop the process
+    // with an assertion); a key holding one makes the list unreadable.
+    void stringsHoldingANul()
+    {
+        QByteArray top(1, char(0xD2));
+        for (const quint64 reference : {1, 2, 3, 4})
+            appendNumber(top, reference, 4);
+        const QByteArray list = binaryList({top, asciiString("app_language"), asciiString("note"), asciiString("de"),
+                                            asciiString(QByteArray("a\0b", 3))});
+        const QString path = dir.filePath(QStringLiteral("nul.plist"));
+        QVERIFY(writeFile(path, list));
+        UserDefaults defaults(dir.filePath(QStringLiteral("nul.json")));
+        QVERIFY(importPropertyListDefaults(path, defaults));
+        QCOMPARE(defaults.string(QStringLiteral("app_language")), std::optional<QString>(QStringLiteral("de")));
+        // libplist gives the string up to its NUL.
+        QVERIFY(defaults.string(QStringLiteral("note")).value_or(QString()).startsWith(QLatin1Char('a')));
+    }
+
     // The scan counts what libplist would nest, and only that.
     void depthScan_data()
     {
@@ -181,6 +199,10 @@ private slots:
         QTest::newRow("binary loop") << binaryList({arrayOf({1}), arrayOf({0})}) << -1;
         QTest::newRow("binary reference out of range") << binaryList({arrayOf({7})}) << -1;
         QTest::newRow("binary cut short") << binaryPreferences(5).left(60) << -1;
+        QByteArray namedByNul(1, char(0xD1));
+        appendNumber(namedByNul, 1, 4);
+        appendNumber(namedByNul, 2, 4);
+        QTest::newRow("binary key holding a NUL") << binaryList({namedByNul, asciiString(QByteArray("a\0b", 3)), arrayOf({})}) << -1;
     }
     void depthScan()
     {

@@ -83,6 +83,7 @@ public:
         quint64 at = 0;
         quint64 count = 0;
         bool container = false;
+        quint64 keys = 0; // the first references of a dictionary name its keys
     };
     std::optional<References> referencesOf(quint64 object) const
     {
@@ -110,7 +111,43 @@ public:
         const quint64 refs = type == 0xD ? items * 2 : items;
         if (items > m_end || refs > (m_end - at) / m_refSize)
             return std::nullopt;
-        return References{at, refs, true};
+        return References{at, refs, true, type == 0xD ? items : 0};
+    }
+
+    // Whether the object is a string (ASCII or UTF-16) holding a NUL: libplist stops with an
+    // assertion when such a string is read back as a dictionary key.
+    bool isStringWithNul(quint64 object) const
+    {
+        const quint64 offset = number(qsizetype(m_table + object * m_offsetSize), m_offsetSize);
+        if (offset < 8 || offset >= m_table)
+            return false;
+        const quint8 marker = quint8(m_bytes[qsizetype(offset)]);
+        const int type = marker >> 4;
+        if (type != 0x5 && type != 0x6)
+            return false;
+        quint64 units = marker & 0x0F;
+        quint64 at = offset + 1;
+        if (units == 0x0F) {
+            if (at >= m_table)
+                return true;
+            const quint8 sizeMarker = quint8(m_bytes[qsizetype(at)]);
+            if ((sizeMarker >> 4) != 0x1 || (sizeMarker & 0x0F) > 3)
+                return true;
+            const quint64 width = quint64(1) << (sizeMarker & 0x0F);
+            if (at + 1 + width > m_table)
+                return true;
+            units = number(qsizetype(at + 1), int(width));
+            at += 1 + width;
+        }
+        const quint64 unitBytes = type == 0x6 ? 2 : 1;
+        if (units > (m_table - at) / unitBytes)
+            return true; // cut short: not a string libplist reads either
+        for (quint64 i = 0; i < units; ++i) {
+            const qsizetype unit = qsizetype(at + i * unitBytes);
+            if (m_bytes[unit] == '\0' && (unitBytes == 1 || m_bytes[unit + 1] == '\0'))
+                return true;
+        }
+        return false;
     }
 
     std::optional<quint64> reference(const References &refs, quint64 index) const
@@ -190,8 +227,9 @@ bool binaryDepthWithin(const QByteArray &bytes, int limit)
                 stack.back().deepest = std::max(stack.back().deepest, levels);
             continue;
         }
+        const bool key = stack[at].next < stack[at].refs.keys;
         const std::optional<quint64> child = list.reference(stack[at].refs, stack[at].next++);
-        if (!child)
+        if (!child || (key && list.isStringWithNul(*child)))
             return false;
         // A leaf or a measured child counts at once; an opened container when it is finished.
         int childLevels = 0;

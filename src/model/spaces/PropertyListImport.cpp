@@ -68,9 +68,11 @@ std::optional<nlohmann::json> toJson(plist_t node, int levelsLeft)
         return v;
     }
     case PLIST_STRING: {
-        char *text = nullptr;
-        plist_get_string_val(node, &text);
-        return takeString(text).toStdString();
+        // By pointer and length: libplist's copy asserts on a string holding a NUL. Through
+        // QString, so that bytes that are not UTF-8 become replacement characters.
+        uint64_t length = 0;
+        const char *text = plist_get_string_ptr(node, &length);
+        return QString::fromUtf8(text, text ? qsizetype(length) : 0).toStdString();
     }
     case PLIST_DATE: return dateOf(node).toString(Qt::ISODateWithMs).toStdString();
     case PLIST_DATA: return dataOf(node).toBase64().toStdString();
