@@ -3,6 +3,7 @@
 #include "app/root/DialogFileSelector.h"
 #include "app/root/LaunchWarmUp.h"
 #include "app/root/ViewPreload.h"
+#include "media/MediaDecoding.h"
 #include "media/jobs/MediaJobResume.h"
 #include "media/tools/MediaToolInstall.h"
 #include "chat/controller/ChatGenerationRegistry.h"
@@ -58,10 +59,12 @@ void installChatServices()
 }
 
 // Signed-in users get the media tools; unfinished media jobs are followed again at launch, on
-// activation and after a data-space switch.
+// activation and after a data-space switch. Downloads and saves trust a file as media only once
+// the image reader or the video library decodes it.
 void installMediaGeneration()
 {
     using namespace halvern;
+    installMediaDecoding();
     installMediaTools();
     AppShell::setMediaJobResumer([](std::shared_ptr<ModelContext> context) { resumeMediaJobs(std::move(context)); });
 }

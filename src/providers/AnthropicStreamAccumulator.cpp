@@ -152,7 +152,7 @@ void AnthropicStreamAccumulator::applyUsage(const M &usage)
     bool any = false;
     qint64 sum = 0;
     for (const char *key : {"input_tokens", "cache_creation_input_tokens", "cache_read_input_tokens"}) {
-        if (const auto count = json::integer(*usage, key)) {
+        if (const auto count = json::count(*usage, key)) {
             any = true;
             sum = CheckedNumbers::saturatingAdd(sum, *count);
         }
@@ -160,7 +160,7 @@ void AnthropicStreamAccumulator::applyUsage(const M &usage)
     // A later usage whose input counts add up to 0 does not wipe a known count.
     if (any && (sum > 0 || !inputTokens))
         inputTokens = sum;
-    if (const auto output = json::integer(*usage, "output_tokens"))
+    if (const auto output = json::count(*usage, "output_tokens"))
         outputTokens = output;
 }
 

@@ -77,7 +77,8 @@ struct DownloadedFile {
 // Downloads a result without any credentials into `folder`: the body streams into a temporary
 // file there that becomes "<baseName>.<extension>" when complete (never replacing a file).
 // noGeneratedMedia for a status outside 200…299, an empty body, more than `limit` bytes or a
-// taken name; MediaContentError when the first bytes are no picture or video the app shows;
+// taken name; MediaContentError when the body does not decode as a picture or video the app
+// shows (the extension is what it decodes as; see installMediaDecoder);
 // transport failures pass unchanged; nothing is left behind on failure.
 QCoro::Task<DownloadedFile> download(QUrl url, QString folder, QString baseName, CancelToken token = {},
                                      qint64 limit = downloadLimit);

@@ -1,6 +1,6 @@
 #include "providers/GenerationClient.h"
 
-#include "platform/files/MediaSignature.h"
+#include "platform/files/DecodedMedia.h"
 #include "platform/files/SafeFileName.h"
 #include "platform/i18n/Localization.h"
 #include "platform/net/HttpClient.h"
@@ -37,7 +37,6 @@ QCoro::Task<DownloadedFile> download(QUrl url, QString folder, QString baseName,
     QTemporaryFile partial(QDir(folder).filePath(QStringLiteral(".download-XXXXXX")));
     if (!partial.open())
         throw APIError(APIError::Case::noGeneratedMedia);
-    QByteArray head;
     qint64 size = 0;
     while (true) {
         std::optional<QByteArray> chunk = co_await stream->nextChunk();
@@ -48,8 +47,6 @@ QCoro::Task<DownloadedFile> download(QUrl url, QString folder, QString baseName,
             stream->close();
             throw APIError(APIError::Case::noGeneratedMedia);
         }
-        if (head.size() < mediaSignatureBytes)
-            head += chunk->left(mediaSignatureBytes - head.size());
         if (partial.write(*chunk) != chunk->size())
             throw APIError(APIError::Case::noGeneratedMedia);
     }
@@ -58,14 +55,16 @@ QCoro::Task<DownloadedFile> download(QUrl url, QString folder, QString baseName,
     if (!partial.flush())
         throw APIError(APIError::Case::noGeneratedMedia);
 
-    // Whatever the sender called it, only a picture or a video the app can show is kept: an error
-    // page served as an image would otherwise become a broken library item.
-    const std::optional<QString> extension = mediaExtensionOfContent(head);
-    if (!extension)
+    // Whatever the sender called it, only a picture or a video that decodes is kept, named by
+    // what it is: an error page served as an image would otherwise become a broken library item.
+    QCoro::Task<std::optional<DecodedMedia>> decoding = decodeMediaInBackground(partial.fileName());
+    const std::optional<DecodedMedia> decoded = co_await decoding;
+    token.throwIfCancelled();
+    if (!decoded)
         throw MediaContentError();
 
     DownloadedFile file;
-    file.extension = *extension;
+    file.extension = decoded->extension;
     file.size = size;
     partial.close();
     file.path = QDir(folder).filePath(baseName + QLatin1Char('.') + file.extension);

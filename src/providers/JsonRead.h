@@ -32,6 +32,7 @@ inline const Json *member(const Json &object, std::string_view key)
 inline bool isString(const Json &v) { return v.is_string(); }
 inline bool isObject(const Json &v) { return v.is_object(); }
 inline bool isContainer(const Json &v) { return v.is_object() || v.is_array(); }
+inline bool isNumber(const Json &v) { return v.is_number(); }
 
 inline std::string_view stringView(const Json &v)
 {
@@ -79,6 +80,7 @@ inline std::optional<Element> member(const Element &object, std::string_view key
 inline bool isString(const Element &v) { return v.is_string(); }
 inline bool isObject(const Element &v) { return v.is_object(); }
 inline bool isContainer(const Element &v) { return v.is_object() || v.is_array(); }
+inline bool isNumber(const Element &v) { return v.is_number(); }
 
 inline std::string_view stringView(const Element &v)
 {
@@ -132,6 +134,15 @@ std::optional<qint64> integer(const J &object, std::string_view key)
 {
     const auto v = member(object, key);
     return v ? number(*v) : std::nullopt;
+}
+
+// A count (tokens and the like): a number as `integer` reads it that is not negative; a negative
+// count is no count at all.
+template<typename J>
+std::optional<qint64> count(const J &object, std::string_view key)
+{
+    const std::optional<qint64> v = integer(object, key);
+    return v && *v >= 0 ? v : std::nullopt;
 }
 
 // The member when it is an object (a pointer or an optional element: test, then dereference).

@@ -45,10 +45,16 @@ std::optional<TokenUsage> openAIUsageOf(const J &value)
 {
     if (!json::isObject(value))
         return std::nullopt;
-    const auto prompt = json::integer(value, "prompt_tokens");
-    if (!prompt)
+    // A usage names its prompt count; each count is then read on its own, so one that is out of
+    // range or negative reads as 0 and the other is kept.
+    const auto promptValue = json::member(value, "prompt_tokens");
+    if (!promptValue || !json::isNumber(*promptValue))
         return std::nullopt;
-    return TokenUsage(*prompt, json::integer(value, "completion_tokens").value_or(0));
+    const auto prompt = json::count(value, "prompt_tokens");
+    const auto completion = json::count(value, "completion_tokens");
+    if (!prompt && !completion)
+        return std::nullopt;
+    return TokenUsage(prompt.value_or(0), completion.value_or(0));
 }
 
 } // namespace

@@ -107,6 +107,30 @@ QByteArray shellResult(const char *id, const char *output, const char *outcome)
 
 const QByteArray kEcho = "{\"command\": \"make\"}";
 
+struct stat statOf(const QString &path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+
+// Gives the file the access and modification times it had in `earlier`.
+void setTimes(const QString &path, const struct stat &earlier)
+{
+    const timespec times[2] = {earlier.st_atim, earlier.st_mtim};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+// Whether the file's last change lies past the clock ticks in which a hash is not kept.
+bool settled(const QString &path)
+{
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const struct stat st = statOf(path);
+    const qint64 ago = (qint64(now.tv_sec) - st.st_ctim.tv_sec) * 1000000000 + (now.tv_nsec - st.st_ctim.tv_nsec);
+    return ago > 100 * 1000 * 1000;
+}
+
 } // namespace
 
 class CodePanelLoaderTest : public QObject {
@@ -310,9 +334,9 @@ private slots:
         QCOMPARE(turns.at(1).files.at(0).changedLater, false);
     }
 
-    // A reload does not hash a file again while its identity, size and modification time are as
-    // when it was hashed: the kept hash tells whether it changed since the turn. A new size (or
-    // time) is hashed afresh. Seen here through a rewrite that keeps size and time.
+    // A reload does not hash a file again while its identity, size and times are as when it was
+    // hashed. A rewrite in place that keeps the size and sets the modification time back still
+    // changes the change time, which no one can set back: the file is hashed afresh.
     void unchangedFileKeepsItsHash()
     {
         FileHashCache::clear();
@@ -320,18 +344,39 @@ private slots:
         const QUuid reply = QUuid::createUuid();
         JournalFixture::writeIndex(reply, {journal.change(reply, QStringLiteral("a.txt"), QByteArray("old\n"), QByteArray("aaaa\n"))});
         const QList<CodePanelLoader::Request> requests{{reply, QStringLiteral("edit"), {}}};
+        const QString file = journal.path(QStringLiteral("a.txt"));
+        QTRY_VERIFY(settled(file));
         QCOMPARE(CodePanelLoader::turns(requests, journal.project.path()).at(0).files.at(0).changedLater, false);
+        QVERIFY(FileHashCache::lookup(file, statOf(file)));
 
-        const QByteArray path = QFile::encodeName(journal.path(QStringLiteral("a.txt")));
-        struct stat before {};
-        QCOMPARE(::stat(path.constData(), &before), 0);
-        JournalFixture::writeFile(journal.path(QStringLiteral("a.txt")), "bbbb\n");
-        const timespec times[2] = {before.st_atim, before.st_mtim};
-        QCOMPARE(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
-        QCOMPARE(CodePanelLoader::turns(requests, journal.project.path()).at(0).files.at(0).changedLater, false);
-
-        JournalFixture::writeFile(journal.path(QStringLiteral("a.txt")), "bbbbb\n");
+        const struct stat before = statOf(file);
+        JournalFixture::writeFile(file, "bbbb\n");
+        setTimes(file, before);
+        QCOMPARE(statOf(file).st_mtim.tv_nsec, before.st_mtim.tv_nsec);
         QCOMPARE(CodePanelLoader::turns(requests, journal.project.path()).at(0).files.at(0).changedLater, true);
+
+        JournalFixture::writeFile(file, "bbbbb\n");
+        QCOMPARE(CodePanelLoader::turns(requests, journal.project.path()).at(0).files.at(0).changedLater, true);
+    }
+
+    // The agent's bytes put back after an edit, under the edit's time, read as unchanged again.
+    void agentBytesPutBackReadAsUnchanged()
+    {
+        FileHashCache::clear();
+        JournalFixture journal;
+        const QUuid reply = QUuid::createUuid();
+        JournalFixture::writeIndex(reply, {journal.change(reply, QStringLiteral("a.txt"), QByteArray("old\n"), QByteArray("aaaa\n"))});
+        const QList<CodePanelLoader::Request> requests{{reply, QStringLiteral("edit"), {}}};
+        const QString file = journal.path(QStringLiteral("a.txt"));
+        JournalFixture::writeFile(file, "bbbb\n");
+        QTRY_VERIFY(settled(file));
+        QCOMPARE(CodePanelLoader::turns(requests, journal.project.path()).at(0).files.at(0).changedLater, true);
+        QVERIFY(FileHashCache::lookup(file, statOf(file)));
+
+        const struct stat edited = statOf(file);
+        JournalFixture::writeFile(file, "aaaa\n");
+        setTimes(file, edited);
+        QCOMPARE(CodePanelLoader::turns(requests, journal.project.path()).at(0).files.at(0).changedLater, false);
     }
 
     // A load that was superseded stops reading: nothing more of it is read or returned.

@@ -1,6 +1,8 @@
+#include "MediaSamples.h"
 #include "MediaTestSupport.h"
 #include "TestRegistry.h"
 
+#include "media/MediaDecoding.h"
 #include "platform/i18n/Localization.h"
 
 #include "providers/GenerationClient.h"
@@ -31,7 +33,11 @@ class GenerationFilesTest : public QObject {
     }
 
 private slots:
-    void initTestCase() { m_service = startServiceFake(); }
+    void initTestCase()
+    {
+        m_service = startServiceFake();
+        installMediaDecoding();
+    }
     void init()
     {
         fake().reset();
@@ -70,19 +76,21 @@ private slots:
         QCOMPARE(result->toString(), QString(url).replace(QStringLiteral("<base>"), base()));
     }
 
+    // A download's kind is what it decodes as; what the sender calls it is not trusted.
     void downloads_data()
     {
         QTest::addColumn<QByteArray>("contentType");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("extension");
         QTest::newRow("png") << QByteArray("image/png") << QByteArray::fromStdString(MediaModule::pngBytes()) << "png";
-        QTest::newRow("GIF8 under a wrong type") << QByteArray("image/jpeg") << QByteArray("GIF89a-rest") << "gif";
-        QTest::newRow("quicktime") << QByteArray("video/quicktime") << QByteArray("\0\0\0\x08moov", 8) << "mov";
-        QTest::newRow("webp") << QByteArray("image/webp") << QByteArray("RIFFxxxxWEBP") << "webp";
-        QTest::newRow("mp4") << QByteArray("video/mp4") << QByteArray("....ftyp") << "mp4";
+        QTest::newRow("gif under a wrong type") << QByteArray("image/jpeg") << sampleGIFBytes() << "gif";
+        QTest::newRow("quicktime") << QByteArray("video/quicktime") << sampleMOVBytes() << "mov";
+        QTest::newRow("mp4") << QByteArray("video/mp4") << sampleMP4Bytes() << "mp4";
         QTest::newRow("png named a video") << QByteArray("video/mp4") << QByteArray::fromStdString(MediaModule::pngBytes()) << "png";
-        QTest::newRow("octet-stream") << QByteArray("application/octet-stream") << QByteArray("\xff\xd8\xff") << "jpg";
-        QTest::newRow("no type") << QByteArray() << QByteArray("\xff\xd8\xff\xdb") << "jpg";
+        QTest::newRow("octet-stream") << QByteArray("application/octet-stream") << sampleJPEGBytes() << "jpg";
+        QTest::newRow("no type") << QByteArray() << sampleJPEGBytes() << "jpg";
+        if (webPReadable())
+            QTest::newRow("webp") << QByteArray("image/webp") << sampleWebPBytes() << "webp";
     }
     void downloads()
     {
@@ -164,6 +172,16 @@ private slots:
         QTest::newRow("html as png") << QByteArray("image/png") << QByteArray("<!DOCTYPE html><html><body>Sign in</body></html>");
         QTest::newRow("json as mp4") << QByteArray("video/mp4") << QByteArray("{\"error\":\"expired\"}");
         QTest::newRow("one byte") << QByteArray("image/jpeg") << QByteArray("x");
+        // Bodies that only begin like media.
+        const QByteArray html("<!DOCTYPE html><html><body>Sign in</body></html>");
+        const QByteArray png = samplePNGBytes();
+        QTest::newRow("PNG signature, then HTML") << QByteArray("image/png") << png.left(8) + html;
+        QTest::newRow("half a PNG") << QByteArray("image/png") << png.left(png.size() / 2);
+        QTest::newRow("GIF89a, then HTML") << QByteArray("image/gif") << QByteArray("GIF89a<html>");
+        QTest::newRow("JPEG marker, then HTML") << QByteArray("image/jpeg") << QByteArray("\xff\xd8\xff\xe0") + html;
+        QTest::newRow("RIFF WEBP junk") << QByteArray("image/webp") << QByteArray("RIFF\x20\0\0\0WEBPjunk", 16);
+        QTest::newRow("text with free at bytes 4 to 7") << QByteArray("image/png") << QByteArray("abc free text");
+        QTest::newRow("MP4 box, then HTML") << QByteArray("video/mp4") << QByteArray("\0\0\0\x20" "ftypisom", 12) + html;
     }
     void bodiesThatAreNoMediaAreRefused()
     {

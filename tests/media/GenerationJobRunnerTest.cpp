@@ -303,12 +303,23 @@ private slots:
         QVERIFY(!f.context->hasChanges());
     }
 
-    // Only a picture or video the app shows becomes a file: an error page served as a PNG fails
-    // its own record with a clear reason, and no file of it stays in the media folder.
+    // Only a picture or video that decodes becomes a file: an error page served as a PNG, also
+    // one behind a PNG signature, fails its own record with a clear reason, and no file of it
+    // stays in the media folder.
+    void bodiesThatAreNoMediaFailTheirRecord_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray html("<!DOCTYPE html><html>Sign in</html>");
+        const QByteArray png = QByteArray::fromStdString(MediaModule::pngBytes());
+        QTest::newRow("HTML") << html;
+        QTest::newRow("PNG signature, then HTML") << png.left(8) + html;
+        QTest::newRow("half a PNG") << png.left(png.size() / 2);
+    }
     void bodiesThatAreNoMediaFailTheirRecord()
     {
+        QFETCH(QByteArray, body);
         const QStringList before = mediaFolderEntries();
-        f.media().setFile("r/page.png", MediaModule::file("<!DOCTYPE html><html>Sign in</html>", "image/png"));
+        f.media().setFile("r/page.png", MediaModule::file(body.toStdString(), "image/png"));
         f.media().setFile("r/a.png", MediaModule::file(MediaModule::pngBytes(), "image/png"));
         f.media().addJob("job-1", {MediaModule::status("completed", {"/files/r/page.png", "/files/r/a.png"})});
         GeneratedMediaRecord *record = f.jobRecord(MediaKind::image, QStringLiteral("job-1"));

@@ -1,6 +1,7 @@
 #include "LibraryTestSupport.h"
 #include "TestRegistry.h"
 
+#include "media/MediaDecoding.h"
 #include "media/library/LibraryModel.h"
 #include "media/library/MediaDates.h"
 #include "model/media/MediaFolder.h"
@@ -9,6 +10,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/i18n/Localization.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -318,6 +320,27 @@ private slots:
         QTRY_VERIFY(library.saveMessage().has_value());
         QCOMPARE(*library.saveMessage(), localized("library.saved"));
         QCOMPARE(kind, MediaKind::video);
+    }
+
+    // The library's Save to Pictures with the real save: an error page stored as "page.png" is
+    // refused with a clear reason and nothing lands in the Pictures folder.
+    void savingAFileThatIsNoMediaSaysSo()
+    {
+        test::MediaStoreFixture store;
+        const QString page = QDir(mediaDirectory(true)).filePath(QStringLiteral("page.png"));
+        QFile file(page);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("\x89PNG\r\n\x1a\n<!DOCTYPE html><html><body>Sign in</body></html>");
+        file.close();
+        store.add("image", "succeeded", "page.png", minutesAfterTen(0));
+        installPhotoSaver({});
+        installMediaDecoding();
+        LibraryModel library;
+        library.saveToPhotos(0);
+        QTRY_VERIFY(library.saveMessage().has_value());
+        QCOMPARE(*library.saveMessage(), localized("photo.error.notMedia"));
+        QVERIFY(!library.isSaving());
+        QVERIFY(QDir(photoLibraryFolder(MediaKind::image)).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "MediaTestSupport.h"
 
+#include "media/MediaDecoding.h"
 #include "media/catalog/CorvinaCatalogCache.h"
 #include "media/jobs/MediaJobState.h"
 #include "model/keychain/KeychainStore.h"
@@ -92,6 +93,7 @@ struct MediaJobFixture {
     void start()
     {
         service = startServiceFake();
+        installMediaDecoding();
         keychain = std::make_unique<MemorySecretBackend>();
         KeychainStore::setBackend(keychain.get());
         useVirtualTime();

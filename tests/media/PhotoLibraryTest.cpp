@@ -1,6 +1,8 @@
+#include "MediaSamples.h"
 #include "MediaTestSupport.h"
 #include "TestRegistry.h"
 
+#include "media/MediaDecoding.h"
 #include "model/media/MediaFolder.h"
 #include "model/media/PhotoLibrary.h"
 #include "platform/i18n/Localization.h"
@@ -68,6 +70,7 @@ private slots:
     void initTestCase()
     {
         m_service = startServiceFake();
+        installMediaDecoding();
         // A desktop whose folders have other names than the defaults.
         const QString config = m_home.filePath(QStringLiteral("config"));
         QVERIFY(writeFile(config + QStringLiteral("/user-dirs.dirs"),
@@ -86,16 +89,17 @@ private slots:
 
     void localFilesKeepTheirNameAndNeverOverwrite()
     {
+        const QByteArray pixels = samplePNGBytes();
         const QString source = QDir(mediaDirectory()).filePath(QStringLiteral("fox.png"));
-        QVERIFY(writeFile(source, "fox pixels"));
+        QVERIFY(writeFile(source, pixels));
         QCOMPARE(save(QStringLiteral("fox.png"), MediaKind::image), pictures() + QStringLiteral("/fox.png"));
         QCOMPARE(save(QStringLiteral(" fox.png\n"), MediaKind::image), pictures() + QStringLiteral("/fox (2).png"));
         QCOMPARE(save(QUrl::fromLocalFile(source).toString(), MediaKind::image), pictures() + QStringLiteral("/fox (3).png"));
         QCOMPARE(save(source, MediaKind::image), pictures() + QStringLiteral("/fox (4).png"));
         QCOMPARE(entries(pictures()), QStringList({"fox (2).png", "fox (3).png", "fox (4).png", "fox.png"}));
         for (const QString &name : entries(pictures()))
-            QCOMPARE(readFile(pictures() + QLatin1Char('/') + name), QByteArray("fox pixels"));
-        QCOMPARE(readFile(source), QByteArray("fox pixels")); // the original stays
+            QCOMPARE(readFile(pictures() + QLatin1Char('/') + name), pixels);
+        QCOMPARE(readFile(source), pixels); // the original stays
     }
 
     void namesWithoutExtension()
@@ -110,9 +114,10 @@ private slots:
     void localVideoIsCopiedAndKept()
     {
         const QString source = QDir(mediaDirectory()).filePath(QStringLiteral("clip.mp4"));
-        QVERIFY(writeFile(source, "frames"));
+        QVERIFY(writeFile(source, sampleMP4Bytes()));
         QCOMPARE(save(QStringLiteral("clip.mp4"), MediaKind::video), videos() + QStringLiteral("/clip.mp4"));
-        QCOMPARE(readFile(source), QByteArray("frames"));
+        QCOMPARE(readFile(source), sampleMP4Bytes());
+        QCOMPARE(readFile(videos() + QStringLiteral("/clip.mp4")), sampleMP4Bytes());
         QCOMPARE(entries(videos()), QStringList{"clip.mp4"});
         QCOMPARE(entries(pictures()), QStringList());
     }
@@ -120,10 +125,11 @@ private slots:
     void remoteImageIsLoadedAndSaved()
     {
         fake().media().setFile("job/fox.png", MediaModule::file(MediaModule::pngBytes(), "image/png"));
-        fake().media().setFile("job/noext", MediaModule::file("webp bytes", "image/webp"));
+        fake().media().setFile("job/noext", MediaModule::file(sampleJPEGBytes().toStdString(), "image/webp"));
         QCOMPARE(save(remote("job/fox.png"), MediaKind::image), pictures() + QStringLiteral("/fox.png"));
         QCOMPARE(readFile(pictures() + QStringLiteral("/fox.png")), QByteArray::fromStdString(MediaModule::pngBytes()));
-        QCOMPARE(save(remote("job/noext"), MediaKind::image), pictures() + QStringLiteral("/noext.webp"));
+        // The extension is what the file is, not what its type or name says.
+        QCOMPARE(save(remote("job/noext"), MediaKind::image), pictures() + QStringLiteral("/noext.jpg"));
         QCOMPARE(save(remote("job/fox.png"), MediaKind::image), pictures() + QStringLiteral("/fox (2).png"));
         QCOMPARE(fake().core().log().back().request.header("X-Model-Key"), std::nullopt);
     }
@@ -163,12 +169,14 @@ private slots:
 
     void remoteVideoStreamsThroughATemporaryFile()
     {
-        fake().media().setFile("job/movie", MediaModule::file("video bytes", "video/mp4"));
+        fake().media().setFile("job/movie", MediaModule::file(sampleMP4Bytes().toStdString(), "video/mp4"));
         QCOMPARE(save(remote("job/movie"), MediaKind::video), videos() + QStringLiteral("/movie.mp4"));
-        QCOMPARE(readFile(videos() + QStringLiteral("/movie.mp4")), QByteArray("video bytes"));
+        QCOMPARE(readFile(videos() + QStringLiteral("/movie.mp4")), sampleMP4Bytes());
         QCOMPARE(entries(videos()), QStringList{"movie.mp4"}); // no temporary file left
-        fake().media().setFile("job/b.mov", MediaModule::file("mov bytes", "video/quicktime"));
+        fake().media().setFile("job/b.mov", MediaModule::file(sampleMOVBytes().toStdString(), "video/quicktime"));
         QCOMPARE(save(remote("job/b.mov"), MediaKind::video), videos() + QStringLiteral("/b.mov"));
+        fake().media().setFile("job/c.mov", MediaModule::file(sampleMP4Bytes().toStdString(), "video/quicktime"));
+        QCOMPARE(save(remote("job/c.mov"), MediaKind::video), videos() + QStringLiteral("/c.mp4"));
     }
 
     void failures_data()
@@ -202,6 +210,42 @@ private slots:
         QVERIFY(!PhotoLibrarySaveError(failure).localizedDescription().startsWith(QLatin1String("photo.error.")));
     }
 
+    // Only what decodes as a picture or a video is saved: an error page named "page.png", a
+    // body that only begins like media, or a local file that is none of them is refused with
+    // a clear reason and leaves nothing behind.
+    void filesThatAreNoMediaAreRefused_data()
+    {
+        QTest::addColumn<QString>("location"); // "remote:<path>" for the fake's files
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("kind");
+        const QByteArray html("<!DOCTYPE html><html><body>Sign in</body></html>");
+        const QByteArray png = samplePNGBytes();
+        QTest::newRow("remote HTML as page.png") << "remote:page.png" << html << int(MediaKind::image);
+        QTest::newRow("remote PNG signature, then HTML") << "remote:a.png" << png.left(8) + html << int(MediaKind::image);
+        QTest::newRow("remote half a PNG") << "remote:a.png" << png.left(png.size() / 2) << int(MediaKind::image);
+        QTest::newRow("remote GIF89a, then HTML") << "remote:a.gif" << QByteArray("GIF89a<html>") << int(MediaKind::image);
+        QTest::newRow("remote HTML as a video") << "remote:clip.mp4" << html << int(MediaKind::video);
+        QTest::newRow("remote text with free at bytes 4 to 7") << "remote:clip.mov" << QByteArray("abc free text") << int(MediaKind::video);
+        QTest::newRow("local HTML as page.png") << "page.png" << html << int(MediaKind::image);
+        QTest::newRow("local text as a video") << "clip.mp4" << QByteArray("frames") << int(MediaKind::video);
+    }
+    void filesThatAreNoMediaAreRefused()
+    {
+        QFETCH(QString, location);
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, kind);
+        if (location.startsWith(QLatin1String("remote:"))) {
+            location = location.mid(7);
+            fake().media().setFile(("job/" + location).toStdString(), MediaModule::file(bytes.toStdString(), "image/png"));
+            location = remote(QStringLiteral("job/") + location);
+        } else {
+            QVERIFY(writeFile(QDir(mediaDirectory()).filePath(location), bytes));
+        }
+        QCOMPARE(failureOf([&] { save(location, MediaKind(kind)); }), SaveCase::notMedia);
+        QCOMPARE(entries(kind == int(MediaKind::video) ? videos() : pictures()), QStringList());
+        QCOMPARE(PhotoLibrarySaveError(SaveCase::notMedia).localizedDescription(), localized(QStringLiteral("photo.error.notMedia")));
+    }
+
     void unwritableFolderIsPermissionDenied()
     {
         // "HalvernAI" taken by a file: the folder cannot be made (root ignores permission bits).
@@ -229,6 +273,7 @@ private slots:
         QTest::newRow("invalid") << SaveCase::invalidMedia << "photo.error.notFound";
         QTest::newRow("download") << SaveCase::downloadFailed << "photo.error.downloadFailed";
         QTest::newRow("save") << SaveCase::saveFailed << "photo.error.saveFailed";
+        QTest::newRow("not media") << SaveCase::notMedia << "photo.error.notMedia";
     }
     void errorTexts()
     {

@@ -50,6 +50,11 @@ private slots:
         QTest::newRow("empty") << "" << "mp4" << "<uuid>.mp4";
         QTest::newRow("only controls") << QStringLiteral("\x01\x02") + QChar(0) << "" << "<uuid>";
         QTest::newRow("unicode kept") << "Füchse 狐.png" << "" << "Füchse 狐.png";
+        QTest::newRow("right-to-left override") << QStringLiteral("x\u202Egnp.exe") << "" << "xgnp.exe";
+        QTest::newRow("isolates and marks") << QStringLiteral("\u2066a\u2069\u200F\u061C.png") << "" << "a.png";
+        QTest::newRow("zero-width and soft hyphen") << QStringLiteral("\uFEFFa\u200Bb\u00AD.png") << "" << "ab.png";
+        QTest::newRow("format character before a dot") << QStringLiteral("\u202E.png") << "gif" << "png.gif";
+        QTest::newRow("format characters beyond 16 bits") << QStringLiteral("a\U000E0041\U0001D173.png") << "" << "a.png";
     }
     void cleaning()
     {
@@ -92,6 +97,44 @@ private slots:
         const QString numbered = numberedFileName(result, 12);
         QVERIFY(numbered.toUtf8().size() <= maxFileNameBytes);
         QVERIFY(numbered.contains(u" (12)"));
+    }
+
+    // A single character longer than the room (one letter with hundreds of accents, an emoji
+    // with a long run of modifiers, a run of jamo) is cut between its code points, never
+    // dropped: the name stays non-empty and visible, keeps its extension, and so does the
+    // numbered name of a second save.
+    void longCharactersAreCutNotDropped_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("letter with 300 accents") << QStringLiteral("a") + QString(300, QChar(0x0301)) + QStringLiteral(".png") << "png";
+        QTest::newRow("emoji with 100 modifiers") << QStringLiteral("\U0001F44B") + QStringLiteral("\U0001F3FB").repeated(100) + QStringLiteral(".gif") << "gif";
+        QTest::newRow("emoji-joiner chain") << QStringLiteral("\U0001F469\u200D").repeated(100) + QStringLiteral("\U0001F469.gif") << "gif";
+        QTest::newRow("heart with 200 variation selectors") << QStringLiteral("\u2764") + QString(200, QChar(0xFE0F)) + QStringLiteral(".webp") << "webp";
+        QTest::newRow("run of Hangul jamo") << QString(100, QChar(0x1100)) + QStringLiteral("\u1161.png") << "png";
+        QTest::newRow("no extension") << QStringLiteral("a") + QString(300, QChar(0x0301)) << "";
+    }
+    void longCharactersAreCutNotDropped()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, extension);
+        const QString result = cleanFileName(name);
+        QVERIFY2(!result.isEmpty() && !result.startsWith(QLatin1Char('.')), qPrintable(result));
+        QVERIFY(result.toUtf8().size() <= maxFileNameBytes);
+        QCOMPARE(QString::fromUtf8(result.toUtf8()), result); // no surrogate pair split
+        QCOMPARE(result.at(0), name.at(0));
+        for (const char32_t c : QStringView(result).toUcs4())
+            QVERIFY(QChar::category(c) != QChar::Other_Format);
+        if (!extension.isEmpty()) {
+            QVERIFY(result.endsWith(QLatin1Char('.') + extension));
+            QVERIFY(result.size() > extension.size() + 1);
+        }
+        QTemporaryDir dir;
+        QVERIFY(write(dir.filePath(result), "ok"));
+        const QString second = numberedFileName(result, 2);
+        QVERIFY2(!second.startsWith(QLatin1Char('.')) && second.at(0) == name.at(0), qPrintable(second));
+        QVERIFY(second.toUtf8().size() <= maxFileNameBytes);
+        QVERIFY(second.endsWith(extension.isEmpty() ? QStringLiteral(" (2)") : QStringLiteral(" (2).") + extension));
     }
 
     void placingNeverReplaces()

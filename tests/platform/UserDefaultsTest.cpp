@@ -83,6 +83,42 @@ private slots:
         QCOMPARE(UserDefaults(path).boolean("seed.completed"), true);
     }
 
+    // The file never holds a value its own reader would refuse: a value nested past what the
+    // reader takes (with the file's own wrapping) is not stored, and the file reads back whole.
+    void valuesNestedPastTheReaderAreRefused_data()
+    {
+        QTest::addColumn<bool>("dictionary");
+        QTest::addColumn<int>("levels");
+        QTest::addColumn<bool>("stored");
+        for (const bool dictionary : {false, true}) {
+            const char *kind = dictionary ? "dictionary" : "array";
+            QTest::addRow("%s at the limit", kind) << dictionary << UserDefaults::maxValueDepth << true;
+            QTest::addRow("%s one past the limit", kind) << dictionary << UserDefaults::maxValueDepth + 1 << false;
+            QTest::addRow("%s of 300 levels", kind) << dictionary << 300 << false;
+        }
+    }
+    void valuesNestedPastTheReaderAreRefused()
+    {
+        QFETCH(bool, dictionary);
+        QFETCH(int, levels);
+        QFETCH(bool, stored);
+        nlohmann::json value = dictionary ? nlohmann::json::object() : nlohmann::json::array();
+        for (int level = 1; level < levels; ++level)
+            value = dictionary ? nlohmann::json{{"k", std::move(value)}} : nlohmann::json::array({std::move(value)});
+        QTemporaryDir dir;
+        const QString path = dir.filePath("p.json");
+        {
+            UserDefaults d(path);
+            d.setString("app_language", "de");
+            QCOMPARE(dictionary ? d.setDictionary("deep", value) : d.setArray("deep", value), stored);
+            QCOMPARE(d.contains("deep"), stored);
+        }
+        UserDefaults reopened(path);
+        QCOMPARE(reopened.string("app_language"), std::optional<QString>("de"));
+        QCOMPARE(reopened.contains("deep"), stored);
+        QVERIFY(QDir(dir.path()).entryList({"p.json.corrupt-*"}).isEmpty());
+    }
+
     void concurrentReadsDuringWrites()
     {
         QTemporaryDir dir;

@@ -4,6 +4,7 @@
 #include "PortraitTestSupport.h"
 #include "TestRegistry.h"
 
+#include "media/MediaDecoding.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/i18n/Localization.h"
 #include "roleplay/RoleplayAffection.h"
@@ -126,6 +127,8 @@ private slots:
     {
         UserDefaults::standard().setString("app_language", "en");
         m_service = test::startServiceFake();
+        // Saves trust a picture once it decodes, as the app does.
+        installMediaDecoding();
     }
     void init() { m_world = std::make_unique<test::PortraitWorld>(fake()); }
     void cleanup() { m_world.reset(); }

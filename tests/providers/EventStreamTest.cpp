@@ -131,6 +131,9 @@ private slots:
         QTest::newRow("fractional cut") << R"({"prompt_tokens":12.9,"completion_tokens":"3"})" << "12/0";
         QTest::newRow("only completion") << R"({"completion_tokens":30})" << "none";
         QTest::newRow("prompt as text") << R"({"prompt_tokens":"12"})" << "none";
+        QTest::newRow("negative prompt") << R"({"prompt_tokens":-1,"completion_tokens":30})" << "0/30";
+        QTest::newRow("negative completion") << R"({"prompt_tokens":12,"completion_tokens":-1})" << "12/0";
+        QTest::newRow("only a negative prompt") << R"({"prompt_tokens":-1})" << "none";
         QTest::newRow("null") << "null" << "none";
     }
     void readsChatCompletionsUsage()

@@ -153,11 +153,30 @@ private slots:
         constexpr qint64 most = std::numeric_limits<qint64>::max();
         for (const bool streamed : {false, true}) {
             const char *how = streamed ? "streamed" : "whole";
+            // Each count is judged on its own: one out of range or negative reads as 0.
             QTest::addRow("chat completions %s, prompt 1e300", how)
                 << ProviderKind::openAI << streamed << R"("prompt_tokens":1e300,"completion_tokens":4)"
-                << std::optional<TokenUsage>();
+                << std::optional(TokenUsage(0, 4));
             QTest::addRow("chat completions %s, prompt -1e300", how)
                 << ProviderKind::openAI << streamed << R"("prompt_tokens":-1e300,"completion_tokens":4)"
+                << std::optional(TokenUsage(0, 4));
+            QTest::addRow("chat completions %s, prompt -1", how)
+                << ProviderKind::openAI << streamed << R"("prompt_tokens":-1,"completion_tokens":4)"
+                << std::optional(TokenUsage(0, 4));
+            QTest::addRow("chat completions %s, completion -1", how)
+                << ProviderKind::openAI << streamed << R"("prompt_tokens":6,"completion_tokens":-1)"
+                << std::optional(TokenUsage(6, 0));
+            QTest::addRow("chat completions %s, both negative", how)
+                << ProviderKind::openAI << streamed << R"("prompt_tokens":-1,"completion_tokens":-2)"
+                << std::optional<TokenUsage>();
+            QTest::addRow("messages %s, input -1 beside a cache count", how)
+                << ProviderKind::anthropic << streamed << R"("input_tokens":-1,"cache_read_input_tokens":5,"output_tokens":3)"
+                << std::optional(TokenUsage(5, 3));
+            QTest::addRow("messages %s, output -1", how)
+                << ProviderKind::anthropic << streamed << R"("input_tokens":2,"output_tokens":-1)"
+                << std::optional(TokenUsage(2, 0));
+            QTest::addRow("messages %s, only a negative input", how)
+                << ProviderKind::anthropic << streamed << R"("input_tokens":-1,"output_tokens":3)"
                 << std::optional<TokenUsage>();
             QTest::addRow("chat completions %s, prompt 2^64-1", how)
                 << ProviderKind::openAI << streamed << R"("prompt_tokens":18446744073709551615)"

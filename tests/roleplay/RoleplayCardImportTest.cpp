@@ -239,6 +239,32 @@ private slots:
         QCOMPARE(expandMacros("  {{chars}} {{user", character, user), QStringLiteral("{{chars}} {{user"));
     }
 
+    // A name that holds a macro is inserted once: the text is expanded in one pass.
+    void macrosInsideNamesStayAsTyped_data()
+    {
+        QTest::addColumn<QString>("character");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expanded");
+        QTest::newRow("user macro in the name") << "{{user}}" << "Me" << "I am {{char}}" << "I am {{user}}";
+        QTest::newRow("user tag in the name") << "<USER>" << "Me" << "I am <bot>" << "I am <USER>";
+        QTest::newRow("character macro in the user") << "Ann" << "{{ char }}" << "{{user}} meets {{char}}"
+                                                     << "{{ char }} meets Ann";
+        QTest::newRow("bot tag in the user") << "Ann" << "<BOT>" << "<user>, {{char}}" << "<BOT>, Ann";
+    }
+    void macrosInsideNamesStayAsTyped()
+    {
+        QFETCH(QString, character);
+        QFETCH(QString, user);
+        QFETCH(QString, text);
+        QFETCH(QString, expanded);
+        QCOMPARE(expandMacros(text, character, user), expanded);
+        const std::optional<Candidate> read =
+            candidate({{"name", character.toStdString()}, {"first_mes", text.toStdString()}}, user);
+        QVERIFY(read);
+        QCOMPARE(read->card.firstMessage(), expanded);
+    }
+
     void ownLayoutReadsAliases()
     {
         const std::optional<Candidate> read = candidate({{"name", " Ann "},

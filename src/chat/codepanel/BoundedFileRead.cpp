@@ -86,7 +86,8 @@ BoundedFileRead readBoundedFile(const QString &path, qint64 maxBytes, bool hash,
     // Kept only when the file did not change while it was read.
     struct stat after {};
     const bool unchanged = ::fstat(fd, &after) == 0 && after.st_size == st.st_size && after.st_mtim.tv_sec == st.st_mtim.tv_sec
-        && after.st_mtim.tv_nsec == st.st_mtim.tv_nsec;
+        && after.st_mtim.tv_nsec == st.st_mtim.tv_nsec && after.st_ctim.tv_sec == st.st_ctim.tv_sec
+        && after.st_ctim.tv_nsec == st.st_ctim.tv_nsec;
     ::close(fd);
     result.present = true;
     if (keeping)

@@ -2,6 +2,7 @@
 
 #include "model/media/MediaFolder.h"
 #include "platform/async/InBackground.h"
+#include "platform/files/DecodedMedia.h"
 #include "platform/files/SafeFileName.h"
 #include "platform/i18n/Localization.h"
 #include "platform/net/HttpClient.h"
@@ -30,19 +31,28 @@ void ensureWritableFolder(const QString &folder)
         fail(Case::permissionDenied);
 }
 
-// The name a remote file is saved under: the address's last path part, cleaned, or a new name.
-QString remoteFileName(const QUrl &url, const QString &fallbackExtension)
+// The name a copy is saved under: the cleaned name (a new one when there is none) with the
+// extension of what the file decoded as, whatever extension the name had.
+QString savedName(const QString &name, const QString &extension)
 {
-    return cleanFileName(QFileInfo(url.path()).fileName(), fallbackExtension);
+    const QString cleaned = cleanFileName(name);
+    const qsizetype dot = cleaned.lastIndexOf(QLatin1Char('.'));
+    return cleanFileName((dot > 0 ? cleaned.left(dot) : cleaned) + QLatin1Char('.') + extension);
 }
 
-QString imageExtension(const QByteArray &contentType)
+QString remoteName(const QUrl &url)
 {
-    const QByteArray type = contentType.toLower();
-    for (const char *known : {"png", "gif", "webp"})
-        if (type.contains(known))
-            return QString::fromLatin1(known);
-    return QStringLiteral("jpg");
+    return QFileInfo(url.path()).fileName();
+}
+
+// The extension of what a written copy is; notMedia when it decodes as neither a picture nor
+// a video (an error page saved as "page.png"). Blocks.
+QString decodedExtension(const QTemporaryFile &partial)
+{
+    const std::optional<DecodedMedia> decoded = decodeMedia(partial.fileName());
+    if (!decoded)
+        fail(Case::notMedia);
+    return decoded->extension;
 }
 
 // Gives a fully written temporary file the first free name for `fileName` in `folder`; the
@@ -64,8 +74,8 @@ QString placeFinished(QTemporaryFile &partial, const QString &folder, const QStr
 // Copies a local file off the main thread into a hidden file in the folder, then names it.
 QCoro::Task<QString> copyLocalFile(QString source, QString folder)
 {
-    const QString fileName = cleanFileName(QFileInfo(source).fileName());
-    auto work = [source, folder, fileName]() -> QString {
+    const QString name = QFileInfo(source).fileName();
+    auto work = [source, folder, name]() -> QString {
         QTemporaryFile partial(QDir(folder).filePath(QStringLiteral(".save-XXXXXX")));
         QFile input(source);
         if (!partial.open() || !input.open(QIODevice::ReadOnly))
@@ -80,7 +90,9 @@ QCoro::Task<QString> copyLocalFile(QString source, QString folder)
             if (partial.write(buffer, read) != read)
                 fail(Case::saveFailed);
         }
-        return placeFinished(partial, folder, fileName);
+        if (!partial.flush())
+            fail(Case::saveFailed);
+        return placeFinished(partial, folder, savedName(name, decodedExtension(partial)));
     };
     QCoro::Task<QString> copying = inBackground(std::move(work));
     QString placed = co_await copying;
@@ -102,7 +114,6 @@ QCoro::Task<QString> saveRemoteImage(QUrl url, QString folder, CancelToken token
 {
     QCoro::Task<HttpStream> opening = openRemote(url, token);
     HttpStream stream = co_await opening;
-    const QByteArray contentType = stream.headers().value("Content-Type").value_or(QByteArray());
     QByteArray data;
     try {
         QCoro::Task<QByteArray> reading = stream.readAll(limit);
@@ -112,12 +123,12 @@ QCoro::Task<QString> saveRemoteImage(QUrl url, QString folder, CancelToken token
             fail(Case::downloadFailed);
         throw;
     }
-    const QString fileName = remoteFileName(url, imageExtension(contentType));
-    auto work = [data, folder, fileName]() -> QString {
+    const QString name = remoteName(url);
+    auto work = [data, folder, name]() -> QString {
         QTemporaryFile partial(QDir(folder).filePath(QStringLiteral(".save-XXXXXX")));
-        if (!partial.open() || partial.write(data) != data.size())
+        if (!partial.open() || partial.write(data) != data.size() || !partial.flush())
             fail(Case::saveFailed);
-        return placeFinished(partial, folder, fileName);
+        return placeFinished(partial, folder, savedName(name, decodedExtension(partial)));
     };
     QCoro::Task<QString> writing = inBackground(std::move(work));
     QString placed = co_await writing;
@@ -128,7 +139,6 @@ QCoro::Task<QString> saveRemoteImage(QUrl url, QString folder, CancelToken token
 // takes its name when complete; the temporary file never outlives the call.
 QCoro::Task<QString> saveRemoteVideo(QUrl url, QString folder, CancelToken token, qint64 limit)
 {
-    const QString fileName = remoteFileName(url, QStringLiteral("mp4"));
     QTemporaryFile partial(QDir(folder).filePath(QStringLiteral(".save-XXXXXX")));
     if (!partial.open())
         fail(Case::saveFailed);
@@ -148,7 +158,13 @@ QCoro::Task<QString> saveRemoteVideo(QUrl url, QString folder, CancelToken token
         if (partial.write(*chunk) != chunk->size())
             fail(Case::saveFailed);
     }
-    co_return placeFinished(partial, folder, fileName);
+    if (!partial.flush())
+        fail(Case::saveFailed);
+    QCoro::Task<std::optional<DecodedMedia>> decoding = decodeMediaInBackground(partial.fileName());
+    const std::optional<DecodedMedia> decoded = co_await decoding;
+    if (!decoded)
+        fail(Case::notMedia);
+    co_return placeFinished(partial, folder, savedName(remoteName(url), decoded->extension));
 }
 
 } // namespace
@@ -160,6 +176,7 @@ QString PhotoLibrarySaveError::localizedDescription() const
     case Case::invalidMedia: return localized(QStringLiteral("photo.error.notFound"));
     case Case::downloadFailed: return localized(QStringLiteral("photo.error.downloadFailed"));
     case Case::saveFailed: return localized(QStringLiteral("photo.error.saveFailed"));
+    case Case::notMedia: return localized(QStringLiteral("photo.error.notMedia"));
     }
     return localized(QStringLiteral("photo.error.saveFailed"));
 }

@@ -17,6 +17,7 @@ public:
         invalidMedia,     // the location names no file
         downloadFailed,   // a remote file did not arrive (not 2xx, or too large)
         saveFailed,       // the copy could not be written
+        notMedia,         // the file does not decode as a picture or a video
     };
 
     explicit PhotoLibrarySaveError(Case which) : m_case(which) {}
@@ -38,9 +39,10 @@ QString photoLibraryFolder(MediaKind kind);
 
 // Saves a copy of the media at `location` (a stored location: file name in the media folder,
 // path, file URL or http(s) URL) into the kind's folder and returns the new file's path. The
-// file keeps its name; a clash adds " (2)", " (3)" … before the extension; nothing is
-// overwritten. A remote video streams into a temporary file there that is removed whatever
-// happens. Transport failures pass unchanged.
+// copy is trusted only when it decodes as a picture or a video (notMedia otherwise) and keeps
+// its name with the extension of what it is; a clash adds " (2)", " (3)" … before the
+// extension; nothing is overwritten. Every copy is written to a temporary file there first,
+// which is removed whatever happens. Transport failures pass unchanged.
 QCoro::Task<QString> saveToPhotoLibrary(QString location, MediaKind kind, CancelToken token = {});
 
 // The first free name for `fileName` in `folder`: the name itself, else "stem (n).ext".

@@ -1,5 +1,6 @@
 #include "model/spaces/PropertyListImport.h"
 
+#include "model/spaces/PropertyListDepth.h"
 #include "platform/defaults/UserDefaults.h"
 
 #include <QDateTime>
@@ -9,6 +10,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace halvern {
 
@@ -45,8 +47,9 @@ QByteArray dataOf(plist_t node)
     return out;
 }
 
-// Nested values become JSON; dates and data inside collections become text.
-nlohmann::json toJson(plist_t node)
+// Nested values become JSON; dates and data inside collections become text. Nothing when a
+// collection lies deeper than `levelsLeft` allows: the preferences could not store it.
+std::optional<nlohmann::json> toJson(plist_t node, int levelsLeft)
 {
     switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
@@ -65,31 +68,54 @@ nlohmann::json toJson(plist_t node)
         return v;
     }
     case PLIST_STRING: {
-        char *text = nullptr;
-        plist_get_string_val(node, &text);
-        return takeString(text).toStdString();
+        // By pointer and length: libplist's copy asserts on a string holding a NUL. Through
+        // QString, so that bytes that are not UTF-8 become replacement characters.
+        uint64_t length = 0;
+        const char *text = plist_get_string_ptr(node, &length);
+        return QString::fromUtf8(text, text ? qsizetype(length) : 0).toStdString();
     }
     case PLIST_DATE: return dateOf(node).toString(Qt::ISODateWithMs).toStdString();
     case PLIST_DATA: return dataOf(node).toBase64().toStdString();
     case PLIST_ARRAY: {
+        if (levelsLeft < 1)
+            return std::nullopt;
         nlohmann::json array = nlohmann::json::array();
-        for (uint32_t i = 0; i < plist_array_get_size(node); ++i)
-            array.push_back(toJson(plist_array_get_item(node, i)));
+        for (uint32_t i = 0; i < plist_array_get_size(node); ++i) {
+            std::optional<nlohmann::json> item = toJson(plist_array_get_item(node, i), levelsLeft - 1);
+            if (!item)
+                return std::nullopt;
+            array.push_back(std::move(*item));
+        }
         return array;
     }
     case PLIST_DICT: {
+        if (levelsLeft < 1)
+            return std::nullopt;
         nlohmann::json object = nlohmann::json::object();
         plist_dict_iter iter = nullptr;
         plist_dict_new_iter(node, &iter);
+        bool complete = true;
         for (;;) {
             char *key = nullptr;
             plist_t value = nullptr;
             plist_dict_next_item(node, iter, &key, &value);
             if (!key)
                 break;
-            object[takeString(key).toStdString()] = value ? toJson(value) : nlohmann::json();
+            const std::string name = takeString(key).toStdString();
+            if (!value) {
+                object[name] = nullptr;
+                continue;
+            }
+            std::optional<nlohmann::json> item = toJson(value, levelsLeft - 1);
+            if (!item) {
+                complete = false;
+                break;
+            }
+            object[name] = std::move(*item);
         }
         std::free(iter);
+        if (!complete)
+            return std::nullopt;
         return object;
     }
     default: return nullptr;
@@ -98,15 +124,23 @@ nlohmann::json toJson(plist_t node)
 
 void store(UserDefaults &defaults, const QString &key, plist_t value)
 {
+    const int levels = UserDefaults::maxValueDepth;
     switch (plist_get_node_type(value)) {
-    case PLIST_BOOLEAN: defaults.setBool(key, toJson(value).get<bool>()); break;
-    case PLIST_UINT: defaults.setInteger(key, toJson(value).get<int64_t>()); break;
-    case PLIST_REAL: defaults.setDouble(key, toJson(value).get<double>()); break;
-    case PLIST_STRING: defaults.setString(key, QString::fromStdString(toJson(value).get<std::string>())); break;
+    case PLIST_BOOLEAN: defaults.setBool(key, toJson(value, levels)->get<bool>()); break;
+    case PLIST_UINT: defaults.setInteger(key, toJson(value, levels)->get<int64_t>()); break;
+    case PLIST_REAL: defaults.setDouble(key, toJson(value, levels)->get<double>()); break;
+    case PLIST_STRING: defaults.setString(key, QString::fromStdString(toJson(value, levels)->get<std::string>())); break;
     case PLIST_DATE: defaults.setDate(key, dateOf(value)); break;
     case PLIST_DATA: defaults.setData(key, dataOf(value)); break;
-    case PLIST_ARRAY: defaults.setArray(key, toJson(value)); break;
-    case PLIST_DICT: defaults.setDictionary(key, toJson(value)); break;
+    // A value nested deeper than the preferences keep is left out; the other keys still come.
+    case PLIST_ARRAY:
+        if (const std::optional<nlohmann::json> array = toJson(value, levels))
+            defaults.setArray(key, *array);
+        break;
+    case PLIST_DICT:
+        if (const std::optional<nlohmann::json> dictionary = toJson(value, levels))
+            defaults.setDictionary(key, *dictionary);
+        break;
     default: break;
     }
 }
@@ -121,6 +155,10 @@ bool importPropertyListDefaults(const QString &path, UserDefaults &defaults)
         return false;
     const QByteArray bytes = file.readAll();
     if (bytes.isEmpty())
+        return false;
+    // libplist reads nesting by recursion: a list far deeper than preferences ever are is refused
+    // before it gets there.
+    if (!propertyListDepthWithin(bytes))
         return false;
     plist_t parsed = nullptr;
     if (plist_is_binary(bytes.constData(), uint32_t(bytes.size())))

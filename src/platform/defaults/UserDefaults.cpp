@@ -209,7 +209,7 @@ void UserDefaults::setData(const QString &key, const QByteArray &value) { put(ke
 
 bool UserDefaults::setArray(const QString &key, const nlohmann::json &value)
 {
-    if (!value.is_array())
+    if (!value.is_array() || OutsideJson::nestsDeeperThan(value, maxValueDepth))
         return false;
     put(key, kArray, value);
     return true;
@@ -217,7 +217,7 @@ bool UserDefaults::setArray(const QString &key, const nlohmann::json &value)
 
 bool UserDefaults::setDictionary(const QString &key, const nlohmann::json &value)
 {
-    if (!value.is_object())
+    if (!value.is_object() || OutsideJson::nestsDeeperThan(value, maxValueDepth))
         return false;
     put(key, kDictionary, value);
     return true;

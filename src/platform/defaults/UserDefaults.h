@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/json/OutsideJson.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QObject>
@@ -55,7 +57,13 @@ public:
     void setBool(const QString &key, bool value);
     void setDate(const QString &key, const QDateTime &value);
     void setData(const QString &key, const QByteArray &value);
-    // `value` must be a JSON array / object; anything else is refused (returns false).
+    // Levels of arrays and objects a stored array or dictionary may hold: the file wraps each
+    // value in three objects of its own, and its reader refuses what nests past the limit of
+    // outside JSON.
+    static constexpr int maxValueDepth = OutsideJson::maxDepth - 3;
+
+    // `value` must be a JSON array / object nested at most maxValueDepth levels; anything else
+    // is refused (returns false) and nothing is stored.
     bool setArray(const QString &key, const nlohmann::json &value);
     bool setDictionary(const QString &key, const nlohmann::json &value);
 

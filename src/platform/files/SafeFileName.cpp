@@ -33,6 +33,30 @@ std::pair<QString, QString> splitExtension(const QString &name)
     return {name.left(dot), name.mid(dot + 1)};
 }
 
+int utf8Bytes(char32_t c)
+{
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
+
+// Whole user-perceived characters within `bytes`; a first character that alone is longer (a
+// letter with hundreds of accents, a run of jamo) is cut between code points instead of dropped,
+// so a non-empty text never shortens to nothing.
+QString withinUtf8Bytes(const QString &text, qsizetype bytes)
+{
+    const QString whole = graphemesWithinUtf8Bytes(text, bytes);
+    if (!whole.isEmpty() || text.isEmpty())
+        return whole;
+    QString cut;
+    qsizetype used = 0;
+    for (const char32_t c : QStringView(text).toUcs4()) {
+        used += utf8Bytes(c);
+        if (used > bytes)
+            break;
+        cut += QString::fromUcs4(&c, 1);
+    }
+    return cut;
+}
+
 QString shortened(const QString &name)
 {
     if (name.toUtf8().size() <= maxFileNameBytes)
@@ -40,8 +64,16 @@ QString shortened(const QString &name)
     const auto [stem, extension] = splitExtension(name);
     const int extensionBytes = int(extension.toUtf8().size());
     if (extension.isEmpty() || extensionBytes > maxKeptExtensionBytes)
-        return graphemesWithinUtf8Bytes(name, maxFileNameBytes);
-    return graphemesWithinUtf8Bytes(stem, maxFileNameBytes - extensionBytes - 1) + QLatin1Char('.') + extension;
+        return withinUtf8Bytes(name, maxFileNameBytes);
+    return withinUtf8Bytes(stem, maxFileNameBytes - extensionBytes - 1) + QLatin1Char('.') + extension;
+}
+
+// Control characters, '/' and format characters go: the invisible bidirectional controls would
+// let "x\u202Egnp.exe" show as "xexe.png".
+bool isDropped(char32_t c)
+{
+    const QChar::Category category = QChar::category(c);
+    return category == QChar::Other_Control || category == QChar::Other_Format || c == U'/';
 }
 
 } // namespace
@@ -65,10 +97,9 @@ QString cleanFileName(const QString &name, const QString &fallbackExtension)
 {
     QString cleaned;
     cleaned.reserve(name.size());
-    for (const QChar c : name) {
-        if (c.category() == QChar::Other_Control || c == QLatin1Char('/'))
-            continue;
-        cleaned += c;
+    for (const char32_t c : QStringView(name).toUcs4()) {
+        if (!isDropped(c))
+            cleaned += QString::fromUcs4(&c, 1);
     }
     qsizetype dots = 0;
     while (dots < cleaned.size() && cleaned.at(dots) == QLatin1Char('.'))
@@ -90,7 +121,7 @@ QString numberedFileName(const QString &fileName, int n)
     }
     const QString suffix = QStringLiteral(" (%1)").arg(n) + (extension.isEmpty() ? QString() : QLatin1Char('.') + extension);
     const int room = maxFileNameBytes - int(suffix.toUtf8().size());
-    return graphemesWithinUtf8Bytes(stem, std::max(room, 1)) + suffix;
+    return withinUtf8Bytes(stem, std::max(room, 1)) + suffix;
 }
 
 std::optional<QString> placeWithoutReplacing(const QString &sourcePath, const QString &folder, const QString &fileName)

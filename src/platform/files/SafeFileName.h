@@ -12,10 +12,12 @@ namespace halvern {
 // Longest file name in bytes that Linux file systems take.
 inline constexpr int maxFileNameBytes = 255;
 
-// The name with NUL and other control characters and '/' dropped and its leading dots removed,
-// shortened to at most 255 UTF-8 bytes with its extension kept (never cutting a character as
-// the user sees it). An empty result is replaced by a new upper-case UUID; `fallbackExtension`
-// is appended when the result has no extension.
+// The name with NUL and other control characters, format characters (bidirectional controls,
+// zero-width ones) and '/' dropped and its leading dots removed, shortened to at most 255 UTF-8
+// bytes with its extension kept (cutting between characters as the user sees them; only a single
+// character longer than the room is cut inside, between code points). An empty result is
+// replaced by a new upper-case UUID; `fallbackExtension` is appended when the result has no
+// extension. The result is never empty and never starts with a dot.
 QString cleanFileName(const QString &name, const QString &fallbackExtension = {});
 
 // "stem (n).ext" for `fileName`, still within 255 bytes; n ≥ 2.

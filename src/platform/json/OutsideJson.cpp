@@ -1,5 +1,8 @@
 #include "platform/json/OutsideJson.h"
 
+#include <utility>
+#include <vector>
+
 namespace halvern::OutsideJson {
 
 bool nestsTooDeep(std::string_view text)
@@ -23,6 +26,24 @@ bool nestsTooDeep(std::string_view text)
         } else if (c == ']' || c == '}') {
             --depth;
         }
+    }
+    return false;
+}
+
+bool nestsDeeperThan(const nlohmann::json &value, int levels)
+{
+    // Each entry: a container and the level it is on.
+    std::vector<std::pair<const nlohmann::json *, int>> pending{{&value, 1}};
+    while (!pending.empty()) {
+        const auto [node, level] = pending.back();
+        pending.pop_back();
+        if (!node->is_structured())
+            continue;
+        if (level > levels)
+            return true;
+        for (const nlohmann::json &child : *node)
+            if (child.is_structured())
+                pending.emplace_back(&child, level + 1);
     }
     return false;
 }

@@ -23,6 +23,10 @@ inline constexpr int maxDepth = 256;
 bool nestsTooDeep(std::string_view text);
 inline bool nestsTooDeep(const QByteArray &text) { return nestsTooDeep(std::string_view(text.constData(), size_t(text.size()))); }
 
+// Whether a value holds more than `levels` arrays or objects inside one another (a scalar has
+// none), walked without recursion.
+bool nestsDeeperThan(const nlohmann::json &value, int levels);
+
 // The value of one complete JSON text; nothing when the text is not JSON or nests too deep.
 std::optional<nlohmann::json> parse(std::string_view text);
 inline std::optional<nlohmann::json> parse(const QByteArray &text) { return parse(std::string_view(text.constData(), size_t(text.size()))); }

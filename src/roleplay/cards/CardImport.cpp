@@ -57,22 +57,6 @@ void putList(JSONObject &object, const char *key, const QStringList &values)
     setStringArray(values, key, object);
 }
 
-// Every occurrence of the pattern becomes `replacement` as typed: no "$1" or "\1" is read in it.
-QString replaceLiterally(const QString &text, const QRegularExpression &pattern, const QString &replacement)
-{
-    QString result;
-    qsizetype copied = 0;
-    QRegularExpressionMatchIterator matches = pattern.globalMatch(text);
-    while (matches.hasNext()) {
-        const QRegularExpressionMatch match = matches.next();
-        result += QStringView(text).sliced(copied, match.capturedStart() - copied);
-        result += replacement;
-        copied = match.capturedEnd();
-    }
-    result += QStringView(text).sliced(copied);
-    return result;
-}
-
 QRegularExpression caseless(const QString &pattern)
 {
     return QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption
@@ -290,15 +274,22 @@ QString firstString(const QStringList &keys, const JSONObject &object)
 
 QString expandMacros(const QString &input, const QString &character, const QString &user)
 {
-    static const QRegularExpression charMacro = caseless(QStringLiteral("\\{\\{\\s*char\\s*\\}\\}"));
-    static const QRegularExpression botMacro = caseless(QStringLiteral("<BOT>"));
-    static const QRegularExpression userMacro = caseless(QStringLiteral("\\{\\{\\s*user\\s*\\}\\}"));
-    static const QRegularExpression userTag = caseless(QStringLiteral("<USER>"));
-    QString text = replaceLiterally(input, charMacro, character);
-    text = replaceLiterally(text, botMacro, character);
-    text = replaceLiterally(text, userMacro, user);
-    text = replaceLiterally(text, userTag, user);
-    return text.trimmed();
+    // One pass over the text: a name that itself holds a macro is inserted as typed, never
+    // expanded again.
+    static const QRegularExpression macro =
+        caseless(QStringLiteral("\\{\\{\\s*(char|user)\\s*\\}\\}|<(BOT|USER)>"));
+    QString result;
+    qsizetype copied = 0;
+    QRegularExpressionMatchIterator matches = macro.globalMatch(input);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        result += QStringView(input).sliced(copied, match.capturedStart() - copied);
+        const QString word = (match.hasCaptured(1) ? match.captured(1) : match.captured(2)).toLower();
+        result += word == u"char" || word == u"bot" ? character : user;
+        copied = match.capturedEnd();
+    }
+    result += QStringView(input).sliced(copied);
+    return result.trimmed();
 }
 
 QString uniqueName(const QString &name, const QSet<QString> &existingLowercased)

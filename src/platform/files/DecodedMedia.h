@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace halvern {
+
+// What a file from outside really holds, told by decoding it: its name, the type its sender gave
+// and its first bytes can all claim a picture for an error page.
+struct DecodedMedia {
+    bool isVideo = false;
+    // "png", "jpg", "gif", "webp", "mp4", "mov" or "webm": what the file is.
+    QString extension;
+};
+
+// Decodes the file at a path far enough to trust it (a picture's header and first frame, a
+// video's stream); nothing when it is no picture or video the app shows. Blocks; any thread.
+using MediaDecoder = std::function<std::optional<DecodedMedia>(const QString &path)>;
+
+// The decoders live above this layer (the image reader, the video library); the app installs
+// them at start. Until then nothing counts as media.
+void installMediaDecoder(MediaDecoder decoder);
+
+// The installed decoder's answer for `path`, here and now (blocks).
+std::optional<DecodedMedia> decodeMedia(const QString &path);
+
+// The same on a worker thread.
+QCoro::Task<std::optional<DecodedMedia>> decodeMediaInBackground(QString path);
+
+} // namespace halvern
