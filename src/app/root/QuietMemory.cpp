@@ -1,7 +1,6 @@
 #include "app/root/QuietMemory.h"
 
 #include "chat/controller/ChatGenerationRegistry.h"
-#include "platform/memory/ReleaseFreedMemory.h"
 
 #include <QQuickWindow>
 #include <QTimer>
@@ -16,16 +15,16 @@ constexpr int kSettleMs = 2000;
 
 } // namespace
 
-void releaseMemoryAfterBursts(QQuickWindow *window)
+void releaseMemoryAfterBursts(QQuickWindow *window, std::function<void()> release)
 {
     if (!window)
         return;
     auto *settle = new QTimer(window);
     settle->setSingleShot(true);
     settle->setInterval(kSettleMs);
-    QObject::connect(settle, &QTimer::timeout, settle, [] {
+    QObject::connect(settle, &QTimer::timeout, settle, [release = std::move(release)] {
         if (!ChatGenerationRegistry::shared().hasRunningTask())
-            releaseFreedMemory();
+            release();
     });
     // Queued and single-shot: a threaded render loop swaps on its own thread, maybe several times
     // before the first queued call runs.
