@@ -1,11 +1,13 @@
 // The real application left alone with a conversation open, on a private X display with the
 // software renderer (every frame drawn on the main thread): first while another program's window
 // has the focus, then while the app's own settings window has it, then while its main window is
-// active with the chat mascot shown. For each it counts
+// active with the chat mascot shown. The conversation holds 1,000 messages. For each it counts
 // the frames the main window drew and the main thread's and the process's CPU over the whole
-// time (60 s unless --seconds says otherwise), and the resident memory 10 s in and at the end.
+// time (60 s unless --seconds says otherwise), and the resident memory 10, 30 and 60 s in.
+// Then, on the same display, the reference: the least Qt Quick Controls window with a rectangle
+// of the mascot's size (64 x 73) changing at the rate the mascot drew, measured the same way.
 // Targets: inactive, 0 frames, <= 1 ms CPU a second and the memory flat after the first 10 s;
-// active, the main thread <= 1% of a core and <= 120 MB at the end.
+// active, the main thread <= 1.1x the reference's, <= 110 MB and flat after the first 10 s.
 //
 // bench_idle [--seconds 60]
 // (bench_idle --seed <home> <messages> <provider URL> is its own helper that fills a store.)
@@ -24,15 +26,21 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <cstdio>
+#include <unistd.h>
 
 using namespace halvern;
 using namespace halvern::test;
 
 namespace {
+
+// The open conversation's past messages: a long one, as a user's real history holds.
+constexpr int conversationMessages = 1'000;
 
 // What the probe says about the main window's frames and the CPU so far.
 struct Counters {
@@ -61,13 +69,43 @@ bool mainWindowActive(const RunningApp &app)
     return false;
 }
 
+// The moments the resident memory is read, in seconds from a phase's start (those past its end
+// are left out; the end always counts).
+constexpr int rssMarks[] = {10, 30};
+
 struct Phase {
     double frames = 0;
     double mainCpuPerSecond = 0;
     double processCpuPerSecond = 0;
-    double rssAt10 = 0;
-    double rssAtEnd = 0;
+    // The resident memory at each mark and at the end, in MB.
+    QList<int> rssSeconds;
+    QList<double> rss;
+    double rssAt10() const { return rss.value(0); }
+    double rssAtEnd() const { return rss.value(rss.size() - 1); }
+    bool flat() const { return rssAtEnd() - rssAt10() <= 1.0; }
+    QString rssText() const
+    {
+        QStringList parts;
+        for (qsizetype i = 0; i < rss.size(); ++i)
+            parts << QStringLiteral("%1 MB at %2 s").arg(rss[i], 0, 'f', 1).arg(rssSeconds[i]);
+        return parts.join(QStringLiteral(", "));
+    }
 };
+
+// Waits `seconds` and reads the memory of `pid` at the marks meanwhile.
+void sampleMemory(qint64 pid, int seconds, Phase &phase)
+{
+    int waited = 0;
+    for (int mark : rssMarks) {
+        if (mark >= seconds)
+            break;
+        QTest::qWait((mark - waited) * 1000);
+        waited = mark;
+        phase.rssSeconds << mark;
+        phase.rss << bench::residentMegabytes(pid);
+    }
+    QTest::qWait((seconds - waited) * 1000);
+}
 
 // Leaves the app alone for `seconds`, looking only at its counters and memory.
 Phase idle(const RunningApp &app, int seconds)
@@ -76,15 +114,90 @@ Phase idle(const RunningApp &app, int seconds)
     QElapsedTimer clock;
     clock.start();
     Phase phase;
-    QTest::qWait(std::min(seconds, 10) * 1000);
-    phase.rssAt10 = bench::residentMegabytes(app.processId());
-    QTest::qWait(std::max(0, seconds - 10) * 1000);
+    sampleMemory(app.processId(), seconds, phase);
     const Counters to = counters(app);
     const double elapsed = double(clock.elapsed()) / 1000.0;
-    phase.rssAtEnd = bench::residentMegabytes(app.processId());
+    phase.rssSeconds << seconds;
+    phase.rss << bench::residentMegabytes(app.processId());
     phase.frames = to.frames - from.frames;
     phase.mainCpuPerSecond = (to.mainCpuMs - from.mainCpuMs) / elapsed;
     phase.processCpuPerSecond = (to.processCpuMs - from.processCpuMs) / elapsed;
+    return phase;
+}
+
+// The CPU time the main thread of `pid` has used, in ms, from the scheduler's count in ns.
+double mainThreadCpuMs(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/task/%1/schedstat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return file.readAll().split(' ').value(0).toDouble() / 1e6;
+}
+
+double processCpuMs(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    // utime and stime, the 14th and 15th fields, after the command in parentheses.
+    const QByteArray stat = file.readAll();
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+// The reference window's frame count, asked over its standard input.
+double referenceFrames(QProcess &reference)
+{
+    reference.readAllStandardOutput();
+    reference.write("frames\n");
+    QDeadlineTimer answer(scaledTimeout(5000));
+    QByteArray line;
+    while (!line.endsWith('\n') && !answer.hasExpired() && reference.waitForReadyRead(int(answer.remainingTime())))
+        line += reference.readAllStandardOutput();
+    return line.startsWith("frames ") ? line.mid(7).trimmed().toDouble() : -1;
+}
+
+// The least Controls window with a 64 x 73 rectangle changing `fps` times a second, on
+// `display` as the app ran there, measured like the app's active phase; none when it did not run.
+std::optional<Phase> reference(const QString &display, int fps, int seconds)
+{
+    QProcess window;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    environment.insert(QStringLiteral("QSG_RENDER_LOOP"), QStringLiteral("basic"));
+    window.setProcessEnvironment(environment);
+    window.start(QStringLiteral(HALVERN_REFERENCE_WINDOW), {QString::number(fps)});
+    auto stop = qScopeGuard([&window] {
+        window.closeWriteChannel();
+        if (!window.waitForFinished(5000)) {
+            window.kill();
+            window.waitForFinished();
+        }
+    });
+    if (!window.waitForStarted(10000))
+        return std::nullopt;
+    // Shown and drawing, then settled as the app was before each phase.
+    QDeadlineTimer shown(scaledTimeout(15000));
+    while (referenceFrames(window) <= 0 && !shown.hasExpired())
+        QTest::qWait(100);
+    QTest::qWait(2000);
+    const qint64 pid = window.processId();
+    const double framesFrom = referenceFrames(window);
+    const double mainFrom = mainThreadCpuMs(pid);
+    const double processFrom = processCpuMs(pid);
+    if (framesFrom <= 0)
+        return std::nullopt;
+    QElapsedTimer clock;
+    clock.start();
+    Phase phase;
+    sampleMemory(pid, seconds, phase);
+    const double elapsed = double(clock.elapsed()) / 1000.0;
+    phase.frames = referenceFrames(window) - framesFrom;
+    phase.mainCpuPerSecond = (mainThreadCpuMs(pid) - mainFrom) / elapsed;
+    phase.processCpuPerSecond = (processCpuMs(pid) - processFrom) / elapsed;
+    phase.rssSeconds << seconds;
+    phase.rss << bench::residentMegabytes(pid);
     return phase;
 }
 
@@ -99,7 +212,7 @@ int run(int seconds)
     server.on("GET", "/v1/models",
               fakes::FakeReply::json({{"object", "list"}, {"data", {{{"id", "loop-chat"}, {"object", "model"}}}}}));
     QTemporaryDir home;
-    if (!bench::fillStore(home.path(), 40, server.baseUrl() + QStringLiteral("/v1"))) {
+    if (!bench::fillStore(home.path(), conversationMessages, server.baseUrl() + QStringLiteral("/v1"))) {
         std::printf("bench_idle: FAILED (the store could not be filled)\n");
         return 1;
     }
@@ -165,24 +278,40 @@ int run(int seconds)
     QTest::qWait(2000);
     const Phase active = idle(app, seconds);
     app.stop();
+    // The reference draws at the rate the mascot drew (a repeated cell draws no frame).
+    const int mascotRate = std::max(1, int(std::lround(active.frames / seconds)));
+    const std::optional<Phase> least = reference(desktop.display(), mascotRate, seconds);
+    if (!least) {
+        std::printf("bench_idle: FAILED (the reference window did not run)\n");
+        return 1;
+    }
 
     auto quiet = [](const Phase &phase) {
-        return phase.frames == 0 && phase.processCpuPerSecond <= 1.0 && phase.rssAtEnd - phase.rssAt10 <= 1.0;
+        return phase.frames == 0 && phase.processCpuPerSecond <= 1.0 && phase.flat();
     };
     const bool inactiveMet = quiet(inactive) && quiet(behindSettings);
-    const bool activeMet = active.mainCpuPerSecond <= 10.0 && active.rssAtEnd <= 120.0;
-    std::printf("idle %d s, window not active: %.0f frames (target 0), main thread %.2f ms CPU a second, process %.2f "
-                "(target <= 1), RSS %.1f MB at 10 s, %.1f MB at the end (target flat) %s\n",
-                seconds, inactive.frames, inactive.mainCpuPerSecond, inactive.processCpuPerSecond, inactive.rssAt10,
-                inactive.rssAtEnd, quiet(inactive) ? "ok" : "MISSED");
+    const double cpuRatio = least->mainCpuPerSecond > 0 ? active.mainCpuPerSecond / least->mainCpuPerSecond : 0;
+    const bool activeMet = cpuRatio <= 1.1 && active.rssAtEnd() <= 110.0 && active.flat();
+    std::printf("idle %d s with a %d-message conversation open, window not active: %.0f frames (target 0), main thread "
+                "%.2f ms CPU a second, process %.2f (target <= 1), RSS %s (target flat) %s\n",
+                seconds, conversationMessages, inactive.frames, inactive.mainCpuPerSecond, inactive.processCpuPerSecond,
+                qPrintable(inactive.rssText()), quiet(inactive) ? "ok" : "MISSED");
     std::printf("idle %d s, behind the app's settings window: %.0f frames of the main window (target 0), main thread "
-                "%.2f ms CPU a second, process %.2f (target <= 1), RSS %.1f MB at 10 s, %.1f MB at the end %s\n",
+                "%.2f ms CPU a second, process %.2f (target <= 1), RSS %s %s\n",
                 seconds, behindSettings.frames, behindSettings.mainCpuPerSecond, behindSettings.processCpuPerSecond,
-                behindSettings.rssAt10, behindSettings.rssAtEnd, quiet(behindSettings) ? "ok" : "MISSED");
-    std::printf("idle %d s, window active%s: %.0f frames (%.1f a second), main thread %.2f ms CPU a second (target <= 10), "
-                "process %.2f, RSS %.1f MB at 10 s, %.1f MB at the end (target <= 120) %s\n",
+                qPrintable(behindSettings.rssText()), quiet(behindSettings) ? "ok" : "MISSED");
+    std::printf("idle %d s, window active%s: %.0f frames (%.1f a second), main thread %.2f ms CPU a second, "
+                "process %.2f, RSS %s\n",
                 seconds, mascotShown ? ", mascot shown" : ", no mascot shown", active.frames, active.frames / seconds,
-                active.mainCpuPerSecond, active.processCpuPerSecond, active.rssAt10, active.rssAtEnd, activeMet ? "ok" : "MISSED");
+                active.mainCpuPerSecond, active.processCpuPerSecond, qPrintable(active.rssText()));
+    std::printf("reference %d s, the least Controls window with a 64x73 rectangle changing %d times a second: %.0f frames "
+                "(%.1f a second), main thread %.2f ms CPU a second, process %.2f, RSS %s\n",
+                seconds, mascotRate, least->frames, least->frames / seconds, least->mainCpuPerSecond,
+                least->processCpuPerSecond, qPrintable(least->rssText()));
+    std::printf("idle %d s, window active against the reference: main thread %.2f x (target <= 1.1), RSS %.1f MB at the "
+                "end, %.2f x (target <= 110 MB), %+.1f MB after 10 s (target flat) %s\n",
+                seconds, cpuRatio, active.rssAtEnd(), active.rssAtEnd() / least->rssAtEnd(),
+                active.rssAtEnd() - active.rssAt10(), activeMet ? "ok" : "MISSED");
     return inactiveMet && activeMet ? 0 : 1;
 }
 

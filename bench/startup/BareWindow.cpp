@@ -1,7 +1,10 @@
 // The baselines of the start-up benchmark: a bare Qt Quick window of the main window's size or,
-// with --controls, the least window built of Qt Quick Controls (a list of rows with a scroll bar,
-// a title, a text area and a button), each reporting its first frame on standard error the way
-// the application does when asked, then quitting.
+// with --controls, the least window built of Qt Quick Controls (see LeastControlsWindow.h); with
+// --controls --items <n>, that window holding n plain items besides, as many as the
+// application's first screen has. Each reports its first frame on standard error the way the
+// application does when asked, then quits.
+
+#include "LeastControlsWindow.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -14,32 +17,14 @@ int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     QQmlApplicationEngine engine;
-    if (app.arguments().contains(QStringLiteral("--controls")))
-        engine.loadData(R"(
-            import QtQuick
-            import QtQuick.Controls
-            import QtQuick.Layouts
-            ApplicationWindow {
-                width: 1220
-                height: 800
-                visible: true
-                RowLayout {
-                    anchors.fill: parent
-                    ListView {
-                        Layout.preferredWidth: 260
-                        Layout.fillHeight: true
-                        model: 30
-                        delegate: ItemDelegate { width: 260; text: "Conversation " + index }
-                        ScrollBar.vertical: ScrollBar {}
-                    }
-                    ColumnLayout {
-                        Label { text: "Title"; font.pixelSize: 20 }
-                        TextArea { Layout.fillWidth: true; placeholderText: "Message" }
-                        Button { text: "Send" }
-                    }
-                }
-            }
-        )");
+    const QStringList arguments = app.arguments();
+    const qsizetype itemsAt = arguments.indexOf(QStringLiteral("--items"));
+    const int items = itemsAt > 0 && itemsAt + 1 < arguments.size() ? arguments.at(itemsAt + 1).toInt() : 0;
+    if (arguments.contains(QStringLiteral("--controls")))
+        engine.loadData(halvern::bench::leastControlsWindow(
+            items > 0 ? QByteArray("Item { anchors.fill: parent; Repeater { model: ") + QByteArray::number(items)
+                            + " ; Item { x: index % 100; y: index / 100; width: 10; height: 10 } } }"
+                      : QByteArray()));
     else
         engine.loadData(R"(
             import QtQuick

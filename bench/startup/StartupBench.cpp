@@ -3,8 +3,9 @@
 // with 1,000 conversations of 10 and of 50 messages. Two starts are told apart: the first launch
 // of a store the application never opened (its seeding and migration passes run) and a relaunch
 // of that store. Each run takes a fresh copy of the filled store and starts, in turn, a bare Qt
-// Quick window, the least window of Qt Quick Controls, the application's first launch and its
-// relaunch, offscreen with the software renderer; figures are medians over the runs. The stores
+// Quick window, the least window of Qt Quick Controls, that window holding as many plain items
+// as the application's first screen, the application's first launch and its relaunch, offscreen
+// with the software renderer; figures are medians over the runs. The stores
 // are made through the store's own code in a private HOME (this program runs itself with --fill).
 // Targets, against the least Controls window: relaunch <= 1.5x and <= 100 MB; first launch
 // <= 2x and <= 120 MB (with 50 messages a conversation).
@@ -35,6 +36,9 @@ using namespace halvern;
 namespace {
 
 constexpr int conversationCount = 1'000;
+// The items of the application's main window at its first frame with this store (416, of which
+// 304 visible, counted over its content item's tree).
+constexpr int firstScreenItems = 416;
 
 QString paragraph(QRandomGenerator &random, int sentences)
 {
@@ -173,6 +177,9 @@ int main(int argc, char **argv)
         // The least window of Qt Quick Controls, for reference: what any window of them costs
         // over the bare one before it shows anything of the application.
         const QStringList controls{QStringLiteral("--controls")};
+        // The second reference: what the first screen's number of items costs by itself.
+        const QStringList controlsWithItems{QStringLiteral("--controls"), QStringLiteral("--items"),
+                                            QString::number(firstScreenItems)};
         // One start of each first, unmeasured, so all read their libraries from the page cache.
         {
             const auto warm = freshHome();
@@ -182,9 +189,10 @@ int main(int argc, char **argv)
             }
             timeStart(QStringLiteral(HALVERN_BARE_WINDOW), scratch);
             timeStart(QStringLiteral(HALVERN_BARE_WINDOW), scratch, controls);
+            timeStart(QStringLiteral(HALVERN_BARE_WINDOW), scratch, controlsWithItems);
             timeStart(QStringLiteral(HALVERN_APP), privateEnvironment(warm->path()));
         }
-        std::vector<double> bare, controlsWindow, first, firstMemory, again, againMemory;
+        std::vector<double> bare, controlsWindow, itemsWindow, itemsMemory, first, firstMemory, again, againMemory;
         double bareMemory = 0;
         double controlsMemory = 0;
         for (int run = 0; run < runs; ++run) {
@@ -196,14 +204,17 @@ int main(int argc, char **argv)
             const QProcessEnvironment environment = privateEnvironment(home->path());
             const Start b = timeStart(QStringLiteral(HALVERN_BARE_WINDOW), scratch);
             const Start c = timeStart(QStringLiteral(HALVERN_BARE_WINDOW), scratch, controls);
+            const Start n = timeStart(QStringLiteral(HALVERN_BARE_WINDOW), scratch, controlsWithItems);
             const Start f = timeStart(QStringLiteral(HALVERN_APP), environment);
             const Start a = timeStart(QStringLiteral(HALVERN_APP), environment);
-            if (b.ms < 0 || c.ms < 0 || f.ms < 0 || a.ms < 0) {
+            if (b.ms < 0 || c.ms < 0 || n.ms < 0 || f.ms < 0 || a.ms < 0) {
                 std::printf("startup %d x %d: FAILED (a start gave no first frame)\n", conversationCount, perConversation);
                 return 1;
             }
             bare.push_back(b.ms);
             controlsWindow.push_back(c.ms);
+            itemsWindow.push_back(n.ms);
+            itemsMemory.push_back(n.rssMb);
             first.push_back(f.ms);
             firstMemory.push_back(f.rssMb);
             again.push_back(a.ms);
@@ -219,6 +230,10 @@ int main(int argc, char **argv)
         const bool firstMet = firstRatio <= 2.0 && (!large || median(firstMemory) <= 120.0);
         std::printf("startup %d x %d: bare window %.0f ms (%.1f MB), least Controls window %.0f ms (%.1f MB) [%d runs, medians]\n",
                     conversationCount, perConversation, median(bare), bareMemory, reference, controlsMemory, runs);
+        std::printf("startup %d x %d: least Controls window with %d plain items, as many as the first screen, %.0f ms "
+                    "(%.1f MB); relaunch %.2f x it, first launch %.2f x it\n",
+                    conversationCount, perConversation, firstScreenItems, median(itemsWindow), median(itemsMemory),
+                    median(again) / median(itemsWindow), median(first) / median(itemsWindow));
         std::printf("startup %d x %d: relaunch %.0f ms, %.2f x the Controls window (target <= 1.5), %.2f x bare; "
                     "RSS %.1f MB%s %s\n",
                     conversationCount, perConversation, median(again), relaunchRatio, median(again) / median(bare),

@@ -2,6 +2,7 @@
 #include "app/root/AppShell.h"
 #include "app/root/DialogFileSelector.h"
 #include "app/root/LaunchWarmUp.h"
+#include "app/root/QuietMemory.h"
 #include "app/root/ViewPreload.h"
 #include "media/MediaDecoding.h"
 #include "media/jobs/MediaJobResume.h"
@@ -128,6 +129,7 @@ int main(int argc, char *argv[])
     // The views of a conversation's messages, which the start page does not show.
     halvern::preloadViewsAfterFirstFrame(qobject_cast<QQuickWindow *>(window.get()), &engine,
                                          {QUrl(QStringLiteral("qrc:/qt/qml/Halvern/Chat/ChatConversationContent.qml"))});
+    halvern::releaseMemoryAfterBursts(qobject_cast<QQuickWindow *>(window.get()));
     // The real-window test reads the windows through it; without its variable nothing starts.
     halvern::UiProbe::startIfAsked(&app);
     // The start-up benchmark's measure; without its variable nothing happens.

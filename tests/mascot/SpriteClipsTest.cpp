@@ -256,6 +256,50 @@ private slots:
         QVERIFY(cells[3].cacheKey() != cells[1].cacheKey());
     }
 
+    // The bundled sheets are palette images and their cells stay so: a quarter of the memory of
+    // full colour cells, for the five sheets an idle loop keeps.
+    void bundledCellsKeepTheSheetsPalette()
+    {
+        const QList<QImage> &cells = MascotCells::shared().cells(MascotSprites::sheetName("idle"));
+        QCOMPARE(cells.size(), 40);
+        for (const QImage &cell : cells) {
+            QCOMPARE(cell.format(), QImage::Format_Indexed8);
+            QCOMPARE(cell.size(), QSize(160, 180));
+        }
+    }
+
+    // What is drawn is unchanged by the palette cells: every cell of every bundled sheet, scaled
+    // to the chat mascot's size and kept at its own, equals the cell cut from the sheet turned
+    // into premultiplied colour first.
+    void bundledCellsDrawAsFullColourCells_data()
+    {
+        QTest::addColumn<QString>("sheet");
+        QStringList names = MascotSprites::kindNames();
+        names << QStringLiteral("idle");
+        for (const QString &name : names) {
+            QTest::newRow(qPrintable(name)) << MascotSprites::sheetName(name);
+            if (MascotSprites::hasMirroredSheet(name))
+                QTest::newRow(qPrintable(name + "_m")) << MascotSprites::sheetName(name) + QStringLiteral("_m");
+        }
+    }
+    void bundledCellsDrawAsFullColourCells()
+    {
+        QFETCH(QString, sheet);
+        const QImage full = QImage(QStringLiteral(":/mascot/%1.png").arg(sheet)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QVERIFY(!full.isNull());
+        const int count = full.width() / MascotSprites::cellWidth;
+        QCOMPARE(MascotCells::shared().cells(sheet).size(), count);
+        for (const QSize pixels : {QSize(64, 72), QSize(MascotSprites::cellWidth, MascotSprites::cellHeight)}) {
+            for (int i = 0; i < count; ++i) {
+                const QImage cell = full.copy(i * MascotSprites::cellWidth, 0, MascotSprites::cellWidth, MascotSprites::cellHeight);
+                const QImage expected = cell.size() == pixels ? cell : cell.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                const QImage drawn = MascotCells::shared().scaledCell(sheet, i, pixels);
+                QCOMPARE(drawn.format(), QImage::Format_ARGB32_Premultiplied);
+                QVERIFY2(drawn == expected, qPrintable(QStringLiteral("cell %1 at %2x%3").arg(i).arg(pixels.width()).arg(pixels.height())));
+            }
+        }
+    }
+
     // However many sheets a long idle loop visits, only the ones used last are kept; the one in
     // use stays, one dropped long ago is decoded again when it comes back.
     void onlyTheSheetsUsedLastAreKept()

@@ -19,11 +19,9 @@ MascotCells &MascotCells::shared()
 
 QImage MascotCells::loadBundled(const QString &sheet)
 {
-    QImage image(QStringLiteral(":/mascot/%1.png").arg(sheet));
-    if (image.isNull())
-        return image;
-    // One pixel format for every cell, cheap to upload and to draw.
-    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Kept in the sheet's own format: the bundled sheets are palette images, whose cells take a
+    // quarter of the memory of full colour ones. Only the copies scaled for drawing are converted.
+    return QImage(QStringLiteral(":/mascot/%1.png").arg(sheet));
 }
 
 QList<QImage> MascotCells::cut(const QImage &sheet)
@@ -135,8 +133,10 @@ QImage MascotCells::scaledCell(const QString &sheet, int index, QSize pixels)
     // Bounded: sizes come and go with window scales; dropping the lot is cheap to rebuild.
     if (scaledOfSheet.size() >= 512)
         scaledOfSheet.clear();
-    const QImage scaled = cell.size() == pixels ? cell
-                                                : cell.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // One pixel format for every drawn cell, cheap to upload and to draw.
+    const QImage full = cell.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage scaled = full.size() == pixels ? full
+                                                : full.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     scaledOfSheet.insert(key, scaled);
     return scaled;
 }

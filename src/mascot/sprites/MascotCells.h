@@ -39,8 +39,8 @@ public:
     // at the next call).
     std::optional<QImage> cellIfDecoded(const QString &sheet, int index, QObject *context, std::function<void()> ready);
 
-    // The cell scaled smoothly to `pixels` (the size it is drawn at), made once per size, so
-    // drawing it is a plain copy. Null when the sheet has no cells.
+    // The cell scaled smoothly to `pixels` (the size it is drawn at) in premultiplied ARGB, made
+    // once per size, so drawing it is a plain copy. Null when the sheet has no cells.
     QImage scaledCell(const QString &sheet, int index, QSize pixels);
 
     // How many sheets were decoded so far, and how many are kept now (for the benchmark and tests).
@@ -51,7 +51,7 @@ public:
     // Tests swap the loader and start from an empty cache.
     void reset(Loader loader = {});
 
-    // The bundled sheets: ":/mascot/<sheet>.png".
+    // The bundled sheets: ":/mascot/<sheet>.png", in the format they are stored in (a palette).
     static QImage loadBundled(const QString &sheet);
     static QList<QImage> cut(const QImage &sheet);
 
