@@ -214,6 +214,8 @@ private slots:
         press(named(root.get(), "importButton"));
         QTRY_COMPARE(editor->modelLines(), QStringLiteral("gpt-test|GPT Test\ngpt-test-mini|GPT Test Mini"));
         QCOMPARE(named(root.get(), "modelLinesArea")->property("text").toString(), editor->modelLines());
+        // Under the lines, the models as a list of names.
+        QTRY_COMPARE(named<QQuickItem>(root.get(), "modelRows")->childItems().size(), 3); // two rows and the repeater
 
         QSignalSpy refreshed(&list, &QAbstractItemModel::dataChanged);
         press(named(root.get(), "saveButton"));
