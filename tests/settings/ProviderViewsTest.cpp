@@ -1,6 +1,7 @@
 #include "Await.h"
 #include "FakeHttpServer.h"
 #include "ProviderFake.h"
+#include "OffscreenQml.h"
 #include "QmlLoad.h"
 #include "QuickItems.h"
 #include "SettingsTestSupport.h"
@@ -216,6 +217,7 @@ private slots:
         QCOMPARE(named(root.get(), "modelLinesArea")->property("text").toString(), editor->modelLines());
         // Under the lines, the models as a list of names.
         QTRY_COMPARE(named<QQuickItem>(root.get(), "modelRows")->childItems().size(), 3); // two rows and the repeater
+        test::saveScreenshot(window, "provider-editor-model-rows");
 
         QSignalSpy refreshed(&list, &QAbstractItemModel::dataChanged);
         press(named(root.get(), "saveButton"));
