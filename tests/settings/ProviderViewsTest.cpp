@@ -216,7 +216,9 @@ private slots:
         QTRY_COMPARE(editor->modelLines(), QStringLiteral("gpt-test|GPT Test\ngpt-test-mini|GPT Test Mini"));
         QCOMPARE(named(root.get(), "modelLinesArea")->property("text").toString(), editor->modelLines());
         // Under the lines, the models as a list of names.
-        QTRY_COMPARE(named<QQuickItem>(root.get(), "modelRows")->childItems().size(), 3); // two rows and the repeater
+        auto *modelRows = named<QQuickItem>(root.get(), "modelRows");
+        QVERIFY(modelRows);
+        QTRY_COMPARE(modelRows->childItems().size(), 3); // two rows and the repeater
         test::saveScreenshot(window, "provider-editor-model-rows");
 
         QSignalSpy refreshed(&list, &QAbstractItemModel::dataChanged);
