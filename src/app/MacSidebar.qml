@@ -102,6 +102,10 @@ Rectangle {
                 placeholderText: Tr.t(sidebar.model.searchPlaceholderKey, Tr.revision)
                 text: sidebar.model.searchText
                 onTextEdited: sidebar.model.searchText = text
+                Keys.onEscapePressed: event => {
+                    event.accepted = sidebar.model.searchText.length > 0
+                    sidebar.model.clearSearch()
+                }
             }
             AbstractButton {
                 id: clearButton

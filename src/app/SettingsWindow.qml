@@ -88,6 +88,16 @@ Window {
                                 shown.push(pane.pane)
                         return shown.indexOf(settingsWindow.model.selectedPane)
                     }
+                    Label {
+                        objectName: "settingsNoResults"
+                        visible: settingsWindow.model.showsNoResults
+                        width: paneList.width
+                        topPadding: 16
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        text: Tr.t("mac.settings.noResults", Tr.revision)
+                        color: Theme.secondaryText
+                    }
                     Repeater {
                         model: settingsWindow.model.sections
                         delegate: Column {

@@ -66,7 +66,8 @@ void seedDemoConversations()
         const char *answer;
         qint64 ageSeconds;
     } demo[] = {
-        {"Trip to Lisbon", "Plan three days in Lisbon", "Day 1: Alfama and the castle…", 600},
+        {"Please plan three days i", "Please plan three days in Lisbon for us",
+         "# Lisbon in three days\n\n**Day 1:** Alfama and the castle…", 600},
         {"Sourdough schedule", "When do I feed the starter?", "Feed it 8–12 hours before mixing.", 3 * 3600},
         {"Refactor the parser", "Split the tokenizer out", "Done: the tokenizer now lives in its own file.", 26 * 3600},
         {"Quarterly report", "Summarise the numbers", "Revenue grew 12% over the quarter.", 5 * 86400},

@@ -183,6 +183,38 @@ private slots:
         QCOMPARE(conversation->modelID(), expected);
     }
 
+    // The blank chat shown before any provider existed takes a model when providers are saved,
+    // so its no-model hint goes; a chat with messages keeps what it has.
+    void theBlankChatTakesAModelOnceOneExists()
+    {
+        WindowFixture f;
+        auto *context = f.container->mainContext().get();
+        auto *used = f.addConversation("Used", QDateTime::currentDateTime());
+        auto model = f.make();
+        model->appear();
+        ConversationRecord *blank = nullptr;
+        for (auto *c : context->fetch<ConversationRecord>())
+            if (idText(c) == model->selectedConversationID())
+                blank = c;
+        QVERIFY(blank && blank != used);
+        QCOMPARE(blank->providerID(), std::nullopt);
+
+        const auto addProvider = [context](const QString &name, const QString &modelID, qint64 age) {
+            return context->insert(std::make_unique<ProviderRecord>(
+                QUuid::createUuid(), name, ProviderKind::openAI, ProviderCategory::chat, QString(),
+                QList<ModelOption>{{modelID, modelID, false, false, {}}}, true, name,
+                QDateTime::currentDateTimeUtc().addSecs(-age)));
+        };
+        ProviderRecord *first = addProvider("First", "f1", 60);
+        QVERIFY(context->save());
+        addProvider("Second", "s1", 0);
+        QVERIFY(context->save());
+        QCOMPARE(blank->providerID(), std::optional<QUuid>(first->id()));
+        QCOMPARE(blank->modelID(), QStringLiteral("f1"));
+        QCOMPARE(used->providerID(), std::nullopt);
+        QCOMPARE(model->selectedConversationID(), idText(blank));
+    }
+
     void rowsAreGroupedByDayNewestFirst()
     {
         WindowFixture f;
@@ -222,7 +254,12 @@ private slots:
         QTest::addColumn<QString>("preview");
         const QString longText = QStringLiteral("## Heading\n\nA paragraph.\n").repeated(20000);
         QTest::newRow("short, two lines") << QStringLiteral("milk\nand bread") << QStringLiteral("milk and bread");
-        QTest::newRow("long") << longText << longText.left(kPreviewLength).replace(u'\n', u' ');
+        // The words of the Markdown, not its marks: 500 characters hold the block pair 20 times.
+        QTest::newRow("long") << longText << QStringList(20, QStringLiteral("Heading A paragraph.")).join(u' ');
+        QTest::newRow("heading and emphasis") << QStringLiteral("# Plan\n\nSome **bold** and `code` _here_")
+                                              << QStringLiteral("Plan Some bold and code here");
+        QTest::newRow("list") << QStringLiteral("- one\n- two") << QStringLiteral("one two");
+        QTest::newRow("empty") << QString() << QString();
         const QString emoji = QStringLiteral("\U0001F600");
         const QString cut = QString(kPreviewLength - 1, u'a') + emoji + QStringLiteral("tail");
         QTest::newRow("pair at the cut") << cut << QString(kPreviewLength - 1, u'a');
@@ -237,6 +274,35 @@ private slots:
         auto *conversation = f.container->mainContext()->insert(newConversation("C"));
         f.container->mainContext()->insert(newMessage(conversation, content, 3000));
         QCOMPARE(conversationPreview(*conversation), preview);
+    }
+
+    // A title that is the first message cut short ends in "…"; one the user gave stays as it is.
+    void rowTitlesSayWhenTheyAreCut_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        const QString message = QStringLiteral("Please help me write a letter to my landlord");
+        QTest::newRow("cut") << message.left(24) << message << message.left(24) + QChar(0x2026);
+        QTest::newRow("whole message") << QStringLiteral("Short question") << QStringLiteral("Short question")
+                                       << QStringLiteral("Short question");
+        QTest::newRow("renamed") << QStringLiteral("Please") << message << QStringLiteral("Please");
+        QTest::newRow("24 characters of something else") << QStringLiteral("A title of my own choice") << message
+                                                         << QStringLiteral("A title of my own choice");
+    }
+    void rowTitlesSayWhenTheyAreCut()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        WindowFixture f;
+        auto *conversation = f.container->mainContext()->insert(newConversation(title));
+        f.container->mainContext()->insert(newMessage(conversation, message, 1000));
+        f.container->mainContext()->insert(newMessage(conversation, QStringLiteral("A reply"), 2000));
+        QVERIFY(f.container->mainContext()->save());
+        QCOMPARE(conversationRowTitle(*conversation), shown);
+        auto model = f.make();
+        QCOMPARE(f.listTitles(*model), QStringList{shown});
     }
 
     // A save that touched one conversation changes that row only: no reset, no rows in or out,

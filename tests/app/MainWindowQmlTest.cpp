@@ -86,6 +86,18 @@ private slots:
         QMetaObject::invokeMethod(clear, "clicked");
         QVERIFY(!noResults->isVisible());
         QCOMPARE(list->property("count").toInt(), 1);
+
+        // Escape in the field clears the search too.
+        field->setProperty("text", QStringLiteral("milk"));
+        QMetaObject::invokeMethod(field, "textEdited");
+        QCOMPARE(model.searchText(), QStringLiteral("milk"));
+        window.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        qobject_cast<QQuickItem *>(field)->forceActiveFocus();
+        QTRY_VERIFY(qobject_cast<QQuickItem *>(field)->hasActiveFocus());
+        QTest::keyClick(&window, Qt::Key_Escape);
+        QCOMPARE(model.searchText(), QString());
+        QCOMPARE(field->property("text").toString(), QString());
     }
 
     // A save that adds a message to a listed conversation updates its row's delegate in place.

@@ -124,12 +124,21 @@ private slots:
         QCOMPARE(model.query(), QStringLiteral("zzz"));
         QTRY_VERIFY(!findItem(window->contentItem(), QStringLiteral("sectionHeader")));
         QVERIFY(!findItem(window->contentItem(), QStringLiteral("settingsPane_usage")));
+        auto *noResults = findItem(window->contentItem(), QStringLiteral("settingsNoResults"));
+        QVERIFY(noResults && noResults->isVisible());
+        QCOMPARE(noResults->property("text").toString(), QStringLiteral("No Results"));
         QCOMPARE(paneItem()->objectName(), QStringLiteral("usagePane"));
         shot(window, QStringLiteral("settings-search-no-match"));
         field->setProperty("text", QStringLiteral("mcp "));
         QMetaObject::invokeMethod(field, "textEdited");
         QTRY_VERIFY(findItem(window->contentItem(), QStringLiteral("settingsPane_mcp")));
         QVERIFY(!findItem(window->contentItem(), QStringLiteral("settingsPane_general")));
+        QVERIFY(!noResults->isVisible());
+        // A setting's label finds the pane that holds it.
+        field->setProperty("text", QStringLiteral("font"));
+        QMetaObject::invokeMethod(field, "textEdited");
+        QTRY_VERIFY(findItem(window->contentItem(), QStringLiteral("settingsPane_general")));
+        QVERIFY(!findItem(window->contentItem(), QStringLiteral("settingsPane_mcp")));
 
         root.reset();
         const QStringList warnings = warningsIn(log);

@@ -151,7 +151,8 @@ private slots:
         using K = CodePanelFile::Kind;
         QTest::newRow("created, still there") << QByteArray("-") << QByteArray("a\nb") << "same" << QByteArray("a\nb") << K::created << 2 << 0 << false << false;
         QTest::newRow("created, then deleted by someone") << QByteArray("-") << QByteArray("-") << "same" << QByteArray("a") << K::deleted << 0 << 0 << false << true;
-        QTest::newRow("deleted by the agent") << QByteArray("x\ny\n") << QByteArray("-") << "none" << QByteArray("") << K::deleted << 0 << 3 << false << false;
+        QTest::newRow("deleted by the agent") << QByteArray("x\ny\n") << QByteArray("-") << "none" << QByteArray("") << K::deleted << 0 << 2 << false << false;
+        QTest::newRow("created with a final line feed") << QByteArray("-") << QByteArray("a\nb\nc\n") << "same" << QByteArray("a\nb\nc\n") << K::created << 3 << 0 << false << false;
         QTest::newRow("no post hash, any contents") << QByteArray("a") << QByteArray("edited by hand") << "none" << QByteArray("") << K::modified << 1 << 1 << false << false;
         QTest::newRow("modified as left") << QByteArray("a\nb") << QByteArray("a\nc") << "same" << QByteArray("a\nc") << K::modified << 1 << 1 << false << false;
         QTest::newRow("modified, changed since") << QByteArray("a\nb") << QByteArray("a\nc\nd") << "same" << QByteArray("a\nc") << K::modified << 2 << 1 << false << true;

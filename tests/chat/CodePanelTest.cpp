@@ -846,8 +846,9 @@ private slots:
         QTest::addColumn<bool>("showAll");
         QTest::addColumn<QString>("expected"); // kinds, one letter per row; "unavailable"
         QTest::newRow("created, still there") << "a" << QVariant() << QVariant(QByteArray("x\ny")) << false << "aa";
-        QTest::newRow("deleted, changes view") << "b" << QVariant(QByteArray("x\ny\n")) << QVariant() << false << "rrr";
-        QTest::newRow("deleted, full view") << "b" << QVariant(QByteArray("x\ny\n")) << QVariant() << true << "rrr";
+        QTest::newRow("deleted, changes view") << "b" << QVariant(QByteArray("x\ny\n")) << QVariant() << false << "rr";
+        QTest::newRow("deleted, full view") << "b" << QVariant(QByteArray("x\ny\n")) << QVariant() << true << "rr";
+        QTest::newRow("created with a final line feed") << "f" << QVariant() << QVariant(QByteArray("x\ny\nz\n")) << false << "aaa";
         QTest::newRow("created and gone") << "c" << QVariant() << QVariant() << false << "";
         QTest::newRow("invalid UTF-8") << "d" << QVariant(QByteArray("ok")) << QVariant(QByteArray("\xff\xfe")) << false << "unavailable";
         QTest::newRow("gap in the changes view")
@@ -882,7 +883,7 @@ private slots:
         if (!expected.isEmpty() && expected.startsWith('r')) {
             QCOMPARE(rows->first().oldLine, std::optional<int>(1));
             QCOMPARE(rows->first().newLine, std::nullopt);
-            QCOMPARE(rows->last().text, QString()); // a trailing newline gives a last empty line
+            QCOMPARE(rows->last().text, QStringLiteral("y")); // a final line feed ends the last line
         }
         if (expected == "aa")
             QCOMPARE(rows->first().oldLine, std::nullopt);
@@ -924,13 +925,11 @@ private slots:
         } else if (damage == "folder") {
             QFile::remove(entry.path);
             QDir().mkpath(entry.path);
-            expected = QList<TextDiff::Row>{{TextDiff::Row::Kind::removed, "old", 1, std::nullopt, 0},
-                                            {TextDiff::Row::Kind::removed, "", 2, std::nullopt, 0}};
+            expected = QList<TextDiff::Row>{{TextDiff::Row::Kind::removed, "old", 1, std::nullopt, 0}};
         } else if (damage == "fifo") {
             QFile::remove(entry.path);
             QCOMPARE(::mkfifo(QFile::encodeName(entry.path).constData(), 0600), 0);
-            expected = QList<TextDiff::Row>{{TextDiff::Row::Kind::removed, "old", 1, std::nullopt, 0},
-                                            {TextDiff::Row::Kind::removed, "", 2, std::nullopt, 0}};
+            expected = QList<TextDiff::Row>{{TextDiff::Row::Kind::removed, "old", 1, std::nullopt, 0}};
         } else if (damage == "oversized") {
             JournalFixture::writeFile(entry.path, QByteArray(kMaxComparedTextBytes + 1, 'x'));
             expected = std::nullopt;
@@ -973,10 +972,10 @@ private slots:
         sheet.setPath(entry.path);
         sheet.setShowsFullFile(true);
         QVERIFY(QTest::qWaitFor([&] { return sheet.state() == "rows" && !sheet.isComparing(); }, 5000));
-        QCOMPARE(sheet.rowCount(), 52); // every line plus the added one (and the empty last line)
+        QCOMPARE(sheet.rowCount(), 51); // every line plus the added one; the final line feed opens no line
         sheet.setShowsFullFile(false);
         sheet.load(); // a second, overlapping comparison of the same mode
-        QVERIFY(QTest::qWaitFor([&] { return !sheet.isComparing() && sheet.rowCount() < 52; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !sheet.isComparing() && sheet.rowCount() < 51; }, 5000));
         QCOMPARE(sheet.data(sheet.index(0), FileDiffSheetModel::GapTextRole).toString(),
                  localizedFormat("codePanel.diff.unchanged", {qint64(47)}));
     }

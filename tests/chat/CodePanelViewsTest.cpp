@@ -259,7 +259,7 @@ private slots:
         saveShot(screen.window, QStringLiteral("diff-sheet-changes"));
 
         diff->setShowsFullFile(true);
-        QTRY_COMPARE(diff->rowCount(), 43); // every line of the new text, the removed one and the last empty line
+        QTRY_COMPARE(diff->rowCount(), 42); // every line of the new text and the removed one
         QTest::qWait(50);
         saveShot(screen.window, QStringLiteral("diff-sheet-full"));
 
@@ -270,7 +270,7 @@ private slots:
         panel->openDiff(turnID, conversation.journal.path("old.txt"));
         QTRY_VERIFY((diff = screen.root->findChild<FileDiffSheetModel *>()) != nullptr);
         QTRY_COMPARE(diff->state(), QStringLiteral("rows"));
-        QCOMPARE(diff->rowCount(), 2);
+        QCOMPARE(diff->rowCount(), 1); // "gone\n" is one line
         QVERIFY(shownItems(overlay, "sheetOpenFile").isEmpty());
         // Undo from the sheet closes it first, then asks.
         auto undo = shownItems(overlay, "sheetUndo");

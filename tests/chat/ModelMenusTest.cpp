@@ -334,6 +334,8 @@ private slots:
         actions.setView(view.get());
         actions.openSettings();
         QCOMPARE(f.defaults.stringOr(QStringLiteral("active_tab"), QString()), QStringLiteral("settings"));
+        // On the pane where a provider, and so a model, is added.
+        QCOMPARE(f.defaults.stringOr(QStringLiteral("mac.settings.tab"), QString()), QStringLiteral("providers"));
     }
 };
 

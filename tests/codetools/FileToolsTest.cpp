@@ -163,7 +163,7 @@ private slots:
         QCOMPARE(call(tools.at(3), {{"pattern", "tw"}}, context).output, "a.txt:2: two");
         const ToolResultPart edited = call(tools.at(5), {{"path", "a.txt"}, {"old_string", "two"}, {"new_string", "2"}}, context);
         QCOMPARE(edited.outcome, ToolResultPart::Outcome::success);
-        QCOMPARE(edited.output, "Edited a.txt (1 replacement).\n--- diff ---\n--- a/a.txt\n+++ b/a.txt\n@@\n one\n-two\n+2\n ");
+        QCOMPARE(edited.output, "Edited a.txt (1 replacement).\n--- diff ---\n--- a/a.txt\n+++ b/a.txt\n@@\n one\n-two\n+2");
         QCOMPARE(FileChangeStore::revert(message).reverted, 1);
         QCOMPARE(project.read("a.txt"), QByteArray("one\ntwo\n"));
     }

@@ -67,6 +67,61 @@ private slots:
         QCOMPARE(TextDiff::lineCounts("a\nb\nc", QString()), std::make_pair(1, 3));
     }
 
+    // A final line feed ends the last line: a new file "a\nb\nc\n" is three added lines, as
+    // git counts them, and a final line feed gained or lost changes the last line.
+    void finalLineFeed_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<int>("added");
+        QTest::addColumn<int>("removed");
+        QTest::addColumn<QString>("unified");
+        QTest::newRow("new file of three lines") << QString() << "a\nb\nc\n" << 3 << 0 << "@@\n+a\n+b\n+c";
+        QTest::newRow("new file of one line") << QString() << "a\n" << 1 << 0 << "@@\n+a";
+        QTest::newRow("line appended") << "a\n" << "a\nb\n" << 1 << 0 << "@@\n a\n+b";
+        QTest::newRow("final line feed added") << "a\nb" << "a\nb\n" << 1 << 1 << "@@\n a\n-b\n+b";
+        QTest::newRow("final line feed removed") << "a\nb\n" << "a\nb" << 1 << 1 << "@@\n a\n-b\n+b";
+        QTest::newRow("unended line appended") << "a\nb\n" << "a\nb\nc" << 1 << 0 << "@@\n a\n b\n+c";
+        QTest::newRow("empty line at the end") << "a\n" << "a\n\n" << 1 << 0 << "@@\n a\n+";
+    }
+    void finalLineFeed()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(int, added);
+        QFETCH(int, removed);
+        QFETCH(QString, unified);
+        QCOMPARE(TextDiff::lineCounts(before, after), std::make_pair(added, removed));
+        QCOMPARE(TextDiff::unified(before, after, "f.txt"), "--- a/f.txt\n+++ b/f.txt\n" + unified);
+        int addedRows = 0, removedRows = 0;
+        for (const Row &row : TextDiff::rows(before, after, 3, true)) {
+            addedRows += row.kind == Kind::added;
+            removedRows += row.kind == Kind::removed;
+        }
+        QCOMPARE(std::make_pair(addedRows, removedRows), std::make_pair(added, removed));
+    }
+
+    void linesOfAText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("empty") << QString() << QStringList{""};
+        QTest::newRow("one line ended") << "a\n" << QStringList{"a"};
+        QTest::newRow("one line unended") << "a" << QStringList{"a"};
+        QTest::newRow("two lines ended") << "a\nb\n" << QStringList{"a", "b"};
+        QTest::newRow("an empty last line") << "a\n\n" << QStringList{"a", ""};
+        QTest::newRow("a line feed alone") << "\n" << QStringList{""};
+    }
+    void linesOfAText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, expected);
+        QStringList got;
+        for (QStringView line : TextDiff::lines(text))
+            got << line.toString();
+        QCOMPARE(got, expected);
+    }
+
     void oneChangedLineInTen()
     {
         const QString before = letters(10);

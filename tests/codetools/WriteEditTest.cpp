@@ -107,7 +107,7 @@ private slots:
         Project project;
         project.write("a.txt", "alpha\nbeta\ngamma\n");
         QCOMPARE(edit(project, {{"path", "a.txt"}, {"old_string", "beta"}, {"new_string", "BETA"}}),
-                 "Edited a.txt (1 replacement).\n--- diff ---\n--- a/a.txt\n+++ b/a.txt\n@@\n alpha\n-beta\n+BETA\n gamma\n ");
+                 "Edited a.txt (1 replacement).\n--- diff ---\n--- a/a.txt\n+++ b/a.txt\n@@\n alpha\n-beta\n+BETA\n gamma");
         QCOMPARE(project.read("a.txt"), QByteArray("alpha\nBETA\ngamma\n"));
     }
 

@@ -120,6 +120,42 @@ private slots:
         QTest::newRow("ja has one form") << "ja" << "codePanel.changes.count" << 1LL
                                          << formatString(localizedIn("ja", "codePanel.changes.count"), {1}, "ja");
         QTest::newRow("screen key") << "en" << "roleplay.library.count %lld" << 1LL << "1 character";
+        QTest::newRow("es one selected") << "es" << "chat.selected.count" << 1LL << "1 seleccionado";
+        QTest::newRow("pt one selected") << "pt" << "chat.selected.count" << 1LL << "1 selecionada";
+        QTest::newRow("it one selected") << "it" << "library.selectedCount" << 1LL << "1 selezionato";
+        QTest::newRow("fr one selected") << "fr" << "library.selectedCount" << 1LL << "1 sélectionné";
+        QTest::newRow("fr two selected") << "fr" << "chat.selected.count" << 2LL << "2 sélectionnés";
+        QTest::newRow("en one coin") << "en" << "topup.coins" << 1LL << "1 coin";
+        QTest::newRow("ru 101 coins") << "ru" << "topup.coins" << 101LL << "101 монета";
+        QTest::newRow("ru 3 coins") << "ru" << "topup.coins" << 3LL << "3 монеты";
+    }
+
+    // Texts with two counts name each count rather than agree with one of them; the menu words
+    // are the ones Linux programs use.
+    void textsThatNeedNoAgreement_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariantList>("args");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("fr import status") << "fr" << "provider.import.status" << QVariantList{1, 1}
+                                          << QString::fromUtf8("Affichés : 1 · Sélectionnés : 1");
+        QTest::newRow("es import status") << "es" << "provider.import.status" << QVariantList{1, 3}
+                                          << QString::fromUtf8("Mostrados: 1 · Seleccionados: 3");
+        QTest::newRow("pt import status") << "pt" << "provider.import.status" << QVariantList{1, 1}
+                                          << QString::fromUtf8("Mostrados: 1 · Selecionados: 1");
+        QTest::newRow("it import status") << "it" << "provider.import.status" << QVariantList{1, 1}
+                                          << QString::fromUtf8("Mostrati: 1 · Selezionati: 1");
+        QTest::newRow("de file menu") << "de" << "menu.file" << QVariantList{} << "Datei";
+    }
+    void textsThatNeedNoAgreement()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, key);
+        QFETCH(QVariantList, args);
+        QFETCH(QString, expected);
+        UserDefaults::standard().setString("app_language", language);
+        QCOMPARE(localizedFormat(key, args), expected);
     }
     void countedTextsTakeTheirPluralForm()
     {

@@ -58,6 +58,29 @@ private slots:
         QCOMPARE(RoleplayPortraitPrompts::coinCostText(price, display), std::optional(expected));
     }
 
+    // A whole number of coins picks the text's plural form; amounts with decimals keep the general one.
+    void coinTextsAgreeWithTheirCount_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<double>("price");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("ru 101 coins") << "ru" << 1.01 << QString::fromUtf8("монета");
+        QTest::newRow("ru 102 coins") << "ru" << 1.02 << QString::fromUtf8("монеты");
+        QTest::newRow("ru 105 coins") << "ru" << 1.05 << QString::fromUtf8("монет");
+        QTest::newRow("en 2.00 coins") << "en" << 0.02 << "coins";
+        QTest::newRow("en 150 coins") << "en" << 1.5 << "coins";
+    }
+    void coinTextsAgreeWithTheirCount()
+    {
+        QFETCH(QString, language);
+        QFETCH(double, price);
+        QFETCH(QString, word);
+        UserDefaults::standard().setString("app_language", language);
+        const QString text = *RoleplayPortraitPrompts::coinCostText(price, QuotaDisplay::standard());
+        UserDefaults::standard().setString("app_language", "en");
+        QVERIFY2(text.endsWith(QLatin1Char(' ') + word), qPrintable(text));
+    }
+
     void theStartingDisplayReadsAsPeopleExpect()
     {
         const QLocale english(QLocale::English, QLocale::UnitedStates);

@@ -10,7 +10,12 @@
 #include "roleplay/library/RoleplayLibraryView.h"
 #include "roleplay/store/RoleplayStore.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QWindow>
 #include <QPalette>
 #include <QSignalSpy>
 #include <QTest>
@@ -115,6 +120,38 @@ private slots:
         view->setOwnSearchText("  nobody ");
         QTRY_VERIFY(shows(qml.root, "noMatch"));
         test::saveScreenshot(qml.window, "library-no-match");
+        QVERIFY2(screenWarnings(log).isEmpty(), qPrintable(screenWarnings(log).join('\n')));
+    }
+
+    // The save dialog of an export opens on a folder that exists with the proposed file and a
+    // Save button; another folder keeps the proposed name.
+    void theExportDialogProposesTheNameInAFolderThatExists()
+    {
+        LogCapture log;
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QDir(documents).removeRecursively();
+        test::OffscreenQml qml;
+        QVERIFY(qml.load(test::roleplayScreenUrl("RoleplayLibraryScreen"), withStore(), QSize(980, 640)));
+        QTRY_VERIFY(shows(qml.root, "librarySplit"));
+        auto *view = qml.root->property("view").value<RoleplayLibraryView *>();
+        QTRY_VERIFY(test::findItem(qml.root, "libraryRow_ann"));
+        QObject *dialog = qml.object->findChild<QObject *>("exportDialog");
+        QVERIFY(dialog);
+        // The screen was made before the test's window held it.
+        dialog->setProperty("parentWindow", QVariant::fromValue<QWindow *>(&qml.window));
+        view->exportOne("ann");
+        QVERIFY(view->hasExportDocument());
+        QTRY_VERIFY(dialog->property("visible").toBool());
+        QVERIFY(QFileInfo(documents).isDir());
+        QCOMPARE(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(documents));
+        QCOMPARE(dialog->property("selectedFile").toUrl(), QUrl::fromLocalFile(documents + "/" + view->exportFileName()));
+        QCOMPARE(dialog->property("acceptLabel").toString(), QStringLiteral("Save"));
+        test::saveScreenshot(qml.window, "library-export-dialog");
+        dialog->setProperty("currentFolder", QUrl::fromLocalFile(QDir::homePath()));
+        QTRY_COMPARE(dialog->property("selectedFile").toUrl(),
+                     QUrl::fromLocalFile(QDir::homePath() + "/" + view->exportFileName()));
+        QMetaObject::invokeMethod(dialog, "reject");
+        QTRY_VERIFY(!view->hasExportDocument());
         QVERIFY2(screenWarnings(log).isEmpty(), qPrintable(screenWarnings(log).join('\n')));
     }
 

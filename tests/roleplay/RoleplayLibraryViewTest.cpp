@@ -8,6 +8,10 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QStandardPaths>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
 #include <QTest>
 
 using namespace halvern;
@@ -193,6 +197,27 @@ private slots:
         QVERIFY(written.open(QIODevice::ReadOnly));
         QCOMPARE(written.readAll(), data);
         QVERIFY(!view->errorMessage());
+    }
+
+    // The save dialog opens on a folder that exists, a fresh home's documents folder made for
+    // it, with the proposed name; a folder given as the answer takes that name.
+    void theExportSavesUnderTheProposedNameInAFolderThatExists()
+    {
+        auto view = openView();
+        await(store().refresh());
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QDir(documents).removeRecursively();
+        QVERIFY(!QFileInfo::exists(documents));
+        view->exportOne("ann");
+        QCOMPARE(view->exportFolder(), QUrl::fromLocalFile(documents));
+        QVERIFY(QFileInfo(documents).isDir());
+        QCOMPARE(view->exportFileURL(), QUrl::fromLocalFile(documents + "/" + view->exportFileName()));
+        const QByteArray data = view->exportDocument()->data;
+        view->finishExport(documents);
+        QVERIFY(!view->errorMessage());
+        QFile written(documents + "/" + view->exportFileName());
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), data);
     }
 
     void anUnwritableFolderShowsTheError()

@@ -5,6 +5,8 @@
 #include "roleplay/stories/RoleplayStoryListModel.h"
 #include "roleplay/store/RoleplayStore.h"
 
+#include "platform/defaults/UserDefaults.h"
+
 #include <QTest>
 
 using namespace halvern;
@@ -129,7 +131,12 @@ private slots:
         QCOMPARE(list.count(), 2);
         const auto row = [&list](int at, int role) { return list.data(list.index(at), role); };
         const int tale = row(0, RoleplayStoryListModel::titleRole).toString() == "Tale" ? 0 : 1;
+        // The names are one list in the interface language.
+        UserDefaults::standard().setString("app_language", "en");
+        QCOMPARE(row(tale, RoleplayStoryListModel::namesRole).toString(), QStringLiteral("Ann and Bo"));
+        UserDefaults::standard().setString("app_language", "ja");
         QCOMPARE(row(tale, RoleplayStoryListModel::namesRole).toString(), QStringLiteral("Ann\u3001Bo"));
+        UserDefaults::standard().remove("app_language");
         QVERIFY(row(tale, RoleplayStoryListModel::storyModeRole).toBool());
         QCOMPARE(row(tale, RoleplayStoryListModel::avatarNameRole).toString(), QStringLiteral("Ann"));
         QVERIFY(!row(1 - tale, RoleplayStoryListModel::hasAvatarRole).toBool());

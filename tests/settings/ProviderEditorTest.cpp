@@ -273,6 +273,14 @@ private slots:
         QCOMPARE(editor.importModel(), nullptr);
         QCOMPARE(editor.modelLines(), QStringLiteral("m9|Model 9|vision\nm10|Model 10\nhand-written|Hand"));
         QCOMPARE(editor.syncMessage(), localizedFormat("provider.imported.format", {2}));
+        // The imported models are listed by name, id and abilities, not as the raw lines.
+        const QVariantList rows = editor.modelRows();
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows.at(0).toMap().value("name").toString(), QStringLiteral("Model 9"));
+        QCOMPARE(rows.at(0).toMap().value("id").toString(), QStringLiteral("m9"));
+        QCOMPARE(rows.at(0).toMap().value("vision").toBool(), true);
+        QCOMPARE(rows.at(1).toMap().value("name").toString(), QStringLiteral("Model 10"));
+        QCOMPARE(rows.at(2).toMap().value("id").toString(), QStringLiteral("hand-written"));
     }
 
     void fetchFailuresShowTheErrorText()

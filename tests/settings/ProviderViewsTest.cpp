@@ -1,6 +1,7 @@
 #include "Await.h"
 #include "FakeHttpServer.h"
 #include "ProviderFake.h"
+#include "OffscreenQml.h"
 #include "QmlLoad.h"
 #include "QuickItems.h"
 #include "SettingsTestSupport.h"
@@ -214,6 +215,11 @@ private slots:
         press(named(root.get(), "importButton"));
         QTRY_COMPARE(editor->modelLines(), QStringLiteral("gpt-test|GPT Test\ngpt-test-mini|GPT Test Mini"));
         QCOMPARE(named(root.get(), "modelLinesArea")->property("text").toString(), editor->modelLines());
+        // Under the lines, the models as a list of names.
+        auto *modelRows = named<QQuickItem>(root.get(), "modelRows");
+        QVERIFY(modelRows);
+        QTRY_COMPARE(modelRows->childItems().size(), 3); // two rows and the repeater
+        test::saveScreenshot(window, "provider-editor-model-rows");
 
         QSignalSpy refreshed(&list, &QAbstractItemModel::dataChanged);
         press(named(root.get(), "saveButton"));

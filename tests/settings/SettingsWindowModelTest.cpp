@@ -111,11 +111,14 @@ private slots:
         QTest::newRow("leading tab") << "en" << "\tusage" << QStringList{"preferences:usage"};
         QTest::newRow("other capitals") << "en" << "GENERAL" << QStringList{"preferences:general"};
         QTest::newRow("inside a title") << "en" << "server" << QStringList{"tools:mcp"};
-        QTest::newRow("across groups") << "en" << "s" << QStringList{"preferences:usage", "tools:providers", "tools:skills",
-                                                                      "tools:mcp"};
+        QTest::newRow("across groups") << "en" << "s" << allPanes;
         QTest::newRow("no match") << "en" << "zzz" << QStringList{};
         QTest::newRow("line break is not trimmed") << "en" << "usage\n" << QStringList{};
-        QTest::newRow("contents are not searched") << "en" << "mascot" << QStringList{};
+        QTest::newRow("a setting of the general pane") << "en" << "mascot" << QStringList{"preferences:general"};
+        QTest::newRow("a setting of a page it opens") << "en" << "font" << QStringList{"preferences:general"};
+        QTest::newRow("a setting of the usage pane") << "en" << "top up" << QStringList{"preferences:usage"};
+        QTest::newRow("a setting of the providers pane") << "en" << "add provider" << QStringList{"tools:providers"};
+        QTest::newRow("a setting in another language") << "fr" << "police" << QStringList{"preferences:general"};
         QTest::newRow("diacritics folded") << "fr" << "general" << QStringList{"preferences:general"};
         QTest::newRow("current language only") << "en" << "Allgemein" << QStringList{};
         QTest::newRow("german title") << "de" << "allgemein" << QStringList{"preferences:general"};
@@ -130,6 +133,8 @@ private slots:
         model->setQuery(query);
         // Groups in order, panes in their group's order.
         QCOMPARE(visible(*model), expected);
+        // An empty result is said, not left as a blank sidebar.
+        QCOMPARE(model->showsNoResults(), expected.isEmpty());
         // A group without visible panes leaves its header out too.
         for (const QVariant &section : model->sections())
             QVERIFY(!section.toMap().value(QStringLiteral("panes")).toList().isEmpty());

@@ -16,21 +16,22 @@ constexpr qint64 kDiffBudget = 300'000'000;
 
 std::vector<QStringView> splitLines(const QString &text, bool emptyHasNoLines)
 {
-    std::vector<QStringView> lines;
     if (text.isEmpty() && emptyHasNoLines)
-        return lines;
-    const QStringView view(text);
-    qsizetype start = 0;
-    for (;;) {
-        const qsizetype newline = view.indexOf(QLatin1Char('\n'), start);
-        if (newline < 0) {
-            lines.push_back(view.mid(start));
-            break;
-        }
-        lines.push_back(view.mid(start, newline - start));
-        start = newline + 1;
-    }
-    return lines;
+        return {};
+    return lines(text);
+}
+
+// When one text ends in a line feed and the other does not, the other's last line differs from
+// its twin ("b" against "b\n"), as git shows it.
+enum class UnmatchedEnding { none, oldLast, newLast };
+
+UnmatchedEnding unmatchedEnding(const QString &oldText, const QString &newText)
+{
+    const bool oldEnds = oldText.endsWith(QLatin1Char('\n'));
+    const bool newEnds = newText.endsWith(QLatin1Char('\n'));
+    if (oldEnds == newEnds)
+        return UnmatchedEnding::none;
+    return oldEnds ? UnmatchedEnding::newLast : UnmatchedEnding::oldLast;
 }
 
 // Linear-space Myers difference over line ids, with a work budget.
@@ -134,12 +135,33 @@ private:
 
 } // namespace
 
+std::vector<QStringView> lines(const QString &text)
+{
+    std::vector<QStringView> out;
+    const QStringView view(text);
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype newline = view.indexOf(QLatin1Char('\n'), start);
+        if (newline < 0) {
+            // A final line feed ends the last line; it does not open an empty one.
+            if (start < view.size() || out.empty())
+                out.push_back(view.mid(start));
+            break;
+        }
+        out.push_back(view.mid(start, newline - start));
+        start = newline + 1;
+    }
+    return out;
+}
+
 size_t qHash(const Row &row, size_t seed)
 {
     return qHashMulti(seed, int(row.kind), row.text, row.oldLine.value_or(-1), row.newLine.value_or(-1), row.skipped);
 }
 
-LineChanges diffLines(const std::vector<QStringView> &oldLines, const std::vector<QStringView> &newLines)
+// `ending` tells which last line, if any, lacks a line feed the other side's last line has.
+static LineChanges diffLines(const std::vector<QStringView> &oldLines, const std::vector<QStringView> &newLines,
+                             UnmatchedEnding ending)
 {
     LineChanges changes;
     changes.removed.assign(oldLines.size(), false);
@@ -148,20 +170,26 @@ LineChanges diffLines(const std::vector<QStringView> &oldLines, const std::vecto
     // Lines become ids; a line missing from the other side is certainly changed and stays out of
     // the search, which keeps a shortest script and makes rewrites of whole files cheap.
     QHash<QStringView, int> ids;
+    int idCount = 0;
     std::vector<int> oldIds, newIds;
     oldIds.reserve(oldLines.size());
     newIds.reserve(newLines.size());
-    auto idOf = [&ids](QStringView line) {
+    auto idOf = [&ids, &idCount](QStringView line) {
         auto it = ids.constFind(line);
         if (it == ids.constEnd())
-            it = ids.insert(line, int(ids.size()));
+            it = ids.insert(line, idCount++);
         return it.value();
     };
     for (QStringView line : oldLines)
         oldIds.push_back(idOf(line));
     for (QStringView line : newLines)
         newIds.push_back(idOf(line));
-    std::vector<char> inOld(size_t(ids.size()), 0), inNew(size_t(ids.size()), 0);
+    // A last line without the final line feed the other text has matches nothing there.
+    if (ending == UnmatchedEnding::oldLast && !oldIds.empty())
+        oldIds.back() = idCount++;
+    else if (ending == UnmatchedEnding::newLast && !newIds.empty())
+        newIds.back() = idCount++;
+    std::vector<char> inOld(size_t(idCount), 0), inNew(size_t(idCount), 0);
     for (int id : oldIds)
         inOld[size_t(id)] = 1;
     for (int id : newIds)
@@ -196,11 +224,16 @@ LineChanges diffLines(const std::vector<QStringView> &oldLines, const std::vecto
     return changes;
 }
 
+LineChanges diffLines(const std::vector<QStringView> &oldLines, const std::vector<QStringView> &newLines)
+{
+    return diffLines(oldLines, newLines, UnmatchedEnding::none);
+}
+
 QList<Row> allRows(const QString &oldText, const QString &newText)
 {
     const std::vector<QStringView> oldLines = splitLines(oldText, true);
     const std::vector<QStringView> newLines = splitLines(newText, false);
-    const LineChanges changes = diffLines(oldLines, newLines);
+    const LineChanges changes = diffLines(oldLines, newLines, unmatchedEnding(oldText, newText));
     const bool anyChange = std::find(changes.removed.begin(), changes.removed.end(), true) != changes.removed.end()
         || std::find(changes.inserted.begin(), changes.inserted.end(), true) != changes.inserted.end();
     QList<Row> out;
@@ -267,7 +300,8 @@ QList<Row> rows(const QString &oldText, const QString &newText, int context, boo
 
 std::pair<int, int> lineCounts(const QString &oldText, const QString &newText)
 {
-    const LineChanges changes = diffLines(splitLines(oldText, true), splitLines(newText, false));
+    const LineChanges changes =
+        diffLines(splitLines(oldText, true), splitLines(newText, false), unmatchedEnding(oldText, newText));
     return {int(std::count(changes.inserted.begin(), changes.inserted.end(), true)),
             int(std::count(changes.removed.begin(), changes.removed.end(), true))};
 }

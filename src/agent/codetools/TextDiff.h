@@ -27,6 +27,11 @@ size_t qHash(const Row &row, size_t seed = 0);
 // change and gap rows for the rest; every row when `showAll`. Identical texts give no rows.
 QList<Row> rows(const QString &oldText, const QString &newText, int context, bool showAll);
 
+// The lines of `text` as the views count and show them: the pieces between line feeds, where a
+// final line feed ends the last line instead of opening an empty one ("a\nb\n" is two lines).
+// The empty text is one empty line.
+std::vector<QStringView> lines(const QString &text);
+
 // (added lines, removed lines).
 std::pair<int, int> lineCounts(const QString &oldText, const QString &newText);
 

@@ -1,7 +1,13 @@
 #include "ConversationListModel.h"
 
+#include "chat/controller/ChatView.h"
+#include "chat/markdown/InlineMarkdown.h"
+#include "chat/markdown/MarkdownBlock.h"
+#include "chat/markdown/TextUnits.h"
 #include "model/records/ConversationRecord.h"
 #include "model/records/MessageRecord.h"
+#include "model/store/ModelContext.h"
+#include "model/store/StoreError.h"
 #include "platform/i18n/Localization.h"
 
 #include <QHash>
@@ -10,14 +16,64 @@
 
 namespace halvern {
 
+namespace {
+
+// The words of one block's inline Markdown, or the block's text as written when refused.
+QString inlineText(const QString &text)
+{
+    const std::optional<QList<InlineRun>> runs = InlineMarkdown::parse(text);
+    if (!runs)
+        return text;
+    QString out;
+    for (const InlineRun &run : *runs)
+        out += run.text;
+    return out;
+}
+
+} // namespace
+
 QString previewLine(const QString &content)
 {
     qsizetype length = std::min(content.size(), kPreviewLength);
     if (length < content.size() && length > 0 && content.at(length - 1).isHighSurrogate())
         --length;
-    QString line = content.left(length);
+    QStringList pieces;
+    for (const MarkdownBlock &block : MarkdownBlock::parse(QStringView(content).left(length))) {
+        switch (block.kind) {
+        case MarkdownBlock::Kind::Code:
+            pieces << block.code;
+            break;
+        case MarkdownBlock::Kind::Table:
+        case MarkdownBlock::Kind::Rule:
+            break;
+        default:
+            pieces << inlineText(block.text);
+        }
+    }
+    QString line = pieces.join(QLatin1Char(' '));
     line.replace(QLatin1Char('\n'), QLatin1Char(' '));
     return line;
+}
+
+QString conversationRowTitle(const ConversationRecord &conversation)
+{
+    const QString title = conversation.title();
+    if (title.isEmpty() || textunits::graphemeCount(title, kConversationTitleLength) != kConversationTitleLength)
+        return title;
+    ModelContext *context = conversation.modelContext();
+    if (!context)
+        return title;
+    try {
+        FetchDescriptor first;
+        first.whereEqual(MessageRecord::Conversation, QVariant(conversation.id())).sorted(MessageRecord::CreatedAt, true);
+        first.limit = 1;
+        const QList<MessageRecord *> found = context->fetch<MessageRecord>(first);
+        if (!found.isEmpty() && found.first()->content().size() > title.size() && found.first()->content().startsWith(title))
+            return title + QChar(0x2026);
+    } catch (const StoreError &) {
+        // Unreadable messages: the stored title is all there is to show.
+    }
+    return title;
 }
 
 QString conversationPreview(const ConversationRecord &conversation)
@@ -45,7 +101,9 @@ QVariant ConversationListModel::data(const QModelIndex &index, int role) const
     case IdRole:
         return row.record->id().toString(QUuid::WithoutBraces);
     case TitleRole:
-        return row.record->title();
+        if (!row.title)
+            row.title = conversationRowTitle(*row.record);
+        return *row.title;
     case PreviewRole:
         if (!row.preview)
             row.preview = conversationPreview(*row.record);
@@ -119,7 +177,7 @@ void ConversationListModel::setRows(const QList<QPair<QString, ConversationRecor
             ++end;
         beginInsertRows({}, i, end);
         for (int k = i; k <= end; ++k) {
-            m_rows.insert(k, Row{rows[k].first, QPointer<ConversationRecord>(rows[k].second), std::nullopt});
+            m_rows.insert(k, Row{rows[k].first, QPointer<ConversationRecord>(rows[k].second), std::nullopt, std::nullopt});
             present.insert(rows[k].second);
         }
         endInsertRows();
@@ -137,6 +195,7 @@ void ConversationListModel::refresh(const QSet<QUuid> &conversations)
         const Row &row = m_rows[i];
         if (row.record && conversations.contains(row.record->id())) {
             row.preview.reset();
+            row.title.reset();
             changed(i, i, {TitleRole, PreviewRole});
         }
     }
@@ -144,8 +203,10 @@ void ConversationListModel::refresh(const QSet<QUuid> &conversations)
 
 void ConversationListModel::refreshAll()
 {
-    for (const Row &row : std::as_const(m_rows))
+    for (const Row &row : std::as_const(m_rows)) {
         row.preview.reset();
+        row.title.reset();
+    }
     if (!m_rows.isEmpty())
         changed(0, int(m_rows.size()) - 1, {TitleRole, PreviewRole});
 }

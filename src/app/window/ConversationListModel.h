@@ -18,12 +18,16 @@ class ConversationRecord;
 // without messages. Reads that one message only.
 QString conversationPreview(const ConversationRecord &conversation);
 
-// The start of a message as one line (line breaks as spaces), at most kPreviewLength characters:
-// a row shows one elided line, and the rest of a long reply would only be laid out and kept (a
-// 200 KB reply held 7 MB in the sidebar and was laid out again on every save while streaming).
-// A character of two code units is never cut in half.
+// The start of a message as one line of its text (line breaks as spaces, Markdown marks such as
+// "#" headings and "**" dropped), read from at most kPreviewLength characters: a row shows one
+// elided line, and the rest of a long reply would only be laid out and kept (a 200 KB reply held
+// 7 MB in the sidebar and was laid out again on every save while streaming). A character of two
+// code units is never cut in half.
 inline constexpr qsizetype kPreviewLength = 500;
 QString previewLine(const QString &content);
+
+// The title a row shows: the stored one, with "…" where it is the first message cut short.
+QString conversationRowTitle(const ConversationRecord &conversation);
 
 // The chat list's rows, flat, each carrying the text key of its day group so a list view can
 // draw the group headers as sections. Rows change by inserts, removals and moves, never by a
@@ -60,6 +64,7 @@ private:
         QString groupKey;
         QPointer<ConversationRecord> record;
         mutable std::optional<QString> preview;
+        mutable std::optional<QString> title;
     };
     void changed(int first, int last, const QList<int> &roles);
 

@@ -280,6 +280,24 @@ void MainWindowModel::onContextSaved()
         rebuildList();
     }
     m_list->refresh(touched);
+    if (m_context->lastSaveWrote(ProviderRecord::entity()))
+        adoptModelForBlankSelection();
+}
+
+void MainWindowModel::adoptModelForBlankSelection()
+{
+    // A blank chat opened before any provider could serve it takes a model as soon as one exists.
+    if (!m_selection || m_selection->kind() != MacDestination::Kind::conversation)
+        return;
+    ConversationRecord *selected = findConversation(m_selection->conversationID());
+    if (!selected || !isBlankConversation(*selected))
+        return;
+    FetchDescriptor oldestFirst;
+    oldestFirst.sorted(ProviderRecord::CreatedAt, true);
+    const QList<ProviderRecord *> providers = m_context->fetch<ProviderRecord>(oldestFirst);
+    if (NewConversationModelPolicy::isAvailableChatModel(selected->providerID(), selected->modelID(), providers))
+        return;
+    NewConversationModelPolicy::makeNewConversation(m_defaults, {selected}, providers, *m_context);
 }
 
 void MainWindowModel::reloadConversations()

@@ -191,6 +191,7 @@ signals:
 private:
     void reloadConversations();
     void onContextSaved();
+    void adoptModelForBlankSelection();
     // isBlankConversation(), kept per conversation until a save touches it.
     bool isBlank(const ConversationRecord &conversation) const;
     void learnBlankConversations();

@@ -60,8 +60,7 @@ CodePanelFile file(const FileChangeStore::Entry &entry, const QUuid &messageID, 
         return result;
     }
     if (result.kind == CodePanelFile::Kind::deleted) {
-        // Pieces between line feeds: a text that ends in one counts one piece more than its lines.
-        result.removed = texts->first.isEmpty() ? 0 : int(texts->first.count(QLatin1Char('\n'))) + 1;
+        result.removed = texts->first.isEmpty() ? 0 : int(TextDiff::lines(texts->first).size());
     } else {
         const auto [added, removed] = TextDiff::lineCounts(texts->first, texts->second);
         result.added = added;

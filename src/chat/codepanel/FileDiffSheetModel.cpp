@@ -37,7 +37,7 @@ QList<TextDiff::Row> removedLines(const QString &oldText)
     if (oldText.isEmpty())
         return rows;
     int number = 0;
-    for (const QStringView line : QStringView(oldText).split(QLatin1Char('\n')))
+    for (const QStringView line : TextDiff::lines(oldText))
         rows.append({TextDiff::Row::Kind::removed, line.toString(), ++number, std::nullopt, 0});
     return rows;
 }

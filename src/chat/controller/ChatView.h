@@ -26,6 +26,9 @@ class ModelContext;
 class ProviderRecord;
 struct ModelOption;
 
+// A conversation is named after its first message cut to this many user-perceived characters.
+inline constexpr int kConversationTitleLength = 24;
+
 // A model switch waiting for the user's answer about the pending attachments.
 struct ModelSwitchCandidate {
     QUuid id;

@@ -135,7 +135,7 @@ QCoro::Task<> ChatView::sendTask(QString text, QList<PendingChatAttachment> atta
         if (source.isEmpty() && !persisted.stored.isEmpty())
             source = persisted.stored.first().name;
         if (!source.isEmpty())
-            m_conversation->setTitle(firstCharacters(source, 24));
+            m_conversation->setTitle(firstCharacters(source, kConversationTitleLength));
     }
 
     setIsPreparing(false);

@@ -91,8 +91,11 @@ bool ComposerActions::hasProvider() const
 
 void ComposerActions::openSettings()
 {
-    if (m_view && m_view->environment().defaults)
-        m_view->environment().defaults->setString(activeTabKey, rawValue(AppTab::settings));
+    if (!m_view || !m_view->environment().defaults)
+        return;
+    // The prompt is about a missing model: the window opens where providers are added.
+    m_view->environment().defaults->setString(QStringLiteral("mac.settings.tab"), QStringLiteral("providers"));
+    m_view->environment().defaults->setString(activeTabKey, rawValue(AppTab::settings));
 }
 
 QString ComposerActions::permissionMode() const

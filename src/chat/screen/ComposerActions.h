@@ -57,7 +57,8 @@ public:
     // Whether the conversation has a chat provider to send to (the empty state offers the
     // settings without one).
     bool hasProvider() const;
-    // Asks the main window for the settings window, through the "active_tab" default it follows.
+    // Asks the main window for the settings window on its providers pane, through the
+    // "mac.settings.tab" and "active_tab" defaults it follows.
     Q_INVOKABLE void openSettings();
 
 signals:

@@ -102,16 +102,24 @@ QString QuotaDisplay::format(qint64 quota, const QLocale &locale) const
     const double dollars = double(quota) / quotaPerUnit;
     if (!isCoin)
         return QLatin1Char('$') + text(dollars < 1 ? formatters.fourDecimals : formatters.twoDecimals, dollars);
-    const double coins = coinRate * dollars;
+    if (const std::optional<qint64> whole = wholeCoins(quota))
+        return text(formatters.whole, *whole);
+    return text(formatters.twoDecimals, coinRate * dollars);
+}
+
+std::optional<qint64> QuotaDisplay::wholeCoins(qint64 quota) const
+{
+    if (!isCoin)
+        return std::nullopt;
+    const double coins = coinRate * (double(quota) / quotaPerUnit);
     // The threshold looks at the unrounded value: 99.998 coins still shows as 100.00.
     if (!(coins >= 100))
-        return text(formatters.twoDecimals, coins);
+        return std::nullopt;
     // Halves away from zero; an amount beyond the integer range (only with an absurd coin rate)
     // shows as the largest one rather than overflowing.
     const double rounded = std::round(coins);
     constexpr double limit = 9223372036854775807.0; // 2^63 as a double
-    const qint64 whole = rounded >= limit ? std::numeric_limits<qint64>::max() : qint64(rounded);
-    return text(formatters.whole, whole);
+    return rounded >= limit ? std::numeric_limits<qint64>::max() : qint64(rounded);
 }
 
 } // namespace halvern::AccountService

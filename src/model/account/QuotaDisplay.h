@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 namespace halvern::AccountService {
 
 // How the service wants amounts of quota (its unit of account) shown: as coins, which the views
@@ -34,6 +36,9 @@ public:
     // below one dollar and two from one dollar on.
     Q_INVOKABLE QString format(qint64 quota) const;
     QString format(qint64 quota, const QLocale &locale) const;
+    // The number of coins format() shows when it shows a whole number (coin display, from 100
+    // on), so a counted text can agree with it; none for dollars and for amounts with decimals.
+    std::optional<qint64> wholeCoins(qint64 quota) const;
 
     friend bool operator==(const QuotaDisplay &, const QuotaDisplay &) = default;
 };

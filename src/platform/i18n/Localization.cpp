@@ -148,6 +148,11 @@ QString localizedFormat(const QString &key, const QVariantList &args)
     return formatString(localized(key), args, code);
 }
 
+QString localizedList(const QStringList &items)
+{
+    return QLocale(currentLanguageCode().replace(QLatin1Char('-'), QLatin1Char('_'))).createSeparatedList(items);
+}
+
 QString formatString(const QString &format, const QVariantList &args, const QString &languageCode)
 {
     const QLocale locale(QString(languageCode).replace(QLatin1Char('-'), QLatin1Char('_')));

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace halvern {
@@ -20,6 +21,10 @@ QString localized(const QString &key);
 // (plural forms in the table) takes the form that the language's rules give its first integer
 // argument: "1 file", "2 files"; in Russian "1 файл", "2 файла", "5 файлов".
 QString localizedFormat(const QString &key, const QVariantList &args);
+
+// `items` as one list in the current language's own words and punctuation: "Mira and Oren" in
+// English, "Mira、Oren" in Japanese.
+QString localizedList(const QStringList &items);
 
 // Fills a format of the kind above; `languageCode` chooses the number notation.
 QString formatString(const QString &format, const QVariantList &args, const QString &languageCode);

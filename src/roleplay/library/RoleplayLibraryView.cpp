@@ -7,6 +7,9 @@
 #include "roleplay/cards/RoleplayCardImport.h"
 #include "roleplay/store/RoleplayStore.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QVariantMap>
 
 namespace halvern {
@@ -293,13 +296,28 @@ void RoleplayLibraryView::prepareExport(const QList<RoleCard> &roles, const QStr
     emit changed();
 }
 
+QUrl RoleplayLibraryView::exportFolder() const
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QDir().mkpath(documents))
+        return QUrl::fromLocalFile(documents);
+    return QUrl::fromLocalFile(QDir::homePath());
+}
+
+QUrl RoleplayLibraryView::exportFileURL() const
+{
+    return QUrl::fromLocalFile(exportFolder().toLocalFile() + QLatin1Char('/') + m_exportFileName);
+}
+
 void RoleplayLibraryView::finishExport(const QString &path)
 {
     if (!m_exportDocument)
         return;
     if (!path.isEmpty()) {
+        // A folder chosen as the answer takes the file under the proposed name.
+        const QString target = QFileInfo(path).isDir() ? QDir(path).filePath(m_exportFileName) : path;
         try {
-            m_exportDocument->write(path);
+            m_exportDocument->write(target);
         } catch (...) {
             m_errorMessage = describeError(std::current_exception());
         }

@@ -5,6 +5,7 @@
 #include "roleplay/library/RoleplayLibraryFacts.h"
 
 #include <QObject>
+#include <QUrl>
 #include <QPointer>
 #include <QStringList>
 #include <QVariantList>
@@ -128,6 +129,10 @@ public:
     // The file exporter's answer: writes the document to the chosen file (a failure goes to
     // the alert); an empty path is a dismissal. Either way the export ends.
     Q_INVOKABLE void finishExport(const QString &path);
+    // Where the save dialog opens: the documents folder, made when a fresh home lacks it, else
+    // the home folder; and the proposed file in it.
+    Q_INVOKABLE QUrl exportFolder() const;
+    Q_INVOKABLE QUrl exportFileURL() const;
 
 signals:
     void storeChanged();

@@ -18,7 +18,11 @@ std::optional<QString> coinCostText(std::optional<double> priceUSD, const Accoun
     const QString amount = display.format(qint64(quota));
     if (!display.isCoin)
         return amount;
-    return localizedFormat(QStringLiteral("topup.coins"), {amount});
+    // The count, where the amount is a whole number, picks the text's plural form.
+    QVariantList args{amount};
+    if (const std::optional<qint64> coins = display.wholeCoins(qint64(quota)))
+        args.append(*coins);
+    return localizedFormat(QStringLiteral("topup.coins"), args);
 }
 
 QString confirmationTitle(const RoleplayAlbum::Confirmation &confirmation)

@@ -4,6 +4,7 @@
 
 #include "platform/async/TaskHandle.h"
 #include "platform/errors/LocalizedError.h"
+#include "platform/i18n/Localization.h"
 #include "roleplay/store/RoleplayStore.h"
 
 namespace halvern {
@@ -35,7 +36,7 @@ QVariant RoleplayStoryListModel::data(const QModelIndex &index, int role) const
         QStringList names;
         for (const RoleplayParticipant &character : characters)
             names << character.name();
-        return names.join(QStringLiteral("\u3001"));
+        return localizedList(names);
     }
     case avatarNameRole: return characters.isEmpty() ? QString() : characters.first().name();
     case avatarRole: return characters.isEmpty() ? QString() : characters.first().avatar();

@@ -1,5 +1,7 @@
 #include "settings/providers/ProviderEditorModel.h"
 
+#include <QVariantMap>
+
 #include "model/keychain/KeychainStore.h"
 #include "model/records/ProviderRecord.h"
 #include "model/store/ModelContext.h"
@@ -94,6 +96,17 @@ void ProviderEditorModel::setModelLines(const QString &v)
         m_modelLines = v;
         emit modelLinesChanged();
     }
+}
+
+QVariantList ProviderEditorModel::modelRows() const
+{
+    QVariantList rows;
+    for (const ModelOption &model : ModelLines::parsedModels(m_modelLines, m_schemaURLs))
+        rows.append(QVariantMap{{QStringLiteral("id"), model.id},
+                                {QStringLiteral("name"), model.name},
+                                {QStringLiteral("reasoning"), model.supportsReasoning},
+                                {QStringLiteral("vision"), model.supportsVision}});
+    return rows;
 }
 
 void ProviderEditorModel::setIconURL(const QString &v)

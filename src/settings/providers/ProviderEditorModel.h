@@ -7,6 +7,7 @@
 #include "settings/providers/ModelLines.h"
 
 #include <QObject>
+#include <QVariantList>
 #include <QPointer>
 #include <QSet>
 #include <QtQml/qqmlregistration.h>
@@ -33,6 +34,8 @@ class ProviderEditorModel : public QObject {
     Q_PROPERTY(QString apiKey READ apiKey WRITE setApiKey NOTIFY apiKeyChanged)
     Q_PROPERTY(bool keyUnreadable READ keyUnreadable NOTIFY apiKeyChanged)
     Q_PROPERTY(QString modelLines READ modelLines WRITE setModelLines NOTIFY modelLinesChanged)
+    // The models the lines describe, as the editor lists them: { id, name, reasoning, vision }.
+    Q_PROPERTY(QVariantList modelRows READ modelRows NOTIFY modelLinesChanged)
     Q_PROPERTY(QString iconURL READ iconURL WRITE setIconURL NOTIFY iconURLChanged)
     Q_PROPERTY(bool isEnabled READ isEnabled WRITE setIsEnabled NOTIFY isEnabledChanged)
     Q_PROPERTY(bool revealKey READ revealKey WRITE setRevealKey NOTIFY revealKeyChanged)
@@ -64,6 +67,7 @@ public:
     bool keyUnreadable() const { return !m_keyReadable && !m_keyTouched; }
     QString modelLines() const { return m_modelLines; }
     void setModelLines(const QString &v);
+    QVariantList modelRows() const;
     QString iconURL() const { return m_iconURL; }
     void setIconURL(const QString &v);
     bool isEnabled() const { return m_isEnabled; }

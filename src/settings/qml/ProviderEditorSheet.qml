@@ -213,6 +213,57 @@ Page {
                     }
                 }
             }
+            // The models the lines describe, read as names rather than "id|name" text.
+            Column {
+                objectName: "modelRows"
+                Layout.fillWidth: true
+                spacing: 2
+                Repeater {
+                    model: sheet.editor.modelRows
+                    delegate: RowLayout {
+                        id: modelRow
+                        required property var modelData
+                        objectName: "modelRow"
+                        width: parent.width
+                        spacing: 6
+                        Label {
+                            text: modelRow.modelData.name
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            Layout.maximumWidth: implicitWidth
+                            Layout.fillWidth: true
+                        }
+                        Label {
+                            visible: modelRow.modelData.id !== modelRow.modelData.name
+                            text: modelRow.modelData.id
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            font.family: "monospace"
+                            font.pointSize: Qt.application.font.pointSize * 0.8
+                            color: Theme.secondaryText
+                            Layout.fillWidth: true
+                        }
+                        Item {
+                            Layout.fillWidth: true
+                            visible: modelRow.modelData.id === modelRow.modelData.name
+                        }
+                        Icon {
+                            visible: modelRow.modelData.vision
+                            width: 13
+                            height: 13
+                            symbol: "eye"
+                            color: Theme.secondaryText
+                        }
+                        Icon {
+                            visible: modelRow.modelData.reasoning
+                            width: 13
+                            height: 13
+                            symbol: "brain"
+                            color: Theme.secondaryText
+                        }
+                    }
+                }
+            }
             RowLayout {
                 visible: sheet.editor.syncMessage !== ""
                 spacing: 6

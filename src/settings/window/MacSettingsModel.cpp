@@ -68,9 +68,15 @@ void MacSettingsModel::setQuery(const QString &query)
 QVariantList MacSettingsModel::sections() const
 {
     const auto title = [](MacSettingsPane pane) { return localized(titleKey(pane)); };
+    const auto labels = [](MacSettingsPane pane) {
+        QStringList texts;
+        for (const QString &key : settingLabelKeys(pane))
+            texts << localized(key);
+        return texts;
+    };
     QVariantList out;
     for (MacSettingsPaneGroup group : allCases<MacSettingsPaneGroup>()) {
-        const QList<MacSettingsPane> visible = visibleSettingsPanes(group, m_query, title);
+        const QList<MacSettingsPane> visible = visibleSettingsPanes(group, m_query, title, labels);
         if (visible.isEmpty())
             continue;
         QVariantList panes;
@@ -83,6 +89,11 @@ QVariantList MacSettingsModel::sections() const
                                {QStringLiteral("panes"), panes}});
     }
     return out;
+}
+
+bool MacSettingsModel::showsNoResults() const
+{
+    return sections().isEmpty();
 }
 
 void MacSettingsModel::select(const QString &pane)

@@ -16,8 +16,8 @@ class ModelContext;
 class UserDefaults;
 
 // The settings window: the selected pane, which follows "mac.settings.tab" live (the stored text
-// is never rewritten unless the user picks a row), the sidebar search over the pane titles in
-// the display language, and the view-models of the panes over the current data space.
+// is never rewritten unless the user picks a row), the sidebar search over the pane titles and
+// the labels of their settings in the display language, and the view-models of the panes over the current data space.
 class MacSettingsModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -27,6 +27,8 @@ class MacSettingsModel : public QObject {
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
     // Visible groups in order: { group, header, panes: [{ pane, title, symbol }] }.
     Q_PROPERTY(QVariantList sections READ sections NOTIFY sectionsChanged)
+    // Whether the search leaves no pane, so the sidebar says so instead of going blank.
+    Q_PROPERTY(bool showsNoResults READ showsNoResults NOTIFY sectionsChanged)
 
 public:
     using ContextSupplier = std::function<std::shared_ptr<ModelContext>()>;
@@ -41,6 +43,7 @@ public:
     QString query() const { return m_query; }
     void setQuery(const QString &query);
     QVariantList sections() const;
+    bool showsNoResults() const;
 
     // Stores the row's raw value; a text that names no pane stores nothing.
     Q_INVOKABLE void select(const QString &pane);

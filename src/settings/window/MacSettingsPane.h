@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -47,10 +48,15 @@ QList<MacSettingsPane> panesOf(MacSettingsPaneGroup group);
 // The pane a stored text names: only an exact raw value names one; anything else shows general.
 MacSettingsPane selectedSettingsPane(const QString &stored);
 
-// The panes of `group` whose title (given by `titleOf`) contains the query, folded for case and
-// diacritics, after trimming spaces and tabs (not line breaks) at both ends. A query that is
-// empty after trimming keeps every pane.
+// The keys of the settings a pane (and the pages it opens) shows, which the search also reads.
+QStringList settingLabelKeys(MacSettingsPane pane);
+
+// The panes of `group` whose title (given by `titleOf`) or one of whose setting labels (given by
+// `labelsOf`, when set) contains the query, folded for case and diacritics, after trimming
+// spaces and tabs (not line breaks) at both ends. A query that is empty after trimming keeps
+// every pane.
 QList<MacSettingsPane> visibleSettingsPanes(MacSettingsPaneGroup group, const QString &query,
-                                            const std::function<QString(MacSettingsPane)> &titleOf);
+                                            const std::function<QString(MacSettingsPane)> &titleOf,
+                                            const std::function<QStringList(MacSettingsPane)> &labelsOf = {});
 
 } // namespace halvern

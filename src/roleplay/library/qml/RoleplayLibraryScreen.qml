@@ -1,5 +1,4 @@
 import QtQuick
-import QtCore
 import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
@@ -315,9 +314,9 @@ Rectangle {
         fileMode: FileDialog.SaveFile
         nameFilters: ["JSON (*.json)"]
         defaultSuffix: "json"
-        currentFolder: StandardPaths.writableLocation(StandardPaths.DocumentsLocation)
-        // The proposed name, in the folder the dialog opens on.
-        selectedFile: currentFolder + "/" + encodeURIComponent(libraryView.exportFileName)
+        acceptLabel: Tr.t("common.save", Tr.revision)
+        // Another folder keeps the proposed name rather than taking the folder's own.
+        onCurrentFolderChanged: if (visible) selectedFile = currentFolder + "/" + encodeURIComponent(libraryView.exportFileName)
         onAccepted: {
             const chosen = selectedFile.toString()
             libraryView.finishExport(chosen.startsWith("file://") ? decodeURIComponent(chosen.substring(7)) : chosen)
@@ -327,8 +326,12 @@ Rectangle {
     Connections {
         target: libraryView
         function onChanged() {
-            if (libraryView.hasExportDocument && !exporter.visible)
+            if (libraryView.hasExportDocument && !exporter.visible) {
+                // The proposed name, in a folder that exists.
+                exporter.currentFolder = libraryView.exportFolder()
+                exporter.selectedFile = libraryView.exportFileURL()
                 exporter.open()
+            }
         }
     }
 
