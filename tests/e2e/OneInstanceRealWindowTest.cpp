@@ -15,6 +15,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -31,10 +32,13 @@ const QString settingsWindow = QStringLiteral("settingsWindow");
 // The application's store in the test's home (one data space on a fresh profile).
 QString storeFile()
 {
-    for (QDirIterator it(QDir::homePath(), {QStringLiteral("HalvernLocal.store")}, QDir::Files | QDir::Hidden,
-                         QDirIterator::Subdirectories);
-         it.hasNext();)
-        return it.next();
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    for (QDirIterator it(data, QDir::Files | QDir::AllDirs | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+         it.hasNext();) {
+        const QString path = it.next();
+        if (it.fileName() == u"HalvernLocal.store")
+            return path;
+    }
     return {};
 }
 
