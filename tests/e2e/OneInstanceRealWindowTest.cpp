@@ -99,6 +99,10 @@ private slots:
 
         QVERIFY2(m_app.waitUntilActive(mainWindow), "the running window was not brought to the front");
         QVERIFY(m_app.isRunning());
+        QDir().mkpath(screenshotDirectory());
+        const QString shot = screenshotDirectory() + QStringLiteral("/second-launch-raised.png");
+        QVERIFY(m_app.grab(mainWindow, shot));
+        qInfo("screenshot: %s", qPrintable(shot));
     }
 };
 
@@ -178,18 +182,38 @@ private slots:
         m_desktop.key(QStringLiteral("alt+F4"));
         QVERIFY2(QTest::qWaitFor([&] { return !m_app.isRunning(); }, scaledTimeout(20000)), "the app did not quit");
 
-        const QString store = storeFile();
-        QVERIFY2(!store.isEmpty(), "the application made no store");
-        auto container = ModelContainer::open(store, storeSchema());
-        auto context = container->mainContext();
-        QList<MessageRecord *> replies;
-        for (MessageRecord *message : context->fetch<MessageRecord>())
-            if (message->role() == MessageRole::assistant)
-                replies.append(message);
-        QCOMPARE(replies.size(), 1);
-        // As a stop after text keeps it: every piece, no error mark.
-        QCOMPARE(replies[0]->content(), QStringLiteral("Alpha bravo charlie delta echo-end"));
-        QVERIFY(!replies[0]->isError());
+        {
+            const QString store = storeFile();
+            QVERIFY2(!store.isEmpty(), "the application made no store");
+            auto container = ModelContainer::open(store, storeSchema());
+            auto context = container->mainContext();
+            QList<MessageRecord *> replies;
+            for (MessageRecord *message : context->fetch<MessageRecord>())
+                if (message->role() == MessageRole::assistant)
+                    replies.append(message);
+            QCOMPARE(replies.size(), 1);
+            // As a stop after text keeps it: every piece, no error mark.
+            QCOMPARE(replies[0]->content(), QStringLiteral("Alpha bravo charlie delta echo-end"));
+            QVERIFY(!replies[0]->isError());
+        }
+
+        // Started again, the conversation shows the whole reply.
+        const QString again = m_app.start(applicationPath(), m_desktop.display(), {}, m_probeDir.filePath(QStringLiteral("probe-again")));
+        QVERIFY2(again.isEmpty(), qPrintable(again));
+        const auto row = m_app.waitFor([&] { return m_app.findText(QStringLiteral("Tell me slowly"), mainWindow); });
+        QVERIFY2(row, "the conversation is not listed");
+        m_desktop.click(row->centre());
+        QVERIFY2(m_app.waitFor([&]() -> std::optional<ProbeItem> {
+                     for (const ProbeItem &item : m_app.items())
+                         if (item.window == mainWindow && item.text.contains(QLatin1String("Alpha bravo charlie delta echo-end")))
+                             return item;
+                     return std::nullopt;
+                 }),
+                 "the kept reply does not show");
+        QDir().mkpath(screenshotDirectory());
+        const QString shot = screenshotDirectory() + QStringLiteral("/quit-while-streaming-relaunched.png");
+        QVERIFY(m_app.grab(mainWindow, shot));
+        qInfo("screenshot: %s", qPrintable(shot));
     }
 };
 
