@@ -54,6 +54,19 @@ class SecondLaunchRealWindowTest : public QObject {
     QTemporaryDir m_probeDir;
     RunningApp m_app;
 
+    // The title of the window the window manager has in front, with the keyboard.
+    QString activeWindowTitle() const
+    {
+        QProcess xdotool;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), m_desktop.display());
+        xdotool.setProcessEnvironment(environment);
+        xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")});
+        if (!xdotool.waitForFinished(10000))
+            return {};
+        return QString::fromUtf8(xdotool.readAllStandardOutput()).trimmed();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -73,6 +86,8 @@ private slots:
         // The settings window in front, so that raising the main window shows.
         m_desktop.key(QStringLiteral("ctrl+comma"));
         QVERIFY(m_app.waitUntilActive(settingsWindow));
+        QVERIFY2(QTest::qWaitFor([&] { return activeWindowTitle() != u"HalvernAI"; }, scaledTimeout(10000)),
+                 qPrintable(activeWindowTitle()));
 
         QProcess second;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -97,7 +112,8 @@ private slots:
         QVERIFY2(second.exitCode() == 0, qPrintable(said));
         QVERIFY2(!said.contains(QLatin1String("store lock")), qPrintable(said));
 
-        QVERIFY2(m_app.waitUntilActive(mainWindow), "the running window was not brought to the front");
+        QVERIFY2(QTest::qWaitFor([&] { return activeWindowTitle() == u"HalvernAI"; }, scaledTimeout(10000)),
+                 qPrintable(QStringLiteral("the running window was not brought to the front; in front: ") + activeWindowTitle()));
         QVERIFY(m_app.isRunning());
         QDir().mkpath(screenshotDirectory());
         const QString shot = screenshotDirectory() + QStringLiteral("/second-launch-raised.png");
