@@ -2,6 +2,7 @@
 #include "app/root/AppShell.h"
 #include "app/root/DialogFileSelector.h"
 #include "app/root/LaunchWarmUp.h"
+#include "app/root/OneInstance.h"
 #include "app/root/QuietMemory.h"
 #include "app/root/ViewPreload.h"
 #include "media/MediaDecoding.h"
@@ -28,6 +29,7 @@
 #include <QQuickWindow>
 #include <QUrl>
 
+#include <chrono>
 #include <csignal>
 #include <memory>
 
@@ -96,6 +98,18 @@ int main(int argc, char *argv[])
     QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("Osterby.HalvernAI"),
                                                     QIcon(QStringLiteral(":/desktop/Osterby.HalvernAI.svg"))));
 
+    // One instance per data folder: a later launch hands its arguments to the running one,
+    // which comes to the front, and ends before it touches the store or the media folder.
+    auto claimed = halvern::claimInstance(app.arguments());
+    if (const int *exitCode = std::get_if<int>(&claimed))
+        return *exitCode;
+    halvern::SingleInstance &instance = *std::get<std::unique_ptr<halvern::SingleInstance>>(claimed);
+
+    // Quitting stops every running reply as the stop button does and lets it save what was
+    // shown, before the store's log is emptied below.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit,
+                     [] { halvern::ChatGenerationRegistry::shared().stopAllAndWait(std::chrono::seconds(5)); });
+
     // The store starts opening off the main thread now, while the libraries load and the
     // window's QML is read, instead of when the window first asks for it.
     halvern::DataSpaceStore::launching();
@@ -126,6 +140,7 @@ int main(int argc, char *argv[])
         qCritical().noquote() << component.errorString();
         return 1;
     }
+    halvern::raiseOnLaterLaunch(instance, qobject_cast<QWindow *>(window.get()));
     // The views of a conversation's messages, which the start page does not show.
     halvern::preloadViewsAfterFirstFrame(qobject_cast<QQuickWindow *>(window.get()), &engine,
                                          {QUrl(QStringLiteral("qrc:/qt/qml/Halvern/Chat/ChatConversationContent.qml"))});

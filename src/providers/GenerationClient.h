@@ -2,6 +2,7 @@
 
 #include "platform/async/CancelToken.h"
 #include "platform/errors/LocalizedError.h"
+#include "platform/files/HeldFileLock.h"
 #include "platform/net/HttpTypes.h"
 #include "providers/GenerationCatalog.h"
 
@@ -73,9 +74,16 @@ struct DownloadedFile {
     QString path;      // the finished file
     QString extension; // without a dot
     qint64 size = 0;
+    // Held on the file until whoever keeps it is done, so that no sweep takes it meanwhile.
+    std::shared_ptr<HeldFileLock> lock;
 };
-// Downloads a result without any credentials into `folder`: the body streams into a temporary
-// file there that becomes "<baseName>.<extension>" when complete (never replacing a file).
+// The hidden name a download streams into, ".download-<UUID>.part", and whether `name` is one:
+// the only names of partial downloads a sweep may remove.
+QString partialDownloadName();
+bool isPartialDownloadName(const QString &name);
+// Downloads a result without any credentials into `folder`: the body streams into a partial
+// file there, locked while written, that becomes "<baseName>.<extension>" when complete (never
+// replacing a file).
 // noGeneratedMedia for a status outside 200…299, an empty body, more than `limit` bytes or a
 // taken name; MediaContentError when the body does not decode as a picture or video the app
 // shows (the extension is what it decodes as; see installMediaDecoder);

@@ -8,9 +8,61 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryFile>
+#include <QRegularExpression>
+#include <QUuid>
 
 namespace halvern::CorvinaGeneration {
+
+namespace {
+
+const QString partialPrefix = QStringLiteral(".download-");
+const QString partialSuffix = QStringLiteral(".part");
+
+// The partial file of one download: removed when the download fails, whatever the way out.
+class PartialFile {
+public:
+    explicit PartialFile(const QString &folder) : m_file(QDir(folder).filePath(partialDownloadName())) {}
+    ~PartialFile()
+    {
+        if (m_created && !m_kept)
+            QFile::remove(m_file.fileName());
+    }
+    // Creates the file, never an existing one, and locks it before anything is written.
+    bool open()
+    {
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return false;
+        m_created = true;
+        m_lock = HeldFileLock::take(m_file.fileName());
+        return m_lock != nullptr;
+    }
+    QFile &file() { return m_file; }
+    std::shared_ptr<HeldFileLock> keep()
+    {
+        m_kept = true;
+        return m_lock;
+    }
+
+private:
+    QFile m_file;
+    std::shared_ptr<HeldFileLock> m_lock;
+    bool m_created = false;
+    bool m_kept = false;
+};
+
+} // namespace
+
+QString partialDownloadName()
+{
+    return partialPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + partialSuffix;
+}
+
+bool isPartialDownloadName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        "^\\.download-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.part$"));
+    return pattern.match(name).hasMatch();
+}
 
 QString MediaContentError::localizedDescription() const
 {
@@ -34,7 +86,7 @@ QCoro::Task<DownloadedFile> download(QUrl url, QString folder, QString baseName,
 
     // Streams into a hidden file beside the target, so a half-written result never has the
     // final name and a failure leaves nothing behind.
-    QTemporaryFile partial(QDir(folder).filePath(QStringLiteral(".download-XXXXXX")));
+    PartialFile partial(folder);
     if (!partial.open())
         throw APIError(APIError::Case::noGeneratedMedia);
     qint64 size = 0;
@@ -47,17 +99,17 @@ QCoro::Task<DownloadedFile> download(QUrl url, QString folder, QString baseName,
             stream->close();
             throw APIError(APIError::Case::noGeneratedMedia);
         }
-        if (partial.write(*chunk) != chunk->size())
+        if (partial.file().write(*chunk) != chunk->size())
             throw APIError(APIError::Case::noGeneratedMedia);
     }
     if (size == 0)
         throw APIError(APIError::Case::noGeneratedMedia);
-    if (!partial.flush())
+    if (!partial.file().flush())
         throw APIError(APIError::Case::noGeneratedMedia);
 
     // Whatever the sender called it, only a picture or a video that decodes is kept, named by
     // what it is: an error page served as an image would otherwise become a broken library item.
-    QCoro::Task<std::optional<DecodedMedia>> decoding = decodeMediaInBackground(partial.fileName());
+    QCoro::Task<std::optional<DecodedMedia>> decoding = decodeMediaInBackground(partial.file().fileName());
     const std::optional<DecodedMedia> decoded = co_await decoding;
     token.throwIfCancelled();
     if (!decoded)
@@ -66,11 +118,12 @@ QCoro::Task<DownloadedFile> download(QUrl url, QString folder, QString baseName,
     DownloadedFile file;
     file.extension = decoded->extension;
     file.size = size;
-    partial.close();
+    partial.file().close();
     file.path = QDir(folder).filePath(baseName + QLatin1Char('.') + file.extension);
-    if (!moveWithoutReplacing(partial.fileName(), file.path))
+    if (!moveWithoutReplacing(partial.file().fileName(), file.path))
         throw APIError(APIError::Case::noGeneratedMedia);
-    partial.setAutoRemove(false);
+    // The lock follows the file to its new name.
+    file.lock = partial.keep();
     QFile::setPermissions(file.path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     co_return file;
 }

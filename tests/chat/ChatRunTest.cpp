@@ -124,6 +124,27 @@ private slots:
         QCOMPARE(f.costs->calls.first().first().data(), reply);
     }
 
+    // The application's quit stops every running reply as the stop button does and returns only
+    // once each has been written and saved.
+    void stoppingAllBeforeQuitFinishesEveryRun()
+    {
+        ChatFixture f;
+        f.turns->turns = {ScriptedTurn{QStringLiteral("shown so far"), false, std::nullopt, End::waitForStop}};
+        auto view = f.makeView();
+        QVERIFY(sendText(*view, QStringLiteral("Hello")));
+        const QUuid replyID = *view->generatingMessageID();
+        QTRY_COMPARE(f.turns->started, 1);
+        auto *reply = f.context->find<MessageRecord>(replyID);
+        QTRY_COMPARE(reply->content(), QStringLiteral("shown so far"));
+
+        f.registry.stopAllAndWait(std::chrono::seconds(10));
+        QVERIFY(!f.registry.hasRunningTask());
+        QVERIFY(!view->isGenerating());
+        QCOMPARE(reply->content(), QStringLiteral("shown so far"));
+        QVERIFY(!reply->isError());
+        QVERIFY(!f.context->hasChanges());
+    }
+
     void tickerCountsUpdatesAndTheEnd()
     {
         ChatFixture f;

@@ -9,6 +9,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using namespace halvern;
@@ -30,6 +32,27 @@ class GenerationFilesTest : public QObject {
     static QStringList entries(const QString &folder)
     {
         return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    // Whether a process of its own could take the file's lock now (flock from util-linux).
+    static bool lockableByAnotherProcess(const QString &path)
+    {
+        QProcess flock;
+        flock.start(QStringLiteral("flock"), {QStringLiteral("--nonblock"), QStringLiteral("--conflict-exit-code"),
+                                              QStringLiteral("75"), path, QStringLiteral("true")});
+        if (!flock.waitForFinished(10000))
+            qFatal("flock did not finish");
+        return flock.exitCode() == 0;
+    }
+
+    static QCoro::Task<> failsToDownload(QString url, QString folder, std::shared_ptr<std::optional<bool>> failed)
+    {
+        try {
+            co_await download(QUrl(url), folder, QStringLiteral("ABC"));
+            *failed = false;
+        } catch (...) {
+            *failed = true;
+        }
     }
 
 private slots:
@@ -214,6 +237,38 @@ private slots:
         QVERIFY(!outcome.apiError);
         QVERIFY(outcome.other);
         QCOMPARE(entries(folder.path()), QStringList());
+    }
+
+    // While a result streams in, and after it has its name until the caller lets go, the file
+    // carries our own name pattern and a lock no other process can take.
+    void downloadsAreLockedWhileTheyAreHeld()
+    {
+        setIdleTimeoutOverride(std::chrono::milliseconds(2000));
+        FakeReply stalled = MediaModule::file(MediaModule::pngBytes(), "image/png");
+        stalled.withDeclaredLength(100000).thenStall();
+        fake().media().setFile("slow", stalled);
+        QTemporaryDir folder;
+        {
+            auto ended = std::make_shared<std::optional<bool>>(); // whether the download failed
+            QCoro::Task<> streaming = failsToDownload(base() + QStringLiteral("/files/slow"), folder.path(), ended);
+            QTRY_COMPARE(entries(folder.path()).size(), 1);
+            const QString partial = entries(folder.path()).constFirst();
+            QVERIFY2(QRegularExpression(QStringLiteral("^\\.download-[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\.part$"))
+                         .match(partial)
+                         .hasMatch(),
+                     qPrintable(partial));
+            QVERIFY(!lockableByAnotherProcess(folder.filePath(partial)));
+            QTRY_VERIFY_WITH_TIMEOUT(ended->has_value(), 20000);
+            QVERIFY(**ended);
+            QCOMPARE(entries(folder.path()), QStringList());
+        }
+
+        setIdleTimeoutOverride(std::nullopt);
+        fake().media().setFile("r/a", MediaModule::file(MediaModule::pngBytes(), "image/png"));
+        DownloadedFile file = await(download(*resultURL(QStringLiteral("/files/r/a")), folder.path(), QStringLiteral("ABC")));
+        QVERIFY(!lockableByAnotherProcess(file.path));
+        file.lock.reset();
+        QVERIFY(lockableByAnotherProcess(file.path));
     }
 
     void cancelledDownloadIsCancellation()

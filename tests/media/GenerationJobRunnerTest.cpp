@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
+#include <QUuid>
 #include <QRegularExpression>
 
 using namespace halvern;
@@ -42,6 +44,34 @@ class GenerationJobRunnerTest : public QObject {
     static QStringList mediaFolderEntries()
     {
         return QDir(mediaDirectory()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+
+    static QString newName() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
+
+    // A file in the media folder as an earlier run of the app left it.
+    static void leaveFromEarlierRun(const QString &name)
+    {
+        QFile file(QDir(mediaDirectory()).filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(MediaModule::pngBytes()));
+        file.close();
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    }
+
+    // Another process (flock from util-linux) holding the lock of the named file of the media
+    // folder until its input closes.
+    static void holdLock(QProcess &holder, const QString &name)
+    {
+        holder.start(QStringLiteral("flock"), {QStringLiteral("--nonblock"), QDir(mediaDirectory()).filePath(name),
+                                               QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("echo held; exec cat")});
+        QVERIFY(holder.waitForStarted(10000));
+        QByteArray said;
+        QVERIFY(QTest::qWaitFor([&] {
+            said += holder.readAllStandardOutput();
+            return said.contains("held") || holder.state() != QProcess::Running;
+        }, 10000));
+        QCOMPARE(holder.state(), QProcess::Running);
     }
 
     Started<QList<GeneratedMediaRecord *>> follow(GeneratedMediaRecord *record, const QString &job, double limit,
@@ -360,33 +390,67 @@ private slots:
     // the next launch removes it, and finishes the one whose record was saved after all.
     void leftoversOfAKilledRunAreClearedAtLaunch()
     {
-        const QString folder = mediaDirectory();
-        const auto leave = [&](const QString &name) {
-            QFile file(QDir(folder).filePath(name));
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(QByteArray::fromStdString(MediaModule::pngBytes()));
-            file.close();
-            // Written by an earlier run of the app.
-            QVERIFY(file.open(QIODevice::ReadWrite));
-            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
-        };
-        leave(QStringLiteral(".pending-UNSAVED.png"));
-        leave(QStringLiteral(".download-a1B2c3"));
-        leave(QStringLiteral(".pending-SAVED.png"));
+        const QString unsaved = QStringLiteral(".pending-") + newName() + QStringLiteral(".png");
+        const QString partial = QStringLiteral(".download-") + newName() + QStringLiteral(".part");
+        const QString savedName = newName() + QStringLiteral(".png");
+        leaveFromEarlierRun(unsaved);
+        leaveFromEarlierRun(partial);
+        leaveFromEarlierRun(QStringLiteral(".pending-") + savedName);
         GeneratedMediaRecord *saved = f.jobRecord(MediaKind::image, std::nullopt);
-        saved->setLocation(QStringLiteral("SAVED.png"));
+        saved->setLocation(savedName);
         saved->setGenerationStatusRaw(QStringLiteral("succeeded"));
         QVERIFY(f.context->save());
         const QStringList before = mediaFolderEntries();
         halvern::detail::forgetPendingSweeps();
         resumeMediaJobs(f.context);
         QStringList expected = before;
-        expected.removeAll(QStringLiteral(".pending-UNSAVED.png"));
-        expected.removeAll(QStringLiteral(".download-a1B2c3"));
-        expected.removeAll(QStringLiteral(".pending-SAVED.png"));
-        expected.append(QStringLiteral("SAVED.png"));
+        expected.removeAll(unsaved);
+        expected.removeAll(partial);
+        expected.removeAll(QStringLiteral(".pending-") + savedName);
+        expected.append(savedName);
         expected.sort();
         QCOMPARE(mediaFolderEntries(), expected);
+    }
+
+    // The sweep at launch touches only names this program gives its files, and none of them
+    // while another process holds its lock (a download or a result still waiting for its save).
+    void launchSweepLeavesOthersFilesAlone()
+    {
+        const QStringList foreign = {QStringLiteral(".pending-notes.txt"), QStringLiteral(".download-a1B2c3"),
+                                     QStringLiteral(".pending-") + newName().toLower() + QStringLiteral(".png"),
+                                     QStringLiteral(".download-") + newName() + QStringLiteral(".part.txt")};
+        for (const QString &name : foreign)
+            leaveFromEarlierRun(name);
+        const QString heldPending = QStringLiteral(".pending-") + newName() + QStringLiteral(".png");
+        const QString heldPartial = QStringLiteral(".download-") + newName() + QStringLiteral(".part");
+        leaveFromEarlierRun(heldPending);
+        leaveFromEarlierRun(heldPartial);
+        QProcess pendingHolder;
+        holdLock(pendingHolder, heldPending);
+        QProcess partialHolder;
+        holdLock(partialHolder, heldPartial);
+        const QString abandoned = QStringLiteral(".download-") + newName() + QStringLiteral(".part");
+        leaveFromEarlierRun(abandoned);
+        const QStringList before = mediaFolderEntries();
+
+        halvern::detail::forgetPendingSweeps();
+        resumeMediaJobs(f.context);
+        QStringList expected = before;
+        expected.removeAll(abandoned);
+        QCOMPARE(mediaFolderEntries(), expected);
+
+        // Once the other process is gone, its leftovers are ours to clear.
+        for (QProcess *holder : {&pendingHolder, &partialHolder}) {
+            holder->closeWriteChannel();
+            QVERIFY(holder->waitForFinished(10000));
+        }
+        halvern::detail::forgetPendingSweeps();
+        resumeMediaJobs(f.context);
+        expected.removeAll(heldPending);
+        expected.removeAll(heldPartial);
+        QCOMPARE(mediaFolderEntries(), expected);
+        for (const QString &name : foreign)
+            QFile::remove(QDir(mediaDirectory()).filePath(name));
     }
 
     void deletedRecordDropsOnlyTheFirstResult()

@@ -1,5 +1,8 @@
 #include "ChatGenerationRegistry.h"
 
+#include <QEventLoop>
+#include <QTimer>
+
 namespace halvern {
 
 ChatGenerationRegistry &ChatGenerationRegistry::shared()
@@ -33,6 +36,24 @@ void ChatGenerationRegistry::cancel(const QUuid &conversationID)
 {
     if (auto existing = m_tasks.constFind(conversationID); existing != m_tasks.constEnd())
         existing->cancel();
+}
+
+void ChatGenerationRegistry::stopAllAndWait(std::chrono::milliseconds limit)
+{
+    if (m_tasks.isEmpty())
+        return;
+    QEventLoop loop;
+    connect(this, &ChatGenerationRegistry::tasksChanged, &loop, [this, &loop] {
+        if (m_tasks.isEmpty())
+            loop.quit();
+    });
+    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    const QList<TaskHandle> running = m_tasks.values();
+    for (const TaskHandle &task : running)
+        task.cancel();
+    // A run that ended inside a cancel has already removed its entry.
+    if (!m_tasks.isEmpty())
+        loop.exec();
 }
 
 std::optional<QUuid> ChatGenerationRegistry::generatingMessageID(const QUuid &conversationID) const

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QUuid>
 
+#include <chrono>
 #include <optional>
 
 namespace halvern {
@@ -27,6 +28,10 @@ public:
     void finish(const QUuid &conversationID, const QUuid &messageID);
     // Asks the conversation's run to stop; its entry stays until that run finishes.
     void cancel(const QUuid &conversationID);
+    // Stops every run as the stop button does and runs the event loop until each has finished
+    // (its reply written and saved whole) or `limit` has passed. For the application's quit,
+    // while the stores are still open.
+    void stopAllAndWait(std::chrono::milliseconds limit);
 
     bool isGenerating(const QUuid &conversationID) const { return m_tasks.contains(conversationID); }
     std::optional<QUuid> generatingMessageID(const QUuid &conversationID) const;

@@ -107,6 +107,7 @@ struct WaitingFile {
     QString folder;
     QString name; // the final name, which the record's location holds
     QString remote;
+    std::shared_ptr<HeldFileLock> lock; // kept until the file has its final name
 };
 
 bool isNotMedia(const std::exception_ptr &failure)
@@ -239,6 +240,7 @@ QCoro::Task<QList<GeneratedMediaRecord *>> saveGenerationResults(QStringList res
             const CorvinaGeneration::DownloadedFile downloaded =
                 co_await CorvinaGeneration::download(address, file.folder, pendingMediaName(baseName), token);
             file.name = baseName + QLatin1Char('.') + downloaded.extension;
+            file.lock = downloaded.lock;
         } catch (...) {
             failure = std::current_exception();
         }

@@ -1,11 +1,14 @@
 #include "media/jobs/PendingMediaFile.h"
 
+#include "platform/files/HeldFileLock.h"
 #include "platform/files/SafeFileName.h"
+#include "providers/GenerationClient.h"
 
 #include <QDir>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 
 namespace halvern {
@@ -13,10 +16,18 @@ namespace halvern {
 namespace {
 
 const QString pendingPrefix = QStringLiteral(".pending-");
-// What a download streams into before it is complete (see the generation client).
-const QString partialPrefix = QStringLiteral(".download-");
 // Set as the program loads: a leftover of an earlier run was last written before it.
 const QDateTime processStart = QDateTime::currentDateTimeUtc();
+
+// The final name a pending file of ours waits for ("<UUID>.<extension>"); empty for any other
+// name, such as a user's own ".pending-notes.txt".
+QString finalNameOfPending(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        "^\\.pending-([0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.[a-z0-9]{1,8})$"));
+    const QRegularExpressionMatch match = pattern.match(name);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
 
 } // namespace
 
@@ -60,17 +71,21 @@ void sweepPendingMediaFiles(const QString &folder, const std::function<bool(cons
         return;
     swept.insert(folder);
     const QDir dir(folder);
-    const QStringList leftovers = dir.entryList({pendingPrefix + QLatin1Char('*'), partialPrefix + QLatin1Char('*')},
-                                                QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &name : leftovers) {
-        if (QFileInfo(dir.filePath(name)).lastModified().toUTC() >= processStart)
+    const QStringList hidden = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : hidden) {
+        const QString finalName = finalNameOfPending(name);
+        if (finalName.isEmpty() && !CorvinaGeneration::isPartialDownloadName(name))
+            continue; // not a name this program gives its files
+        const QString path = dir.filePath(name);
+        if (QFileInfo(path).lastModified().toUTC() >= processStart)
             continue; // this run's own download, still on its way
-        if (name.startsWith(pendingPrefix)) {
-            const QString finalName = name.mid(pendingPrefix.size());
-            if (!finalName.isEmpty() && isRecorded(finalName) && commitPendingMediaFile(folder, finalName))
-                continue;
-        }
-        QFile::remove(dir.filePath(name));
+        // A file another process still writes or waits to name is locked by it.
+        const std::shared_ptr<HeldFileLock> lock = HeldFileLock::take(path);
+        if (!lock)
+            continue;
+        if (!finalName.isEmpty() && isRecorded(finalName) && commitPendingMediaFile(folder, finalName))
+            continue;
+        QFile::remove(path);
     }
 }
 

@@ -22,7 +22,8 @@ void discardPendingMediaFile(const QString &folder, const QString &finalName);
 
 // Clears what earlier runs left in `folder`: interrupted downloads go, and pending results go
 // unless `isRecorded` says a saved record names their final name (the run then ended between
-// the save and the rename), in which case they take that name. Files this process wrote are
+// the save and the rename), in which case they take that name. Only files named as this program
+// names them are touched; files this process wrote and files another process holds locked are
 // left alone; once per folder in a process. Main thread.
 void sweepPendingMediaFiles(const QString &folder, const std::function<bool(const QString &finalName)> &isRecorded);
 

@@ -1,0 +1,41 @@
+#include "app/root/OneInstance.h"
+
+#include "model/folders/AppFolders.h"
+
+#include <QDebug>
+#include <QPointer>
+#include <QWindow>
+
+namespace halvern {
+
+std::variant<std::unique_ptr<SingleInstance>, int> claimInstance(const QStringList &arguments)
+{
+    QString folder;
+    try {
+        folder = appSupportDirectory();
+    } catch (...) {
+        // No data folder to share: the store falls back to a temporary one of this run alone.
+        return std::make_unique<SingleInstance>(QString());
+    }
+    auto instance = std::make_unique<SingleInstance>(folder);
+    if (instance->claim())
+        return instance;
+    if (instance->handOver(arguments))
+        return 0;
+    qCritical().noquote() << "HalvernAI is already running but did not answer.";
+    return 1;
+}
+
+void raiseOnLaterLaunch(SingleInstance &instance, QWindow *window)
+{
+    QObject::connect(&instance, &SingleInstance::activated, window, [target = QPointer<QWindow>(window)] {
+        if (!target)
+            return;
+        target->setWindowStates(target->windowStates() & ~Qt::WindowMinimized);
+        target->show();
+        target->raise();
+        target->requestActivate();
+    });
+}
+
+} // namespace halvern

@@ -1,0 +1,118 @@
+#include "platform/desktop/SingleInstance.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QThread>
+
+#include <unistd.h>
+
+namespace halvern {
+
+namespace {
+
+// Arguments of one launch; more is not a launch of ours.
+constexpr qint64 maxHandOverBytes = 256 * 1024;
+const QByteArray acceptedReply = QByteArrayLiteral("ok\n");
+
+} // namespace
+
+SingleInstance::SingleInstance(const QString &dataFolder, QObject *parent)
+    : QObject(parent), m_folder(dataFolder)
+{
+}
+
+SingleInstance::~SingleInstance() = default;
+
+QString SingleInstance::socketPath(const QString &dataFolder)
+{
+    const QString canonical = QFileInfo(dataFolder).canonicalFilePath();
+    const QByteArray hash = QCryptographicHash::hash((canonical.isEmpty() ? dataFolder : canonical).toUtf8(),
+                                                     QCryptographicHash::Sha256)
+                                .toHex()
+                                .left(24);
+    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::tempPath();
+    // Socket paths are short (108 bytes), so the name is the hash, not the folder.
+    return QDir(folder).filePath(QStringLiteral("halvern-%1-%2.socket").arg(::getuid()).arg(QString::fromLatin1(hash)));
+}
+
+bool SingleInstance::claim()
+{
+    // No folder, nothing shared to guard.
+    if (m_folder.isEmpty() || (m_lock && m_lock->isLocked()))
+        return true;
+    QDir().mkpath(m_folder);
+    m_lock = std::make_unique<QLockFile>(QDir(m_folder).filePath(QStringLiteral("single-instance.lock")));
+    // Held by a process that has ended: stale, and taken over.
+    m_lock->setStaleLockTime(0);
+    if (!m_lock->tryLock(0))
+        return false;
+
+    const QString path = socketPath(m_folder);
+    // Left by an instance that ended without closing it; the lock says no instance runs.
+    QLocalServer::removeServer(path);
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(m_server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
+            readFrom(socket);
+        }
+    });
+    if (!m_server->listen(path))
+        qWarning().noquote() << "Later launches cannot reach this instance:" << m_server->errorString();
+    return true;
+}
+
+void SingleInstance::readFrom(QLocalSocket *socket)
+{
+    if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() > maxHandOverBytes)
+            socket->abort();
+        return;
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(socket->readLine(maxHandOverBytes).trimmed());
+    QStringList arguments;
+    for (const QJsonValue &value : document.array())
+        arguments.append(value.toString());
+    socket->write(acceptedReply);
+    socket->flush();
+    socket->disconnectFromServer();
+    emit activated(arguments);
+}
+
+bool SingleInstance::handOver(const QStringList &arguments, int timeoutMs)
+{
+    const QByteArray message = QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact) + '\n';
+    const QString path = socketPath(m_folder);
+    QDeadlineTimer deadline(timeoutMs);
+    // The running instance may have taken the lock a moment ago and not be listening yet.
+    while (!deadline.hasExpired()) {
+        QLocalSocket socket;
+        socket.connectToServer(path);
+        if (socket.waitForConnected(qMax(1, int(qMin<qint64>(1000, deadline.remainingTime()))))) {
+            socket.write(message);
+            QByteArray reply;
+            while (!reply.contains('\n') && socket.state() == QLocalSocket::ConnectedState && !deadline.hasExpired()) {
+                socket.waitForReadyRead(int(qMin<qint64>(1000, qMax<qint64>(1, deadline.remainingTime()))));
+                reply += socket.readAll();
+            }
+            reply += socket.readAll();
+            if (reply == acceptedReply)
+                return true;
+        }
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+} // namespace halvern

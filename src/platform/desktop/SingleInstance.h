@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QLocalServer;
+class QLocalSocket;
+class QLockFile;
+
+namespace halvern {
+
+// One running instance per user and data folder, as desktop applications keep it: the first
+// launch holds a lock file in the folder and listens on a local socket named after it; a later
+// launch finds the lock held, hands its arguments over the socket and ends. A lock left by a
+// process that is gone is taken over.
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    explicit SingleInstance(const QString &dataFolder, QObject *parent = nullptr);
+    ~SingleInstance() override;
+
+    // Makes this process the running instance; false when another live process is. With an
+    // empty folder there is nothing to share and every launch is its own instance.
+    bool claim();
+    // Gives `arguments` to the running instance and waits until it has taken them; false when
+    // none answered within `timeoutMs`. Blocks: for a launch that ends right after.
+    bool handOver(const QStringList &arguments, int timeoutMs = 10000);
+
+    // The socket's path for `dataFolder`: in the user's runtime folder, named by a hash of the
+    // data folder so that each data folder has its own instance.
+    static QString socketPath(const QString &dataFolder);
+
+signals:
+    // A later launch handed over its arguments.
+    void activated(const QStringList &arguments);
+
+private:
+    void readFrom(QLocalSocket *socket);
+
+    QString m_folder;
+    std::unique_ptr<QLockFile> m_lock;
+    QLocalServer *m_server = nullptr;
+};
+
+} // namespace halvern
