@@ -3,6 +3,7 @@
 #include "mcp/config/MCPServerStore.h"
 #include "model/keychain/KeychainStore.h"
 #include "platform/keychain/MemorySecretBackend.h"
+#include "RefusableDeletes.h"
 #include "SourcePaths.h"
 
 #include <QDir>
@@ -47,29 +48,6 @@ inline bool peersInstalled()
     } while (false)
 
 // An in-memory keychain for the duration of a test class.
-// Deletes answer `deleteStatus` while it is set (and delete nothing), only those of the item
-// `refusedItem` when that is given; everything else goes to the memory backend.
-class RefusableDeletes final : public SecretBackend {
-public:
-    explicit RefusableDeletes(MemorySecretBackend &memory) : m_memory(memory) {}
-    Lookup copyMatching(const SecretQuery &query) override { return m_memory.copyMatching(query); }
-    qint32 add(const SecretQuery &query, const QByteArray &data, bool thisDeviceOnly) override
-    {
-        return m_memory.add(query, data, thisDeviceOnly);
-    }
-    qint32 deleteItems(const SecretQuery &query) override
-    {
-        if (deleteStatus && (refusedItem.isEmpty() || refusedItem == query.account))
-            return *deleteStatus;
-        return m_memory.deleteItems(query);
-    }
-    std::optional<qint32> deleteStatus;
-    QString refusedItem;
-
-private:
-    MemorySecretBackend &m_memory;
-};
-
 struct MemoryKeychain {
     std::unique_ptr<MemorySecretBackend> backend = std::make_unique<MemorySecretBackend>();
     // What the keychain store talks to: the memory backend, with deletions that can be refused.

@@ -1,3 +1,4 @@
+#include "RefusableDeletes.h"
 #include "TestRegistry.h"
 
 #include "model/keychain/KeychainStore.h"
@@ -7,29 +8,6 @@
 #include <QTest>
 
 using namespace halvern;
-
-namespace {
-
-// Deletes answer `deleteStatus` while it is set, and delete nothing; the rest goes to `memory`.
-class RefusingDeletes final : public SecretBackend {
-public:
-    explicit RefusingDeletes(MemorySecretBackend &memory) : m_memory(memory) {}
-    Lookup copyMatching(const SecretQuery &query) override { return m_memory.copyMatching(query); }
-    qint32 add(const SecretQuery &query, const QByteArray &data, bool thisDeviceOnly) override
-    {
-        return m_memory.add(query, data, thisDeviceOnly);
-    }
-    qint32 deleteItems(const SecretQuery &query) override
-    {
-        return deleteStatus ? *deleteStatus : m_memory.deleteItems(query);
-    }
-    std::optional<qint32> deleteStatus;
-
-private:
-    MemorySecretBackend &m_memory;
-};
-
-} // namespace
 
 class KeychainStoreTest : public QObject {
     Q_OBJECT
@@ -157,7 +135,7 @@ private slots:
     // keychain holds without the protected one, reports nothing.
     void refusedDeleteIsReported()
     {
-        RefusingDeletes refusing(*backend);
+        test::RefusableDeletes refusing(*backend);
         KeychainStore::setBackend(&refusing);
         KeychainStore::save("secret", "k");
         refusing.deleteStatus = SecretStatus::interactionNotAllowed;
