@@ -23,6 +23,7 @@ AbstractButton {
         color: root.generating ? "#FF3B30" : Theme.accent
         opacity: root.generating || root.canSend ? 1 : 0.4
     }
+    FocusRing { radius: width / 2 }
     contentItem: Item {
         Icon {
             anchors.centerIn: parent
@@ -36,10 +37,13 @@ AbstractButton {
     onClicked: {
         if (!view)
             return
-        if (generating)
+        if (generating) {
             view.stop()
-        else
+        } else {
             view.send()
+            // The click took the focus; the next line is typed into the composer again.
+            view.isComposerFocused = true
+        }
     }
 
     Shortcut {
