@@ -16,6 +16,7 @@ AbstractButton {
     implicitHeight: 28
     Accessible.name: Tr.t("chat.attach.add", Tr.revision)
 
+    FocusRing { radius: 8 }
     contentItem: Item {
         Icon {
             anchors.centerIn: parent
