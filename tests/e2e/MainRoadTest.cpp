@@ -181,8 +181,23 @@ private slots:
         m_desktop.key(QStringLiteral("ctrl+comma"));
         QVERIFY(m_app->waitForName(QStringLiteral("addProviderButton"), settingsWindow));
         QVERIFY(m_app->waitUntilActive(settingsWindow));
-        m_desktop.key(QStringLiteral("Tab"));
-        QVERIFY2(m_app->waitForName(QStringLiteral("focusRing"), settingsWindow), "Tab moved the focus without showing it");
+        // Each control Tab reaches shows it has the focus: fields their frame, the others a ring.
+        int ringed = 0;
+        for (int step = 0; step < 4; ++step) {
+            m_desktop.key(QStringLiteral("Tab"));
+            QTest::qWait(200);
+            std::optional<ProbeItem> focused;
+            for (const ProbeItem &item : m_app->items())
+                if (item.window == settingsWindow && item.focus && !item.name.isEmpty())
+                    focused = item;
+            if (!focused || focused->type.contains(QLatin1String("TextField")))
+                continue;
+            QVERIFY2(findInside(*m_app, QStringLiteral("focusRing"), focused->rect.adjusted(-4, -4, 4, 4)),
+                     qPrintable(focused->type + u' ' + focused->name + QStringLiteral(" shows no focus")));
+            ++ringed;
+        }
+        shoot(settingsWindow, QStringLiteral("settings-light-focus"));
+        QVERIFY2(ringed > 0, "Tab reached no control");
         m_desktop.key(QStringLiteral("ctrl+w"));
         QVERIFY2(m_app->waitUntilGone(QStringLiteral("addProviderButton")), "Ctrl+W left the settings open");
 
@@ -265,16 +280,32 @@ private slots:
             shoot(mainWindow, QStringLiteral("main-light-least-width"));
         }
         m_desktop.placeWindow(QStringLiteral("HalvernAI"), roomy.toRect());
+        QVERIFY(m_app->waitFor([&]() -> std::optional<ProbeItem> {
+            return windowFrame(*m_app, mainWindow).size() == roomy.size() ? m_app->find(QStringLiteral("permissionModeMenu"), mainWindow)
+                                                                         : std::nullopt;
+        }));
         QVERIFY(clickName(QStringLiteral("permissionModeMenu")));
         QVERIFY(clickName(QStringLiteral("modeItem_manual")));
+        if (!m_app->waitUntilGone(QStringLiteral("modeItem_manual"), 3000)) {
+            shoot(mainWindow, QStringLiteral("debug-menu-open"));
+            dumpItems();
+            QFAIL("a pick left the mode menu open");
+        }
         QVERIFY(m_app->waitUntilGone(QStringLiteral("bannerText")));
+        QVERIFY(m_app->waitFor([&]() -> std::optional<ProbeItem> {
+            const auto title = m_app->find(QStringLiteral("permissionModeTitle"), mainWindow);
+            return title && title->text == u"Ask First" ? title : std::nullopt;
+        }));
 
         // The model asks to edit: the bar offers Deny, Always allow and Allow once, in order.
         const auto ask = [&](const QString &message) {
             QVERIFY(clickName(QStringLiteral("composerField"), mainWindow));
             m_desktop.type(message);
             m_desktop.key(QStringLiteral("Return"));
-            QVERIFY2(m_app->waitForName(QStringLiteral("permissionOnce")), "no permission bar");
+            if (!m_app->waitForName(QStringLiteral("permissionOnce"))) {
+                shoot(mainWindow, QStringLiteral("main-light-no-permission-bar"));
+                QFAIL("no permission bar");
+            }
             QTest::qWait(300);
             QList<ProbeItem> buttons;
             for (const char *name : {"permissionReject", "permissionAlways", "permissionOnce"}) {
@@ -368,8 +399,10 @@ private slots:
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QVERIFY(m_app->waitForName(QStringLiteral("newChatButton"), mainWindow));
         // The window comes back where and as large as it was, on the conversation it showed.
-        QVERIFY2(m_app->waitFor([&] { return m_app->findText(QStringLiteral("Now please change notes.txt"), mainWindow); }),
-                 "the conversation of the last run is not shown");
+        if (!m_app->waitFor([&] { return m_app->findText(QStringLiteral("Now please change notes.txt"), mainWindow); })) {
+            dumpItems();
+            QFAIL("the conversation of the last run is not shown");
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!windowFrame(*m_app, mainWindow).isEmpty(), scaledTimeout(5000));
         {
             const QRectF frame = windowFrame(*m_app, mainWindow);

@@ -196,7 +196,7 @@ QList<ProbeItem> RunningApp::items() const
                              o.value("window").toString(),
                              QRectF(o.value("x").toDouble(), o.value("y").toDouble(), o.value("w").toDouble(),
                                     o.value("h").toDouble()),
-                             o.value("enabled").toBool(true), o.value("color").toString()});
+                             o.value("enabled").toBool(true), o.value("color").toString(), o.value("focus").toBool()});
     }
     return out;
 }

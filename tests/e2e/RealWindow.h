@@ -57,6 +57,8 @@ struct ProbeItem {
     QRectF rect;
     bool enabled = true;
     QString color;
+    // Has the keyboard focus in its window.
+    bool focus = false;
 
     QPointF centre() const { return rect.center(); }
 };

@@ -84,7 +84,10 @@ void WindowFrameKeeper::setName(const QString &name)
 
 QSize WindowFrameKeeper::availableSize() const
 {
-    return m_screen ? m_screen->availableGeometry().size() : QSize();
+    if (!m_screen)
+        return {};
+    // Less the desktop's frame around the window, once it is known (shortly after the first show).
+    return m_screen->availableGeometry().marginsRemoved(m_margins).size();
 }
 
 void WindowFrameKeeper::componentComplete()
@@ -138,6 +141,11 @@ void WindowFrameKeeper::fitShownFrame()
     if (margins.isNull())
         return;
     m_fittedShown = true;
+    // The offscreen platform of the tests draws no frame and takes no size hints once shown.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+        m_margins = margins;
+        emit availableSizeChanged();
+    }
     const QRect frame = m_window->frameGeometry();
     const QRect available = m_screen->availableGeometry();
     const QRect fitted = WindowMemory::fitted(frame, available);

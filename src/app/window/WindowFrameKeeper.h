@@ -23,7 +23,8 @@ class WindowFrameKeeper : public QObject, public QQmlParserStatus {
     QML_ELEMENT
     Q_PROPERTY(QWindow *window READ window WRITE setWindow NOTIFY windowChanged)
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
-    // The available area of the window's screen: the most a window may take of it.
+    // The available area of the window's screen less the desktop's frame around the window: the
+    // most the window's content may take.
     Q_PROPERTY(QSize availableSize READ availableSize NOTIFY availableSizeChanged)
 
 public:
@@ -61,6 +62,7 @@ private:
     bool m_restored = false;
     bool m_fittedShown = false;
     bool m_shown = false;
+    QMargins m_margins;
 };
 
 } // namespace halvern

@@ -81,7 +81,14 @@ CapsuleMenuButton {
                 }
             }
         }
-        onTriggered: menuModel.select(entry.mode)
+        // The menu closes first: a new mode remakes the entries, this one among them, and an
+        // entry removed while it is being chosen would leave the menu open.
+        onTriggered: {
+            const mode = entry.mode
+            if (item.menu)
+                item.menu.close()
+            menuModel.select(mode)
+        }
     }
 
     // Made at the first click.

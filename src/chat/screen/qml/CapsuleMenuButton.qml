@@ -28,6 +28,8 @@ AbstractButton {
     readonly property alias symbolIcon: symbolIcon
     readonly property alias titleLabel: titleLabel
 
+    // Reached with Tab; a click leaves the keyboard where it was (in the composer).
+    focusPolicy: Qt.TabFocus
     spacing: 5
     leftPadding: 10
     rightPadding: 10

@@ -14,6 +14,8 @@ AbstractButton {
     objectName: generating ? "stopButton" : "sendButton"
     implicitWidth: 29
     implicitHeight: 29
+    // Reached with Tab; a click leaves the keyboard in the composer.
+    focusPolicy: Qt.TabFocus
     enabled: generating || canSend
     hoverEnabled: true
     Accessible.name: Tr.t(generating ? "chat.stop" : "chat.send", Tr.revision)
