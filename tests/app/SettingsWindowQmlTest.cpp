@@ -258,8 +258,16 @@ private slots:
         QVERIFY(codeMode->property("checked").toBool());
         QCOMPARE(mainModel.chatModeRaw(), QStringLiteral("code"));
         QVERIFY(!findObject(root.get(), QStringLiteral("menu.checkForUpdates"))->property("enabled").toBool());
-        // Without a self-update the entry is not shown at all, rather than greyed.
-        QVERIFY(!findObject(root.get(), QStringLiteral("menu.checkForUpdates"))->property("visible").toBool());
+        // Without a self-update the open menu does not show the entry at all, rather than greyed.
+        {
+            QObject *applicationMenu = findObject(root.get(), QStringLiteral("applicationMenu"));
+            QMetaObject::invokeMethod(applicationMenu, "open");
+            QTRY_VERIFY(applicationMenu->property("opened").toBool());
+            QVERIFY(findObject(root.get(), QStringLiteral("menu.settings"))->property("visible").toBool());
+            QVERIFY(!findObject(root.get(), QStringLiteral("menu.checkForUpdates"))->property("visible").toBool());
+            QMetaObject::invokeMethod(applicationMenu, "close");
+            QTRY_VERIFY(!applicationMenu->property("visible").toBool());
+        }
         QCOMPARE(findObject(root.get(), QStringLiteral("menu.quit"))->property("shortcutText").toString(), QStringLiteral("Ctrl+Q"));
         QVERIFY(!findObject(root.get(), QStringLiteral("menu.exportAll"))->property("enabled").toBool());
 
