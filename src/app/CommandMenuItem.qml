@@ -1,17 +1,17 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Halvern.Ui
 import Halvern.App
 
 // One menu item of the menu commands: title, state and shortcut text come from the commands;
 // choosing it runs the command. The shortcut itself is a window shortcut (MacCommandShortcuts).
-MenuItem {
+ShortcutMenuItem {
     id: item
     required property string command
     readonly property var entry: MacCommands.items[command] || ({})
 
     text: Tr.t(entry.titleKey || "", Tr.revision)
+    shortcutText: entry.shortcut || ""
     enabled: entry.enabled === true
     checkable: entry.checkable === true
     checked: entry.checked === true
@@ -19,23 +19,5 @@ MenuItem {
         MacCommands.trigger(item.command)
         // A checkable item flips itself when chosen; the commands decide what is on.
         item.checked = Qt.binding(() => item.entry.checked === true)
-    }
-
-    contentItem: RowLayout {
-        spacing: 24
-        Label {
-            objectName: "titleText"
-            Layout.fillWidth: true
-            leftPadding: item.checkable ? item.indicator.width + item.spacing : 0
-            text: item.text
-            color: item.enabled ? Theme.text : Theme.tertiaryText
-            elide: Text.ElideRight
-        }
-        Label {
-            objectName: "shortcutText"
-            visible: text.length > 0
-            text: item.entry.shortcut || ""
-            color: Theme.tertiaryText
-        }
     }
 }

@@ -29,6 +29,7 @@ Rectangle {
         width: parent.width
         implicitHeight: 50
         onClicked: menuLoader.make().open()
+        FocusRing { outset: -2; radius: 6 }
         contentItem: Row {
             leftPadding: 14
             rightPadding: 14

@@ -2,9 +2,15 @@ import QtQuick
 import Halvern.App
 
 // The keyboard shortcuts of the menu commands for the window this sits in; the main window and
-// the settings window both carry one, so the shortcuts work from either.
+// the settings window both carry one, so the shortcuts work from either. Quit has the desktop's
+// usual Ctrl+Q (the menu's quit item shows it).
 Item {
     id: shortcuts
+    Shortcut {
+        objectName: "quitShortcut"
+        sequence: "Ctrl+Q"
+        onActivated: Qt.quit()
+    }
     Repeater {
         model: MacCommands.shortcutItems
         delegate: Item {

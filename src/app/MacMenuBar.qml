@@ -9,14 +9,37 @@ MenuBar {
     objectName: "menuBar"
     signal settingsRequested()
 
+    // A menu closed by Escape or a pick leaves no title of the bar lit.
+    function menuClosed() {
+        Qt.callLater(() => {
+            for (let i = 0; i < bar.count; ++i) {
+                const item = bar.itemAt(i)
+                if (item && item.menu && !item.menu.visible)
+                    item.highlighted = false
+            }
+        })
+    }
+
+
     CommandMenu {
         objectName: "applicationMenu"
+        onClosed: bar.menuClosed()
         title: Qt.application.displayName.length > 0 ? Qt.application.displayName : "HalvernAI"
         entries: Component {
             QtObject {
                 property list<QtObject> items: [
-                    CommandMenuItem { objectName: "menu.checkForUpdates"; command: "checkForUpdates" },
-                    MenuSeparator {},
+                    // Shown only where the program can update itself; a build without an
+                    // updater has nothing to offer here.
+                    CommandMenuItem {
+                        objectName: "menu.checkForUpdates"
+                        command: "checkForUpdates"
+                        visible: enabled
+                        height: visible ? implicitHeight : 0
+                    },
+                    MenuSeparator {
+                        visible: MacCommands.items["checkForUpdates"] !== undefined && MacCommands.items["checkForUpdates"].enabled === true
+                        height: visible ? implicitHeight : 0
+                    },
                     MenuItem {
                         objectName: "menu.settings"
                         text: Tr.t("settings.title", Tr.revision)
@@ -24,9 +47,10 @@ MenuBar {
                     },
                     CommandMenuItem { objectName: "menu.usage"; command: "usage" },
                     MenuSeparator {},
-                    MenuItem {
+                    ShortcutMenuItem {
                         objectName: "menu.quit"
                         text: Tr.t("menu.quit", Tr.revision)
+                        shortcutText: "Ctrl+Q"
                         onTriggered: Qt.quit()
                     }
                 ]
@@ -35,6 +59,7 @@ MenuBar {
     }
     CommandMenu {
         objectName: "fileMenu"
+        onClosed: bar.menuClosed()
         title: Tr.t("menu.file", Tr.revision)
         entries: Component {
             QtObject {
@@ -51,6 +76,7 @@ MenuBar {
     }
     CommandMenu {
         objectName: "viewMenu"
+        onClosed: bar.menuClosed()
         title: Tr.t("menu.view", Tr.revision)
         entries: Component {
             QtObject {

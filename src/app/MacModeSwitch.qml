@@ -34,6 +34,7 @@ Rectangle {
                 Accessible.name: Tr.t(modelData.key, Tr.revision)
                 ToolTip.visible: hovered
                 ToolTip.text: Tr.t(modelData.key, Tr.revision)
+                FocusRing { radius: height / 2 + 2 }
                 background: Rectangle {
                     radius: height / 2
                     color: button.checked ? Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.1) : "transparent"

@@ -79,6 +79,7 @@ Rectangle {
         width: 29
         height: 29
         Accessible.name: Tr.t("mac.sidebar.toggle", Tr.revision)
+        FocusRing { radius: 8 }
         contentItem: Item {
             Icon {
                 anchors.centerIn: parent

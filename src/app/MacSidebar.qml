@@ -33,6 +33,7 @@ Rectangle {
                 Accessible.name: Tr.t("mac.sidebar.toggle", Tr.revision)
                 ToolTip.visible: hovered
                 ToolTip.text: Tr.t("mac.sidebar.toggle", Tr.revision)
+                FocusRing { radius: 8 }
                 contentItem: Item {
                     Icon {
                         anchors.centerIn: parent
@@ -117,6 +118,7 @@ Rectangle {
                 width: 16
                 height: 16
                 Accessible.name: Tr.t("common.clear", Tr.revision)
+                FocusRing { radius: 10 }
                 contentItem: Icon {
                     symbol: "xmark.circle.fill"
                     color: Theme.secondaryText

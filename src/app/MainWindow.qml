@@ -11,9 +11,11 @@ ApplicationWindow {
     title: "HalvernAI"
     width: 1220
     height: 800
-    // Grows while the content needs more (the code panel beside a chat) and the window with it.
-    minimumWidth: Math.max(940, content.item ? Math.ceil(content.item.minimumWidth) : 0)
-    minimumHeight: 620
+    // Grows while the content needs more (the code panel beside a chat) and the window with it,
+    // but never past the screen's available area.
+    minimumWidth: Math.min(Math.max(940, content.item ? Math.ceil(content.item.minimumWidth) : 0), roomOnScreen.width)
+    minimumHeight: Math.min(620, roomOnScreen.height)
+    readonly property size roomOnScreen: frameKeeper.availableSize.width > 0 ? frameKeeper.availableSize : Qt.size(100000, 100000)
     visible: true
     color: Theme.background
     locale: AppShell.localeName.length > 0 ? Qt.locale(AppShell.localeName) : Qt.locale()
@@ -23,6 +25,12 @@ ApplicationWindow {
     }
 
     MacCommandShortcuts {}
+
+    // The frame of the last run comes back, fitted onto the screen.
+    WindowFrameKeeper {
+        id: frameKeeper
+        window: window
+    }
 
     // The commands ask for a main window (none had focus) or for the settings window.
     Connections {

@@ -23,6 +23,12 @@ Window {
 
     ThemePalette { target: settingsWindow }
     MacCommandShortcuts {}
+    // A window of settings closes as a desktop's dialogs do (an open sheet takes Escape first).
+    Shortcut {
+        objectName: "closeSettingsShortcut"
+        sequences: [StandardKey.Close, "Escape"]
+        onActivated: settingsWindow.close()
+    }
 
     RowLayout {
         anchors.fill: parent

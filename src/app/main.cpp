@@ -20,6 +20,7 @@
 #include "app/probe/FirstFrameReport.h"
 #include "app/probe/UiProbe.h"
 #include "ui/MenuEscape.h"
+#include "ui/PopupKeys.h"
 
 #include <QDebug>
 #include <QGuiApplication>
@@ -125,6 +126,8 @@ int main(int argc, char *argv[])
 
     // Escape closes the open menus of every window, whatever holds the focus.
     halvern::MenuEscape::shared();
+    // Escape and Return answer the frontmost sheet or dialog the same way everywhere.
+    halvern::PopupKeys::shared();
 
     // A plain engine with a file selector for Qt's dialogs only (see DialogFileSelector).
     halvern::DialogFileSelector dialogSelector;

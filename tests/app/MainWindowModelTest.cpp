@@ -93,6 +93,37 @@ private slots:
         QCOMPARE(f.container->mainContext()->fetch<ConversationRecord>().size(), 2);
     }
 
+    // A window opened again shows the conversation the last one showed in the same data space;
+    // one deleted meanwhile, or kept for another space, gives a new chat instead.
+    void appearingReopensTheConversationOfTheLastRun()
+    {
+        WindowFixture f;
+        auto *older = f.addConversation("Older", QDateTime::currentDateTime().addDays(-3));
+        const QString olderID = idText(older);
+        f.addConversation("Newer", QDateTime::currentDateTime().addDays(-1));
+        {
+            auto first = f.make();
+            first->appear();
+            first->selectConversation(olderID);
+        }
+        auto second = f.make();
+        second->appear();
+        QCOMPARE(second->selectedConversationID(), olderID);
+
+        auto otherSpace = f.make();
+        otherSpace->setSpaceID(QStringLiteral("42"));
+        otherSpace->appear();
+        QVERIFY(otherSpace->selectedConversationID() != olderID);
+        QCOMPARE(otherSpace->selectionKind(), QStringLiteral("conversation"));
+
+        f.container->mainContext()->remove(older);
+        QVERIFY(f.container->mainContext()->save());
+        auto third = f.make();
+        third->appear();
+        QCOMPARE(third->selectionKind(), QStringLiteral("conversation"));
+        QVERIFY(third->selectedConversationID() != olderID);
+    }
+
     // A long list leaves out exactly the blank conversations (no message, no system prompt),
     // found for the whole list at once; one that a later save empties leaves it too.
     void aLongListLeavesOutTheBlankConversations()

@@ -229,6 +229,25 @@ private slots:
             QTRY_VERIFY(!menu->property("visible").toBool());
         }
 
+        // A title of the bar clicked open and its menu closed by Escape is lit no longer.
+        {
+            QQuickItem *fileTitle = nullptr;
+            for (QQuickItem *item : allItems(window->contentItem()))
+                if (item->inherits("QQuickMenuBarItem") && item->property("menu").value<QObject *>() == findObject(root.get(), QStringLiteral("fileMenu")))
+                    fileTitle = item;
+            QVERIFY(fileTitle);
+            QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                              fileTitle->mapToScene(QPointF(fileTitle->width() / 2, fileTitle->height() / 2)).toPoint());
+            QObject *fileMenu = findObject(root.get(), QStringLiteral("fileMenu"));
+            QTRY_VERIFY(fileMenu->property("opened").toBool());
+            QVERIFY(fileTitle->property("highlighted").toBool());
+            // Escape with the pointer still on the title, which then moves away.
+            QTest::keyClick(window, Qt::Key_Escape);
+            QTRY_VERIFY(!fileMenu->property("visible").toBool());
+            QTest::mouseMove(window, QPoint(500, 400));
+            QTRY_VERIFY(!fileTitle->property("highlighted").toBool());
+        }
+
         // Menu items, as the user picks them.
         auto *sidebarItem = findObject(root.get(), QStringLiteral("menu.sidebar"));
         QVERIFY(sidebarItem);
@@ -248,6 +267,17 @@ private slots:
         QVERIFY(codeMode->property("checked").toBool());
         QCOMPARE(mainModel.chatModeRaw(), QStringLiteral("code"));
         QVERIFY(!findObject(root.get(), QStringLiteral("menu.checkForUpdates"))->property("enabled").toBool());
+        // Without a self-update the open menu does not show the entry at all, rather than greyed.
+        {
+            QObject *applicationMenu = findObject(root.get(), QStringLiteral("applicationMenu"));
+            QMetaObject::invokeMethod(applicationMenu, "open");
+            QTRY_VERIFY(applicationMenu->property("opened").toBool());
+            QVERIFY(findObject(root.get(), QStringLiteral("menu.settings"))->property("visible").toBool());
+            QVERIFY(!findObject(root.get(), QStringLiteral("menu.checkForUpdates"))->property("visible").toBool());
+            QMetaObject::invokeMethod(applicationMenu, "close");
+            QTRY_VERIFY(!applicationMenu->property("visible").toBool());
+        }
+        QCOMPARE(findObject(root.get(), QStringLiteral("menu.quit"))->property("shortcutText").toString(), QStringLiteral("Ctrl+Q"));
         QVERIFY(!findObject(root.get(), QStringLiteral("menu.exportAll"))->property("enabled").toBool());
 
         // Shortcuts on the focused main window.

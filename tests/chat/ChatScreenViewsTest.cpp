@@ -635,6 +635,71 @@ private slots:
         QVERIFY2(warningsIn(*m_log).isEmpty(), qPrintable(warningsIn(*m_log).join('\n')));
     }
 
+    // The first message, sent from the start page's composer, leaves the keyboard in the
+    // conversation's composer that takes its place: the next line is typed there.
+    void theFirstMessageLeavesTheFocusInTheComposer()
+    {
+        ChatFixture f;
+        f.turns->turns = {ScriptedTurn{QStringLiteral("Hello back.")}, ScriptedTurn{QStringLiteral("Again.")}};
+        auto view = f.makeView();
+        Screen screen;
+        QVERIFY(screen.load(view.get()));
+        QTRY_VERIFY(screen.shows(QStringLiteral("startPage")));
+        QTRY_VERIFY(view->isComposerFocused());
+        typeText(&screen.window, QStringLiteral("hello"));
+        QTest::keyClick(&screen.window, Qt::Key_Return);
+        QTRY_VERIFY(screen.shows(QStringLiteral("conversationContent")));
+        QTRY_VERIFY(!view->isGenerating());
+        QQuickItem *field = nullptr;
+        QTRY_VERIFY((field = screen.item(QStringLiteral("composerField"))) && field->isVisible() && field->hasActiveFocus());
+        typeText(&screen.window, QStringLiteral("more"));
+        QCOMPARE(view->draft(), QStringLiteral("more"));
+        QTest::keyClick(&screen.window, Qt::Key_Return);
+        QTRY_COMPARE(f.turns->started, 2);
+        QTRY_VERIFY(!view->isGenerating());
+        QVERIFY(field->hasActiveFocus());
+        QVERIFY2(warningsIn(*m_log).isEmpty(), qPrintable(warningsIn(*m_log).join('\n')));
+    }
+
+    // The mascot on the bottom area's edge leaves the newest lines of a reply free; an empty
+    // code-mode chat shows the empty state's mascot only.
+    void theMascotCoversNoLineAndShowsOnce()
+    {
+        ChatFixture f;
+        f.defaults.setString(QStringLiteral("mac.chatMode"), QStringLiteral("code"));
+        auto emptyView = f.makeView();
+        {
+            Screen screen;
+            QVERIFY(screen.load(emptyView.get()));
+            QTRY_VERIFY(screen.shows(QStringLiteral("emptyStateMascot")));
+            QTest::qWait(50);
+            QVERIFY(!screen.shows(QStringLiteral("chatMascotSlot")));
+        }
+        f.defaults.setString(QStringLiteral("mac.chatMode"), QStringLiteral("chat"));
+        QString lines;
+        for (int i = 1; i <= 40; ++i)
+            lines += QStringLiteral("Line %1 of a long reply that fills the list.\n\n").arg(i);
+        f.addMessage(MessageRole::user, QStringLiteral("Write it down"));
+        f.addMessage(MessageRole::assistant, lines + QStringLiteral("The very last line."));
+        f.context->save();
+        auto view = f.makeView();
+        Screen screen;
+        QVERIFY(screen.load(view.get()));
+        QQuickItem *mascot = nullptr;
+        QTRY_VERIFY((mascot = screen.item(QStringLiteral("chatMascotSlot"))) && mascot->isVisible());
+        QTRY_VERIFY(screen.listAtEnd());
+        QTest::qWait(300);
+        QQuickItem *lastLine = nullptr;
+        for (QQuickItem *item : allItems(screen.root))
+            if (item->isVisible() && item->property("text").toString().contains(QStringLiteral("The very last line.")))
+                lastLine = item;
+        QVERIFY(lastLine);
+        const QRectF line = lastLine->mapRectToItem(screen.root, QRectF(0, 0, lastLine->width(), lastLine->height()));
+        const QRectF top = mascot->mapRectToItem(screen.root, QRectF(0, 0, mascot->width(), mascot->height()));
+        QVERIFY2(line.bottom() <= top.top() + 0.5, qPrintable(QStringLiteral("line ends at %1, mascot from %2").arg(line.bottom()).arg(top.top())));
+        QVERIFY2(warningsIn(*m_log).isEmpty(), qPrintable(warningsIn(*m_log).join('\n')));
+    }
+
     // With the composer focused, Return never answers a waiting permission request.
     void returnInTheComposerApprovesNothing()
     {

@@ -3,6 +3,7 @@
 #include "OffscreenQml.h"
 #include "TestRegistry.h"
 
+#include "chat/screen/ComposerActions.h"
 #include "platform/i18n/Localization.h"
 
 #include <QQmlComponent>
@@ -11,6 +12,8 @@
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QTest>
+
+#include <cmath>
 
 Q_IMPORT_QML_PLUGIN(Halvern_ChatPlugin)
 Q_IMPORT_QML_PLUGIN(Halvern_UiPlugin)
@@ -141,6 +144,40 @@ private slots:
         QTest::keyClick(&controls.window, Qt::Key_Escape);
     }
 
+    // The row under the pointer keeps both its texts readable on its highlight.
+    void theHoveredModeStaysReadable()
+    {
+        ChatFixture f;
+        f.defaults.setString(QStringLiteral("mac.chatMode"), QStringLiteral("code"));
+        auto view = f.makeView();
+        Controls controls;
+        QVERIFY(controls.load(view.get()));
+        QVERIFY(controls.click(QStringLiteral("permissionModeMenu")));
+        QQuickItem *entry = nullptr;
+        QTRY_VERIFY((entry = controls.item(QStringLiteral("modeItem_plan"))) && entry->isVisible() && entry->width() > 0);
+        QTest::qWait(50);
+        // The row the pointer (or the arrow keys) would light.
+        entry->setProperty("highlighted", true);
+        auto *background = entry->property("background").value<QQuickItem *>();
+        QVERIFY(background && background->isVisible());
+        const QColor fill = background->property("color").value<QColor>();
+        // The contrast of two colours as the accessibility guidelines measure it.
+        const auto luminance = [](const QColor &c) {
+            const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+        };
+        const auto contrast = [&](const QColor &a, const QColor &b) {
+            const double la = luminance(a), lb = luminance(b);
+            return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+        };
+        QQuickItem *detail = findItem(entry, QStringLiteral("modeDetail"));
+        QVERIFY(detail);
+        const double detailContrast = contrast(detail->property("color").value<QColor>(), fill);
+        QVERIFY2(detailContrast >= 3.0, qPrintable(QStringLiteral("%1 on %2: %3").arg(detail->property("color").value<QColor>().name(),
+                                                                                      fill.name()).arg(detailContrast)));
+        QTest::keyClick(&controls.window, Qt::Key_Escape);
+    }
+
     // The folder menu: choose through the folder chooser, then clear.
     void thePickerChoosesAndClearsTheFolder()
     {
@@ -179,6 +216,70 @@ private slots:
         QVERIFY(controls.click(QStringLiteral("workspaceClear")));
         QTRY_VERIFY(!f.conversation->workspacePath().has_value());
         QTRY_COMPARE(controls.text(QStringLiteral("workspaceName")), localized(QStringLiteral("workspace.none")));
+    }
+
+    // The bottom area at the least width of the chat beside the code panel, with every chip
+    // shown (model, reasoning, folder, a mode that skips prompts) and the bypass warning: the
+    // chips wrap instead of pushing the paperclip, the send button or a chip's title out of view.
+    void everyChipFitsAtTheLeastWidth()
+    {
+        ChatFixture f;
+        f.defaults.setString(QStringLiteral("mac.chatMode"), QStringLiteral("code"));
+        f.provider->setName(QStringLiteral("A provider with a rather long name"));
+        f.provider->setModels({ModelOption{QStringLiteral("thinker"), QStringLiteral("Thinker Large Preview 2026"), true, true, {}}});
+        f.conversation->setModelID(QStringLiteral("thinker"));
+        f.conversation->setWorkspacePath(f.dir.filePath(QStringLiteral("a-project-folder")));
+        f.conversation->setPermissionMode(AgentPermissionMode::bypass);
+        QVERIFY(f.context->save());
+        auto view = f.makeView();
+        ComposerActions actions;
+        actions.setView(view.get());
+        OffscreenQml area;
+        const qreal leastChatWidth = 420;
+        QVERIFY(area.load(QStringLiteral("qrc:/qt/qml/Halvern/Chat/ChatBottomArea.qml"),
+                          {{QStringLiteral("view"), QVariant::fromValue(view.get())},
+                           {QStringLiteral("actions"), QVariant::fromValue(&actions)}},
+                          {int(leastChatWidth), 400}));
+        QQuickItem *root = area.window.contentItem();
+        for (const char *name : {"modelMenu", "reasoningMenu", "workspacePicker", "permissionModeMenu", "attachMenu",
+                                 "sendButton", "bannerText"})
+            QTRY_VERIFY2(findItem(root, QString::fromLatin1(name)) && findItem(root, QString::fromLatin1(name))->isVisible()
+                             && findItem(root, QString::fromLatin1(name))->width() > 0, name);
+        QTest::qWait(50);
+        saveScreenshot(area.window, "composer-least-width");
+        const QRectF bounds(0, 0, leastChatWidth, area.root->height());
+        for (const char *name : {"modelMenu", "reasoningMenu", "workspacePicker", "permissionModeMenu", "attachMenu", "sendButton"}) {
+            QQuickItem *item = findItem(root, QString::fromLatin1(name));
+            const QRectF box = item->mapRectToItem(root, QRectF(0, 0, item->width(), item->height()));
+            QVERIFY2(bounds.contains(box), qPrintable(QStringLiteral("%1 at %2,%3 %4x%5").arg(QString::fromLatin1(name))
+                     .arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())));
+        }
+        for (const char *name : {"permissionModeTitle", "workspaceName", "reasoningMenuTitle"}) {
+            QQuickItem *title = findItem(root, QString::fromLatin1(name));
+            QVERIFY2(!title->property("truncated").toBool(), qPrintable(QStringLiteral("%1: %2 in %3").arg(QString::fromLatin1(name))
+                     .arg(title->implicitWidth()).arg(title->width())));
+        }
+        // The chips do not lie over the attach menu.
+        QQuickItem *attach = findItem(root, QStringLiteral("attachMenu"));
+        const QRectF attachBox = attach->mapRectToItem(root, QRectF(0, 0, attach->width(), attach->height()));
+        for (const char *name : {"modelMenu", "reasoningMenu", "workspacePicker", "permissionModeMenu"}) {
+            QQuickItem *item = findItem(root, QString::fromLatin1(name));
+            QVERIFY2(!item->mapRectToItem(root, QRectF(0, 0, item->width(), item->height())).intersects(attachBox), name);
+        }
+
+        // Tab walks the chips and the paperclip; each shows that it has the focus.
+        findItem(root, QStringLiteral("modelMenu"))->forceActiveFocus(Qt::TabFocusReason);
+        QStringList walked;
+        for (int step = 0; step < 5; ++step) {
+            QQuickItem *focused = area.window.activeFocusItem();
+            QVERIFY(focused);
+            walked << focused->objectName();
+            QQuickItem *ring = findItem(focused, QStringLiteral("focusRing"));
+            QVERIFY2(ring && ring->isVisible(), qPrintable(focused->objectName()));
+            QTest::keyClick(&area.window, Qt::Key_Tab);
+        }
+        QCOMPARE(walked, (QStringList{"modelMenu", "reasoningMenu", "workspacePicker", "permissionModeMenu", "attachMenu"}));
+        saveScreenshot(area.window, "composer-focus");
     }
 
 private:

@@ -5,6 +5,8 @@
 #include "FakeHttpServer.h"
 #include "ProviderFake.h"
 
+#include "platform/defaults/UserDefaults.h"
+
 #include <QColor>
 #include <QDir>
 #include <QFile>
@@ -81,6 +83,8 @@ private:
     QTemporaryDir m_probeDir;
     QString m_shots = screenshotDirectory();
     std::unique_ptr<RunningApp> m_app;
+    // The main window's frame when the first run ended.
+    QRectF m_frame;
 
     QString startApp(const QStringList &environment)
     {
@@ -171,8 +175,31 @@ private slots:
                                          QStringLiteral("sk-loopback")));
         QVERIFY(m_app->waitFor([&] { return m_app->findText(QStringLiteral("Loopback"), settingsWindow); }));
         shoot(settingsWindow, QStringLiteral("settings-light"));
-        m_desktop.key(QStringLiteral("alt+F4"));
-        QVERIFY(m_app->waitUntilGone(QStringLiteral("addProviderButton")));
+        // The settings window closes on Escape, and again on Ctrl+W; Tab shows where the focus is.
+        m_desktop.key(QStringLiteral("Escape"));
+        QVERIFY2(m_app->waitUntilGone(QStringLiteral("addProviderButton")), "Escape left the settings open");
+        m_desktop.key(QStringLiteral("ctrl+comma"));
+        QVERIFY(m_app->waitForName(QStringLiteral("addProviderButton"), settingsWindow));
+        QVERIFY(m_app->waitUntilActive(settingsWindow));
+        // Each control Tab reaches shows it has the focus: fields their frame, the others a ring.
+        int ringed = 0;
+        for (int step = 0; step < 4; ++step) {
+            m_desktop.key(QStringLiteral("Tab"));
+            QTest::qWait(200);
+            std::optional<ProbeItem> focused;
+            for (const ProbeItem &item : m_app->items())
+                if (item.window == settingsWindow && item.focus && !item.name.isEmpty())
+                    focused = item;
+            if (!focused || focused->type.contains(QLatin1String("TextField")))
+                continue;
+            QVERIFY2(findInside(*m_app, QStringLiteral("focusRing"), focused->rect.adjusted(-4, -4, 4, 4)),
+                     qPrintable(focused->type + u' ' + focused->name + QStringLiteral(" shows no focus")));
+            ++ringed;
+        }
+        shoot(settingsWindow, QStringLiteral("settings-light-focus"));
+        QVERIFY2(ringed > 0, "Tab reached no control");
+        m_desktop.key(QStringLiteral("ctrl+w"));
+        QVERIFY2(m_app->waitUntilGone(QStringLiteral("addProviderButton")), "Ctrl+W left the settings open");
 
         // New Chat starts on the provider's model; a message gets the streamed reply.
         QVERIFY(clickName(QStringLiteral("newChatButton"), mainWindow));
@@ -184,6 +211,14 @@ private slots:
         m_desktop.key(QStringLiteral("Return"));
         QVERIFY2(m_app->waitFor([&] { return m_app->findText(QStringLiteral("the loopback provider"), mainWindow); }),
                  "no reply shown");
+        // The next line goes into the composer without a click: the first message left the
+        // focus in it.
+        QVERIFY(m_app->waitForName(QStringLiteral("sendButton"), mainWindow));
+        m_desktop.type(QStringLiteral("And a second line"));
+        m_desktop.key(QStringLiteral("Return"));
+        QVERIFY2(m_app->waitFor([&] { return m_app->findText(QStringLiteral("And a second line"), mainWindow); }),
+                 "the second line went nowhere");
+        QVERIFY(m_app->waitForName(QStringLiteral("sendButton"), mainWindow));
 
         // Code mode on the blank chat shows the folder control; the project is chosen in the
         // folder chooser.
@@ -202,12 +237,75 @@ private slots:
             return name && name->text == u"project" ? name : std::nullopt;
         }));
 
+        // The bypass question: Escape cancels it, Return takes its action.
+        const auto askBypass = [&] {
+            QVERIFY(clickName(QStringLiteral("permissionModeMenu")));
+            QVERIFY(clickName(QStringLiteral("modeItem_bypass")));
+            QVERIFY2(m_app->waitForEnabled(QStringLiteral("bypassAlertConfirm")), "bypass asked nothing");
+        };
+        askBypass();
+        if (QTest::currentTestFailed())
+            return;
+        m_desktop.key(QStringLiteral("Escape"));
+        QVERIFY2(m_app->waitUntilGone(QStringLiteral("bypassAlertConfirm")), "Escape left the question open");
+        QVERIFY(!m_app->find(QStringLiteral("bannerText"), mainWindow));
+        askBypass();
+        if (QTest::currentTestFailed())
+            return;
+        shoot(mainWindow, QStringLiteral("main-light-bypass-question"));
+        m_desktop.key(QStringLiteral("Return"));
+        QVERIFY2(m_app->waitForName(QStringLiteral("bannerText"), mainWindow), "Return did not confirm bypass");
+
+        // At the window's least size, with every chip and the bypass warning shown, the composer
+        // keeps its send button and paperclip beside the code panel, and the chips their titles.
+        const QRectF roomy = windowFrame(*m_app, mainWindow);
+        m_desktop.placeWindow(QStringLiteral("HalvernAI"), QRect(0, 0, 200, 200));
+        QVERIFY(m_app->waitFor([&]() -> std::optional<ProbeItem> {
+            const QRectF frame = windowFrame(*m_app, mainWindow);
+            return frame.width() > 0 && frame.width() < roomy.width() ? m_app->find(QStringLiteral("sendButton"), mainWindow)
+                                                                      : std::nullopt;
+        }));
+        {
+            const auto panel = m_app->waitForName(QStringLiteral("codePanelHolder"), mainWindow);
+            QVERIFY2(panel, "no code panel");
+            const QRectF frame = windowFrame(*m_app, mainWindow);
+            for (const char *name : {"sendButton", "attachMenu", "permissionModeMenu", "workspacePicker", "modelMenu"}) {
+                const auto item = m_app->waitForName(QString::fromLatin1(name), mainWindow);
+                QVERIFY2(item, name);
+                QVERIFY2(item->rect.right() <= panel->rect.left() + 0.5 && item->rect.left() >= frame.left()
+                             && item->rect.bottom() <= frame.bottom() + 0.5,
+                         qPrintable(QStringLiteral("%1 at %2,%3 beside the panel at %4").arg(QString::fromLatin1(name))
+                                        .arg(item->rect.x()).arg(item->rect.y()).arg(panel->rect.left())));
+            }
+            shoot(mainWindow, QStringLiteral("main-light-least-width"));
+        }
+        m_desktop.placeWindow(QStringLiteral("HalvernAI"), roomy.toRect());
+        QVERIFY(m_app->waitFor([&]() -> std::optional<ProbeItem> {
+            return windowFrame(*m_app, mainWindow).size() == roomy.size() ? m_app->find(QStringLiteral("permissionModeMenu"), mainWindow)
+                                                                         : std::nullopt;
+        }));
+        QVERIFY(clickName(QStringLiteral("permissionModeMenu")));
+        QVERIFY(clickName(QStringLiteral("modeItem_manual")));
+        if (!m_app->waitUntilGone(QStringLiteral("modeItem_manual"), 3000)) {
+            shoot(mainWindow, QStringLiteral("debug-menu-open"));
+            dumpItems();
+            QFAIL("a pick left the mode menu open");
+        }
+        QVERIFY(m_app->waitUntilGone(QStringLiteral("bannerText")));
+        QVERIFY(m_app->waitFor([&]() -> std::optional<ProbeItem> {
+            const auto title = m_app->find(QStringLiteral("permissionModeTitle"), mainWindow);
+            return title && title->text == u"Ask First" ? title : std::nullopt;
+        }));
+
         // The model asks to edit: the bar offers Deny, Always allow and Allow once, in order.
         const auto ask = [&](const QString &message) {
             QVERIFY(clickName(QStringLiteral("composerField"), mainWindow));
             m_desktop.type(message);
             m_desktop.key(QStringLiteral("Return"));
-            QVERIFY2(m_app->waitForName(QStringLiteral("permissionOnce")), "no permission bar");
+            if (!m_app->waitForName(QStringLiteral("permissionOnce"))) {
+                shoot(mainWindow, QStringLiteral("main-light-no-permission-bar"));
+                QFAIL("no permission bar");
+            }
             QTest::qWait(300);
             QList<ProbeItem> buttons;
             for (const char *name : {"permissionReject", "permissionAlways", "permissionOnce"}) {
@@ -277,6 +375,17 @@ private slots:
         QTest::qWait(300);
         QVERIFY2(!m_app->find(QStringLiteral("jumpToBottom")), "the list stopped following after a send");
         shoot(mainWindow, QStringLiteral("main-light"));
+
+        // A frame of the user's own, which the next launch comes back to.
+        m_desktop.placeWindow(QStringLiteral("HalvernAI"), QRect(70, 50, 1180, 780));
+        QVERIFY(m_app->waitFor([&]() -> std::optional<ProbeItem> {
+            const QRectF frame = windowFrame(*m_app, mainWindow);
+            return frame.width() == 1180 && frame.height() == 780 ? std::optional<ProbeItem>(ProbeItem{}) : std::nullopt;
+        }));
+        QTest::qWait(300);
+        m_frame = windowFrame(*m_app, mainWindow);
+        // Kept shortly after the last change.
+        QTest::qWait(1000);
         m_app->stop();
     }
 
@@ -289,6 +398,19 @@ private slots:
         const QString failure = startApp(environment);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QVERIFY(m_app->waitForName(QStringLiteral("newChatButton"), mainWindow));
+        // The window comes back where and as large as it was, on the conversation it showed.
+        if (!m_app->waitFor([&] { return m_app->findText(QStringLiteral("Now please change notes.txt"), mainWindow); })) {
+            dumpItems();
+            QFAIL("the conversation of the last run is not shown");
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!windowFrame(*m_app, mainWindow).isEmpty(), scaledTimeout(5000));
+        {
+            const QRectF frame = windowFrame(*m_app, mainWindow);
+            QVERIFY2(std::abs(frame.x() - m_frame.x()) <= 1 && std::abs(frame.y() - m_frame.y()) <= 1
+                         && frame.size() == m_frame.size(),
+                     qPrintable(QStringLiteral("%1,%2 %3x%4 after %5,%6 %7x%8").arg(frame.x()).arg(frame.y()).arg(frame.width())
+                                    .arg(frame.height()).arg(m_frame.x()).arg(m_frame.y()).arg(m_frame.width()).arg(m_frame.height())));
+        }
         const auto title = m_app->waitFor([&] { return m_app->findText(QStringLiteral("Hi there"), mainWindow); });
         QVERIFY2(title, "the chat of the first run is not listed");
         QVERIFY2(QColor(title->color).lightness() > 150, qPrintable(title->color));
@@ -301,6 +423,29 @@ private slots:
         QVERIFY2(QColor(provider->color).lightness() > 150, qPrintable(provider->color));
         QTest::qWait(300);
         shoot(settingsWindow, QStringLiteral("settings-dark"));
+        // Ctrl+Q quits, from any window.
+        m_desktop.key(QStringLiteral("ctrl+q"));
+        QTRY_VERIFY2_WITH_TIMEOUT(!m_app->isRunning(), "Ctrl+Q did not quit", scaledTimeout(10000));
+    }
+
+    // On a screen of twice the density the window, seen for the first time, opens no larger
+    // than the screen's available area.
+    void aDenseScreen()
+    {
+        {
+            UserDefaults defaults(QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("Osterby.HalvernAI/preferences.json")));
+            defaults.remove(QStringLiteral("window.main.frame"));
+        }
+        const QString failure = startApp({QStringLiteral("QT_SCALE_FACTOR=2")});
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QVERIFY(m_app->waitForName(QStringLiteral("newChatButton"), mainWindow));
+        QTRY_VERIFY_WITH_TIMEOUT(!windowFrame(*m_app, mainWindow).isEmpty(), scaledTimeout(5000));
+        const QRectF screen(0, 0, 1440 / 2, 960 / 2);
+        const QRectF frame = windowFrame(*m_app, mainWindow);
+        QVERIFY2(screen.contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(frame.x()).arg(frame.y())
+                                                        .arg(frame.width()).arg(frame.height())));
+        QTest::qWait(300);
+        shoot(mainWindow, QStringLiteral("main-scale-2"));
         m_app->stop();
     }
 };

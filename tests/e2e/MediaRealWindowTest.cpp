@@ -179,6 +179,19 @@ private slots:
         QVERIFY(m_app->waitForName(QStringLiteral("videoPreview"), mainWindow));
         QTest::qWait(500); // the pictures decode off the main thread
         shoot(QStringLiteral("library"), dark);
+        // The video tile's badge shows its white play triangle.
+        {
+            const auto badge = m_app->waitForName(QStringLiteral("videoBadge"), mainWindow);
+            QVERIFY2(badge, "the video tile has no badge");
+            const QImage library = grabbed();
+            const QPointF origin = windowFrame(*m_app, mainWindow).topLeft();
+            const QRectF inner = badge->rect.translated(-origin).adjusted(12, 12, -12, -12);
+            int white = 0;
+            for (int y = int(inner.top()); y < int(inner.bottom()); ++y)
+                for (int x = int(inner.left()); x < int(inner.right()); ++x)
+                    white += qGray(library.pixel(x, y)) > 200;
+            QVERIFY2(white > 20, "the video badge shows no play symbol");
+        }
 
         // The picture: its detail, then full size over the whole window until Escape.
         QVERIFY(openRecord(picturePrompt));
@@ -236,6 +249,33 @@ private slots:
                 lit += qGray(playing.pixel(x, y)) > 40;
         QVERIFY2(lit > 100, "the video viewer shows no picture");
         shoot(QStringLiteral("viewer-video"), dark);
+        // Paused, the viewer's button shows the play triangle (the viewer lies over the detail,
+        // whose own player has a button of the same name: the viewer's is listed last).
+        const auto viewerButton = [&]() -> std::optional<ProbeItem> {
+            std::optional<ProbeItem> last;
+            for (const ProbeItem &item : m_app->items())
+                if (item.name == u"playPauseButton" && item.window == mainWindow)
+                    last = item;
+            return last;
+        };
+        {
+            const auto playing = m_app->waitFor(viewerButton);
+            QVERIFY(playing);
+            m_desktop.click(playing->centre());
+            const auto button = m_app->waitFor(viewerButton);
+            QVERIFY(button);
+            QTest::qWait(300);
+            shoot(QStringLiteral("viewer-video-paused"), dark);
+            const QImage paused = grabbed();
+            const QPointF origin = windowFrame(*m_app, mainWindow).topLeft();
+            const QRectF inner = button->rect.translated(-origin).adjusted(4, 4, -4, -4);
+            int white = 0;
+            for (int y = int(inner.top()); y < int(inner.bottom()); ++y)
+                for (int x = int(inner.left()); x < int(inner.right()); ++x)
+                    white += qGray(paused.pixel(x, y)) > 200;
+            QVERIFY2(white > 20, qPrintable(QStringLiteral("the paused player shows no play symbol in %1,%2 %3x%4")
+                                                .arg(inner.x()).arg(inner.y()).arg(inner.width()).arg(inner.height())));
+        }
         m_desktop.key(QStringLiteral("Escape"));
         QVERIFY2(m_app->waitUntilGone(QStringLiteral("videoControls")), "Escape left the video viewer open");
         QVERIFY(closeDetail());

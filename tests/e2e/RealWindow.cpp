@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QLocalSocket>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>
@@ -112,6 +113,13 @@ void XDesktop::click(const QPointF &at) const
     xdotool({QStringLiteral("click"), QStringLiteral("1")});
 }
 
+void XDesktop::contextClick(const QPointF &at) const
+{
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(qRound(at.x())),
+             QString::number(qRound(at.y()))});
+    xdotool({QStringLiteral("click"), QStringLiteral("3")});
+}
+
 void XDesktop::key(const QString &keys) const
 {
     xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys});
@@ -120,6 +128,15 @@ void XDesktop::key(const QString &keys) const
 void XDesktop::type(const QString &text) const
 {
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+}
+
+void XDesktop::placeWindow(const QString &title, const QRect &frame) const
+{
+    const QString exact = u'^' + QRegularExpression::escape(title) + u'$';
+    xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), exact,
+             QStringLiteral("windowsize"), QString::number(frame.width()), QString::number(frame.height())});
+    xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), exact,
+             QStringLiteral("windowmove"), QString::number(frame.x()), QString::number(frame.y())});
 }
 
 RunningApp::~RunningApp()
@@ -179,7 +196,7 @@ QList<ProbeItem> RunningApp::items() const
                              o.value("window").toString(),
                              QRectF(o.value("x").toDouble(), o.value("y").toDouble(), o.value("w").toDouble(),
                                     o.value("h").toDouble()),
-                             o.value("enabled").toBool(true), o.value("color").toString()});
+                             o.value("enabled").toBool(true), o.value("color").toString(), o.value("focus").toBool()});
     }
     return out;
 }

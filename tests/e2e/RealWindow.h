@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRect>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
@@ -30,8 +31,13 @@ public:
 
     // Real input through the X server, as a person's mouse and keyboard would send it.
     void click(const QPointF &at) const;
+    // A click of the second (context) button.
+    void contextClick(const QPointF &at) const;
     void key(const QString &keys) const;
     void type(const QString &text) const;
+    // Moves and resizes the shown window titled `title` through the window manager, as a person
+    // dragging its frame would; the window keeps to its own minimum size.
+    void placeWindow(const QString &title, const QRect &frame) const;
 
 private:
     QString waitForWindowManager(const QProcessEnvironment &environment);
@@ -51,6 +57,8 @@ struct ProbeItem {
     QRectF rect;
     bool enabled = true;
     QString color;
+    // Has the keyboard focus in its window.
+    bool focus = false;
 
     QPointF centre() const { return rect.center(); }
 };

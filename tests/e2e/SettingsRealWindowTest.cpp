@@ -192,10 +192,9 @@ private:
     void openSettingsByMenu()
     {
         QVERIFY(clickWithText(QStringLiteral("HalvernAI"), QStringLiteral("MenuBarItem"), mainWindow));
-        const auto update = m_app->waitForName(QStringLiteral("menu.checkForUpdates"));
-        QVERIFY2(update, "the application menu did not open");
-        // No self-update on this system: the command shows and stays disabled.
-        QVERIFY(!update->enabled);
+        QVERIFY2(m_app->waitForName(QStringLiteral("menu.settings")), "the application menu did not open");
+        // No self-update on this system: the menu offers none.
+        QVERIFY(!m_app->find(QStringLiteral("menu.checkForUpdates")));
         QVERIFY(clickName(QStringLiteral("menu.settings")));
         QVERIFY2(m_app->waitForName(QStringLiteral("paneContent"), settingsWindow), "the menu did not open the settings");
         QVERIFY(m_app->waitUntilGone(QStringLiteral("menu.settings"), 3000));

@@ -128,6 +128,29 @@ private slots:
                  QString::fromStdString(fake().roleplay().messages(story)[0]["id"].get<std::string>()));
     }
 
+    // The lines a turn writes carry the turn they belong to, one id per turn, as the service's
+    // do: the story screen offers regenerating a story segment only with it.
+    void everyLineOfATurnCarriesItsTurn()
+    {
+        const std::string story = fake().roleplay().addStory({{"title", "T"}, {"roleplayConfig", {{"storyMode", true}}}});
+        turn({{"sessionId", story}, {"mode", "director"}, {"turnMessageLimit", 3}});
+        turn({{"sessionId", story}, {"mode", "director"}, {"turnMessageLimit", 2}});
+        const auto lines = fake().roleplay().messages(story);
+        QCOMPARE(lines.size(), size_t(5));
+        std::vector<std::string> turns;
+        for (const json &line : lines) {
+            QVERIFY2(line.contains("turnId") && line["turnId"].is_string() && !line["turnId"].get<std::string>().empty(),
+                     line.dump().c_str());
+            turns.push_back(line["turnId"].get<std::string>());
+        }
+        QCOMPARE(turns[0], turns[2]);
+        QCOMPARE(turns[3], turns[4]);
+        QVERIFY(turns[0] != turns[3]);
+        // The reload the screen makes after a turn hands them back.
+        const json loaded = m_service->json(call("GET", "sessions/" + story));
+        QCOMPARE(loaded["messages"][0]["turnId"], json(turns[0]));
+    }
+
     // Junk lines of every kind pass the stream and give no event; only the real events remain.
     void scriptedJunkLinesGiveNoEvents()
     {

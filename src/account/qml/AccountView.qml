@@ -321,28 +321,16 @@ Item {
         }
     }
 
-    Dialog {
+    ConfirmationDialog {
         id: signOutDialog
         objectName: "signOutConfirmation"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        visible: page.model.showingSignOutConfirmation
+        actionName: "confirmSignOut"
+        destructive: true
         title: Tr.t("account.signOut.confirm", Tr.revision)
-        onClosed: page.model.showingSignOutConfirmation = false
-        footer: DialogButtonBox {
-            Button {
-                objectName: "confirmSignOut"
-                text: Tr.revision >= 0 ? page.model.confirmButtonTitle : ""
-                palette.buttonText: Theme.destructive
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-            }
-            Button {
-                text: Tr.t("common.cancel", Tr.revision)
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-        }
-        onAccepted: page.model.signOut()
+        actionText: Tr.revision >= 0 ? page.model.confirmButtonTitle : ""
+        shown: page.model.showingSignOutConfirmation
+        onConfirmed: page.model.signOut()
+        onDismissed: page.model.showingSignOutConfirmation = false
     }
 
     Popup {

@@ -37,7 +37,8 @@ void describeItems(QQuickItem *item, const QString &window, QJsonArray &out)
                           {"y", topLeft.y()},
                           {"w", bottomRight.x() - topLeft.x()},
                           {"h", bottomRight.y() - topLeft.y()},
-                          {"enabled", item->isEnabled()}};
+                          {"enabled", item->isEnabled()},
+                          {"focus", item->hasActiveFocus()}};
         const QVariant checked = item->property("checked");
         if (checked.isValid())
             entry.insert("checked", checked.toBool());

@@ -164,6 +164,7 @@ MainWindowModel *AppShell::makeMainWindowModel()
 {
     m_spaces.waitUntilReady();
     auto *model = new MainWindowModel(m_account, m_spaces.container()->mainContext(), UserDefaults::standard());
+    model->setSpaceID(m_spaces.spaceID());
     QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
     return model;
 }

@@ -15,6 +15,7 @@
 #include "model/search/TextFolding.h"
 #include "model/store/ModelContext.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/desktop/WindowMemory.h"
 #include "platform/log/Log.h"
 #include "ui/AppTab.h"
 
@@ -343,8 +344,17 @@ ConversationRecord *MainWindowModel::findConversation(const QUuid &id) const
 
 void MainWindowModel::appear()
 {
-    if (!m_selection && chatModeRaw() != QLatin1String("roleplay"))
+    if (!m_selection && chatModeRaw() != QLatin1String("roleplay") && !reopenKeptConversation())
         startNewConversation(std::nullopt);
+}
+
+bool MainWindowModel::reopenKeptConversation()
+{
+    const QUuid kept(WindowMemory(m_defaults, QStringLiteral("main")).openItem(m_spaceID));
+    if (kept.isNull() || !findConversation(kept))
+        return false;
+    setSelection(MacDestination::conversation(kept));
+    return true;
 }
 
 void MainWindowModel::navigate(const MacDestination &destination)
@@ -433,6 +443,8 @@ void MainWindowModel::setSelection(const std::optional<MacDestination> &destinat
     const QString tab = tabValue(m_selection);
     if (m_defaults.stringOr(activeTabKey, rawValue(AppTab::chat)) != tab)
         m_defaults.setString(activeTabKey, tab);
+    if (m_selection && m_selection->kind() == MacDestination::Kind::conversation)
+        WindowMemory(m_defaults, QStringLiteral("main")).saveOpenItem(m_spaceID, selectedConversationID());
 }
 
 void MainWindowModel::toggleSidebar()

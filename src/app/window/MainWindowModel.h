@@ -104,8 +104,11 @@ public:
     // Every non-blank conversation that the search keeps, newest first.
     QList<ConversationRecord *> visibleConversations() const;
     QList<ConversationRecord *> allConversations() const { return m_conversations; }
-    // The window came on screen.
+    // The window came on screen: it shows the conversation it showed when the program last ran,
+    // else a new one.
     Q_INVOKABLE void appear();
+    // The data space of this window's store; the open conversation is kept per space.
+    void setSpaceID(const QString &spaceID) { m_spaceID = spaceID; }
     void navigate(const MacDestination &destination);
     // "image", "video", "library" or "roleplayLibrary".
     Q_INVOKABLE void navigateTo(const QString &kind);
@@ -190,6 +193,8 @@ signals:
 
 private:
     void reloadConversations();
+    // Selects the conversation kept from the last run, when it is still in the store.
+    bool reopenKeptConversation();
     void onContextSaved();
     void adoptModelForBlankSelection();
     // isBlankConversation(), kept per conversation until a save touches it.
@@ -208,6 +213,7 @@ private:
     AccountStore &m_account;
     std::shared_ptr<ModelContext> m_context;
     UserDefaults &m_defaults;
+    QString m_spaceID = QStringLiteral("local");
     Search m_search;
     ConversationListModel *m_list;
     QList<ConversationRecord *> m_conversations;

@@ -1,7 +1,8 @@
 import QtQuick
-import QtQuick.Shapes
+import Halvern.Ui
 
-// A right-pointing play triangle, or two pause bars, drawn in `color`.
+// A right-pointing play triangle, or two pause bars, drawn in `color`. The triangle is the icon
+// table's symbol: a filled path of a shape item drew nothing in the real window's renderer.
 Item {
     id: root
 
@@ -11,17 +12,15 @@ Item {
     implicitWidth: 16
     implicitHeight: 16
 
-    Shape {
-        anchors.fill: parent
+    Icon {
+        objectName: "playSymbol"
+        anchors.centerIn: parent
+        // The symbol's drawing keeps a margin inside its box; the box is grown to make up for it.
+        width: Math.max(root.width, root.height) * 1.5
+        height: width
         visible: root.paused
-        ShapePath {
-            strokeWidth: -1
-            fillColor: root.color
-            startX: root.width * 0.15; startY: 0
-            PathLine { x: root.width; y: root.height / 2 }
-            PathLine { x: root.width * 0.15; y: root.height }
-            PathLine { x: root.width * 0.15; y: 0 }
-        }
+        symbol: "play.fill"
+        color: root.color
     }
     Row {
         anchors.centerIn: parent

@@ -2,10 +2,12 @@ import QtQuick
 import QtQuick.Controls
 import Halvern.Ui
 
-// A dialog in the app's own look: a rounded card in the theme's colours with a bold title.
+// A dialog in the app's own look: a rounded card in the theme's colours with a bold title. It
+// takes the keyboard focus while open, so Tab moves between its own controls.
 Dialog {
     id: dialog
 
+    focus: true
     padding: 20
     topPadding: 8
     background: Rectangle {

@@ -18,8 +18,9 @@ Switch {
         opacity: control.enabled ? 1 : 0.45
         color: control.checked ? (control.down ? Qt.darker(Theme.accent, 1.15) : Theme.accent)
                                : Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, control.down ? 0.28 : 0.2)
-        border.width: control.visualFocus ? 2 : 0
-        border.color: Qt.lighter(Theme.accent, 1.3)
+        border.width: 0
+
+        FocusRing { control: control }
 
         Rectangle {
             width: 16

@@ -254,6 +254,8 @@ FakeReply RoleplayStreamModule::play(RoleplayTurn turn, const std::string &story
     std::string last;
     std::vector<std::string> requested;
     std::vector<FakeChunk> chunks;
+    // Every line a turn writes carries the turn's id, as the service's do.
+    const std::string turnID = "turn-" + std::to_string(m_streamSerial);
     for (auto &step : turn.m_steps) {
         FakeChunk chunk;
         switch (step.kind) {
@@ -270,6 +272,8 @@ FakeReply RoleplayStreamModule::play(RoleplayTurn turn, const std::string &story
             json message = step.value;
             if (!message.contains("id") || !message["id"].is_string())
                 message["id"] = m_world.nextMessageID();
+            if (!message.contains("turnId"))
+                message["turnId"] = turnID;
             last = message["id"].get<std::string>();
             chunk.action = [this, storyID, message]() { m_world.addMessage(storyID, message); };
             break;

@@ -44,11 +44,16 @@ CapsuleMenuButton {
         property var entry: ({})
         objectName: "modeItem_" + (entry.mode ?? "")
         text: Tr.t(entry.titleKey ?? "", Tr.revision)
+        // On the highlight of the hovered row both texts take its text colour.
+        readonly property color titleColor: highlighted ? palette.highlightedText : Theme.text
+        readonly property color detailColor: highlighted ? Qt.rgba(palette.highlightedText.r, palette.highlightedText.g,
+                                                                   palette.highlightedText.b, 0.85)
+                                                         : Theme.secondaryText
         contentItem: RowLayout {
             spacing: 8
             Icon {
                 symbol: item.entry.symbol ?? ""
-                color: Theme.text
+                color: item.titleColor
                 Accessible.ignored: true
                 Layout.preferredWidth: 16
                 Layout.preferredHeight: 16
@@ -61,7 +66,7 @@ CapsuleMenuButton {
                 Label {
                     text: item.text
                     textFormat: Text.PlainText
-                    color: Theme.text
+                    color: item.titleColor
                     wrapMode: Text.WordWrap
                     Layout.fillWidth: true
                 }
@@ -69,14 +74,21 @@ CapsuleMenuButton {
                     objectName: "modeDetail"
                     text: Tr.t(item.entry.detailKey ?? "", Tr.revision)
                     textFormat: Text.PlainText
-                    color: Theme.secondaryText
+                    color: item.detailColor
                     font.pixelSize: 11
                     wrapMode: Text.WordWrap
                     Layout.fillWidth: true
                 }
             }
         }
-        onTriggered: menuModel.select(entry.mode)
+        // The menu closes first: a new mode remakes the entries, this one among them, and an
+        // entry removed while it is being chosen would leave the menu open.
+        onTriggered: {
+            const mode = entry.mode
+            if (item.menu)
+                item.menu.close()
+            menuModel.select(mode)
+        }
     }
 
     // Made at the first click.
@@ -110,46 +122,20 @@ CapsuleMenuButton {
     }
 
     // The confirmation of a mode that skips prompts: cancel, or the destructive action.
-    component ModeAlert: Dialog {
+    component ModeAlert: ConfirmationDialog {
         id: alert
         property string mode
         property string keyPrefix
-        property bool shown
-        signal dismissed()
 
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        visible: shown
-        closePolicy: Popup.CloseOnEscape
         // A fixed text width: a width that follows the window would feed back into the height.
-        contentWidth: 380
+        width: 420
+        destructive: true
+        cancelName: objectName + "Cancel"
+        actionName: objectName + "Confirm"
         title: Tr.t(keyPrefix + ".confirm.title", Tr.revision)
-        Label {
-            width: 380
-            text: Tr.t(alert.keyPrefix + ".confirm.message", Tr.revision)
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            color: Theme.secondaryText
-        }
-        footer: DialogButtonBox {
-            Button {
-                objectName: alert.objectName + "Cancel"
-                text: Tr.t("common.cancel", Tr.revision)
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-            Button {
-                objectName: alert.objectName + "Confirm"
-                text: Tr.t(alert.keyPrefix + ".confirm.action", Tr.revision)
-                palette.buttonText: Theme.destructive
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                onClicked: {
-                    menuModel.apply(alert.mode)
-                    alert.dismissed()
-                }
-            }
-        }
-        onClosed: dismissed()
+        message: Tr.t(keyPrefix + ".confirm.message", Tr.revision)
+        actionText: Tr.t(keyPrefix + ".confirm.action", Tr.revision)
+        onConfirmed: menuModel.apply(alert.mode)
     }
 
     // Each made the first time it is asked for.

@@ -49,42 +49,18 @@ Item {
         }
     }
 
-    Dialog {
+    ConfirmationDialog {
         id: confirmation
         objectName: "undoConfirmation"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        width: 420
-        closePolicy: Popup.CloseOnEscape
+        destructive: true
+        cancelName: "undoCancel"
+        actionName: "undoConfirm"
         title: Tr.t("workspace.undo.title", Tr.revision)
-        readonly property bool shown: undo.confirming
-        onShownChanged: shown ? open() : close()
-        onClosed: undo.confirming = false
-
-        Label {
-            width: confirmation.availableWidth
-            wrapMode: Text.Wrap
-            color: Theme.secondaryText
-            text: { Tr.revision; return undo.confirmationMessage }
-        }
-        footer: DialogButtonBox {
-            Button {
-                objectName: "undoCancel"
-                text: Tr.t("common.cancel", Tr.revision)
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-            Button {
-                objectName: "undoConfirm"
-                text: Tr.t("workspace.undo.action", Tr.revision)
-                palette.buttonText: Theme.destructive
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                onClicked: {
-                    confirmation.close()
-                    undo.undo()
-                }
-            }
-        }
+        message: { Tr.revision; return undo.confirmationMessage }
+        actionText: Tr.t("workspace.undo.action", Tr.revision)
+        shown: undo.confirming
+        onConfirmed: undo.undo()
+        onDismissed: undo.confirming = false
     }
 
     NoticeDialog {

@@ -14,8 +14,11 @@ AbstractButton {
     objectName: "attachMenu"
     implicitWidth: 28
     implicitHeight: 28
+    // Reached with Tab; a click leaves the keyboard in the composer.
+    focusPolicy: Qt.TabFocus
     Accessible.name: Tr.t("chat.attach.add", Tr.revision)
 
+    FocusRing { radius: 8 }
     contentItem: Item {
         Icon {
             anchors.centerIn: parent

@@ -28,6 +28,8 @@ AbstractButton {
     readonly property alias symbolIcon: symbolIcon
     readonly property alias titleLabel: titleLabel
 
+    // Reached with Tab; a click leaves the keyboard where it was (in the composer).
+    focusPolicy: Qt.TabFocus
     spacing: 5
     leftPadding: 10
     rightPadding: 10
@@ -39,6 +41,7 @@ AbstractButton {
     background: Rectangle {
         radius: height / 2
         color: root.fill
+        FocusRing { control: root }
     }
 
     contentItem: RowLayout {
@@ -67,7 +70,11 @@ AbstractButton {
             font.weight: Font.DemiBold
             maximumLineCount: 1
             elide: root.titleElide
-            Layout.maximumWidth: root.titleMaximumWidth
+            // Shortened (elided) only when the capsule is given less than it asks for; whole
+            // pixels, as the layout rounds a fraction away and would cut the last letter.
+            Layout.fillWidth: true
+            Layout.preferredWidth: Math.ceil(implicitWidth)
+            Layout.maximumWidth: Math.min(root.titleMaximumWidth, Math.ceil(implicitWidth))
         }
         Icon {
             symbol: "chevron.down"

@@ -12,6 +12,8 @@ Rectangle {
 
     property ChatView view
     property ComposerActions actions
+    // Off while the list's empty state shows its own seated mascot: one mascot at a time.
+    property bool showsMascot: true
 
     color: Theme.background
     implicitHeight: divider.height + column.implicitHeight
@@ -78,7 +80,7 @@ Rectangle {
     // The mascot slot: over the column's top-trailing corner, sitting on the divider.
     ChatMascot {
         objectName: "chatMascotSlot"
-        visible: root.view !== null && !root.view.isSelectingMessages
+        visible: root.view !== null && !root.view.isSelectingMessages && root.showsMascot
         view: root.view
         actions: root.actions
         size: 40

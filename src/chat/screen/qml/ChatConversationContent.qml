@@ -38,5 +38,6 @@ Item {
         width: parent.width
         view: content.view
         actions: content.actions
+        showsMascot: messageList.visible
     }
 }

@@ -53,28 +53,38 @@ ListView {
         onViewSummary: if (list.view) list.view.showingSummary = true
     }
 
-    // The header stands after the newest row, at the bottom.
-    header: Item {
-        objectName: "compactingNotice"
+    // The header stands after the newest row, at the bottom: the compacting notice, and under
+    // it the room of the mascot, which reaches 37 points up from the bottom area into the list,
+    // so that the newest lines end above it.
+    header: Column {
         width: list.width
-        height: visible ? notice.implicitHeight + 12 + list.spacing : 0
-        visible: list.view !== null && list.view.isCompacting
+        Item {
+            objectName: "compactingNotice"
+            width: list.width
+            height: visible ? notice.implicitHeight + 12 + list.spacing : 0
+            visible: list.view !== null && list.view.isCompacting
 
-        Row {
-            id: notice
-            anchors.horizontalCenter: parent.horizontalCenter
-            y: 6 + list.spacing
-            spacing: 6
-            BusyIndicator {
-                width: 16
-                height: 16
-                running: parent.parent.visible
+            Row {
+                id: notice
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: 6 + list.spacing
+                spacing: 6
+                BusyIndicator {
+                    width: 16
+                    height: 16
+                    running: parent.parent.visible
+                }
+                Label {
+                    text: Tr.t("chat.summary.compacting", Tr.revision)
+                    color: Theme.secondaryText
+                    font.pixelSize: 11
+                }
             }
-            Label {
-                text: Tr.t("chat.summary.compacting", Tr.revision)
-                color: Theme.secondaryText
-                font.pixelSize: 11
-            }
+        }
+        Item {
+            objectName: "mascotRoom"
+            width: list.width
+            height: 37
         }
     }
 

@@ -29,6 +29,7 @@ Row {
         anchors.verticalCenter: parent ? parent.verticalCenter : undefined
         hoverEnabled: true
         Accessible.name: Tr.t(labelKey, Tr.revision)
+        FocusRing { radius: 8 }
         background: Rectangle {
             radius: 6
             color: Theme.text

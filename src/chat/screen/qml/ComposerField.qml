@@ -43,9 +43,21 @@ ScrollView {
         bottomPadding: 7
         Accessible.name: placeholderText
 
-        Component.onCompleted: text = root.view ? root.view.draft : ""
+        Component.onCompleted: {
+            text = root.view ? root.view.draft : ""
+            root.takeFocusIfComposing()
+        }
         onTextChanged: if (root.view && root.view.draft !== text) root.view.draft = text
-        onActiveFocusChanged: if (root.view) root.view.isComposerFocused = activeFocus
+        // A field leaving the screen (the start page's, once the first message is sent), or
+        // handing the focus to the composer shown in its place, keeps the composer focused.
+        onActiveFocusChanged: {
+            if (!root.view || root.view.isComposerFocused === activeFocus)
+                return
+            const next = Window.activeFocusItem
+            if (!activeFocus && (!root.visible || (next && next !== area && next.objectName === "composerField")))
+                return
+            root.view.isComposerFocused = activeFocus
+        }
 
         Keys.onPressed: (event) => {
             // Ctrl+V with files or an image on the clipboard attaches them; text pastes as usual.
@@ -61,6 +73,12 @@ ScrollView {
             if (root.actions)
                 root.actions.submit(area.preeditText.length > 0)
         }
+    }
+
+    onVisibleChanged: takeFocusIfComposing()
+    function takeFocusIfComposing() {
+        if (root.visible && root.view && root.view.isComposerFocused && !area.activeFocus)
+            area.forceActiveFocus()
     }
 
     AttachmentIntake {

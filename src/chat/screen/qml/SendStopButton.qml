@@ -14,6 +14,8 @@ AbstractButton {
     objectName: generating ? "stopButton" : "sendButton"
     implicitWidth: 29
     implicitHeight: 29
+    // Reached with Tab; a click leaves the keyboard in the composer.
+    focusPolicy: Qt.TabFocus
     enabled: generating || canSend
     hoverEnabled: true
     Accessible.name: Tr.t(generating ? "chat.stop" : "chat.send", Tr.revision)
@@ -23,6 +25,7 @@ AbstractButton {
         color: root.generating ? "#FF3B30" : Theme.accent
         opacity: root.generating || root.canSend ? 1 : 0.4
     }
+    FocusRing { radius: width / 2 }
     contentItem: Item {
         Icon {
             anchors.centerIn: parent
@@ -36,10 +39,13 @@ AbstractButton {
     onClicked: {
         if (!view)
             return
-        if (generating)
+        if (generating) {
             view.stop()
-        else
+        } else {
             view.send()
+            // The click took the focus; the next line is typed into the composer again.
+            view.isComposerFocused = true
+        }
     }
 
     Shortcut {

@@ -1,0 +1,104 @@
+#include "QmlScene.h"
+#include "TestRegistry.h"
+
+#include "ui/PopupKeys.h"
+
+#include <QTest>
+
+using namespace halvern;
+using namespace halvern::test;
+
+namespace {
+
+// A field behind two kinds of sheet: a confirmation and a plain sheet that closes on Escape.
+const QByteArray scene = R"(
+import QtQuick
+import QtQuick.Controls
+import Halvern.Ui
+
+Item {
+    id: root
+    property int confirmed: 0
+    property int dismissed: 0
+    property alias confirmation: confirmation
+    property alias sheet: sheet
+    property alias notice: notice
+    TextArea { objectName: "field"; width: 200; height: 60; focus: true }
+    ConfirmationDialog {
+        id: confirmation
+        objectName: "confirmation"
+        title: "Undo?"
+        message: "The files go back."
+        actionText: "Undo"
+        destructive: true
+        onConfirmed: root.confirmed += 1
+        onDismissed: root.dismissed += 1
+    }
+    Popup {
+        id: sheet
+        parent: Overlay.overlay
+        modal: true
+        width: 200
+        height: 100
+        closePolicy: Popup.CloseOnEscape
+    }
+    NoticeDialog { id: notice; title: "Done" }
+}
+)";
+
+} // namespace
+
+// Every sheet answers Escape and Return the same way, wherever the keyboard focus stayed.
+class SheetKeysTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { PopupKeys::shared(); }
+
+    void returnConfirmsAndEscapeCancels()
+    {
+        QmlScene s;
+        QVERIFY(s.load(scene));
+        QObject *confirmation = s.root->property("confirmation").value<QObject *>();
+        confirmation->setProperty("shown", true);
+        QTRY_VERIFY(confirmation->property("opened").toBool());
+        QTest::keyClick(&s.window, Qt::Key_Return);
+        QTRY_COMPARE(s.root->property("confirmed").toInt(), 1);
+        QTRY_VERIFY(!confirmation->property("visible").toBool());
+
+        confirmation->setProperty("shown", false);
+        confirmation->setProperty("shown", true);
+        QTRY_VERIFY(confirmation->property("opened").toBool());
+        QTest::keyClick(&s.window, Qt::Key_Escape);
+        QTRY_VERIFY(!confirmation->property("visible").toBool());
+        QCOMPARE(s.root->property("confirmed").toInt(), 1);
+        QVERIFY(s.root->property("dismissed").toInt() >= 2);
+        QVERIFY2(s.warnings().isEmpty(), qPrintable(s.warnings().join('\n')));
+    }
+
+    // A plain sheet closes on Escape though the focus stayed in the field behind it, and a
+    // notice takes Return as its OK.
+    void plainSheetsAndNotices()
+    {
+        QmlScene s;
+        QVERIFY(s.load(scene));
+        QQuickItem *field = s.item(QStringLiteral("field"));
+        field->forceActiveFocus();
+        QObject *sheet = s.root->property("sheet").value<QObject *>();
+        QMetaObject::invokeMethod(sheet, "open");
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        QVERIFY(field->hasActiveFocus());
+        QTest::keyClick(&s.window, Qt::Key_Escape);
+        QTRY_VERIFY(!sheet->property("visible").toBool());
+
+        QObject *notice = s.root->property("notice").value<QObject *>();
+        notice->setProperty("shown", true);
+        QTRY_VERIFY(notice->property("opened").toBool());
+        QTest::keyClick(&s.window, Qt::Key_Return);
+        QTRY_VERIFY(!notice->property("visible").toBool());
+        QVERIFY2(s.warnings().isEmpty(), qPrintable(s.warnings().join('\n')));
+    }
+};
+
+HALVERN_TEST(SheetKeysTest)
+#include "SheetKeysTest.moc"
