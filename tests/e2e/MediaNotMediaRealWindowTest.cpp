@@ -1,7 +1,6 @@
 #include "AppPaths.h"
 #include "RealWindow.h"
-#include "ServiceFake.h"
-#include "TestCertificates.h"
+#include "ServiceDesktop.h"
 #include "TestRegistry.h"
 
 #include "model/records/GeneratedMediaRecord.h"
@@ -37,20 +36,17 @@ const QString notMediaSaved = QStringLiteral("This file is not a picture or a vi
 class MediaNotMediaRealWindowTest : public QObject {
     Q_OBJECT
 
-    XDesktop m_desktop;
-    QTemporaryDir m_folder;
-    std::unique_ptr<fakes::TestCertificates> m_certificates;
-    std::unique_ptr<fakes::ServiceFake> m_fake;
+    ServiceDesktop m_service;
     std::unique_ptr<RunningApp> m_app;
     QString m_shots = screenshotDirectory();
 
-    bool clickName(const QString &name) { return clickNamed(*m_app, m_desktop, name, mainWindow); }
+    bool clickName(const QString &name) { return clickNamed(*m_app, m_service.desktop, name, mainWindow); }
     bool clickText(const QString &text)
     {
         const auto item = m_app->waitFor([&] { return m_app->findText(text, mainWindow); });
         if (!item)
             return false;
-        m_desktop.click(item->centre());
+        m_service.desktop.click(item->centre());
         return true;
     }
     void shoot(const QString &name)
@@ -62,16 +58,16 @@ class MediaNotMediaRealWindowTest : public QObject {
     }
     QString start(const QString &home, const QStringList &extra = {})
     {
-        const QString root = m_folder.filePath(home);
+        const QString root = m_service.folder.filePath(home);
         QDir().mkpath(root);
         m_app = std::make_unique<RunningApp>();
         static int launches = 0;
-        return m_app->start(applicationPath(), m_desktop.display(), privateHome(root) + extra,
-                            m_folder.filePath(QStringLiteral("probe-%1").arg(++launches)));
+        return m_app->start(applicationPath(), m_service.desktop.display(), privateHome(root) + extra,
+                            m_service.folder.filePath(QStringLiteral("probe-%1").arg(++launches)));
     }
     QString storeOf(const QString &home)
     {
-        for (QDirIterator it(m_folder.filePath(home), {QStringLiteral("HalvernLocal.store")}, QDir::Files,
+        for (QDirIterator it(m_service.folder.filePath(home), {QStringLiteral("HalvernLocal.store")}, QDir::Files,
                              QDirIterator::Subdirectories);
              it.hasNext();)
             return it.next();
@@ -81,11 +77,9 @@ class MediaNotMediaRealWindowTest : public QObject {
 private slots:
     void initTestCase()
     {
-        const QString failure = m_desktop.start(1280, 900);
+        const QString failure = m_service.start(1280, 900);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
-        m_certificates = std::make_unique<fakes::TestCertificates>(fakes::TestCertificates::create(m_folder.path()));
-        m_fake = std::make_unique<fakes::ServiceFake>(m_certificates->server);
-        m_fake->seedDemoWorld();
+        m_service.fake->seedDemoWorld();
     }
     void cleanup()
     {
@@ -96,23 +90,22 @@ private slots:
 
     void aGenerationWhoseFileIsAPageEndsFailed()
     {
-        m_fake->media().setNextJob("job-page", {fakes::MediaModule::status("completed", {"/files/r/page.png"})});
-        m_fake->media().setFile("r/page.png", fakes::MediaModule::file(pageBehindSignature.toStdString(), "image/png"));
-        QVERIFY(start(QStringLiteral("generate"), {"HALVERN_SERVICE_WEB_URL=" + m_fake->baseUrl(),
-                                                   "HALVERN_SERVICE_CA_FILE=" + m_certificates->authorityFile})
+        m_service.fake->media().setNextJob("job-page", {fakes::MediaModule::status("completed", {"/files/r/page.png"})});
+        m_service.fake->media().setFile("r/page.png", fakes::MediaModule::file(pageBehindSignature.toStdString(), "image/png"));
+        QVERIFY(start(QStringLiteral("generate"), m_service.serviceEnvironment())
                     .isEmpty());
-        QVERIFY(clickNamed(*m_app, m_desktop, QStringLiteral("accountSignInButton")));
-        QVERIFY(fillNamed(*m_app, m_desktop, QStringLiteral("usernameField"), QStringLiteral("demo")));
-        QVERIFY(fillNamed(*m_app, m_desktop, QStringLiteral("passwordField"), QStringLiteral("demo-password")));
-        m_desktop.key(QStringLiteral("Return"));
+        QVERIFY(clickNamed(*m_app, m_service.desktop, QStringLiteral("accountSignInButton")));
+        QVERIFY(fillNamed(*m_app, m_service.desktop, QStringLiteral("usernameField"), QStringLiteral("demo")));
+        QVERIFY(fillNamed(*m_app, m_service.desktop, QStringLiteral("passwordField"), QStringLiteral("demo-password")));
+        m_service.desktop.key(QStringLiteral("Return"));
         QVERIFY2(m_app->waitForName(QStringLiteral("newChatButton"), mainWindow, 30000), qPrintable(m_app->output()));
 
         QVERIFY(clickText(QStringLiteral("Images")));
         QVERIFY2(m_app->waitForName(QStringLiteral("promptEditor"), mainWindow, 30000), "the studio shows no prompt");
-        QVERIFY(fillNamed(*m_app, m_desktop, QStringLiteral("promptEditor"), pagePrompt));
+        QVERIFY(fillNamed(*m_app, m_service.desktop, QStringLiteral("promptEditor"), pagePrompt));
         QVERIFY(clickName(QStringLiteral("primaryButton")));
         // The job ends; its record is failed with the reason, in the library's detail.
-        QVERIFY(m_app->waitFor([&] { return m_fake->core().count("GET", "files/{path*}") > 0
+        QVERIFY(m_app->waitFor([&] { return m_service.fake->core().count("GET", "files/{path*}") > 0
                                                 ? m_app->find(QStringLiteral("promptEditor"), mainWindow)
                                                 : std::nullopt; },
                                30000));
@@ -141,7 +134,7 @@ private slots:
         const QString home = QStringLiteral("save");
         QVERIFY(start(home).isEmpty());
         if (m_app->waitForName(QStringLiteral("welcomeSkip"), {}, 4000))
-            QVERIFY(clickNamed(*m_app, m_desktop, QStringLiteral("welcomeSkip")));
+            QVERIFY(clickNamed(*m_app, m_service.desktop, QStringLiteral("welcomeSkip")));
         QVERIFY(m_app->waitForName(QStringLiteral("newChatButton"), mainWindow));
         m_app->stop();
         const QString store = storeOf(home);
@@ -162,7 +155,7 @@ private slots:
         }
         QVERIFY(start(home).isEmpty());
         if (m_app->waitForName(QStringLiteral("welcomeSkip"), {}, 4000))
-            QVERIFY(clickNamed(*m_app, m_desktop, QStringLiteral("welcomeSkip")));
+            QVERIFY(clickNamed(*m_app, m_service.desktop, QStringLiteral("welcomeSkip")));
         QVERIFY(m_app->waitForName(QStringLiteral("newChatButton"), mainWindow));
 
         QVERIFY(clickText(QStringLiteral("Library")));
@@ -174,7 +167,7 @@ private slots:
                  "Save to Pictures does not say why it refused");
         shoot(QStringLiteral("save-refused"));
         // Nothing was written where the user keeps pictures.
-        const QString pictures = m_folder.filePath(home);
+        const QString pictures = m_service.folder.filePath(home);
         for (QDirIterator it(pictures, {QStringLiteral("page*")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
              it.hasNext();) {
             const QString found = it.next();

@@ -1,7 +1,6 @@
 #include "AppPaths.h"
 #include "RealWindow.h"
-#include "ServiceFake.h"
-#include "TestCertificates.h"
+#include "ServiceDesktop.h"
 #include "TestRegistry.h"
 
 #include <QDir>
@@ -23,28 +22,22 @@ const QString mainWindow = QStringLiteral("mainWindow");
 class SignInRoadTest : public QObject {
     Q_OBJECT
 
-    XDesktop m_desktop;
-    QTemporaryDir m_folder;
-    std::unique_ptr<fakes::TestCertificates> m_certificates;
-    std::unique_ptr<fakes::ServiceFake> m_fake;
+    ServiceDesktop m_service;
     std::unique_ptr<RunningApp> m_app;
     QString m_shots = screenshotDirectory();
 
     QString startApp(const QString &home, const QStringList &extra = {})
     {
-        const QString root = m_folder.filePath(home);
+        const QString root = m_service.folder.filePath(home);
         QDir().mkpath(root);
         m_app = std::make_unique<RunningApp>();
-        QStringList environment = privateHome(root) + QStringList{
-            "HALVERN_SERVICE_WEB_URL=" + m_fake->baseUrl(),
-            "HALVERN_SERVICE_CA_FILE=" + m_certificates->authorityFile,
-        };
+        QStringList environment = privateHome(root) + m_service.serviceEnvironment();
         environment << extra;
-        return m_app->start(applicationPath(), m_desktop.display(), environment,
-                            m_folder.filePath(home + QStringLiteral("-probe")));
+        return m_app->start(applicationPath(), m_service.desktop.display(), environment,
+                            m_service.folder.filePath(home + QStringLiteral("-probe")));
     }
-    bool clickName(const QString &name) { return clickNamed(*m_app, m_desktop, name); }
-    bool fill(const QString &name, const QString &text) { return fillNamed(*m_app, m_desktop, name, text); }
+    bool clickName(const QString &name) { return clickNamed(*m_app, m_service.desktop, name); }
+    bool fill(const QString &name, const QString &text) { return fillNamed(*m_app, m_service.desktop, name, text); }
     void shoot(const QString &name)
     {
         QDir().mkpath(m_shots);
@@ -58,15 +51,13 @@ class SignInRoadTest : public QObject {
 private slots:
     void initTestCase()
     {
-        const QString failure = m_desktop.start(1280, 900);
+        const QString failure = m_service.start(1280, 900);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
-        m_certificates = std::make_unique<fakes::TestCertificates>(fakes::TestCertificates::create(m_folder.path()));
-        m_fake = std::make_unique<fakes::ServiceFake>(m_certificates->server);
     }
     void init()
     {
-        m_fake->reset();
-        m_fake->seedDemoWorld();
+        m_service.fake->reset();
+        m_service.fake->seedDemoWorld();
     }
     void cleanup()
     {
@@ -77,7 +68,7 @@ private slots:
 
     void registerWithCode()
     {
-        m_fake->account().setStatusKey("email_verification", true);
+        m_service.fake->account().setStatusKey("email_verification", true);
         QVERIFY(startApp("register").isEmpty());
         QVERIFY(m_app->waitForName(QStringLiteral("welcomeSkip")));
         shoot(QStringLiteral("road-welcome"));
@@ -89,10 +80,10 @@ private slots:
         QVERIFY(fill(QStringLiteral("passwordField"), QStringLiteral("a good password")));
         QVERIFY(fill(QStringLiteral("emailField"), QStringLiteral("newcomer@example.com")));
         QVERIFY(clickName(QStringLiteral("sendCodeButton")));
-        QTRY_VERIFY_WITH_TIMEOUT(m_fake->account().verificationCodes().count("newcomer@example.com") == 1, scaledTimeout(15000));
+        QTRY_VERIFY_WITH_TIMEOUT(m_service.fake->account().verificationCodes().count("newcomer@example.com") == 1, scaledTimeout(15000));
         QVERIFY(m_app->waitFor([&] { return m_app->findText(QStringLiteral("60s")); }, 5000)
                 || m_app->waitFor([&] { return m_app->findText(QStringLiteral("59s")); }, 5000));
-        const QString code = QString::fromStdString(m_fake->account().verificationCodes().at("newcomer@example.com"));
+        const QString code = QString::fromStdString(m_service.fake->account().verificationCodes().at("newcomer@example.com"));
         QVERIFY(fill(QStringLiteral("codeField"), code));
         shoot(QStringLiteral("road-register"));
         QVERIFY(clickName(QStringLiteral("submitButton")));
@@ -106,12 +97,12 @@ private slots:
         QVERIFY(clickName(QStringLiteral("accountSignInButton")));
         QVERIFY(fill(QStringLiteral("usernameField"), QStringLiteral("demo")));
         QVERIFY(fill(QStringLiteral("passwordField"), QStringLiteral("wrong-password")));
-        m_desktop.key(QStringLiteral("Return"));
+        m_service.desktop.key(QStringLiteral("Return"));
         // A refusal shows the service's text and keeps the form.
         QVERIFY(m_app->waitForName(QStringLiteral("messageText")));
         shoot(QStringLiteral("road-signin-error"));
         QVERIFY(fill(QStringLiteral("passwordField"), QStringLiteral("demo-password")));
-        m_desktop.key(QStringLiteral("Return"));
+        m_service.desktop.key(QStringLiteral("Return"));
         QVERIFY2(reachedMainWindow(), qPrintable(m_app->output()));
     }
 
@@ -125,12 +116,12 @@ private slots:
         QVERIFY(clickName(QStringLiteral("accountSignInButton")));
         QVERIFY(fill(QStringLiteral("usernameField"), QStringLiteral("demo")));
         QVERIFY(fill(QStringLiteral("passwordField"), QStringLiteral("demo-password")));
-        m_desktop.key(QStringLiteral("Return"));
+        m_service.desktop.key(QStringLiteral("Return"));
         QVERIFY2(reachedMainWindow(), qPrintable(m_app->output()));
 
-        m_desktop.key(QStringLiteral("ctrl+comma"));
+        m_service.desktop.key(QStringLiteral("ctrl+comma"));
         QVERIFY(m_app->waitForName(QStringLiteral("settingsPane_usage"), settings));
-        QVERIFY(clickNamed(*m_app, m_desktop, QStringLiteral("settingsPane_usage"), settings));
+        QVERIFY(clickNamed(*m_app, m_service.desktop, QStringLiteral("settingsPane_usage"), settings));
         const auto balance = m_app->waitFor([&]() -> std::optional<ProbeItem> {
             const auto label = m_app->find(QStringLiteral("amountLabel"), settings);
             return label && !label->text.isEmpty() ? label : std::nullopt;
@@ -139,38 +130,38 @@ private slots:
         QVERIFY(m_app->grab(settings, m_shots + QStringLiteral("/road-usage.png")));
 
         // A reply on the service's own model is charged; a price the label shows at any rounding.
-        m_fake->models().setPrice(500000);
-        m_desktop.key(QStringLiteral("alt+F4"));
+        m_service.fake->models().setPrice(500000);
+        m_service.desktop.key(QStringLiteral("alt+F4"));
         QVERIFY(m_app->waitUntilGone(QStringLiteral("amountLabel")));
         QVERIFY(clickName(QStringLiteral("newChatButton")));
         QVERIFY(clickName(QStringLiteral("composerField")));
-        m_desktop.type(QStringLiteral("What does this cost?"));
-        m_desktop.key(QStringLiteral("Return"));
+        m_service.desktop.type(QStringLiteral("What does this cost?"));
+        m_service.desktop.key(QStringLiteral("Return"));
         QVERIFY2(m_app->waitFor([&] { return m_app->findText(QStringLiteral("What does this cost?"), mainWindow); }),
                  "the message was not sent");
         QVERIFY2(m_app->waitForName(QStringLiteral("sendButton"), mainWindow, 20000), "the reply did not end");
-        QCOMPARE(m_fake->models().issuedRequestIDs().size(), size_t(1));
+        QCOMPARE(m_service.fake->models().issuedRequestIDs().size(), size_t(1));
         shoot(QStringLiteral("road-charged-reply"));
 
-        m_desktop.key(QStringLiteral("ctrl+comma"));
+        m_service.desktop.key(QStringLiteral("ctrl+comma"));
         QVERIFY(m_app->waitForName(QStringLiteral("settingsPane_usage"), settings));
-        QVERIFY(clickNamed(*m_app, m_desktop, QStringLiteral("settingsPane_usage"), settings));
+        QVERIFY(clickNamed(*m_app, m_service.desktop, QStringLiteral("settingsPane_usage"), settings));
         QVERIFY2(m_app->waitFor([&]() -> std::optional<ProbeItem> {
             const auto label = m_app->find(QStringLiteral("amountLabel"), settings);
             return label && !label->text.isEmpty() && label->text != balance->text ? label : std::nullopt;
         }), "the balance did not move after the reply");
         QVERIFY(m_app->grab(settings, m_shots + QStringLiteral("/road-usage-after-reply.png")));
 
-        QVERIFY(clickNamed(*m_app, m_desktop, QStringLiteral("settingsPane_account"), settings));
-        QVERIFY(clickNamed(*m_app, m_desktop, QStringLiteral("deleteRow"), settings));
+        QVERIFY(clickNamed(*m_app, m_service.desktop, QStringLiteral("settingsPane_account"), settings));
+        QVERIFY(clickNamed(*m_app, m_service.desktop, QStringLiteral("deleteRow"), settings));
         QVERIFY(m_app->waitForName(QStringLiteral("consentField"), settings));
         QVERIFY(fill(QStringLiteral("consentField"), QStringLiteral("delete my account")));
         QVERIFY(m_app->grab(settings, m_shots + QStringLiteral("/road-delete.png")));
-        m_desktop.key(QStringLiteral("Return"));
+        m_service.desktop.key(QStringLiteral("Return"));
         QVERIFY2(m_app->waitForName(QStringLiteral("signInForm"), settings, 20000), qPrintable(m_app->output()));
         QVERIFY(m_app->waitFor([&] { return m_app->findText(QStringLiteral("Your account is scheduled for deletion and you have been signed out."), settings); }));
         QVERIFY(m_app->grab(settings, m_shots + QStringLiteral("/road-deleted.png")));
-        QCOMPARE(m_fake->core().count("POST", "api/user/self/deletion"), size_t(1));
+        QCOMPARE(m_service.fake->core().count("POST", "api/user/self/deletion"), size_t(1));
     }
 
     void connectPastedKey()
@@ -178,7 +169,7 @@ private slots:
         QVERIFY(startApp("key").isEmpty());
         QVERIFY(clickName(QStringLiteral("apiKeyButton")));
         const int64_t demo = 1;
-        const QString key = QString::fromStdString(m_fake->defaultKeyOf(demo));
+        const QString key = QString::fromStdString(m_service.fake->defaultKeyOf(demo));
         QVERIFY(fill(QStringLiteral("apiKeyField"), key));
         shoot(QStringLiteral("road-key"));
         QVERIFY(clickName(QStringLiteral("connectButton")));
@@ -190,18 +181,18 @@ private slots:
     // page to the application's loopback receiver.
     void googleThroughTheBrowser()
     {
-        const QString bin = m_folder.filePath(QStringLiteral("bin"));
+        const QString bin = m_service.folder.filePath(QStringLiteral("bin"));
         QVERIFY(QDir().mkpath(bin));
         QFile opener(bin + QStringLiteral("/xdg-open"));
         QVERIFY(opener.open(QIODevice::WriteOnly));
-        opener.write("#!/bin/sh\nexec curl -s -L --max-redirs 5 --cacert '" + m_certificates->authorityFile.toUtf8()
+        opener.write("#!/bin/sh\nexec curl -s -L --max-redirs 5 --cacert '" + m_service.certificates->authorityFile.toUtf8()
                      + "' -o /dev/null \"$1\"\n");
         opener.close();
         opener.setPermissions(opener.permissions() | QFileDevice::ExeOwner);
         QVERIFY(startApp("google", {"PATH=" + bin + u':' + qEnvironmentVariable("PATH")}).isEmpty());
         QVERIFY(clickName(QStringLiteral("googleButton")));
         QVERIFY2(reachedMainWindow(), qPrintable(m_app->output()));
-        QCOMPARE(m_fake->core().requests("GET", "api/oauth/google").size(), size_t(1));
+        QCOMPARE(m_service.fake->core().requests("GET", "api/oauth/google").size(), size_t(1));
     }
 
     void skip()

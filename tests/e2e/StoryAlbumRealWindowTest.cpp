@@ -1,7 +1,6 @@
 #include "AppPaths.h"
 #include "RealWindow.h"
-#include "ServiceFake.h"
-#include "TestCertificates.h"
+#include "ServiceDesktop.h"
 #include "TestRegistry.h"
 
 #include <QDir>
@@ -23,14 +22,11 @@ const QString mainWindow = QStringLiteral("mainWindow");
 class StoryAlbumRealWindowTest : public QObject {
     Q_OBJECT
 
-    XDesktop m_desktop;
-    QTemporaryDir m_folder;
-    std::unique_ptr<fakes::TestCertificates> m_certificates;
-    std::unique_ptr<fakes::ServiceFake> m_fake;
+    ServiceDesktop m_service;
     std::unique_ptr<RunningApp> m_app;
     QString m_shots = screenshotDirectory();
 
-    bool clickName(const QString &name) { return clickNamed(*m_app, m_desktop, name, mainWindow); }
+    bool clickName(const QString &name) { return clickNamed(*m_app, m_service.desktop, name, mainWindow); }
     void shoot(const QString &name)
     {
         QDir().mkpath(m_shots);
@@ -42,11 +38,9 @@ class StoryAlbumRealWindowTest : public QObject {
 private slots:
     void initTestCase()
     {
-        const QString failure = m_desktop.start(1280, 900);
+        const QString failure = m_service.start(1280, 900);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
-        m_certificates = std::make_unique<fakes::TestCertificates>(fakes::TestCertificates::create(m_folder.path()));
-        m_fake = std::make_unique<fakes::ServiceFake>(m_certificates->server);
-        m_fake->seedDemoWorld();
+        m_service.fake->seedDemoWorld();
     }
     void cleanup()
     {
@@ -58,14 +52,11 @@ private slots:
     // Signed in as the demo user in a fresh home, in roleplay mode.
     void signIn(const QString &name)
     {
-        const QString root = m_folder.filePath(name);
+        const QString root = m_service.folder.filePath(name);
         QDir().mkpath(root);
         m_app = std::make_unique<RunningApp>();
-        const QStringList environment = privateHome(root) + QStringList{
-            "HALVERN_SERVICE_WEB_URL=" + m_fake->baseUrl(),
-            "HALVERN_SERVICE_CA_FILE=" + m_certificates->authorityFile,
-        };
-        QVERIFY(m_app->start(applicationPath(), m_desktop.display(), environment, m_folder.filePath(name + QStringLiteral("-probe")))
+        const QStringList environment = privateHome(root) + m_service.serviceEnvironment();
+        QVERIFY(m_app->start(applicationPath(), m_service.desktop.display(), environment, m_service.folder.filePath(name + QStringLiteral("-probe")))
                     .isEmpty());
 
         // The keychain of the test's session may still hold the demo user's session of an
@@ -77,10 +68,10 @@ private slots:
         });
         QVERIFY2(gate, "neither the welcome gate nor the main window showed");
         if (gate->name == u"accountSignInButton") {
-            QVERIFY(clickNamed(*m_app, m_desktop, QStringLiteral("accountSignInButton")));
-            QVERIFY(fillNamed(*m_app, m_desktop, QStringLiteral("usernameField"), QStringLiteral("demo")));
-            QVERIFY(fillNamed(*m_app, m_desktop, QStringLiteral("passwordField"), QStringLiteral("demo-password")));
-            m_desktop.key(QStringLiteral("Return"));
+            QVERIFY(clickNamed(*m_app, m_service.desktop, QStringLiteral("accountSignInButton")));
+            QVERIFY(fillNamed(*m_app, m_service.desktop, QStringLiteral("usernameField"), QStringLiteral("demo")));
+            QVERIFY(fillNamed(*m_app, m_service.desktop, QStringLiteral("passwordField"), QStringLiteral("demo-password")));
+            m_service.desktop.key(QStringLiteral("Return"));
         }
         QVERIFY2(m_app->waitForName(QStringLiteral("newChatButton"), mainWindow, 30000), qPrintable(m_app->output()));
         QVERIFY(clickName(QStringLiteral("mode_roleplay")));
@@ -89,7 +80,7 @@ private slots:
     {
         const auto row = m_app->waitFor([&] { return m_app->findText(title, mainWindow); });
         QVERIFY2(row, "the story list shows no demo story");
-        m_desktop.click(row->centre());
+        m_service.desktop.click(row->centre());
         QVERIFY2(m_app->waitForName(QStringLiteral("storyScreen"), mainWindow), "the story screen did not open");
     }
     // The context menu of the line showing `text`, open; false when it offers no regenerate.
@@ -98,7 +89,7 @@ private slots:
         const auto line = m_app->waitFor([&] { return m_app->findText(text, mainWindow); });
         if (!line)
             return false;
-        m_desktop.contextClick(line->centre());
+        m_service.desktop.contextClick(line->centre());
         return m_app->waitForName(QStringLiteral("copyItem"), mainWindow).has_value()
             && m_app->waitForEnabled(QStringLiteral("regenerateItem"), mainWindow, 3000).has_value();
     }
@@ -128,7 +119,7 @@ private slots:
         shoot(QStringLiteral("story-album"));
 
         // Escape closes the album as Done does.
-        m_desktop.key(QStringLiteral("Escape"));
+        m_service.desktop.key(QStringLiteral("Escape"));
         QVERIFY2(m_app->waitUntilGone(QStringLiteral("albumView")), "Escape did not close the album");
         QVERIFY(clickName(QStringLiteral("albumTool")));
         QVERIFY(m_app->waitForEnabled(QStringLiteral("albumDone"), mainWindow));
@@ -150,15 +141,15 @@ private slots:
             return;
         // A character's reply to the player's line.
         QVERIFY(clickName(QStringLiteral("inputField")));
-        m_desktop.type(QStringLiteral("Good evening."));
-        m_desktop.key(QStringLiteral("Return"));
+        m_service.desktop.type(QStringLiteral("Good evening."));
+        m_service.desktop.key(QStringLiteral("Return"));
         QVERIFY2(m_app->waitFor([&] { return m_app->findText(QStringLiteral("Mira nods and smiles."), mainWindow); }, 20000),
                  "no reply");
         QVERIFY2(openMenuOf(QStringLiteral("Mira nods and smiles.")), "the group reply offers no regenerate");
         shoot(QStringLiteral("story-group-menu"));
         QVERIFY(clickName(QStringLiteral("regenerateItem")));
         QVERIFY2(m_app->waitForEnabled(QStringLiteral("confirmAction"), mainWindow), "regenerate asked nothing");
-        m_desktop.key(QStringLiteral("Return"));
+        m_service.desktop.key(QStringLiteral("Return"));
         // The new reply keeps the one it replaced as its other version.
         const auto pager = m_app->waitFor([&]() -> std::optional<ProbeItem> {
             const auto text = m_app->find(QStringLiteral("pagerText"), mainWindow);
@@ -177,11 +168,11 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QVERIFY(clickName(QStringLiteral("inputField")));
-        m_desktop.type(QStringLiteral("We set out at dawn."));
-        m_desktop.key(QStringLiteral("Return"));
+        m_service.desktop.type(QStringLiteral("We set out at dawn."));
+        m_service.desktop.key(QStringLiteral("Return"));
         QVERIFY2(openMenuOf(QStringLiteral("Scene part 1.")), "the story segment offers no regenerate");
         shoot(QStringLiteral("story-segment-menu"));
-        m_desktop.key(QStringLiteral("Escape"));
+        m_service.desktop.key(QStringLiteral("Escape"));
         QVERIFY(m_app->waitUntilGone(QStringLiteral("regenerateItem")));
     }
 };
