@@ -240,9 +240,11 @@ private slots:
 
         // Up with the mouse wheel, as a person scrolls: an older row in view keeps its place while
         // the reply goes on growing.
+        // Well past one screen up: the anchor that keeps the read row in place may still set the
+        // list back by a little as rows made above take their heights.
         const double startY = list->property("contentY").toDouble();
         const QPointF over = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
-        for (int step = 0; step < 100 && list->property("contentY").toDouble() > startY - list->height(); ++step) {
+        for (int step = 0; step < 100 && list->property("contentY").toDouble() > startY - 1.5 * list->height(); ++step) {
             QWheelEvent wheel(over, over, QPoint(), QPoint(0, 480), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
             QGuiApplication::sendEvent(&screen.window, &wheel);
             QTest::qWait(20);
