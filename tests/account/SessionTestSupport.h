@@ -103,14 +103,8 @@ public:
     StoredSession signInAnother(const std::string &username)
     {
         store->clearSession();
-        StoredSession next;
-        next.userID = fake.addUser(username, "pw");
-        next.token = fake.account().issueToken(next.userID);
-        next.cookie = fake.account().issueRefreshCookie(next.userID);
-        KeychainStore::save(QString::fromStdString(next.token), AccountStore::accessTokenKey);
-        KeychainStore::save(QString::fromStdString(next.cookie), AccountStore::refreshCookieKey);
+        const StoredSession next = storeSession(username);
         store->raiseSessionGeneration();
-        defaults.setString(AccountStore::usernameKey, QString::fromStdString(username));
         store->setUsername(QString::fromStdString(username));
         return next;
     }
