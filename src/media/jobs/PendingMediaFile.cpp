@@ -71,8 +71,10 @@ void sweepPendingMediaFiles(const QString &folder, const std::function<bool(cons
         return;
     swept.insert(folder);
     const QDir dir(folder);
-    const QStringList hidden = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &name : hidden) {
+    // Only names that begin as ours are listed: the folder holds the whole media library.
+    const QStringList leftovers = dir.entryList({pendingPrefix + u'*', QStringLiteral(".download-*")},
+                                                QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
+    for (const QString &name : leftovers) {
         const QString finalName = finalNameOfPending(name);
         if (finalName.isEmpty() && !CorvinaGeneration::isPartialDownloadName(name))
             continue; // not a name this program gives its files
