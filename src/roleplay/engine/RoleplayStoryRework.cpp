@@ -114,7 +114,7 @@ QCoro::Task<> RoleplayStory::regenerate(RoleplayMessage message, QString model)
     QCoro::Task<bool> turn = runTurn(RoleplayTurnBodies::regenerate(participant, model), speaker,
                                      participant ? participant->id() : QString(), true);
     co_await std::move(turn);
-    if (m_retired) {
+    if (refusesWork()) {
         setPreparing(false);
         co_return;
     }
