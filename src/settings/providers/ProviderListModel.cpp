@@ -103,8 +103,7 @@ QString ProviderListModel::modelSummary(const ProviderRecord &provider)
         names << model.name;
     if (names.isEmpty())
         return QString();
-    const QString joined = QLocale(currentLanguageCode()).createSeparatedList(names);
-    return joined.isEmpty() ? names.join(QStringLiteral(", ")) : joined;
+    return localizedList(names);
 }
 
 bool ProviderListModel::readHasKey(const ProviderRecord &record)
