@@ -158,15 +158,6 @@ QString translateGlob(const QString &pattern)
     return expression;
 }
 
-// Work one path's match may take, in ICU's units of 10,000 steps: a few milliseconds, far more
-// than any glob needs on a real path.
-constexpr int32_t kGlobMatchUnits = 10;
-
-icu::UnicodeString toUnicode(const QString &text)
-{
-    return icu::UnicodeString(reinterpret_cast<const char16_t *>(text.utf16()), int32_t(text.size()));
-}
-
 } // namespace
 
 FolderHandle::~FolderHandle()
@@ -184,30 +175,14 @@ void walkFiles(const QString &folder, const std::function<bool(const WalkedFile 
     walker.walk(std::make_shared<const FolderHandle>(fd), QByteArray());
 }
 
-GlobMatcher::GlobMatcher(const QString &pattern) : m_expression(translateGlob(pattern))
-{
-    UErrorCode status = U_ZERO_ERROR;
-    UParseError parseError;
-    m_pattern.reset(icu::RegexPattern::compile(toUnicode(m_expression), 0, parseError, status));
-    if (U_FAILURE(status))
-        m_pattern.reset();
-}
+GlobMatcher::GlobMatcher(const QString &pattern) : m_expression(translateGlob(pattern)), m_regex(m_expression) {}
 
 GlobMatcher::~GlobMatcher() = default;
 
 bool GlobMatcher::matches(const QString &path) const
 {
-    if (!m_pattern)
-        return false;
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString input = toUnicode(path);
-    std::unique_ptr<icu::RegexMatcher> matcher(m_pattern->matcher(input, status));
-    if (U_FAILURE(status) || !matcher)
-        return false;
-    // A glob of many stars backtracks over a long path; one that takes this long is no match.
-    matcher->setTimeLimit(kGlobMatchUnits, status);
-    const bool found = matcher->find(status);
-    return U_SUCCESS(status) && found;
+    // A glob of many stars backtracks over a long path; one that runs out of its budget is no match.
+    return m_regex.search(path) == IcuRegex::Search::found;
 }
 
 bool globMatches(const QString &pattern, const QString &path)

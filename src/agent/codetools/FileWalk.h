@@ -1,5 +1,7 @@
 #pragma once
 
+#include "agent/core/IcuRegex.h"
+
 #include <QByteArray>
 #include <QSet>
 #include <QString>
@@ -7,8 +9,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-
-#include <unicode/regex.h>
 
 namespace halvern::CodeTools {
 
@@ -61,7 +61,7 @@ public:
 
 private:
     QString m_expression;
-    std::unique_ptr<icu::RegexPattern> m_pattern;
+    IcuRegex m_regex;
 };
 
 // Whether the whole `path` matches the glob `pattern`.
