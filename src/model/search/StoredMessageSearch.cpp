@@ -4,6 +4,7 @@
 #include "model/records/MessageRecord.h"
 #include "model/search/SearchGrams.h"
 #include "model/search/TextFolding.h"
+#include "model/store/GramIndexFiller.h"
 #include "model/store/ParallelReads.h"
 #include "model/store/StoreConnection.h"
 #include "platform/async/CancelToken.h"
@@ -67,9 +68,8 @@ std::pair<qint64, qint64> rowRange(sqlite::Database &db, const MessageTable &mes
 // Whether the index of short needles holds every stored message in this state of the store.
 bool gramIndexComplete(sqlite::Database &db, const QString &progressQuery)
 {
-    sqlite::Statement &progress = db.cached(progressQuery);
-    sqlite::ResetGuard guard(progress);
-    return progress.step() && (progress.isNull(1) || progress.int64(0) >= progress.int64(1));
+    const auto [held, newest] = GramIndexFiller::progress(db, progressQuery);
+    return held >= newest;
 }
 
 // The rowids of the stored messages to pass over, sorted.

@@ -18,16 +18,21 @@ namespace {
 // step is cut by time anyway.
 constexpr qint64 maxChunkRows = 65536;
 
-std::pair<qint64, qint64> progress(sqlite::Database &db, const QString &sql)
+} // namespace
+
+std::pair<qint64, qint64> GramIndexFiller::progress(sqlite::Database &db, const QString &progressQuery)
 {
-    sqlite::Statement &statement = db.cached(sql);
+    sqlite::Statement &statement = db.cached(progressQuery);
     sqlite::ResetGuard guard(statement);
     if (!statement.step() || statement.isNull(1))
         return {0, 0};
     return {statement.int64(0), statement.int64(1)};
 }
 
-} // namespace
+QString GramIndexFiller::markStatement(const QString &heldRowsTable)
+{
+    return QStringLiteral("UPDATE %1 SET upto = ?").arg(heldRowsTable);
+}
 
 GramIndexFiller::GramIndexFiller(QString path, Statements statements)
     : m_path(std::move(path)), m_statements(std::move(statements)), m_thread([this] { run(); })

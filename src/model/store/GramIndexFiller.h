@@ -40,6 +40,12 @@ public:
 
     bool isRunning() const { return m_running.load(); }
 
+    // What the index holds and the newest row it must hold, by the progress query on `db`;
+    // {0, 0} for a table without rows. The index is complete when held >= newest.
+    static std::pair<qint64, qint64> progress(sqlite::Database &db, const QString &progressQuery);
+    // The update of the held-rows mark of the index `table`, with the new mark as parameter.
+    static QString markStatement(const QString &heldRowsTable);
+
     // One step on `db` in a write transaction of its own: rows past the held ones are added a
     // chunk at a time, each chunk sized from the time the rows before it took, until the index
     // holds every row or `budgetNs` of `nowNs()` has passed (at least one row is added).

@@ -24,15 +24,14 @@ GramIndexFiller::Statements StoreConnection::gramIndexStatements(int entity, int
     // The rows past the held ones, which the held-rows condition would keep out.
     return {gramIndexProgressQuery(entity, column),
             indexFill(table, *m_schema.entities[size_t(entity)], column, QLatin1StringView(gramsFunction), false),
-            QStringLiteral("UPDATE %1 SET upto = ?").arg(heldRowsTable(table))};
+            GramIndexFiller::markStatement(heldRowsTable(table))};
 }
 
 void StoreConnection::startFillingBehindIndexes()
 {
     for (auto it = m_gramTables.cbegin(); it != m_gramTables.cend(); ++it) {
-        sqlite::Statement &progress = m_db.cached(gramIndexProgressQuery(it.key().first, it.key().second));
-        sqlite::ResetGuard guard(progress);
-        if (progress.step() && !progress.isNull(1) && progress.int64(0) < progress.int64(1))
+        const auto [held, newest] = GramIndexFiller::progress(m_db, gramIndexProgressQuery(it.key().first, it.key().second));
+        if (held < newest)
             m_fillers.push_back(std::make_unique<GramIndexFiller>(m_path, gramIndexStatements(it.key().first, it.key().second)));
     }
 }
@@ -74,7 +73,7 @@ void StoreConnection::extendCompleteGramIndexes(int entity, const std::vector<qi
         }
         if (rowsPast != newRows)
             continue; // behind: the filler takes these rows with the others
-        sqlite::Statement &mark = m_db.cached(QStringLiteral("UPDATE %1 SET upto = ?").arg(upto));
+        sqlite::Statement &mark = m_db.cached(GramIndexFiller::markStatement(upto));
         sqlite::ResetGuard guard(mark);
         mark.bindInt64(1, sortedRowids.back());
         mark.run();
