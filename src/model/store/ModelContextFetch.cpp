@@ -248,9 +248,7 @@ ModelContext::Unsaved ModelContext::unsaved(const EntityDescriptor &entity) cons
             out.replacedRows.insert(r->id());
             out.records.append(r);
         }
-    for (Record *r : m_deleted)
-        if (&r->entity() == &entity && r->m_state == State::PendingDelete)
-            out.replacedRows.insert(r->id());
+    out.replacedRows.unite(pendingDeletes(entity));
     return out;
 }
 
