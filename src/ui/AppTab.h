@@ -11,6 +11,8 @@ enum class AppTab { chat, image, video, library, settings };
 
 // The window follows this default: other screens switch tabs by writing a tab's raw value to it.
 inline const QString activeTabKey = QStringLiteral("active_tab");
+// The settings window opens on, and follows, the pane whose raw value this default holds.
+inline const QString settingsTabKey = QStringLiteral("mac.settings.tab");
 
 template<>
 struct RawEnumTraits<AppTab> {

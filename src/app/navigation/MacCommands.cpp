@@ -3,6 +3,7 @@
 #include "app/navigation/MacChatMode.h"
 #include "platform/defaults/UserDefaults.h"
 #include "settings/window/AppUpdater.h"
+#include "ui/AppTab.h"
 
 #include <QQmlEngine>
 
@@ -10,7 +11,6 @@ namespace halvern {
 
 namespace {
 const QString codePanelKey = QStringLiteral("mac.codePanel.visible");
-const QString settingsTabKey = QStringLiteral("mac.settings.tab");
 const QString modePrefix = QStringLiteral("mode.");
 } // namespace
 

@@ -14,6 +14,7 @@
 #include "platform/async/TaskHandle.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/i18n/AppLanguage.h"
+#include "ui/AppTab.h"
 
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -22,7 +23,6 @@ namespace halvern {
 
 namespace {
 const QString languageKey = QStringLiteral("app_language");
-const QString settingsTabKey = QStringLiteral("mac.settings.tab");
 
 AppShell::MediaJobResumer &mediaJobResumer()
 {

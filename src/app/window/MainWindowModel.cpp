@@ -23,7 +23,6 @@ namespace halvern {
 
 namespace {
 
-const QString settingsTabKey = QStringLiteral("mac.settings.tab");
 
 // The media destinations are tabs of their own ("image", "video", "library"); everything else
 // belongs to the chat tab.

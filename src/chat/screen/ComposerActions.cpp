@@ -94,7 +94,7 @@ void ComposerActions::openSettings()
     if (!m_view || !m_view->environment().defaults)
         return;
     // The prompt is about a missing model: the window opens where providers are added.
-    m_view->environment().defaults->setString(QStringLiteral("mac.settings.tab"), QStringLiteral("providers"));
+    m_view->environment().defaults->setString(settingsTabKey, QStringLiteral("providers"));
     m_view->environment().defaults->setString(activeTabKey, rawValue(AppTab::settings));
 }
 

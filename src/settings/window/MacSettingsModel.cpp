@@ -9,13 +9,14 @@
 #include "settings/providers/ProviderListModel.h"
 #include "settings/skills/SkillsSettingsModel.h"
 #include "settings/window/AppUpdater.h"
+#include "ui/AppTab.h"
 
 #include <QQmlEngine>
 
 namespace halvern {
 
 namespace {
-const QString tabKey = QString::fromLatin1(macSettingsTabKey);
+const QString &tabKey = settingsTabKey;
 
 template<typename T>
 QObject *handedToQml(T *model)

@@ -37,8 +37,6 @@ struct RawEnumTraits<MacSettingsPaneGroup> {
     }};
 };
 
-inline constexpr const char *macSettingsTabKey = "mac.settings.tab";
-
 QString titleKey(MacSettingsPane pane);
 QString symbolName(MacSettingsPane pane);
 MacSettingsPaneGroup groupOf(MacSettingsPane pane);
