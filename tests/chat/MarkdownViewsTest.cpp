@@ -4,7 +4,10 @@
 #include "chat/markdown/MarkdownText.h"
 #include "chat/markdown/SyntaxHighlighter.h"
 
+#include <algorithm>
+
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QPalette>
@@ -155,6 +158,8 @@ private slots:
     void tableCellsDrawTheirBackgroundsAndSeparators();
     void wideContentScrollsSideways();
     void darkAppearance();
+    void aStreamedTableUpdateCostsOnlyItsChangedRows_data();
+    void aStreamedTableUpdateCostsOnlyItsChangedRows();
 
 private:
     QQuickItem *create(const QString &name, const QVariantMap &properties = {});
@@ -518,15 +523,8 @@ void MarkdownViewsTest::onlyTextWithALinkTakesHover()
     QTRY_VERIFY(!text->acceptHoverEvents());
 
     // In a table, only the cell holding the link.
-    QQuickItem *table = create(QStringLiteral("MarkdownBlockView"),
-                               {{"kind", "table"},
-                                {"block", QVariantMap{{"table", QVariantMap{{"columns", 2},
-                                                                            {"cells", QVariantList{
-                                                                                          QVariantMap{{"text", "Name"}, {"header", true}},
-                                                                                          QVariantMap{{"text", "Where"}, {"header", true}},
-                                                                                          QVariantMap{{"text", "guide"}},
-                                                                                          QVariantMap{{"text", "[here](https://example.com/g)"}},
-                                                                                      }}}}}}});
+    QQuickItem *table = create(QStringLiteral("MarkdownText"),
+                               {{"text", QStringLiteral("| Name | Where |\n|---|---|\n| guide | [here](https://example.com/g) |")}});
     QVERIFY(table);
     QStringList hovering;
     for (QQuickItem *item : allItems(table))
@@ -774,3 +772,67 @@ void MarkdownViewsTest::darkAppearance()
 
 HALVERN_TEST(MarkdownViewsTest)
 #include "MarkdownViewsTest.moc"
+
+void MarkdownViewsTest::aStreamedTableUpdateCostsOnlyItsChangedRows_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("pipes");
+    QTest::newRow("a table of 400 rows") << 400 << 0;
+    QTest::newRow("a line of 20,000 pipes") << 0 << 20000;
+}
+
+// A streamed table's update costs the rows that changed: a long table, or a line of thousands of
+// pipes (a table of as many columns), takes about as long per update as a short one, and the
+// line draws a bounded number of cells.
+void MarkdownViewsTest::aStreamedTableUpdateCostsOnlyItsChangedRows()
+{
+    QFETCH(int, rows);
+    QFETCH(int, pipes);
+    const auto tableText = [](int rowCount, int pipeCount) {
+        QString text = QStringLiteral("Intro\n\n");
+        if (pipeCount > 0)
+            return text + QString(pipeCount + 200, QLatin1Char('|'));
+        text += QStringLiteral("| Country | Capital | People | Area |\n|---|---|---|---|\n");
+        for (int r = 0; r < rowCount; ++r)
+            text += QStringLiteral("| Land %1 | City %1 | %1000 | %1 km, as the survey of that year measured it |\n").arg(r);
+        // The last cell grows within its column's width: a column that widens draws all its
+        // cells again, as it must.
+        return text + QStringLiteral("| Last | City | 1 | words words words words words words words");
+    };
+    // The median main-thread time of an update and the frame it draws, after the table stands.
+    const auto perUpdate = [&](const QString &full, qsizetype start, int step) {
+        QQuickItem *text = create(QStringLiteral("MarkdownText"), {{"streaming", true}});
+        text->setProperty("text", full.left(start));
+        QTest::qWaitFor([&] { return richTexts(text).size() > 1; }, 20000);
+        settle(100);
+        QList<qint64> times;
+        for (int i = 0; i < 9; ++i) {
+            start += step;
+            QElapsedTimer timer;
+            timer.start();
+            text->setProperty("text", full.left(start));
+            m_window->grabWindow();
+            times << timer.nsecsElapsed();
+        }
+        std::sort(times.begin(), times.end());
+        return std::pair{text, double(times.at(times.size() / 2)) / 1e6};
+    };
+    const QString small = tableText(rows > 0 ? 4 : 0, pipes > 0 ? 40 : 0);
+    const QString large = tableText(rows, pipes);
+    const double smallMs = perUpdate(small, small.size() - 60, 5).second;
+    const auto [largeText, largeMs] = perUpdate(large, large.size() - 60, 5);
+    // Wide of the mark on a busy machine: the whole table read again costs ten times more.
+    QVERIFY2(largeMs <= 4 * smallMs + 8, qPrintable(QStringLiteral("%1 ms per update against %2 ms").arg(largeMs).arg(smallMs)));
+    if (pipes > 0) {
+        QQuickItem *grid = nullptr;
+        for (QQuickItem *item : allItems(largeText))
+            if (item->inherits("halvern::MarkdownTableGrid"))
+                grid = item;
+        QVERIFY(grid);
+        QCOMPARE(grid->property("drawnColumns").toInt(), 64);
+        int cells = 0;
+        for (QQuickItem *item : richTexts(largeText))
+            cells += item->inherits("halvern::MarkdownTableCellText") ? 1 : 0;
+        QCOMPARE(cells, 64);
+    }
+}

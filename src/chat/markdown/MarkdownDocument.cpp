@@ -1,7 +1,6 @@
 #include "chat/markdown/MarkdownDocument.h"
 
 #include "chat/markdown/LiveBlockModel.h"
-#include "chat/markdown/MarkdownTableCells.h"
 #include "chat/markdown/MarkdownText.h"
 
 #include <algorithm>
@@ -336,7 +335,8 @@ QVariantMap MarkdownDocument::blockToVariant(const MarkdownBlock &block)
         m.insert(QStringLiteral("code"), block.code);
         break;
     case MarkdownBlock::Kind::Table:
-        m.insert(QStringLiteral("table"), MarkdownTableCells::toVariant(block.table));
+        // The table itself, not its cells as values: the grid reads only the rows that changed.
+        m.insert(QStringLiteral("table"), QVariant::fromValue(block.table));
         break;
     case MarkdownBlock::Kind::Rule:
         break;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -33,3 +34,5 @@ struct MarkdownTable {
 };
 
 } // namespace halvern
+
+Q_DECLARE_METATYPE(halvern::MarkdownTable)

@@ -12,19 +12,18 @@ MarkdownTableCellText::MarkdownTableCellText(QQuickItem *parent) : MarkdownStyle
     setMeasuresNaturalWidth(true);
 }
 
-void MarkdownTableCellText::setCell(const QVariantMap &cell) { assign(m_cell, cell, &MarkdownTableCellText::cellChanged); }
-
-bool MarkdownTableCellText::flag(const char *name) const { return m_cell.value(QLatin1String(name)).toBool(); }
+void MarkdownTableCellText::setCellValue(const MarkdownTableCell &cell)
+{
+    assign(m_cell, cell, &MarkdownTableCellText::cellChanged);
+}
 
 void MarkdownTableCellText::rebuild()
 {
-    const QString alignment = m_cell.value(QStringLiteral("alignment")).toString();
-    setHorizontalAlignment(alignment == QLatin1String("center")     ? Qt::AlignHCenter
-                           : alignment == QLatin1String("trailing") ? Qt::AlignRight
-                                                                    : Qt::AlignLeft);
+    setHorizontalAlignment(m_cell.alignment == MarkdownTable::Alignment::Center     ? Qt::AlignHCenter
+                           : m_cell.alignment == MarkdownTable::Alignment::Trailing ? Qt::AlignRight
+                                                                                   : Qt::AlignLeft);
     // New separators or a new background change only the picture.
-    if (!showInline(m_cell.value(QStringLiteral("text")).toString(), false, textColor(),
-                    bodyFont(flag("header") ? QFont::DemiBold : QFont::Normal)))
+    if (!showInline(m_cell.text, false, textColor(), bodyFont(m_cell.header ? QFont::DemiBold : QFont::Normal)))
         update();
 }
 
@@ -46,14 +45,16 @@ QSizeF MarkdownTableCellText::implicitSizeFor(qreal textWidth, qreal visibleHeig
 void MarkdownTableCellText::paintDecorations(QPainter *painter)
 {
     const QRectF box(0, 0, width(), height());
-    const QString background = m_cell.value(QStringLiteral("background")).toString();
-    const qreal alpha = background == QLatin1String("header") ? 0.07 : background == QLatin1String("stripe") ? 0.03 : 0;
+    const qreal alpha = m_cell.background == MarkdownTableCell::Background::Header   ? 0.07
+                        : m_cell.background == MarkdownTableCell::Background::Stripe ? 0.03
+                                                                                     : 0;
     painter->save();
     if (alpha > 0) {
         // Rounded only where the cell meets a rounded corner of the table.
         const qreal r = std::min({kCornerRadius, box.width() / 2, box.height() / 2});
-        const auto radius = [&](const char *corner) { return flag(corner) ? r : 0.0; };
-        const qreal tl = radius("topLeft"), tr = radius("topRight"), bl = radius("bottomLeft"), br = radius("bottomRight");
+        const auto radius = [&](bool corner) { return corner ? r : 0.0; };
+        const qreal tl = radius(m_cell.topLeft), tr = radius(m_cell.topRight), bl = radius(m_cell.bottomLeft),
+                    br = radius(m_cell.bottomRight);
         QPainterPath path;
         path.moveTo(box.left() + tl, box.top());
         path.lineTo(box.right() - tr, box.top());
@@ -73,9 +74,9 @@ void MarkdownTableCellText::paintDecorations(QPainter *painter)
         painter->fillPath(path, MarkdownText::withAlpha(textColor(), alpha));
         painter->setRenderHint(QPainter::Antialiasing, false);
     }
-    if (flag("bottomLine"))
+    if (m_cell.bottomLine)
         painter->fillRect(QRectF(0, box.height() - 1, box.width(), 1), MarkdownText::withAlpha(textColor(), 0.08));
-    if (flag("trailingLine"))
+    if (m_cell.trailingLine)
         painter->fillRect(QRectF(box.width() - 1, 0, 1, box.height()), MarkdownText::withAlpha(textColor(), 0.06));
     painter->restore();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chat/markdown/MarkdownStyledText.h"
+#include "chat/markdown/MarkdownTableCells.h"
 
 #include <QVariantMap>
 
@@ -25,8 +26,11 @@ public:
 
     explicit MarkdownTableCellText(QQuickItem *parent = nullptr);
 
-    QVariantMap cell() const { return m_cell; }
-    void setCell(const QVariantMap &cell);
+    QVariantMap cell() const { return MarkdownTableCells::cellToVariant(m_cell); }
+    void setCell(const QVariantMap &cell) { setCellValue(MarkdownTableCells::cellFromVariant(cell)); }
+    const MarkdownTableCell &cellValue() const { return m_cell; }
+    // Builds the cell again only when it changed.
+    void setCellValue(const MarkdownTableCell &cell);
 
 signals:
     void cellChanged();
@@ -38,10 +42,9 @@ protected:
     QSizeF implicitSizeFor(qreal textWidth, qreal visibleHeight) const override;
 
 private:
-    bool flag(const char *name) const;
     void rebuild() override;
 
-    QVariantMap m_cell;
+    MarkdownTableCell m_cell;
 };
 
 } // namespace halvern

@@ -31,6 +31,14 @@ constexpr double kMaxColumnWidth = 360;
 // The cells in reading order: the header row when present, then the body rows. A row with
 // fewer or more cells than columns is fitted, so the grid stays whole.
 QList<MarkdownTableCell> cells(const MarkdownTable &table);
+// The cells of one grid row (0 is the header when the table has one) of a grid of `columns`
+// columns, the first `columns` of the table's: what cells() gives for that row.
+QList<MarkdownTableCell> rowCells(const MarkdownTable &table, qsizetype gridRow, qsizetype columns);
+// The texts of one grid row, as the table holds them (shared, not copied).
+const QStringList &rowTexts(const MarkdownTable &table, qsizetype gridRow);
+qsizetype gridRowCount(const MarkdownTable &table);
+QVariantMap cellToVariant(const MarkdownTableCell &cell);
+MarkdownTableCell cellFromVariant(const QVariantMap &map);
 // For QML: {columns, cells: [{text, header, row, column, alignment ("leading"/"center"/
 // "trailing"), bottomLine, trailingLine, background ("clear"/"header"/"stripe"), topLeft, …}]}.
 QVariantMap toVariant(const MarkdownTable &table);

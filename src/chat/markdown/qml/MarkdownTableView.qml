@@ -1,15 +1,14 @@
 import QtQuick
 import Halvern.Chat
 import Halvern.Ui
-import QtQuick.Layouts
 
 // A pipe table as a bordered grid: a shaded header, striped body rows, thin separators. A
 // column is at most 360 points wide (longer text wraps); a wider table scrolls sideways.
 Item {
     id: root
 
-    // As built by the document model: {columns, cells: [{text, header, alignment, …}]}.
-    property var table: ({ columns: 1, cells: [] })
+    // The block's table as the document model gives it.
+    property var table
     property string family
     property real bodySize: 14
     property color textColor: palette.windowText
@@ -33,29 +32,15 @@ Item {
             width: grid.implicitWidth + 2
             height: grid.implicitHeight + 2
 
-            GridLayout {
+            MarkdownTableGrid {
                 id: grid
                 x: 1
                 y: 1
                 width: implicitWidth
                 height: implicitHeight
-                columns: Math.max(1, root.table.columns || 1)
-                rowSpacing: 0
-                columnSpacing: 0
-
-                Repeater {
-                    // Cells keep their items while a streamed table grows: only changed cells
-                    // are laid out again.
-                    model: ValueListModel {
-                        values: root.table.cells || []
-                    }
-
-                    delegate: MarkdownTableCellText {
-                        required property var modelData
-
-                        Layout.fillWidth: true
-                        Layout.fillHeight: true
-                        cell: modelData
+                table: root.table
+                cellDelegate: Component {
+                    MarkdownTableCellText {
                         family: root.family
                         bodySize: root.bodySize
                         textColor: root.textColor
