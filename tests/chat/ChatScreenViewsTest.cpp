@@ -13,6 +13,7 @@
 #include "platform/async/TaskHandle.h"
 #include "platform/i18n/Localization.h"
 
+#include <QFile>
 #include <QWheelEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -166,6 +167,22 @@ private slots:
                 QCOMPARE(f.defaults.stringOr(QStringLiteral("active_tab"), QString()), QStringLiteral("settings"));
             }
         }
+        QVERIFY2(warningsIn(*m_log).isEmpty(), qPrintable(warningsIn(*m_log).join('\n')));
+    }
+
+    // The start card's soft shadow is drawn by an item of ours: the effects module it once took
+    // brought Qt's shader compiler into memory (7 MB) for one shadow.
+    void theStartCardsShadowLoadsNoShaderCompiler()
+    {
+        ChatFixture f;
+        f.defaults.setString(QStringLiteral("mac.chatMode"), QStringLiteral("chat"));
+        auto view = f.makeView();
+        Screen screen;
+        QVERIFY(screen.load(view.get()));
+        QTRY_VERIFY(screen.item(QStringLiteral("cardShadow")));
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        QVERIFY(!maps.readAll().contains("libQt6ShaderTools"));
         QVERIFY2(warningsIn(*m_log).isEmpty(), qPrintable(warningsIn(*m_log).join('\n')));
     }
 

@@ -5,6 +5,7 @@
 #include "chat/markdown/SyntaxHighlighter.h"
 
 #include <algorithm>
+#include <ctime>
 
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -75,6 +76,13 @@ QList<QQuickItem *> richTexts(QQuickItem *root)
 }
 
 QUrl viewUrl(const QString &name) { return QUrl(QStringLiteral("qrc:/qt/qml/Halvern/Chat/%1.qml").arg(name)); }
+
+qint64 threadNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 void settle(int ms = 50)
 {
@@ -800,19 +808,24 @@ void MarkdownViewsTest::aStreamedTableUpdateCostsOnlyItsChangedRows()
         return text + QStringLiteral("| Last | City | 1 | words words words words words words words");
     };
     // The median main-thread time of an update and the frame it draws, after the table stands.
+    // The text is fed to the document in C++, as a message's reply is.
+    std::vector<std::unique_ptr<MarkdownDocument>> documents;
     const auto perUpdate = [&](const QString &full, qsizetype start, int step) {
-        QQuickItem *text = create(QStringLiteral("MarkdownText"), {{"streaming", true}});
-        text->setProperty("text", full.left(start));
+        auto &document = documents.emplace_back(std::make_unique<MarkdownDocument>());
+        document->setStreaming(true);
+        document->setText(full.left(start));
+        QQuickItem *text = create(QStringLiteral("MarkdownText"),
+                                  {{"streaming", true}, {"document", QVariant::fromValue(document.get())}});
         QTest::qWaitFor([&] { return richTexts(text).size() > 1; }, 20000);
         settle(100);
         QList<qint64> times;
         for (int i = 0; i < 9; ++i) {
             start += step;
-            QElapsedTimer timer;
-            timer.start();
-            text->setProperty("text", full.left(start));
+            // This thread's time: other work on a busy machine does not count.
+            const qint64 before = threadNanoseconds();
+            document->setText(full.left(start));
             m_window->grabWindow();
-            times << timer.nsecsElapsed();
+            times << threadNanoseconds() - before;
         }
         std::sort(times.begin(), times.end());
         return std::pair{text, double(times.at(times.size() / 2)) / 1e6};
@@ -835,4 +848,6 @@ void MarkdownViewsTest::aStreamedTableUpdateCostsOnlyItsChangedRows()
             cells += item->inherits("halvern::MarkdownTableCellText") ? 1 : 0;
         QCOMPARE(cells, 64);
     }
+    // The views go before the documents they show.
+    m_objects.clear();
 }

@@ -1,13 +1,20 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
+import Halvern.Ui
 
-// A soft shadow under a card with rounded corners: black at 6 %, blurred 14 pt. Its own file,
-// so that the effects module and the shader compiler it loads come after a launch's first frame.
-RectangularGlow {
+// A soft shadow under a card with rounded corners: black at 6 %, blurred 14 pt. The item is the
+// card's size; the shadow reaches past it.
+Item {
+    id: root
+    objectName: "cardShadow"
     property real cardRadius: 0
 
-    glowRadius: 14
-    spread: 0
-    cornerRadius: cardRadius + glowRadius
-    color: Qt.rgba(0, 0, 0, 0.06)
+    SoftShadow {
+        x: -blurRadius
+        y: -blurRadius
+        width: root.width + 2 * blurRadius
+        height: root.height + 2 * blurRadius
+        blurRadius: 14
+        cardRadius: root.cardRadius
+        color: Qt.rgba(0, 0, 0, 0.06)
+    }
 }

@@ -19,9 +19,9 @@ Rectangle {
     border.width: 1
     border.color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.1)
 
-    // A soft shadow under the card, 4 pt down. Its file is read on the loader thread, as the
-    // effects module it needs would hold up a launch's first frame; the card's loader only makes
-    // it once read, so a card closed meanwhile leaves nothing waiting.
+    // A soft shadow under the card, 4 pt down, made after a launch's first frame: its file is
+    // read on the loader thread, and the card's loader only makes it once read, so a card closed
+    // meanwhile leaves nothing waiting.
     readonly property Component shadow: Qt.createComponent("CardShadow.qml", Component.Asynchronous, root)
     Loader {
         z: -1
