@@ -177,6 +177,9 @@ void StoreConnection::emptyLog()
 {
     if (isInMemory())
         return;
+    // The pieces of a reply stopped just now are written first, so the log is emptied after them.
+    if (m_streamedText)
+        m_streamedText->flush();
     // A reader elsewhere (another instance) would hold the copy up for the whole busy time-out,
     // and the process is ending: a short wait, and a log left as it is after it.
     sqlite3_busy_timeout(m_db.handle(), emptyLogWaitMs);
