@@ -8,6 +8,7 @@
 #include "model/search/MessageSearch.h"
 #include "model/store/StoreConnection.h"
 #include "model/store/StreamedText.h"
+#include "platform/log/LogCapture.h"
 
 #include <QTest>
 
@@ -83,6 +84,32 @@ private slots:
         QVERIFY(searchConversations(QStringLiteral("world"), context).contains(conversation));
         QVERIFY(searchConversations(QStringLiteral("ox"), context).contains(conversation));
         QVERIFY(searchConversations(QStringLiteral("nobody"), context).isEmpty());
+    }
+
+    // A piece that cannot be written is logged as a failed save and written with the next one,
+    // in its order.
+    void failedWriteIsLoggedAndTriedAgain()
+    {
+        StoreFile file;
+        const QUuid reply = storeReply(file, QStringLiteral("Hello"));
+        QCOMPARE(file.query(QStringLiteral("DROP TABLE \"MessageRecord_content_pieces\"")), QString());
+        StreamedTextWriter writer(file.path(), storeSchema());
+        {
+            LogCapture log;
+            writer.append(MessageRecord::entity(), MessageRecord::Content, reply, 5, QStringLiteral(" wide"));
+            writer.flush();
+            QVERIFY(writer.lastWriteFailed());
+            QCOMPARE(log.messages(QStringLiteral("HalvernAI.persistence")),
+                     QStringList{QStringLiteral("Saving the store failed: no such table: MessageRecord_content_pieces (SQLite code 1)")});
+        }
+        QCOMPARE(file.query(QStringLiteral("CREATE TABLE \"MessageRecord_content_pieces\" (seq INTEGER PRIMARY KEY, row TEXT NOT NULL, "
+                                           "start INTEGER NOT NULL, piece TEXT NOT NULL) STRICT")),
+                 QString());
+        writer.append(MessageRecord::entity(), MessageRecord::Content, reply, 10, QStringLiteral(" world"));
+        writer.flush();
+        QVERIFY(!writer.lastWriteFailed());
+        QCOMPARE(file.query(QStringLiteral("SELECT group_concat(piece, '|') FROM (SELECT piece FROM \"MessageRecord_content_pieces\" ORDER BY seq)")),
+                 QStringLiteral(" wide| world"));
     }
 
     // A store opened before the pieces' table existed gets it, and reads as before.
