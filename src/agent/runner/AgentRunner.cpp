@@ -190,14 +190,14 @@ void AgentRunner::onPartial(const QList<MessagePart> &parts)
 
 bool AgentRunner::savesStreamedPieces() const
 {
-    // A store in memory has no second connection: it is saved whole, as it is cheap there.
+    // A store in memory has no second connection: it is saved whole, as before.
     return m_context && m_context->connection()->streamedText() && m_storedText && responseAlive()
         && m_response->state() == Record::State::Persistent;
 }
 
 void AgentRunner::saveStreamedPieces()
 {
-    // The text only grows while it streams; should it not, the piece replaces it from the start.
+    // The text only grows while it streams; should it not, the piece holds the whole text.
     const QString text = m_response->content();
     const qsizetype start = text.startsWith(*m_storedText) ? m_storedText->size() : 0;
     if (start == text.size() && start == m_storedText->size())

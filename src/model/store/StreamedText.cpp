@@ -103,13 +103,11 @@ std::vector<QUuid> foldLeftovers(sqlite::Database &db, const Schema &schema)
 
 StreamedTextWriter::StreamedTextWriter(QString path, const Schema &schema) : m_path(std::move(path))
 {
-    for (const EntityDescriptor *entity : schema.entities)
-        for (size_t c = 0; c < entity->columns.size(); ++c)
-            if (entity->columns[c].streamed && entity->columns[c].type == ColumnType::Text) {
-                const QString table = StreamedText::piecesTable(*entity, int(c));
-                m_targets.push_back({entity, int(c), QStringLiteral("INSERT INTO %1 (row, start, piece) VALUES (?, ?, ?)").arg(table),
-                                     QStringLiteral("DELETE FROM %1 WHERE row = ?").arg(table)});
-            }
+    StreamedText::forEachStreamed(schema, [this](const EntityDescriptor &entity, int column) {
+        const QString table = StreamedText::piecesTable(entity, column);
+        m_targets.push_back({&entity, column, QStringLiteral("INSERT INTO %1 (row, start, piece) VALUES (?, ?, ?)").arg(table),
+                             QStringLiteral("DELETE FROM %1 WHERE row = ?").arg(table)});
+    });
     m_thread = std::thread([this] { run(); });
 }
 
@@ -129,11 +127,6 @@ size_t StreamedTextWriter::targetOf(const EntityDescriptor &entity, int column) 
         if (m_targets[i].entity == &entity && m_targets[i].column == column)
             return i;
     return m_targets.size();
-}
-
-bool StreamedTextWriter::streams(const EntityDescriptor &entity, int column) const
-{
-    return targetOf(entity, column) < m_targets.size();
 }
 
 void StreamedTextWriter::append(const EntityDescriptor &entity, int column, const QUuid &row, qint64 start, QString text)

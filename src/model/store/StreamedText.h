@@ -45,9 +45,8 @@ public:
     StreamedTextWriter(const StreamedTextWriter &) = delete;
     StreamedTextWriter &operator=(const StreamedTextWriter &) = delete;
 
-    // Whether the column keeps its streamed text in pieces.
-    bool streams(const EntityDescriptor &entity, int column) const;
-    // Queues a piece of the row's text: `text` from `start` (in UTF-16 units) on.
+    // Queues a piece of the row's text of a streamed column: `text` from `start` (in UTF-16
+    // units) on.
     void append(const EntityDescriptor &entity, int column, const QUuid &row, qint64 start, QString text);
     // Queues the removal of the row's pieces: the row was saved whole after them.
     void drop(const EntityDescriptor &entity, int column, const QUuid &row);
