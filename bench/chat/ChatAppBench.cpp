@@ -23,6 +23,7 @@
 
 #include "AppBenchProcess.h"
 #include "ChatBenchStore.h"
+#include "MainThreadBlocks.h"
 #include "FakeHttpServer.h"
 #include "ProviderFake.h"
 #include "ReplyMarkdown.h"
@@ -52,6 +53,9 @@ const QString kEnd = QStringLiteral("End of the benchmark reply");
 constexpr size_t kPieceBytes = 130;
 constexpr int kPieceMs = 20;
 constexpr int kTickMs = 60;
+// The main thread's longest block while a reply streams: one frame at 60 Hz, so no save or
+// layout ever holds up the next frame or a key press.
+constexpr double kLongestBlockTargetMs = 16;
 
 // HALVERN_BENCH_SHOTS names a folder for pictures of what the app showed.
 void shoot(const RunningApp &app, const QString &name)
@@ -116,6 +120,7 @@ struct Trial {
     int idleFrames = 0;
     int frames = 0;
     double worstFrame = 0;
+    double longestBlockMs = 0;
     double rssAfterStream = 0;
     double reopenMs = -1;
     double rssAfterReopen = 0;
@@ -301,11 +306,13 @@ QString Bench::stream(const QString &home, Trial &trial)
     // HALVERN_BENCH_PERF names a file for a profile of the app's main thread over the stream.
     QProcess profiler;
     profile(profiler, qEnvironmentVariable("HALVERN_BENCH_PERF"), m_appPid, 300, int(streamMs / 1000) - 1);
+    bench::MainThreadBlocks blocks(m_appPid);
     // Left alone while the reply streams: the CPU it took over exactly the stream's time, and
     // the updates it made meanwhile.
     while (m_clock.elapsed() < m_requestAt + qint64(streamMs))
         QTest::qWait(2);
     const double cpuAtEnd = mainThreadCpuMs(m_appPid);
+    trial.longestBlockMs = blocks.stop();
     const double ticksAtEnd = frameReport(app).value("streamTicks").toDouble(-1);
     profiler.waitForFinished(60000);
     // Done only when the store holds exactly what was sent; the app is not stopped before. A
@@ -436,7 +443,7 @@ int main(int argc, char **argv)
                 failed = true;
                 continue;
             }
-            std::vector<double> perUpdate, reference, ratio, reopen, total;
+            std::vector<double> perUpdate, reference, ratio, reopen, total, blocks;
             for (int t = 1; t <= trials; ++t) {
                 const Trial f = bench.trial(t);
                 if (!f.failure.isEmpty()) {
@@ -447,27 +454,33 @@ int main(int argc, char **argv)
                 }
                 std::printf("%5d messages, %3d KB reply, trial %d: %.2f ms main-thread CPU per update over %d updates "
                             "(the plain list, run just before: %.2f ms; ratio %.2f, target <= 2); idle %.2f ms per tick, "
-                            "%d frames in 3 s; %d frames, worst %.0f ms; RSS after the stream %.0f MB; reopened from the "
+                            "%d frames in 3 s; %d frames, worst %.0f ms; longest main-thread block while streaming %.1f ms "
+                            "(target <= %.0f) %s; RSS after the stream %.0f MB; reopened from the "
                             "click to the frame showing the reply's end in %.0f ms (target <= 150), RSS %.0f MB\n",
                             messages, kilobytes, t, f.cpuPerUpdate, f.updates, f.plainListPerUpdate,
                             f.plainListPerUpdate > 0 ? f.cpuPerUpdate / f.plainListPerUpdate : -1, f.idlePerTick, f.idleFrames,
-                            f.frames, f.worstFrame, f.rssAfterStream, f.reopenMs, f.rssAfterReopen);
+                            f.frames, f.worstFrame, f.longestBlockMs, kLongestBlockTargetMs,
+                            f.longestBlockMs <= kLongestBlockTargetMs ? "ok" : "FAILED", f.rssAfterStream, f.reopenMs,
+                            f.rssAfterReopen);
                 std::fflush(stdout);
                 perUpdate.push_back(f.cpuPerUpdate);
                 reference.push_back(f.plainListPerUpdate);
                 ratio.push_back(f.plainListPerUpdate > 0 ? f.cpuPerUpdate / f.plainListPerUpdate : -1);
                 reopen.push_back(f.reopenMs);
                 total.push_back(f.cpuPerUpdate * f.updates);
+                blocks.push_back(f.longestBlockMs);
             }
             if (perUpdate.empty())
                 continue;
             const double worstReopen = *std::max_element(reopen.begin(), reopen.end());
             const double medianRatio = median(ratio);
             std::printf("%5d messages, %3d KB reply: median %.2f ms per update against the plain list's %.2f ms: "
-                        "%.2f x (target <= 2) %s; reopened in %s ms (every trial <= 150) %s [%zu trials]\n",
+                        "%.2f x (target <= 2) %s; longest main-thread block %s ms (every trial <= %.0f) %s; "
+                        "reopened in %s ms (every trial <= 150) %s [%zu trials]\n",
                         messages, kilobytes, median(perUpdate), median(reference), medianRatio,
-                        medianRatio > 0 && medianRatio <= 2 ? "ok" : "MISSED", qPrintable(joined(reopen, 0)),
-                        worstReopen <= 150 ? "ok" : "MISSED", perUpdate.size());
+                        medianRatio > 0 && medianRatio <= 2 ? "ok" : "MISSED", qPrintable(joined(blocks, 1)),
+                        kLongestBlockTargetMs, *std::max_element(blocks.begin(), blocks.end()) <= kLongestBlockTargetMs ? "ok" : "FAILED",
+                        qPrintable(joined(reopen, 0)), worstReopen <= 150 ? "ok" : "MISSED", perUpdate.size());
             std::fflush(stdout);
             totals.insert({messages, kilobytes}, median(total));
         }

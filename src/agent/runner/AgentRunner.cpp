@@ -10,6 +10,7 @@
 #include "model/records/MessageRecord.h"
 #include "model/records/ProviderRecord.h"
 #include "model/store/ModelContext.h"
+#include "model/store/StoreConnection.h"
 #include "platform/async/Time.h"
 #include "platform/i18n/Localization.h"
 #include "providers/APIError.h"
@@ -65,6 +66,8 @@ AgentRunner::AgentRunner(Configuration configuration, ConversationRecord *conver
         m_history.append(message);
     if (!m_services.step)
         m_services.step = providerModelStep();
+    if (m_context)
+        connect(m_context.get(), &ModelContext::didSave, this, &AgentRunner::onContextSaved);
 }
 
 AgentRunner::~AgentRunner() = default;
@@ -177,7 +180,45 @@ void AgentRunner::onPartial(const QList<MessagePart> &parts)
     const bool save = m_lastStreamingSaveMs == distantPast || now - m_lastStreamingSaveMs >= streamingSaveIntervalMs;
     if (save)
         m_lastStreamingSaveMs = now;
+    if (save && savesStreamedPieces()) {
+        publish(shown, false);
+        saveStreamedPieces();
+        return;
+    }
     publish(shown, save);
+}
+
+bool AgentRunner::savesStreamedPieces() const
+{
+    // A store in memory has no second connection: it is saved whole, as before.
+    return m_context && m_context->connection()->streamedText() && m_storedText && responseAlive()
+        && m_response->state() == Record::State::Persistent;
+}
+
+void AgentRunner::saveStreamedPieces()
+{
+    // The text only grows while it streams; should it not, the piece holds the whole text.
+    const QString text = m_response->content();
+    const qsizetype start = text.startsWith(*m_storedText) ? m_storedText->size() : 0;
+    if (start == text.size() && start == m_storedText->size())
+        return;
+    m_context->connection()->streamedText()->append(MessageRecord::entity(), MessageRecord::Content, m_responseID,
+                                                     start, text.mid(start));
+    m_wrotePieces = true;
+    m_storedText = text;
+}
+
+void AgentRunner::onContextSaved()
+{
+    // Whoever saved the context wrote the reply whole: its row holds the text, the pieces go.
+    if (!responseAlive() || m_response->hasUnsavedChanges())
+        return;
+    m_storedText = m_response->content();
+    if (m_wrotePieces) {
+        m_wrotePieces = false;
+        if (StreamedTextWriter *writer = m_context->connection()->streamedText())
+            writer->drop(MessageRecord::entity(), MessageRecord::Content, m_responseID);
+    }
 }
 
 void AgentRunner::publish(const QList<MessagePart> &parts, bool save)

@@ -112,6 +112,11 @@ private:
     QCoro::Task<QList<ToolResultPart>> runConcurrently(QList<ToolCallPart> calls, CancelToken token);
     void onPartial(const QList<MessagePart> &parts);
     void publish(const QList<MessagePart> &parts, bool save);
+    // Whether a save while the reply streams writes only the characters new since the last
+    // save (as pieces, off this thread), not the whole context.
+    bool savesStreamedPieces() const;
+    void saveStreamedPieces();
+    void onContextSaved();
     void keepPartialText();
     void interruptOpenCalls();
     void recordRequestIDs();
@@ -133,6 +138,10 @@ private:
     QList<MessagePart> m_committed;
     QList<MessagePart> m_lastPartial;
     qint64 m_lastStreamingSaveMs; // the distant past, so a turn's first streamed update is saved
+    // The reply's text as the store holds it (its row with the pieces written since), once a
+    // whole save has written the row; until then the next save is a whole one.
+    std::optional<QString> m_storedText;
+    bool m_wrotePieces = false;
     int m_spendAutoRuns = 0;
 
     Services m_services;

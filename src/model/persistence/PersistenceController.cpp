@@ -3,9 +3,11 @@
 #include "model/folders/AppFolders.h"
 #include "model/persistence/InstanceLock.h"
 #include "model/records/GeneratedMediaRecord.h"
+#include "model/records/MessageRecord.h"
 #include "model/records/StoreSchema.h"
 #include "model/spaces/DataSpaceStore.h"
 #include "model/store/ModelContext.h"
+#include "model/store/StoreConnection.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/errors/LocalizedError.h"
 #include "platform/i18n/Localization.h"
@@ -101,8 +103,41 @@ std::shared_ptr<ModelContainer> PersistenceController::makeContainer(const QStri
 void PersistenceController::finishContainer(ModelContainer &container)
 {
     // The in-memory store starts empty: nothing of an earlier run to repair.
-    if (!container.isInMemory())
+    if (!container.isInMemory()) {
         repairInterruptedMedia(*container.mainContext());
+        repairInterruptedReplies(*container.mainContext());
+    }
+}
+
+void PersistenceController::repairInterruptedReplies(ModelContext &context)
+{
+    bool changed = false;
+    for (const QUuid &id : context.connection()->foldedAtOpening()) {
+        MessageRecord *message = nullptr;
+        try {
+            message = context.find<MessageRecord>(id);
+        } catch (const StoreError &) {
+        }
+        if (!message)
+            continue;
+        // A reply of text alone has no parts: its content is all there is.
+        QList<MessagePart> parts = message->parts();
+        const QString content = message->content();
+        const QString shown = MessagePart::joinedText(parts);
+        if (parts.isEmpty() || content.size() <= shown.size() || !content.startsWith(shown))
+            continue;
+        // The parts end where the text of their last save ended; the rest continues the last
+        // text part, or follows the last part when that is no text.
+        const QString rest = content.mid(shown.size());
+        if (const QString *last = parts.last().text())
+            parts.last() = MessagePart(last->trimmed() + rest);
+        else
+            parts.append(MessagePart(rest));
+        message->setParts(parts);
+        changed = true;
+    }
+    if (changed)
+        save(context);
 }
 
 bool PersistenceController::failsHeaderCheck(const QString &path)

@@ -70,6 +70,9 @@ public:
 
     // Marks media generations left "generating" without a resumable job as failed, then saves.
     static void repairInterruptedMedia(ModelContext &context);
+    // Replies the opening completed from the text a run saved while they streamed get that
+    // text in their parts too, so they show what their content holds; then saves.
+    static void repairInterruptedReplies(ModelContext &context);
 
     // The private fallback folder of a space below `temporaryRoot`:
     // <tmp>/Osterby.HalvernAI-<uid>/Spaces/<spaceID>, created 0700. Throws FileSystemError.

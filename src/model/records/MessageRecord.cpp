@@ -17,7 +17,7 @@ const EntityDescriptor &MessageRecord::entity()
         {
             {"id", ColumnType::Uuid},
             {"roleRaw", ColumnType::Text},
-            {"content", ColumnType::Text, false, nullptr, false, true},
+            {"content", ColumnType::Text, false, nullptr, false, true, false, true},
             {"createdAt", ColumnType::Date},
             {"isError", ColumnType::Boolean},
             {"attachmentsData", ColumnType::Blob, true, nullptr, false, false, true},

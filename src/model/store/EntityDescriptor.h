@@ -27,6 +27,9 @@ struct ColumnDescriptor {
     // The rows that hold a value are listed in an index of their own, so finding the few rows
     // with one does not read every row.
     bool indexedWhenPresent = false;
+    // Text that grows while it streams: saves in the meantime add only the new characters, as
+    // pieces beside the row (StreamedText.h).
+    bool streamed = false;
 };
 
 // One stored record type: its table and columns (column 0 is the id) and how to make an empty

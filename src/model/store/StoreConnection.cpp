@@ -93,6 +93,9 @@ StoreConnection::StoreConnection(const QString &path, Schema schema, const Store
         quickCheck();
     ensureSearchIndexes();
     ensurePresenceIndexes();
+    StreamedText::ensureTables(m_db, m_schema);
+    // Before any reader: what the store shows is the text that was saved.
+    m_foldedAtOpening = StreamedText::foldLeftovers(m_db, m_schema);
     // Foreign keys are switched on outside any transaction, after the schema is in place.
     m_db.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
     for (const EntityDescriptor *entity : m_schema.entities) {
@@ -106,6 +109,7 @@ StoreConnection::StoreConnection(const QString &path, Schema schema, const Store
     sqlite3_busy_timeout(m_db.handle(), m_busyTimeoutMs);
     if (!isInMemory()) {
         m_readers = std::make_shared<StoreReaders>(m_path, m_mmapSize);
+        m_streamedText = std::make_unique<StreamedTextWriter>(m_path, m_schema);
         startFillingBehindIndexes();
     }
 }
@@ -173,6 +177,9 @@ void StoreConnection::emptyLog()
 {
     if (isInMemory())
         return;
+    // The pieces of a reply stopped just now are written first, so the log is emptied after them.
+    if (m_streamedText)
+        m_streamedText->flush();
     // A reader elsewhere (another instance) would hold the copy up for the whole busy time-out,
     // and the process is ending: a short wait, and a log left as it is after it.
     sqlite3_busy_timeout(m_db.handle(), emptyLogWaitMs);

@@ -4,6 +4,7 @@
 #include "model/store/GramIndexFiller.h"
 #include "model/store/Sqlite.h"
 #include "model/store/StoreReaders.h"
+#include "model/store/StreamedText.h"
 #include "model/store/WalCheckpointer.h"
 
 #include <QHash>
@@ -64,6 +65,10 @@ public:
 
     // The connections that read this store off the main thread; none for a store in memory.
     const std::shared_ptr<StoreReaders> &readers() const { return m_readers; }
+    // What saves the streamed columns' text as it grows, off this thread; none in memory.
+    StreamedTextWriter *streamedText() const { return m_streamedText.get(); }
+    // The rows whose streamed text the opening completed from pieces a run left behind.
+    const std::vector<QUuid> &foldedAtOpening() const { return m_foldedAtOpening; }
 
     // Whether rows of the entity feed a search index, and so must be passed to
     // indexInsertedRows() after they are inserted.
@@ -135,6 +140,9 @@ private:
     std::unique_ptr<WalCheckpointer> m_checkpointer;
     // After it, so a fill still running stops first.
     std::vector<std::unique_ptr<GramIndexFiller>> m_fillers;
+    std::vector<QUuid> m_foldedAtOpening;
+    // Last: what is still queued is written before the connection closes.
+    std::unique_ptr<StreamedTextWriter> m_streamedText;
 };
 
 } // namespace halvern

@@ -1,0 +1,227 @@
+// What the saves of a streaming reply cost, and what they keep, in a store on disk.
+
+#include "RunnerFixture.h"
+#include "TestRegistry.h"
+
+#include "model/search/MessageSearch.h"
+#include "model/store/StoreConnection.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <sqlite3.h>
+
+using namespace halvern;
+using namespace halvern::test;
+
+namespace {
+
+// Bytes this process has handed to write() and pwrite() so far, on any thread.
+qint64 bytesWritten()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n'))
+        if (line.startsWith("wchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+// Pages the context's own connection has written to the store so far.
+qint64 mainConnectionPages(ModelContext &context)
+{
+    int current = 0;
+    int highest = 0;
+    sqlite3_db_status(context.connection()->database().handle(), SQLITE_DBSTATUS_CACHE_WRITE, &current, &highest, 0);
+    return current;
+}
+
+// Waits until the pieces handed over so far are written.
+void settle(ModelContext &context)
+{
+    if (StreamedTextWriter *writer = context.connection()->streamedText())
+        writer->flush();
+}
+
+QString sentence(int index)
+{
+    return QStringLiteral("Sentence %1 of the reply tells a little more. ").arg(index);
+}
+
+// A reply that streams `initial` characters and then grows by a sentence per update, each
+// update a second after the one before: every update is a save.
+RunnerStep growingReply(int initial, int updates)
+{
+    RunnerStep step;
+    step.partials.append({MessagePart(QStringLiteral("Hi"))});
+    QString text;
+    while (text.size() < initial)
+        text += sentence(int(text.size()));
+    step.partials.append({MessagePart(text)});
+    for (int i = 0; i < updates; ++i) {
+        text += sentence(i);
+        step.partials.append({MessagePart(text)});
+    }
+    step.parts = {MessagePart(text + QStringLiteral("The end."))};
+    return step;
+}
+
+// The last update's text with `tail` added; returns the new text.
+QString endWith(RunnerStep &step, const QString &tail)
+{
+    const QString text = *step.partials.last().first().text() + tail;
+    step.partials.last() = {MessagePart(text)};
+    return text;
+}
+
+struct SaveCost {
+    qint64 bytesPerSave = 0;
+    qint64 mainPagesPerSave = 0;
+};
+
+} // namespace
+
+class AgentRunnerStreamingSaveTest : public QObject {
+    Q_OBJECT
+
+private:
+    // What a save made while the reply streams costs, from the third update on (the first is
+    // a whole save of a short text, the second writes the long text once).
+    static SaveCost periodicSaveCost(int initial)
+    {
+        QTemporaryDir dir;
+        RunnerChat chat(dir.filePath(QStringLiteral("store.sqlite")));
+        ManualTime time(1'000'000);
+        chat.services.clock = &time;
+        chat.model->time = &time;
+        chat.model->partialGapMs = 1000;
+        constexpr int measured = 10;
+        chat.model->steps = {growingReply(initial, measured)};
+        qint64 bytesFrom = 0;
+        qint64 pagesFrom = 0;
+        SaveCost cost;
+        ModelContext &context = *chat.context;
+        chat.model->afterPartial = [&](int, int partial) {
+            settle(context);
+            if (partial == 1) {
+                bytesFrom = bytesWritten();
+                pagesFrom = mainConnectionPages(context);
+            } else if (partial == 1 + measured) {
+                cost.bytesPerSave = (bytesWritten() - bytesFrom) / measured;
+                cost.mainPagesPerSave = (mainConnectionPages(context) - pagesFrom) / measured;
+            }
+        };
+        const std::exception_ptr failure = chat.runTurn({});
+        if (failure)
+            qWarning("the turn failed");
+        return cost;
+    }
+
+private slots:
+    void init()
+    {
+        if (bytesWritten() < 0)
+            QSKIP("no /proc/self/io here");
+    }
+
+    // A save while a reply of 200 KB streams writes as much as one while a reply of 2 KB does:
+    // the characters new since the last save, and nothing through the main thread's connection.
+    void periodicSaveCostDoesNotGrowWithTheReply()
+    {
+        const SaveCost small = periodicSaveCost(2 * 1024);
+        const SaveCost large = periodicSaveCost(200 * 1024);
+        QVERIFY2(large.bytesPerSave <= 2 * small.bytesPerSave + 8192,
+                 qPrintable(QStringLiteral("%1 bytes per save for 200 KB, %2 for 2 KB").arg(large.bytesPerSave).arg(small.bytesPerSave)));
+        QCOMPARE(large.mainPagesPerSave, 0);
+        QCOMPARE(small.mainPagesPerSave, 0);
+    }
+
+    // A run that ends without its last save (killed mid-stream) leaves the text of its last
+    // save: the next opening shows it, and searches find its newest words.
+    void killedMidStreamKeepsWhatWasSaved()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+        const QString crashed = dir.filePath(QStringLiteral("crashed.sqlite"));
+        QUuid responseID;
+        QUuid conversationID;
+        QString lastSaved;
+        {
+            RunnerChat chat(path);
+            responseID = chat.response->id();
+            conversationID = chat.conversation->id();
+            ManualTime time(1'000'000);
+            chat.services.clock = &time;
+            chat.model->time = &time;
+            chat.model->partialGapMs = 1000;
+            RunnerStep step = growingReply(20 * 1024, 4);
+            lastSaved = endWith(step, QStringLiteral("zebracrossing Qx"));
+            step.hang = true;
+            chat.model->steps = {step};
+            CancelToken token;
+            ModelContext &context = *chat.context;
+            chat.model->afterPartial = [&](int, int partial) {
+                if (partial != int(step.partials.size()) - 1)
+                    return;
+                // What a kill leaves on disk: the file and its log as they are now.
+                settle(context);
+                QVERIFY(QFile::copy(path, crashed));
+                QVERIFY(QFile::copy(path + QStringLiteral("-wal"), crashed + QStringLiteral("-wal")));
+                QTimer::singleShot(0, [token] { token.cancel(); });
+            };
+            QVERIFY(chat.runTurn({}, token));
+        }
+        const std::shared_ptr<ModelContainer> reopened = ModelContainer::open(crashed, storeSchema());
+        ModelContext &context = *reopened->mainContext();
+        MessageRecord *response = context.find<MessageRecord>(responseID);
+        QVERIFY(response);
+        QCOMPARE(response->content(), lastSaved);
+        QVERIFY(searchConversations(QStringLiteral("zebracrossing"), context).contains(conversationID));
+        QVERIFY(searchConversations(QStringLiteral("qx"), context).contains(conversationID));
+        // The opening completed the row from the pieces the run left.
+        QCOMPARE(reopened->mainContext()->connection()->foldedAtOpening(), std::vector<QUuid>{responseID});
+    }
+
+    // Searches of the running app see the streamed text while it streams, and the finished
+    // reply is one row again.
+    void searchSeesTheStreamingTextAndTheEndLeavesOneRow()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+        QUuid conversationID;
+        QUuid responseID;
+        {
+            RunnerChat chat(path);
+            conversationID = chat.conversation->id();
+            responseID = chat.response->id();
+            ManualTime time(1'000'000);
+            chat.services.clock = &time;
+            chat.model->time = &time;
+            chat.model->partialGapMs = 1000;
+            RunnerStep step = growingReply(4 * 1024, 3);
+            endWith(step, QStringLiteral("aardvark"));
+            chat.model->steps = {step};
+            bool found = false;
+            chat.model->afterPartial = [&](int, int partial) {
+                if (partial == int(step.partials.size()) - 1)
+                    found = searchConversations(QStringLiteral("aardvark"), *chat.context).contains(conversationID);
+            };
+            QVERIFY(!chat.runTurn({}));
+            QVERIFY(found);
+            settle(*chat.context);
+        }
+        sqlite::Database db(path);
+        auto pieces = db.prepare(QStringLiteral("SELECT count(*) FROM \"MessageRecord_content_pieces\""));
+        QVERIFY(pieces->step());
+        QCOMPARE(pieces->int64(0), 0);
+        const std::shared_ptr<ModelContainer> reopened = ModelContainer::open(path, storeSchema());
+        QVERIFY(reopened->mainContext()->connection()->foldedAtOpening().empty());
+        QVERIFY(reopened->mainContext()->find<MessageRecord>(responseID)->content().endsWith(QStringLiteral("The end.")));
+    }
+};
+
+HALVERN_TEST(AgentRunnerStreamingSaveTest)
+#include "AgentRunnerStreamingSaveTest.moc"
