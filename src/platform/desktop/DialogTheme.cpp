@@ -1,6 +1,7 @@
 #include "platform/desktop/DialogTheme.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
 
@@ -29,6 +30,11 @@ bool gtkBasedDesktop(const QString &desktop)
     return false;
 }
 
+bool kdeDesktop(const QString &desktop)
+{
+    return desktop.split(u':', Qt::SkipEmptyParts).contains(QStringLiteral("KDE"), Qt::CaseInsensitive);
+}
+
 // The themes whose plugins show the desktop's file dialog.
 bool themeHasFileDialogs(const QString &theme)
 {
@@ -45,8 +51,8 @@ DialogThemeChoice chooseDialogTheme(const DialogThemeFacts &facts)
     if (!facts.userTheme.isEmpty()) {
         // The first theme named that is installed is the one Qt loads.
         for (const QString &theme : facts.userTheme.split(u':', Qt::SkipEmptyParts))
-            // Plasma's theme plugin is named otherwise; it is there on Plasma desktops.
-            if (facts.installedThemes.contains(theme) || theme == u"kde") {
+            // "flatpak" and "snap" are the portal theme's other names.
+            if (facts.installedThemes.contains(theme == u"flatpak" || theme == u"snap" ? portalTheme : theme)) {
                 choice.platformFileDialogs = themeHasFileDialogs(theme);
                 break;
             }
@@ -57,19 +63,28 @@ DialogThemeChoice chooseDialogTheme(const DialogThemeFacts &facts)
         choice.platformFileDialogs = true;
         return choice;
     }
-    choice.platformFileDialogs = gtkBasedDesktop(facts.desktop) && facts.installedThemes.contains(gtkTheme);
+    choice.platformFileDialogs = (gtkBasedDesktop(facts.desktop) && facts.installedThemes.contains(gtkTheme))
+                                 || (kdeDesktop(facts.desktop) && facts.installedThemes.contains(QStringLiteral("kde")));
     return choice;
 }
 
-bool portalOffersFileChooser()
+bool portalOffersFileChooser(const QString &busAddress)
 {
-    // Without a session bus GIO would try to start one; there is nothing to ask then.
-    const QByteArray runtimeDir = qgetenv("XDG_RUNTIME_DIR");
-    if (!qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")
-        && (runtimeDir.isEmpty() || !QFileInfo::exists(QString::fromLocal8Bit(runtimeDir) + QStringLiteral("/bus"))))
-        return false;
+    QByteArray address = busAddress.toUtf8();
+    if (address.isEmpty()) {
+        // Without a session bus GIO would try to start one; there is nothing to ask then.
+        address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        const QString runtimeBus = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/bus");
+        if (address.isEmpty() && !qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && QFileInfo::exists(runtimeBus))
+            address = "unix:path=" + QFile::encodeName(runtimeBus);
+        if (address.isEmpty())
+            return false;
+    }
     GError *error = nullptr;
-    GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    GDBusConnection *bus = g_dbus_connection_new_for_address_sync(
+        address.constData(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
     if (!bus) {
         g_clear_error(&error);
         return false;
@@ -80,6 +95,7 @@ bool portalOffersFileChooser()
         bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.freedesktop.DBus.Properties", "Get",
         g_variant_new("(ss)", "org.freedesktop.portal.FileChooser", "version"), G_VARIANT_TYPE("(v)"),
         G_DBUS_CALL_FLAGS_NO_AUTO_START, 500, nullptr, &error);
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
     g_object_unref(bus);
     if (!reply) {
         g_clear_error(&error);
@@ -97,11 +113,13 @@ QStringList installedPlatformThemes()
     folders << QLibraryInfo::path(QLibraryInfo::PluginsPath);
     QStringList themes;
     for (const QString &folder : folders) {
-        const QStringList plugins = QDir(folder + QStringLiteral("/platformthemes")).entryList({QStringLiteral("libq*.so")}, QDir::Files);
+        const QStringList plugins = QDir(folder + QStringLiteral("/platformthemes")).entryList({QStringLiteral("*.so")}, QDir::Files);
         for (const QString &plugin : plugins) {
-            // "libqgtk3.so" holds the theme "gtk3".
-            const QString name = plugin.mid(4, plugin.size() - 4 - 3);
-            themes << name << plugin.mid(3, plugin.size() - 3 - 3);
+            // "libqgtk3.so" holds the theme "gtk3", Plasma's "KDEPlasmaPlatformTheme6.so" the theme "kde".
+            if (plugin.startsWith(QStringLiteral("KDEPlasmaPlatformTheme")))
+                themes << QStringLiteral("kde");
+            else if (plugin.startsWith(QStringLiteral("lib")))
+                themes << plugin.mid(3, plugin.size() - 3 - 3) << plugin.mid(4, plugin.size() - 4 - 3);
         }
     }
     return themes;

@@ -23,9 +23,10 @@ struct DialogThemeChoice {
 // desktops. A theme the user set is kept. Without any, the app draws its own dialog.
 DialogThemeChoice chooseDialogTheme(const DialogThemeFacts &facts);
 
-// Whether the session bus's desktop portal (already running: it is not started for this)
-// implements the file chooser. One round trip on the bus, made before Qt's application exists.
-bool portalOffersFileChooser();
+// Whether the desktop portal on the session bus (or the bus at `busAddress`), already running
+// (it is not started for this), implements the file chooser. One round trip on a connection of
+// its own, made before Qt's application exists.
+bool portalOffersFileChooser(const QString &busAddress = {});
 
 // The platform theme plugins installed where Qt looks for them.
 QStringList installedPlatformThemes();
