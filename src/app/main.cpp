@@ -95,6 +95,7 @@ int main(int argc, char *argv[])
     halvern::applyDialogTheme();
 
     QGuiApplication app(argc, argv);
+    halvern::clearAppliedDialogTheme();
     QGuiApplication::setOrganizationName(QStringLiteral("Osterby"));
     QGuiApplication::setOrganizationDomain(QStringLiteral("osterby.app"));
     QGuiApplication::setApplicationName(QStringLiteral("HalvernAI"));

@@ -18,6 +18,7 @@ const QString portalTheme = QStringLiteral("xdgdesktopportal");
 const QString gtkTheme = QStringLiteral("gtk3");
 
 bool platformFileDialogsInEffect = false;
+bool themeWasSet = false;
 
 // The desktops on which Qt picks the GTK theme by itself (and the generic one without it).
 bool gtkBasedDesktop(const QString &desktop)
@@ -135,9 +136,17 @@ void applyDialogTheme()
     if (facts.userTheme.isEmpty() && facts.installedThemes.contains(portalTheme))
         facts.portalFileChooser = portalOffersFileChooser();
     const DialogThemeChoice choice = chooseDialogTheme(facts);
-    if (!choice.themeToSet.isEmpty())
+    themeWasSet = !choice.themeToSet.isEmpty();
+    if (themeWasSet)
         qputenv("QT_QPA_PLATFORMTHEME", choice.themeToSet.toUtf8());
     platformFileDialogsInEffect = choice.platformFileDialogs;
+}
+
+void clearAppliedDialogTheme()
+{
+    if (themeWasSet)
+        qunsetenv("QT_QPA_PLATFORMTHEME");
+    themeWasSet = false;
 }
 
 bool platformFileDialogs()

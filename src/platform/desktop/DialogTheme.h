@@ -34,6 +34,9 @@ QStringList installedPlatformThemes();
 // Reads the facts, sets the theme and remembers whether file dialogs are the platform's.
 // Call before the QGuiApplication is made.
 void applyDialogTheme();
+// Once the application has read it, the theme set above leaves the environment again: programs
+// the app starts get the user's own.
+void clearAppliedDialogTheme();
 bool platformFileDialogs();
 
 } // namespace halvern
