@@ -12,6 +12,7 @@
 #include "chat/controller/MessageCostLookup.h"
 #include "mcp/manager/MCPManager.h"
 #include "model/account/AccountStore.h"
+#include "platform/desktop/DialogTheme.h"
 #include "model/spaces/DataSpaceStore.h"
 #include "model/media/LocalDataClearing.h"
 #include "roleplay/store/RoleplayStore.h"
@@ -89,8 +90,12 @@ int main(int argc, char *argv[])
     // backend would need codec plugins a desktop may lack, and then plays nothing at all.
     if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
         qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    // The desktop portal's file dialog where the session offers it; Qt reads the theme once,
+    // when the application is made.
+    halvern::applyDialogTheme();
 
     QGuiApplication app(argc, argv);
+    halvern::clearAppliedDialogTheme();
     QGuiApplication::setOrganizationName(QStringLiteral("Osterby"));
     QGuiApplication::setOrganizationDomain(QStringLiteral("osterby.app"));
     QGuiApplication::setApplicationName(QStringLiteral("HalvernAI"));

@@ -516,7 +516,7 @@ private slots:
             for (int round = 0; round < 2; ++round) {
                 photos ? view->setShowingPhotoPicker(true) : view->setShowingFileImporter(true);
                 QObject *picker = nullptr;
-                QTRY_VERIFY((picker = screen.root->findChild<QObject *>(name)) && picker->property("visible").toBool());
+                QTRY_VERIFY((picker = screen.root->findChild<QObject *>(name)) && picker->property("opened").toBool());
                 QCOMPARE(picker->property("nameFilters").toStringList().join(' ').contains(QStringLiteral("*.png")), photos);
                 QMetaObject::invokeMethod(picker, "reject");
                 QTRY_VERIFY(!(photos ? view->showingPhotoPicker() : view->showingFileImporter()));

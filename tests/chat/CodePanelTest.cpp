@@ -227,6 +227,46 @@ private slots:
         QCOMPARE(width.shownWidth(), CodePanelWidth::clamped(storedAfter));
     }
 
+    // The panel and the chat share the layout: the panel's remembered width while the chat keeps
+    // 420, at least 280; below 700 in all (a scale factor of 2 on a small screen) both narrow in
+    // proportion and the two together never exceed the layout.
+    void panelFitsTheLayout_data()
+    {
+        QTest::addColumn<double>("shown");
+        QTest::addColumn<double>("layoutWidth");
+        QTest::addColumn<double>("panel");
+        QTest::newRow("room for the remembered width") << 340.0 << 1000.0 << 340.0;
+        QTest::newRow("narrowed for the chat") << 560.0 << 860.0 << 440.0;
+        QTest::newRow("least width") << 340.0 << 700.0 << 280.0;
+        QTest::newRow("less than both least widths") << 340.0 << 490.0 << 196.0;
+        QTest::newRow("nothing") << 340.0 << 0.0 << 0.0;
+    }
+    void panelFitsTheLayout()
+    {
+        QFETCH(double, shown);
+        QFETCH(double, layoutWidth);
+        QFETCH(double, panel);
+        QCOMPARE(CodePanelWidth::fittedPanelWidth(shown, layoutWidth), panel);
+    }
+
+    void leastWidthKeepsToTheScreen_data()
+    {
+        QTest::addColumn<bool>("presented");
+        QTest::addColumn<double>("room");
+        QTest::addColumn<double>("least");
+        QTest::newRow("panel, a roomy screen") << true << 1200.0 << 700.0;
+        QTest::newRow("panel, half the room at a scale of 2") << true << 451.0 << 451.0;
+        QTest::newRow("no panel") << false << 1200.0 << 420.0;
+        QTest::newRow("room unknown") << true << 0.0 << 700.0;
+    }
+    void leastWidthKeepsToTheScreen()
+    {
+        QFETCH(bool, presented);
+        QFETCH(double, room);
+        QFETCH(double, least);
+        QCOMPARE(CodePanelWidth::leastLayoutWidth(presented, room), least);
+    }
+
     void handleIsStrongWhileHovered()
     {
         QTemporaryDir dir;

@@ -14,6 +14,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
+#include <QDir>
 #include <QTest>
 
 Q_IMPORT_QML_PLUGIN(Halvern_ChatPlugin)
@@ -233,6 +234,35 @@ private slots:
         // Closing the panel gives the room back.
         view->toggleCodePanel();
         QTRY_COMPARE(screen.root->property("minimumWidth").toDouble(), 420.0);
+    }
+
+    // Where the screen leaves the chat less than room for both (a scale factor of 2 halves it),
+    // the screen asks no more than that room, and chat and panel share it: the panel ends at the
+    // window's right edge and lies over nothing of the chat.
+    void panelInsideASmallScreen()
+    {
+        CodeConversation conversation(true);
+        auto view = conversation.chat.makeView();
+        OffscreenQml screen;
+        QVERIFY(screen.load(QStringLiteral("qrc:/qt/qml/Halvern/Chat/ChatScreen.qml"),
+                            {{QStringLiteral("view"), QVariant::fromValue(view.get())}}, QSize(800, 600)));
+        // A sidebar's width left of the chat, as in the main window.
+        const double left = screen.window.screen()->size().width() - 480;
+        screen.root->setX(left);
+        screen.root->setWidth(screen.window.width() - left);
+        QQuickItem *holder = findItem(screen.root, "codePanelHolder");
+        QQuickItem *chatArea = findItem(screen.root, "chatArea");
+        QVERIFY(holder && chatArea);
+        QTRY_COMPARE(screen.root->property("minimumWidth").toDouble(), 480.0);
+        QTRY_COMPARE(holder->width(), 192.0);
+        const QRectF panel = holder->mapRectToScene(QRectF(0, 0, holder->width(), holder->height()));
+        const QRectF chat = chatArea->mapRectToScene(QRectF(0, 0, chatArea->width(), chatArea->height()));
+        QCOMPARE(panel.right(), double(screen.window.width()));
+        QVERIFY2(chat.right() <= panel.left(), qPrintable(QStringLiteral("chat to %1, panel from %2").arg(chat.right()).arg(panel.left())));
+        if (const QString dir = qEnvironmentVariable("HALVERN_SCREENSHOT_DIR"); !dir.isEmpty()) {
+            QDir().mkpath(dir);
+            screen.window.grabWindow().save(dir + QStringLiteral("/codePanel-small-screen.png"));
+        }
     }
 
     // The diff sheet of a changed file, in the changes view and in the full-file view; Escape

@@ -76,6 +76,31 @@ private slots:
         QVERIFY2(s.warnings().isEmpty(), qPrintable(s.warnings().join('\n')));
     }
 
+    // Desktop order on Linux whatever the platform theme: Cancel, then the action at the right
+    // (without a theme a button box put the action first).
+    void actionStandsRightOfCancel()
+    {
+        QmlScene s;
+        QVERIFY(s.load(scene));
+        QObject *confirmation = s.root->property("confirmation").value<QObject *>();
+        confirmation->setProperty("shown", true);
+        QTRY_VERIFY(confirmation->property("opened").toBool());
+        QQuickItem *cancel = findItem(s.window.contentItem(), QStringLiteral("confirmCancel"));
+        QQuickItem *action = findItem(s.window.contentItem(), QStringLiteral("confirmAction"));
+        QVERIFY(cancel && action);
+        QTRY_VERIFY(cancel->width() > 0 && action->width() > 0);
+        const QRectF cancelRect = cancel->mapRectToScene(QRectF(0, 0, cancel->width(), cancel->height()));
+        const QRectF actionRect = action->mapRectToScene(QRectF(0, 0, action->width(), action->height()));
+        QVERIFY2(cancelRect.right() <= actionRect.left(), qPrintable(QStringLiteral("Cancel at %1, the action at %2")
+                                                                        .arg(cancelRect.left()).arg(actionRect.left())));
+        QCOMPARE(cancelRect.center().y(), actionRect.center().y());
+        s.screenshot(QStringLiteral("confirmation"));
+        QMetaObject::invokeMethod(cancel, "clicked");
+        QTRY_VERIFY(!confirmation->property("visible").toBool());
+        QCOMPARE(s.root->property("confirmed").toInt(), 0);
+        QVERIFY2(s.warnings().isEmpty(), qPrintable(s.warnings().join('\n')));
+    }
+
     // A plain sheet closes on Escape though the focus stayed in the field behind it, and a
     // notice takes Return as its OK.
     void plainSheetsAndNotices()

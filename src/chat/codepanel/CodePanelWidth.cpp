@@ -25,6 +25,19 @@ double CodePanelWidth::clamped(double width)
     return std::clamp(width, kMinimumWidth, kMaximumWidth);
 }
 
+double CodePanelWidth::fittedPanelWidth(double shownWidth, double layoutWidth)
+{
+    if (layoutWidth >= kMinimumChatWidth + kMinimumWidth)
+        return std::max(kMinimumWidth, std::min(clamped(shownWidth), layoutWidth - kMinimumChatWidth));
+    return std::max(0.0, layoutWidth) * kMinimumWidth / (kMinimumChatWidth + kMinimumWidth);
+}
+
+double CodePanelWidth::leastLayoutWidth(bool panelPresented, double room)
+{
+    const double wanted = kMinimumChatWidth + (panelPresented ? kMinimumWidth : 0);
+    return room > 0 ? std::min(wanted, room) : wanted;
+}
+
 double CodePanelWidth::storedWidth() const
 {
     return m_defaults.numberOr(kWidthKey, kDefaultWidth);

@@ -32,6 +32,13 @@ public:
     CodePanelWidth(UserDefaults &defaults, QObject *parent = nullptr);
 
     static double clamped(double width);
+    // The panel's width in a layout `layoutWidth` wide, from the remembered `shownWidth`: never
+    // under 280 while the chat keeps 420 beside it; where even that does not fit (a large scale
+    // factor on a small screen) both narrow in proportion, so neither leaves the layout.
+    Q_INVOKABLE static double fittedPanelWidth(double shownWidth, double layoutWidth);
+    // The least width the layout asks of the window: room for the chat and the shown panel, but
+    // no more than `room`, what the screen leaves it (none known: 0 or less).
+    Q_INVOKABLE static double leastLayoutWidth(bool panelPresented, double room);
 
     double storedWidth() const;
     double shownWidth() const;

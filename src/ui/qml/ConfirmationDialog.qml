@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Halvern.Ui
 
 // A question with one action beside Cancel, on the app's rounded card; `shown` drives it. The
@@ -34,24 +35,32 @@ ThemedDialog {
         text: dialog.message
         visible: text.length > 0
     }
-    footer: DialogButtonBox {
-        alignment: Qt.AlignRight
-        background: null
-        padding: 16
-        topPadding: 4
-        spacing: 8
-        ThemedButton {
-            objectName: dialog.cancelName
-            text: Tr.t("common.cancel", Tr.revision)
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-        }
-        ThemedButton {
-            objectName: dialog.actionName
-            text: dialog.actionText
-            destructive: dialog.destructive
-            highlighted: true
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-            onClicked: dialog.confirmed()
+    // Desktop order whatever the platform theme says: Cancel, then the action at the right.
+    // (A button box orders them by the theme; without one, as KDE's, the action comes first.)
+    footer: Item {
+        implicitHeight: buttons.implicitHeight + 20
+        RowLayout {
+            id: buttons
+            anchors.right: parent.right
+            anchors.rightMargin: 16
+            anchors.top: parent.top
+            anchors.topMargin: 4
+            spacing: 8
+            ThemedButton {
+                objectName: dialog.cancelName
+                text: Tr.t("common.cancel", Tr.revision)
+                onClicked: dialog.reject()
+            }
+            ThemedButton {
+                objectName: dialog.actionName
+                text: dialog.actionText
+                destructive: dialog.destructive
+                highlighted: true
+                onClicked: {
+                    dialog.confirmed()
+                    dialog.accept()
+                }
+            }
         }
     }
 }

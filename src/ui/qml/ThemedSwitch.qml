@@ -8,6 +8,14 @@ Switch {
     id: control
 
     spacing: 8
+    // Room for the whole track: without a title the content is empty, and the style's size
+    // left the track hanging out of the control, cut by a row's edge or a clipping list.
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                            implicitContentWidth + leftPadding + rightPadding,
+                            implicitIndicatorWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                             implicitContentHeight + topPadding + bottomPadding,
+                             implicitIndicatorHeight + topPadding + bottomPadding)
     indicator: Rectangle {
         implicitWidth: 34
         implicitHeight: 20

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import Halvern.Chat
 import Halvern.Ui
 
@@ -24,18 +25,23 @@ Item {
     Behavior on presence { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
 
     // The chat's least width, and the least the whole layout needs: the window grows its own
-    // minimum to hold it, so the panel never lies over the chat.
+    // minimum to hold it, so the panel never lies over the chat. What the screen leaves right
+    // of the layout's left edge caps it (a scale factor of 2 halves the screen), or the window's
+    // content would be laid out past its right edge.
     readonly property real minimumChatWidth: 420
-    readonly property real minimumWidth: minimumChatWidth + (isPresented ? 280 : 0)
-    // The remembered width, narrowed while the window leaves less room (never under 280).
-    readonly property real panelWidth: Math.max(280, Math.min(widthModel.shownWidth, width - minimumChatWidth))
+    readonly property real leftInWindow: { layout.width; layout.x; return layout.mapToItem(null, 0, 0).x }
+    readonly property real roomOnScreen: Math.min(Screen.width, Screen.desktopAvailableWidth) - leftInWindow
+    readonly property real minimumWidth: widthModel.leastLayoutWidth(isPresented, roomOnScreen)
+    // The remembered width, narrowed while the window leaves less room (never under 280 while
+    // the chat keeps its least width).
+    readonly property real panelWidth: widthModel.fittedPanelWidth(widthModel.shownWidth, width)
     readonly property real panelSpace: panelWidth * presence
 
     Item {
         id: chatArea
         objectName: "chatArea"
         x: 0
-        width: Math.max(layout.minimumChatWidth, layout.width - layout.panelSpace)
+        width: Math.max(Math.min(layout.minimumChatWidth, layout.width - layout.panelWidth), layout.width - layout.panelSpace)
         height: parent.height
     }
 

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import QtCore
 import Halvern.Ui
@@ -127,11 +126,11 @@ Rectangle {
 
     }
 
-    FileDialog {
+    FilePicker {
         id: picker
         objectName: "photoPicker"
         title: Tr.t("studio.reference.add", Tr.revision)
-        fileMode: FileDialog.OpenFiles
+        fileMode: FilePicker.OpenFiles
         nameFilters: ["Images (*.png *.jpg *.jpeg *.heic *.webp *.gif *.bmp *.tif *.tiff)"]
         currentFolder: StandardPaths.writableLocation(StandardPaths.PicturesLocation)
         onAccepted: screenModel.takePickedFiles(selectedFiles)
@@ -141,7 +140,7 @@ Rectangle {
         target: screenModel
         // The dialog cannot limit the count; the screen model takes the first files it allows.
         function onPickerChanged() {
-            if (screenModel.showingPicker && !picker.visible && root.usesPicker)
+            if (screenModel.showingPicker && !picker.opened && root.usesPicker)
                 picker.open()
         }
     }

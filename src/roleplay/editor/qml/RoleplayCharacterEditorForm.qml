@@ -1,7 +1,6 @@
 import QtCore
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Halvern.Ui
 import Halvern.Roleplay
@@ -304,9 +303,9 @@ Item {
 
     Loader {
         active: form.showingPhotoPicker
-        sourceComponent: FileDialog {
+        sourceComponent: FilePicker {
             title: Tr.t("roleplay.editor.pickPhoto", Tr.revision)
-            fileMode: FileDialog.OpenFile
+            fileMode: FilePicker.OpenFile
             currentFolder: StandardPaths.writableLocation(StandardPaths.PicturesLocation)
             nameFilters: form.pictureFilters
             Component.onCompleted: open()
@@ -321,9 +320,9 @@ Item {
 
     Loader {
         active: form.showingFileImporter
-        sourceComponent: FileDialog {
+        sourceComponent: FilePicker {
             title: Tr.t("roleplay.editor.uploadFile", Tr.revision)
-            fileMode: FileDialog.OpenFile
+            fileMode: FilePicker.OpenFile
             currentFolder: StandardPaths.writableLocation(StandardPaths.PicturesLocation)
             nameFilters: form.pictureFilters
             Component.onCompleted: open()

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Halvern.Ui
 import Halvern.Roleplay
@@ -218,10 +217,11 @@ Rectangle {
         }
     }
 
-    FileDialog {
+    FilePicker {
         id: filePicker
         objectName: "cardFilePicker"
-        fileMode: FileDialog.OpenFiles
+        title: Tr.t("roleplay.import.pickFiles", Tr.revision)
+        fileMode: FilePicker.OpenFiles
         nameFilters: ["JSON, PNG, Text (*.json *.png *.txt)"]
         onAccepted: importView.handleFileImport(selectedFiles)
     }
