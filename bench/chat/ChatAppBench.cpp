@@ -112,6 +112,7 @@ struct Trial {
     int updates = 0;
     double cpuPerUpdate = 0;
     double plainListPerUpdate = -1;
+    double plainListFramesPerUpdate = -1;
     double idlePerTick = 0;
     int idleFrames = 0;
     int frames = 0;
@@ -129,8 +130,9 @@ public:
     // Fills a store of `messages` for trials of replies of `kilobytes`; empty on success.
     QString prepare(int messages, int kilobytes);
     Trial trial(int number);
-    // The main-thread CPU per update of the plain list fed the whole reply at the app's cadence.
-    double plainListPerUpdate();
+    // The main-thread CPU per update of the plain list fed the whole reply at the app's cadence,
+    // and the frames it drew per update.
+    std::pair<double, double> plainListPerUpdate();
 
 private:
     QString startApp(RunningApp &app, const QString &home);
@@ -195,7 +197,7 @@ QString Bench::prepare(int messages, int kilobytes)
     return {};
 }
 
-double Bench::plainListPerUpdate()
+std::pair<double, double> Bench::plainListPerUpdate()
 {
     const size_t bytesPerUpdate = kPieceBytes * size_t(kTickMs / kPieceMs);
     const int updates = int((m_reply.size() + bytesPerUpdate - 1) / bytesPerUpdate);
@@ -209,9 +211,11 @@ double Bench::plainListPerUpdate()
     process.start(QStringLiteral(HALVERN_PLAIN_LIST),
                   {QString::number(m_kilobytes), QString::number(bytesPerUpdate), QString::number(updates)});
     process.waitForFinished(updates * kTickMs + 60000);
-    static const QRegularExpression figure(QStringLiteral("cpu_per_update_ms=([0-9.]+)"));
+    static const QRegularExpression figure(QStringLiteral("cpu_per_update_ms=([0-9.]+) frames=([0-9]+)"));
     const QRegularExpressionMatch match = figure.match(QString::fromUtf8(process.readAllStandardOutput()));
-    return match.hasMatch() ? match.captured(1).toDouble() : -1;
+    if (!match.hasMatch())
+        return {-1, -1};
+    return {match.captured(1).toDouble(), match.captured(2).toDouble() / updates};
 }
 
 void Bench::xdotool(const QStringList &arguments)
@@ -251,7 +255,7 @@ Trial Bench::trial(int number)
 {
     Trial trial;
     // The reference first, with the processors to itself.
-    trial.plainListPerUpdate = plainListPerUpdate();
+    std::tie(trial.plainListPerUpdate, trial.plainListFramesPerUpdate) = plainListPerUpdate();
     // Every trial streams into a store as seeded, never into one a trial before has grown.
     QTemporaryDir home;
     if (!bench::copyFolder(m_template->path(), home.path())) {
@@ -447,11 +451,11 @@ int main(int argc, char **argv)
                 }
                 std::printf("%5d messages, %3d KB reply, trial %d: %.2f ms main-thread CPU per update over %d updates "
                             "(the plain list, run just before: %.2f ms; ratio %.2f, target <= 2); idle %.2f ms per tick, "
-                            "%d frames in 3 s; %d frames, worst %.0f ms; RSS after the stream %.0f MB; reopened from the "
+                            "%d frames in 3 s; %d frames (%.2f per update, the plain list %.2f), worst %.0f ms; RSS after the stream %.0f MB; reopened from the "
                             "click to the frame showing the reply's end in %.0f ms (target <= 150), RSS %.0f MB\n",
                             messages, kilobytes, t, f.cpuPerUpdate, f.updates, f.plainListPerUpdate,
                             f.plainListPerUpdate > 0 ? f.cpuPerUpdate / f.plainListPerUpdate : -1, f.idlePerTick, f.idleFrames,
-                            f.frames, f.worstFrame, f.rssAfterStream, f.reopenMs, f.rssAfterReopen);
+                            f.frames, f.updates > 0 ? double(f.frames) / f.updates : -1, f.plainListFramesPerUpdate, f.worstFrame, f.rssAfterStream, f.reopenMs, f.rssAfterReopen);
                 std::fflush(stdout);
                 perUpdate.push_back(f.cpuPerUpdate);
                 reference.push_back(f.plainListPerUpdate);

@@ -342,7 +342,9 @@ void MarkdownViewsTest::longTextDrawsOnlyBlocksInView()
     QPointer<QQuickItem> first = itemNamed(markdown, QStringLiteral("markdownBlock0"));
     flick->setProperty("contentY", markdown->height() - flick->height());
     QTRY_VERIFY(itemNamed(markdown, QStringLiteral("markdownBlock%1").arg(count - 1)));
-    QTRY_VERIFY(!first);
+    // Its view was given back to the pool (or draws another block by now).
+    QTRY_VERIFY(!itemNamed(markdown, QStringLiteral("markdownBlock0")));
+    QVERIFY(!first || first->objectName() != QLatin1String("markdownBlock0"));
     QVERIFY(madeBlocks(markdown, count) < 80);
     // Drawn blocks replace estimated heights, so the end moves; scrolled to it again (as a person
     // drags on), the last block lies inside the view.
@@ -374,11 +376,15 @@ void MarkdownViewsTest::longTextDrawsOnlyBlocksInView()
     QVERIFY(column);
     qreal y = 0;
     int rows = 0;
+    static const QRegularExpression blockName(QStringLiteral("^markdownBlock(\\d+)$"));
     for (QQuickItem *row : column->childItems()) {
-        if (row->height() <= 0)
-            continue; // the Repeater, an empty space
-        QCOMPARE(row->y(), y);
-        y += row->height();
+        // A block's view stands below its top padding; the two spaces have none.
+        const QRegularExpressionMatch block = blockName.match(row->objectName());
+        const qreal padding = block.hasMatch() ? document->topPaddingAt(block.captured(1).toInt()) : 0;
+        if (row->height() <= 0 && padding == 0)
+            continue; // an empty space
+        QCOMPARE(row->y(), y + padding);
+        y += padding + row->height();
         ++rows;
     }
     // The drawn rows and the two spaces for those not drawn, as high as all the rows.

@@ -1,6 +1,7 @@
 #include "SpriteMascotView.h"
 
 #include "MascotCells.h"
+#include "MascotFramePulse.h"
 #include "mascot/core/MascotTime.h"
 
 #include <QGuiApplication>
@@ -46,13 +47,32 @@ public:
 
 } // namespace
 
-SpriteMascotView::SpriteMascotView(QQuickItem *parent) : QQuickItem(parent), m_time(MascotTime::current())
+namespace {
+
+// Pulses closer than this keep the timer's own frames off: a stream's updates come every 60 ms.
+constexpr qint64 kPulseHoldMs = 3 * 1000 / MascotSprites::framesPerSecond;
+
+} // namespace
+
+SpriteMascotView::SpriteMascotView(QQuickItem *parent)
+    : QQuickItem(parent), m_time(MascotTime::current()), m_lastPulseMs(MascotTime::distantPast)
 {
     setFlag(ItemHasContents, true);
     m_startMs = m_time.nowMs();
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(1000 / MascotSprites::framesPerSecond);
-    connect(&m_timer, &QTimer::timeout, this, &SpriteMascotView::tick);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        // The pulses' frames carry the picture meanwhile.
+        if (m_time.nowMs() - m_lastPulseMs >= kPulseHoldMs)
+            tick();
+    });
+    // A frame coming anyway: the picture of this moment joins it.
+    connect(&MascotFramePulse::shared(), &MascotFramePulse::pulsed, this, [this] {
+        if (!m_timer.isActive())
+            return;
+        m_lastPulseMs = m_time.nowMs();
+        tick();
+    });
     // The sprite plays only while its own window has the focus (see updateTimer).
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this] {
         updateTimer();
