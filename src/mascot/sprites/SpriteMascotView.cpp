@@ -61,11 +61,7 @@ SpriteMascotView::SpriteMascotView(QQuickItem *parent)
     m_startMs = m_time.nowMs();
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(1000 / MascotSprites::framesPerSecond);
-    connect(&m_timer, &QTimer::timeout, this, [this] {
-        // The pulses' frames carry the picture meanwhile.
-        if (m_time.nowMs() - m_lastPulseMs >= kPulseHoldMs)
-            tick();
-    });
+    connect(&m_timer, &QTimer::timeout, this, &SpriteMascotView::clockTick);
     // A frame coming anyway: the picture of this moment joins it.
     connect(&MascotFramePulse::shared(), &MascotFramePulse::pulsed, this, [this] {
         if (!m_timer.isActive())
@@ -146,6 +142,13 @@ QRectF SpriteMascotView::spriteRect() const
     const qreal h = MascotSprites::cellHeight * s;
     // Centred over the box, bottom-aligned to it and dropped by 8 units.
     return QRectF((m_size - w) / 2, m_size - h + 8 * s, w, h);
+}
+
+void SpriteMascotView::clockTick()
+{
+    // The pulses' frames carry the picture meanwhile.
+    if (m_time.nowMs() - m_lastPulseMs >= kPulseHoldMs)
+        tick();
 }
 
 void SpriteMascotView::tick()

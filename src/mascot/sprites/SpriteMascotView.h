@@ -59,6 +59,8 @@ public slots:
     // One step of the frame clock: works out the frame at the current time and redraws when the
     // picture changed (or when it had none, so a missing sheet is tried again).
     void tick();
+    // One step of the frame clock's own timer: a tick, unless pulses carry the picture lately.
+    void clockTick();
 
 signals:
     void moodChanged();

@@ -40,11 +40,22 @@ Item {
         if (root.shown)
             root.shown.lineWidth = root.width
     }
+
     VisibleSpan {
         id: span
         width: root.width
         height: root.height
         onSpanChanged: root.shown.setViewport(visibleTop, visibleBottom)
+    }
+    // A streamed update moves the text in its list (a following list scrolls with it): the span
+    // is read again once the update's work is done, before the frame it asks for, so the blocks
+    // it brings near or lets go change in that frame, not in one of their own after it.
+    Connections {
+        target: root.shown
+        function onTextChanged() {
+            if (span.ready)
+                Qt.callLater(span.refresh)
+        }
     }
     onShownChanged: {
         applyLineWidth()
