@@ -121,6 +121,8 @@ struct Trial {
     double reopenMs = -1;
     double rssAfterReopen = 0;
     QString failure;
+    // A reopening that failed leaves the stream's figures standing.
+    QString reopenFailure;
 };
 
 class Bench {
@@ -264,7 +266,7 @@ Trial Bench::trial(int number)
     }
     if (trial.failure = stream(home.path(), trial); !trial.failure.isEmpty())
         return trial;
-    trial.failure = reopen(home.path(), trial);
+    trial.reopenFailure = reopen(home.path(), trial);
     Q_UNUSED(number);
     return trial;
 }
@@ -449,6 +451,11 @@ int main(int argc, char **argv)
                     failed = true;
                     continue;
                 }
+                if (!f.reopenFailure.isEmpty()) {
+                    std::printf("%5d messages, %3d KB reply, trial %d: reopening FAILED (%s)\n", messages, kilobytes, t,
+                                qPrintable(f.reopenFailure));
+                    failed = true;
+                }
                 std::printf("%5d messages, %3d KB reply, trial %d: %.2f ms main-thread CPU per update over %d updates "
                             "(the plain list, run just before: %.2f ms; ratio %.2f, target <= 2); idle %.2f ms per tick, "
                             "%d frames in 3 s; %d frames (%.2f per update, the plain list %.2f), worst %.0f ms; RSS after the stream %.0f MB; reopened from the "
@@ -460,18 +467,19 @@ int main(int argc, char **argv)
                 perUpdate.push_back(f.cpuPerUpdate);
                 reference.push_back(f.plainListPerUpdate);
                 ratio.push_back(f.plainListPerUpdate > 0 ? f.cpuPerUpdate / f.plainListPerUpdate : -1);
-                reopen.push_back(f.reopenMs);
+                if (f.reopenFailure.isEmpty())
+                    reopen.push_back(f.reopenMs);
                 total.push_back(f.cpuPerUpdate * f.updates);
             }
             if (perUpdate.empty())
                 continue;
-            const double worstReopen = *std::max_element(reopen.begin(), reopen.end());
+            const double worstReopen = reopen.empty() ? -1 : *std::max_element(reopen.begin(), reopen.end());
             const double medianRatio = median(ratio);
             std::printf("%5d messages, %3d KB reply: median %.2f ms per update against the plain list's %.2f ms: "
                         "%.2f x (target <= 2) %s; reopened in %s ms (every trial <= 150) %s [%zu trials]\n",
                         messages, kilobytes, median(perUpdate), median(reference), medianRatio,
                         medianRatio > 0 && medianRatio <= 2 ? "ok" : "MISSED", qPrintable(joined(reopen, 0)),
-                        worstReopen <= 150 ? "ok" : "MISSED", perUpdate.size());
+                        worstReopen >= 0 && worstReopen <= 150 ? "ok" : "MISSED", perUpdate.size());
             std::fflush(stdout);
             totals.insert({messages, kilobytes}, median(total));
         }
