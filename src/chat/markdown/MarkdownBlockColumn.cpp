@@ -111,14 +111,6 @@ void MarkdownBlockColumn::geometryChange(const QRectF &newGeometry, const QRectF
         relayout();
 }
 
-QQuickItem *MarkdownBlockColumn::itemForRow(int row) const
-{
-    const auto *live = m_document ? static_cast<const LiveBlockModel *>(m_document->liveBlocks()) : nullptr;
-    if (!live || row < live->first() || row - live->first() >= m_entries.size())
-        return nullptr;
-    return m_entries.at(row - live->first()).item;
-}
-
 void MarkdownBlockColumn::clear()
 {
     const QList<Entry> entries = std::exchange(m_entries, {});

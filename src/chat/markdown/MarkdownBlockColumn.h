@@ -51,9 +51,6 @@ public:
     int madeCount() const { return m_made; }
     int pooledCount() const;
 
-    // The view drawing the document's row `row`, or null when the row is not drawn.
-    Q_INVOKABLE QQuickItem *itemForRow(int row) const;
-
     // Views kept per kind for reuse; more are let go.
     static constexpr int kPoolLimit = 64;
 
