@@ -116,6 +116,7 @@ struct Trial {
     int updates = 0;
     double cpuPerUpdate = 0;
     double plainListPerUpdate = -1;
+    double plainListFramesPerUpdate = -1;
     double idlePerTick = 0;
     int idleFrames = 0;
     int frames = 0;
@@ -125,6 +126,8 @@ struct Trial {
     double reopenMs = -1;
     double rssAfterReopen = 0;
     QString failure;
+    // A reopening that failed leaves the stream's figures standing.
+    QString reopenFailure;
 };
 
 class Bench {
@@ -134,8 +137,9 @@ public:
     // Fills a store of `messages` for trials of replies of `kilobytes`; empty on success.
     QString prepare(int messages, int kilobytes);
     Trial trial(int number);
-    // The main-thread CPU per update of the plain list fed the whole reply at the app's cadence.
-    double plainListPerUpdate();
+    // The main-thread CPU per update of the plain list fed the whole reply at the app's cadence,
+    // and the frames it drew per update.
+    std::pair<double, double> plainListPerUpdate();
 
 private:
     QString startApp(RunningApp &app, const QString &home);
@@ -200,7 +204,7 @@ QString Bench::prepare(int messages, int kilobytes)
     return {};
 }
 
-double Bench::plainListPerUpdate()
+std::pair<double, double> Bench::plainListPerUpdate()
 {
     const size_t bytesPerUpdate = kPieceBytes * size_t(kTickMs / kPieceMs);
     const int updates = int((m_reply.size() + bytesPerUpdate - 1) / bytesPerUpdate);
@@ -214,9 +218,11 @@ double Bench::plainListPerUpdate()
     process.start(QStringLiteral(HALVERN_PLAIN_LIST),
                   {QString::number(m_kilobytes), QString::number(bytesPerUpdate), QString::number(updates)});
     process.waitForFinished(updates * kTickMs + 60000);
-    static const QRegularExpression figure(QStringLiteral("cpu_per_update_ms=([0-9.]+)"));
+    static const QRegularExpression figure(QStringLiteral("cpu_per_update_ms=([0-9.]+) frames=([0-9]+)"));
     const QRegularExpressionMatch match = figure.match(QString::fromUtf8(process.readAllStandardOutput()));
-    return match.hasMatch() ? match.captured(1).toDouble() : -1;
+    if (!match.hasMatch())
+        return {-1, -1};
+    return {match.captured(1).toDouble(), match.captured(2).toDouble() / updates};
 }
 
 void Bench::xdotool(const QStringList &arguments)
@@ -256,7 +262,7 @@ Trial Bench::trial(int number)
 {
     Trial trial;
     // The reference first, with the processors to itself.
-    trial.plainListPerUpdate = plainListPerUpdate();
+    std::tie(trial.plainListPerUpdate, trial.plainListFramesPerUpdate) = plainListPerUpdate();
     // Every trial streams into a store as seeded, never into one a trial before has grown.
     QTemporaryDir home;
     if (!bench::copyFolder(m_template->path(), home.path())) {
@@ -265,7 +271,7 @@ Trial Bench::trial(int number)
     }
     if (trial.failure = stream(home.path(), trial); !trial.failure.isEmpty())
         return trial;
-    trial.failure = reopen(home.path(), trial);
+    trial.reopenFailure = reopen(home.path(), trial);
     Q_UNUSED(number);
     return trial;
 }
@@ -452,27 +458,35 @@ int main(int argc, char **argv)
                     failed = true;
                     continue;
                 }
+                if (!f.reopenFailure.isEmpty()) {
+                    std::printf("%5d messages, %3d KB reply, trial %d: reopening FAILED (%s)\n", messages, kilobytes, t,
+                                qPrintable(f.reopenFailure));
+                    failed = true;
+                }
                 std::printf("%5d messages, %3d KB reply, trial %d: %.2f ms main-thread CPU per update over %d updates "
                             "(the plain list, run just before: %.2f ms; ratio %.2f, target <= 2); idle %.2f ms per tick, "
-                            "%d frames in 3 s; %d frames, worst %.0f ms; longest main-thread block while streaming %.1f ms "
-                            "(target <= %.0f) %s; RSS after the stream %.0f MB; reopened from the "
-                            "click to the frame showing the reply's end in %.0f ms (target <= 150), RSS %.0f MB\n",
+                            "%d frames in 3 s; %d frames (%.2f per update, the plain list %.2f), worst %.0f ms; "
+                            "longest main-thread block while streaming %.1f ms (target <= %.0f) %s; RSS after the stream "
+                            "%.0f MB; reopened from the click to the frame showing the reply's end in %.0f ms (target <= "
+                            "150), RSS %.0f MB\n",
                             messages, kilobytes, t, f.cpuPerUpdate, f.updates, f.plainListPerUpdate,
                             f.plainListPerUpdate > 0 ? f.cpuPerUpdate / f.plainListPerUpdate : -1, f.idlePerTick, f.idleFrames,
-                            f.frames, f.worstFrame, f.longestBlockMs, kLongestBlockTargetMs,
+                            f.frames, f.updates > 0 ? double(f.frames) / f.updates : -1, f.plainListFramesPerUpdate,
+                            f.worstFrame, f.longestBlockMs, kLongestBlockTargetMs,
                             f.longestBlockMs <= kLongestBlockTargetMs ? "ok" : "FAILED", f.rssAfterStream, f.reopenMs,
                             f.rssAfterReopen);
                 std::fflush(stdout);
                 perUpdate.push_back(f.cpuPerUpdate);
                 reference.push_back(f.plainListPerUpdate);
                 ratio.push_back(f.plainListPerUpdate > 0 ? f.cpuPerUpdate / f.plainListPerUpdate : -1);
-                reopen.push_back(f.reopenMs);
+                if (f.reopenFailure.isEmpty())
+                    reopen.push_back(f.reopenMs);
                 total.push_back(f.cpuPerUpdate * f.updates);
                 blocks.push_back(f.longestBlockMs);
             }
             if (perUpdate.empty())
                 continue;
-            const double worstReopen = *std::max_element(reopen.begin(), reopen.end());
+            const double worstReopen = reopen.empty() ? -1 : *std::max_element(reopen.begin(), reopen.end());
             const double medianRatio = median(ratio);
             std::printf("%5d messages, %3d KB reply: median %.2f ms per update against the plain list's %.2f ms: "
                         "%.2f x (target <= 2) %s; longest main-thread block %s ms (every trial <= %.0f) %s; "
@@ -480,7 +494,7 @@ int main(int argc, char **argv)
                         messages, kilobytes, median(perUpdate), median(reference), medianRatio,
                         medianRatio > 0 && medianRatio <= 2 ? "ok" : "MISSED", qPrintable(joined(blocks, 1)),
                         kLongestBlockTargetMs, *std::max_element(blocks.begin(), blocks.end()) <= kLongestBlockTargetMs ? "ok" : "FAILED",
-                        qPrintable(joined(reopen, 0)), worstReopen <= 150 ? "ok" : "MISSED", perUpdate.size());
+                        qPrintable(joined(reopen, 0)), worstReopen >= 0 && worstReopen <= 150 ? "ok" : "MISSED", perUpdate.size());
             std::fflush(stdout);
             totals.insert({messages, kilobytes}, median(total));
         }

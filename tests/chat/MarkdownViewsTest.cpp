@@ -21,6 +21,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 Q_IMPORT_QML_PLUGIN(Halvern_ChatPlugin)
 
@@ -153,6 +154,8 @@ private slots:
     void streamingKeepsLeadingDelegates();
     void aStreamedTableKeepsItsCells();
     void longTextDrawsOnlyBlocksInView();
+    void blocksEnteringTheSpanReuseViews();
+    void aStreamedUpdateDrawsOneFrame();
     void selectionAndCopyInAScrolledText();
     void blockTextSelectsCopiesAndOpensLinks();
     void onlyTextWithALinkTakesHover();
@@ -355,7 +358,9 @@ void MarkdownViewsTest::longTextDrawsOnlyBlocksInView()
     QPointer<QQuickItem> first = itemNamed(markdown, QStringLiteral("markdownBlock0"));
     flick->setProperty("contentY", markdown->height() - flick->height());
     QTRY_VERIFY(itemNamed(markdown, QStringLiteral("markdownBlock%1").arg(count - 1)));
-    QTRY_VERIFY(!first);
+    // Its view was given back to the pool (or draws another block by now).
+    QTRY_VERIFY(!itemNamed(markdown, QStringLiteral("markdownBlock0")));
+    QVERIFY(!first || first->objectName() != QLatin1String("markdownBlock0"));
     QVERIFY(madeBlocks(markdown, count) < 80);
     // Drawn blocks replace estimated heights, so the end moves; scrolled to it again (as a person
     // drags on), the last block lies inside the view.
@@ -387,11 +392,15 @@ void MarkdownViewsTest::longTextDrawsOnlyBlocksInView()
     QVERIFY(column);
     qreal y = 0;
     int rows = 0;
+    static const QRegularExpression blockName(QStringLiteral("^markdownBlock(\\d+)$"));
     for (QQuickItem *row : column->childItems()) {
-        if (row->height() <= 0)
-            continue; // the Repeater, an empty space
-        QCOMPARE(row->y(), y);
-        y += row->height();
+        // A block's view stands below its top padding; the two spaces have none.
+        const QRegularExpressionMatch block = blockName.match(row->objectName());
+        const qreal padding = block.hasMatch() ? document->topPaddingAt(block.captured(1).toInt()) : 0;
+        if (row->height() <= 0 && padding == 0)
+            continue; // an empty space
+        QCOMPARE(row->y(), y + padding);
+        y += padding + row->height();
         ++rows;
     }
     // The drawn rows and the two spaces for those not drawn, as high as all the rows.
@@ -401,6 +410,80 @@ void MarkdownViewsTest::longTextDrawsOnlyBlocksInView()
     for (int i = 0; i < count; ++i)
         all += document->topPaddingAt(i) + document->extentAt(i);
     QCOMPARE(y, all);
+}
+
+// A block that comes into the span takes a view given back by one that left it: scrolled to
+// the end and back, the first block is drawn by a view that drew a block at the end, and a
+// second round trip makes no view at all.
+void MarkdownViewsTest::blocksEnteringTheSpanReuseViews()
+{
+    QQuickItem *flick = createScrolled(longReply(200));
+    QVERIFY(flick);
+    auto *markdown = flick->property("markdown").value<QQuickItem *>();
+    const int count = markdown->property("blockCount").toInt();
+    QTRY_VERIFY(itemNamed(markdown, QStringLiteral("markdownBlock0")));
+    const auto views = [&] {
+        QList<QPointer<QQuickItem>> out;
+        for (int i = 0; i < count; ++i)
+            if (QQuickItem *view = itemNamed(markdown, QStringLiteral("markdownBlock%1").arg(i)))
+                out << view;
+        return out;
+    };
+    const auto roundTrip = [&] {
+        flick->setProperty("contentY", markdown->height() - flick->height());
+        QTRY_VERIFY(itemNamed(markdown, QStringLiteral("markdownBlock%1").arg(count - 1)));
+        QTRY_VERIFY(!itemNamed(markdown, QStringLiteral("markdownBlock0")));
+        const QList<QPointer<QQuickItem>> atEnd = views();
+        QVERIFY(!atEnd.isEmpty());
+        flick->setProperty("contentY", 0);
+        QTRY_VERIFY(itemNamed(markdown, QStringLiteral("markdownBlock0")));
+        QVERIFY(atEnd.contains(QPointer<QQuickItem>(itemNamed(markdown, QStringLiteral("markdownBlock0")))));
+    };
+    roundTrip();
+    if (QTest::currentTestFailed())
+        return;
+    auto *column = markdown->findChild<QQuickItem *>(QStringLiteral("markdownColumn"));
+    QVERIFY(column);
+    const int made = column->property("madeCount").toInt();
+    QVERIFY(made > 0);
+    // Drawn heights replace estimates on the way, so the span may take in a block or two more;
+    // made anew, every view of the trip would be new.
+    roundTrip();
+    QVERIFY2(column->property("madeCount").toInt() <= made + 2,
+             qPrintable(QStringLiteral("%1 views made, %2 after the first trip").arg(column->property("madeCount").toInt()).arg(made)));
+}
+
+// A reply streamed into a view that follows its end, at the app's cadence: each update is drawn
+// in the one frame it asks for, with the views of the blocks it brings near and the ones it lets
+// go, and the heights it measures.
+void MarkdownViewsTest::aStreamedUpdateDrawsOneFrame()
+{
+    QQuickItem *flick = createScrolled(QString());
+    QVERIFY(flick);
+    auto *markdown = flick->property("markdown").value<QQuickItem *>();
+    markdown->setProperty("streaming", true);
+    const QString reply = longReply(30);
+    int frames = 0;
+    connect(m_window.get(), &QQuickWindow::frameSwapped, this, [&] { ++frames; });
+    int updates = 0;
+    int framesAtLastUpdate = 0;
+    qsizetype at = 0;
+    QTimer ticker;
+    ticker.setInterval(60);
+    connect(&ticker, &QTimer::timeout, this, [&] {
+        at = std::min(reply.size(), at + 120);
+        markdown->setProperty("text", reply.left(at));
+        flick->setProperty("contentY", std::max(0.0, markdown->height() - flick->height()));
+        ++updates;
+        framesAtLastUpdate = frames;
+        if (at == reply.size())
+            ticker.stop();
+    });
+    ticker.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!ticker.isActive(), 30000);
+    QTRY_VERIFY(frames > framesAtLastUpdate);
+    QVERIFY(updates > 20);
+    QVERIFY2(frames <= updates + 1, qPrintable(QStringLiteral("%1 frames for %2 updates").arg(frames).arg(updates)));
 }
 
 void MarkdownViewsTest::selectionAndCopyInAScrolledText()

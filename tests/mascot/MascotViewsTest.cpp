@@ -6,6 +6,7 @@
 #include "mascot/pixel/MascotMotion.h"
 #include "mascot/pixel/PixelPalette.h"
 #include "mascot/sprites/MascotCells.h"
+#include "mascot/sprites/MascotFramePulse.h"
 #include "mascot/sprites/SpriteMascotView.h"
 #include "mascot/talking/TalkingMascotModel.h"
 #include "platform/defaults/UserDefaults.h"
@@ -230,6 +231,35 @@ private slots:
         view.setAnimating(false);
         QVERIFY(!view.timerActive());
         QCOMPARE(view.frameNumber(), qint64(0));
+    }
+
+    // While a stream's updates pulse, the picture moves on with them and the frame clock's own
+    // ticks draw nothing; once they stop, the clock draws again.
+    void pulsesCarryThePictureWhileTheyCome()
+    {
+        ManualMascotTime time;
+        ScopedMascotTime scope(&time);
+        QQuickWindow window;
+        window.resize(120, 120);
+        SpriteMascotView view(window.contentItem());
+        view.setMood("working");
+        view.setAnimating(true);
+        view.componentComplete();
+        window.show();
+        window.requestActivate();
+        QTRY_VERIFY(view.timerActive());
+        time.advance(1000);
+        view.clockTick();
+        QCOMPARE(view.frameNumber(), qint64(18));
+        MascotFramePulse::shared().pulse();
+        time.advance(60);
+        view.clockTick();
+        QCOMPARE(view.frameNumber(), qint64(18));
+        MascotFramePulse::shared().pulse();
+        QCOMPARE(view.frameNumber(), qint64(19));
+        time.advance(500);
+        view.clockTick();
+        QCOMPARE(view.frameNumber(), qint64(28));
     }
 
     // A sheet the clip is about to reach is decoded off the main thread before its first frame:

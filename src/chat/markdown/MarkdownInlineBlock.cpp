@@ -29,6 +29,21 @@ void MarkdownInlineBlock::setLevel(int level) { assign(m_level, level, &Markdown
 void MarkdownInlineBlock::setMarker(const QString &marker) { assign(m_marker, marker, &MarkdownInlineBlock::blockChanged); }
 void MarkdownInlineBlock::setLeadingPadding(qreal padding) { assign(m_leadingPadding, padding, &MarkdownInlineBlock::blockChanged); }
 
+void MarkdownInlineBlock::setBlock(const QString &kind, const QString &text, int level, const QString &marker,
+                                   qreal leadingPadding)
+{
+    if (kind == m_kind && text == m_text && level == m_level && marker == m_marker && leadingPadding == m_leadingPadding)
+        return;
+    m_kind = kind;
+    m_text = text;
+    m_level = level;
+    m_marker = marker;
+    m_leadingPadding = leadingPadding;
+    if (isComponentComplete())
+        rebuild();
+    emit blockChanged();
+}
+
 bool MarkdownInlineBlock::isListItem() const
 {
     return m_kind == QLatin1String("bullet") || m_kind == QLatin1String("ordered");

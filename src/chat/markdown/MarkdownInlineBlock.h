@@ -32,6 +32,8 @@ public:
     void setMarker(const QString &marker);
     qreal leadingPadding() const { return m_leadingPadding; }
     void setLeadingPadding(qreal padding);
+    // All the block's fields at once, its text built once (a pooled item taking another block).
+    void setBlock(const QString &kind, const QString &text, int level, const QString &marker, qreal leadingPadding);
 
 signals:
     void blockChanged();

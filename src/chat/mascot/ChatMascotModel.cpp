@@ -2,6 +2,7 @@
 
 #include "chat/controller/ChatStreamTicker.h"
 #include "mascot/core/MascotTime.h"
+#include "mascot/sprites/MascotFramePulse.h"
 #include "model/network/NetworkMonitor.h"
 #include "model/records/MessageRecord.h"
 #include "platform/defaults/UserDefaults.h"
@@ -66,6 +67,8 @@ void ChatMascotModel::setTicker(ChatStreamTicker *ticker)
     m_ticker = ticker;
     if (ticker)
         connect(ticker, &ChatStreamTicker::tickChanged, this, [this] {
+            // Each streamed update draws a frame: the mascot's picture moves on in it.
+            MascotFramePulse::shared().pulse();
             if (m_appeared)
                 sample(false);
         });

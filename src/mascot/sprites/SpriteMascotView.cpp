@@ -1,6 +1,7 @@
 #include "SpriteMascotView.h"
 
 #include "MascotCells.h"
+#include "MascotFramePulse.h"
 #include "mascot/core/MascotTime.h"
 
 #include <QGuiApplication>
@@ -46,13 +47,28 @@ public:
 
 } // namespace
 
-SpriteMascotView::SpriteMascotView(QQuickItem *parent) : QQuickItem(parent), m_time(MascotTime::current())
+namespace {
+
+// Pulses closer than this keep the timer's own frames off: a stream's updates come every 60 ms.
+constexpr qint64 kPulseHoldMs = 3 * 1000 / MascotSprites::framesPerSecond;
+
+} // namespace
+
+SpriteMascotView::SpriteMascotView(QQuickItem *parent)
+    : QQuickItem(parent), m_time(MascotTime::current()), m_lastPulseMs(MascotTime::distantPast)
 {
     setFlag(ItemHasContents, true);
     m_startMs = m_time.nowMs();
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(1000 / MascotSprites::framesPerSecond);
-    connect(&m_timer, &QTimer::timeout, this, &SpriteMascotView::tick);
+    connect(&m_timer, &QTimer::timeout, this, &SpriteMascotView::clockTick);
+    // A frame coming anyway: the picture of this moment joins it.
+    connect(&MascotFramePulse::shared(), &MascotFramePulse::pulsed, this, [this] {
+        if (!m_timer.isActive())
+            return;
+        m_lastPulseMs = m_time.nowMs();
+        tick();
+    });
     // The sprite plays only while its own window has the focus (see updateTimer).
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this] {
         updateTimer();
@@ -126,6 +142,13 @@ QRectF SpriteMascotView::spriteRect() const
     const qreal h = MascotSprites::cellHeight * s;
     // Centred over the box, bottom-aligned to it and dropped by 8 units.
     return QRectF((m_size - w) / 2, m_size - h + 8 * s, w, h);
+}
+
+void SpriteMascotView::clockTick()
+{
+    // The pulses' frames carry the picture meanwhile.
+    if (m_time.nowMs() - m_lastPulseMs >= kPulseHoldMs)
+        tick();
 }
 
 void SpriteMascotView::tick()

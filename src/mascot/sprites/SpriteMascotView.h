@@ -17,7 +17,8 @@ class MascotTime;
 // Not animating shows the clip's first frame and runs no timer; nor does it run while the item
 // is hidden, in no window, or its window is not the one in front (the picture stays as it is). A frame whose
 // sheet is not decoded yet keeps the picture shown until a worker has decoded it; only the very
-// first picture waits for its sheet.
+// first picture waits for its sheet. While another view paces the window's frames (see
+// MascotFramePulse), the picture advances with those frames and the timer draws none of its own.
 class SpriteMascotView : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -58,6 +59,8 @@ public slots:
     // One step of the frame clock: works out the frame at the current time and redraws when the
     // picture changed (or when it had none, so a missing sheet is tried again).
     void tick();
+    // One step of the frame clock's own timer: a tick, unless pulses carry the picture lately.
+    void clockTick();
 
 signals:
     void moodChanged();
@@ -88,6 +91,8 @@ private:
     // The sheet a worker is decoding for the current frame (empty: none).
     QString m_awaitedSheet;
     QTimer m_timer;
+    // When the last pulse came (MascotTime ms).
+    qint64 m_lastPulseMs;
 };
 
 } // namespace halvern

@@ -40,18 +40,22 @@ Item {
         if (root.shown)
             root.shown.lineWidth = root.width
     }
-    // A new width or size changes the height of every block not drawn: laid out once, not once each.
-    Connections {
-        target: root.shown
-        function onHeightsAboutToChange() { column.holdLayout() }
-        function onHeightsChanged() { column.releaseLayout() }
-    }
 
     VisibleSpan {
         id: span
         width: root.width
         height: root.height
         onSpanChanged: root.shown.setViewport(visibleTop, visibleBottom)
+    }
+    // A streamed update moves the text in its list (a following list scrolls with it): the span
+    // is read again once the update's work is done, before the frame it asks for, so the blocks
+    // it brings near or lets go change in that frame, not in one of their own after it.
+    Connections {
+        target: root.shown
+        function onTextChanged() {
+            if (span.ready)
+                Qt.callLater(span.refresh)
+        }
     }
     onShownChanged: {
         applyLineWidth()
@@ -63,12 +67,10 @@ Item {
     // near it; made all at once, they are laid out once, not once each.
     readonly property MarkdownDocument blockModel: span.ready ? root.shown : null
     function attachBlocks() {
-        column.holdLayout()
         // The viewport first: without one, every block would be drawn.
         if (blockModel)
             blockModel.setViewport(span.visibleTop, span.visibleBottom)
-        blocks.model = blockModel ? blockModel.liveBlocks : null
-        column.releaseLayout()
+        column.document = blockModel
     }
     onBlockModelChanged: attachBlocks()
     Component.onCompleted: {
@@ -76,49 +78,52 @@ Item {
         attachBlocks()
     }
 
-    StackColumn {
+    // Read once here rather than in every block's view.
+    readonly property color selectionColor: palette.highlight
+    readonly property color selectedTextColor: palette.highlightedText
+
+    // The drawn blocks, with the spaces of those not drawn above and below them ("markdownAbove",
+    // "markdownBelow"); a block's view is "markdownBlock" and its row. Views are pooled by kind
+    // and take the fields of the block they draw.
+    MarkdownBlockColumn {
         id: column
         objectName: "markdownColumn"
         width: root.width
 
-        // The blocks not drawn, above and below those drawn, each run as one space.
-        Item {
-            objectName: "markdownAbove"
-            width: column.width
-            height: root.blockModel ? root.blockModel.heightAbove : 0
-        }
-
-        Repeater {
-            id: blocks
-
-            delegate: MarkdownBlockView {
-                id: row
-
-                required property int blockIndex
-                required property string blockKind
-                required property int blockRevision
-                required property real blockTopPadding
-
-                objectName: "markdownBlock" + row.blockIndex
-                width: column.width
-                topPadding: row.blockTopPadding
-                kind: row.blockKind
-                // Read again whenever the row's block changes.
-                block: (row.blockRevision, root.shown.blockData(row.blockIndex))
+        // Paragraphs, headings, list items and quotes: one item each.
+        inlineDelegate: Component {
+            MarkdownInlineBlock {
                 family: root.family
                 bodySize: root.bodySize
                 textColor: root.textColor
                 dark: root.dark
-                streaming: root.streaming
-                onImplicitHeightChanged: root.shown.measure(row.blockIndex, implicitHeight - topPadding)
-                Component.onCompleted: root.shown.measure(row.blockIndex, implicitHeight - topPadding)
+                selectionColor: root.selectionColor
+                selectedTextColor: root.selectedTextColor
+                Accessible.role: Accessible.StaticText
+                Accessible.name: plainText
             }
         }
-
-        Item {
-            objectName: "markdownBelow"
-            width: column.width
-            height: root.blockModel ? root.blockModel.heightBelow : 0
+        codeDelegate: Component {
+            CodeBlockView {
+                family: root.family
+                bodySize: root.bodySize
+                streaming: root.streaming
+                textColor: root.textColor
+                dark: root.dark
+            }
+        }
+        tableDelegate: Component {
+            MarkdownTableView {
+                family: root.family
+                bodySize: root.bodySize
+                textColor: root.textColor
+                dark: root.dark
+            }
+        }
+        ruleDelegate: Component {
+            MarkdownRuleView {
+                textColor: root.textColor
+            }
         }
     }
 }

@@ -18,6 +18,12 @@ Item {
 
     objectName: "messageRow_" + messageID
     implicitHeight: divider.height + bubble.implicitHeight
+    // A streaming reply grows at each update and moves the rows above it (the list is laid out
+    // from the bottom up). Laid out now, with the update, the rows move in the frame the update
+    // asks for; left to the list's polish, moving them there asks for a second frame.
+    // Only while following: a reader further up keeps the place by the list's own layout.
+    onHeightChanged: if (row.isGenerating && row.chatView && row.chatView.autoFollow && row.ListView.view)
+                         row.ListView.view.forceLayout()
 
     // Made only for the one row it stands in front of.
     Loader {
