@@ -44,13 +44,6 @@ bool showsContent(QQuickWindow *window)
 void countItems(QQuickItem *item, bool shown, QMap<QString, QPair<int, int>> &counts)
 {
     shown = shown && item->isVisible();
-    static const bool tree = qEnvironmentVariableIsSet("H86_TREE");
-    if (tree) {
-        int depth = 0;
-        for (QQuickItem *p = item->parentItem(); p; p = p->parentItem())
-            ++depth;
-        std::fprintf(stderr, "%*s%s %s%s\n", depth, "", item->metaObject()->className(), qPrintable(item->objectName()), shown ? "" : " (hidden)");
-    }
     QString type = QString::fromLatin1(item->metaObject()->className());
     type.truncate(type.indexOf(QLatin1String("_QML")) >= 0 ? type.indexOf(QLatin1String("_QML")) : type.size());
     auto &count = counts[type];

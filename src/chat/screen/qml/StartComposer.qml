@@ -19,16 +19,17 @@ Rectangle {
     border.width: 1
     border.color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.1)
 
-    // A soft shadow under the card, 4 pt down. Its file is read on the loader thread, as the
-    // effects module it needs would hold up a launch's first frame; the card's loader only makes
-    // it once read, so a card closed meanwhile leaves nothing waiting.
-    readonly property Component shadow: Qt.createComponent("CardShadow.qml", Component.Asynchronous, root)
+    // A soft shadow under the card, 4 pt down. Its file is read on the loader thread once the
+    // first frame shows, as the effects module it needs would hold up a launch's first frame; the
+    // card's loader only makes it once read, so a card closed meanwhile leaves nothing waiting.
+    readonly property Component shadow: FirstFrame.passed ? Qt.createComponent("CardShadow.qml", Component.Asynchronous, root)
+                                                          : null
     Loader {
         z: -1
         y: 4
         width: root.width
         height: root.height
-        sourceComponent: root.shadow.status === Component.Ready ? root.shadow : null
+        sourceComponent: root.shadow && root.shadow.status === Component.Ready ? root.shadow : null
         onLoaded: item.cardRadius = Qt.binding(() => root.radius)
     }
 
