@@ -2,7 +2,9 @@
 
 #include <QQmlEngine>
 #include <QQuickWindow>
-#include <cstdio>
+#include <QTimer>
+
+#include <chrono>
 
 namespace halvern {
 
@@ -37,6 +39,8 @@ void FirstFrame::passAfterNextFrame(QQuickWindow *window)
     QObject::connect(window, &QQuickWindow::frameSwapped, this, &FirstFrame::pass,
                      Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
     window->update();
+    // A window that is not exposed draws no frame; what waits must not wait for ever.
+    QTimer::singleShot(std::chrono::seconds(2), this, &FirstFrame::pass);
 }
 
 void FirstFrame::pass()
