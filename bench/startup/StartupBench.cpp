@@ -36,9 +36,9 @@ using namespace halvern;
 namespace {
 
 constexpr int conversationCount = 1'000;
-// The items of the application's main window at its first frame with this store (416, of which
-// 304 visible, counted over its content item's tree).
-constexpr int firstScreenItems = 416;
+// The items of the application's main window at its first frame with this store (322, of which
+// 228 visible, counted over its content item's tree: HALVERN_FIRST_FRAME_REPORT=census).
+constexpr int firstScreenItems = 322;
 
 QString paragraph(QRandomGenerator &random, int sentences)
 {

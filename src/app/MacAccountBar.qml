@@ -34,14 +34,18 @@ Rectangle {
             leftPadding: 14
             rightPadding: 14
             spacing: 10
-            AccountAvatar {
-                objectName: "barAvatar"
+            // Made only while signed in: a signed-out launch decodes no picture.
+            Loader {
                 anchors.verticalCenter: parent.verticalCenter
-                visible: bar.signedIn
-                name: bar.username
-                imageData: bar.menuModel.avatarData
-                hasImageData: bar.menuModel.hasAvatar
-                size: 30
+                active: bar.signedIn
+                visible: active
+                sourceComponent: AccountAvatar {
+                    objectName: "barAvatar"
+                    name: bar.username
+                    imageData: bar.menuModel.avatarData
+                    hasImageData: bar.menuModel.hasAvatar
+                    size: 30
+                }
             }
             Rectangle {
                 anchors.verticalCenter: parent.verticalCenter

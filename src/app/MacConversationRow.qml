@@ -1,66 +1,63 @@
 import QtQuick
-import QtQuick.Controls
 import Halvern.Ui
 
 // One conversation of the chat list: its title and a one-line preview of its latest message.
-ItemDelegate {
+// The list makes one for every row it shows, at launch too, so it is kept to plain items: two
+// texts, a background drawn only while the row is selected or under the pointer, and one mouse
+// area. Its context menu is the list's, shared by all rows (see `menuRequested`).
+Item {
     id: row
     property string title
     property string preview
     property bool selected: false
-    signal renameRequested()
-    signal deleteRequested()
-    highlighted: selected
-    leftInset: 8
-    rightInset: 8
-    background: SidebarRowBackground {
-        selected: row.highlighted
+    readonly property bool hovered: pointer.containsMouse
+    signal clicked()
+    // A right click: the list opens its one menu for this row.
+    signal menuRequested()
+
+    implicitHeight: 6 + titleText.implicitHeight + 2 + previewText.implicitHeight + 6
+    Accessible.role: Accessible.ListItem
+    Accessible.name: title
+    Accessible.description: preview
+    Accessible.selected: selected
+    Accessible.onPressAction: row.clicked()
+
+    SidebarRowFill {
+        x: 8
+        width: parent.width - 16
+        height: parent.height
+        selected: row.selected
         hovered: row.hovered
     }
-    topPadding: 6
-    leftPadding: 16
-    rightPadding: 12
-    bottomPadding: 6
-    contentItem: Column {
-        spacing: 2
-        Label {
-            width: parent.width
-            text: row.title
-            textFormat: Text.PlainText
-            font.weight: Font.Medium
-            elide: Text.ElideRight
-            maximumLineCount: 1
-            color: Theme.text
-        }
-        Label {
-            width: parent.width
-            text: row.preview
-            textFormat: Text.PlainText
-            font.pixelSize: 11
-            elide: Text.ElideRight
-            maximumLineCount: 1
-            color: Theme.secondaryText
-        }
+    Text {
+        id: titleText
+        x: 16
+        y: 6
+        width: parent.width - 28
+        text: row.title
+        textFormat: Text.PlainText
+        font.weight: Font.Medium
+        elide: Text.ElideRight
+        maximumLineCount: 1
+        color: Theme.text
     }
-    TapHandler {
-        acceptedButtons: Qt.RightButton
-        onTapped: contextMenu.make().popup()
+    Text {
+        id: previewText
+        x: 16
+        y: titleText.y + titleText.implicitHeight + 2
+        width: parent.width - 28
+        text: row.preview
+        textFormat: Text.PlainText
+        font.pixelSize: 11
+        elide: Text.ElideRight
+        maximumLineCount: 1
+        color: Theme.secondaryText
     }
-    // Made at the first right click: a menu in every row cost more to make than the row.
-    FirstUseLoader {
-        id: contextMenu
-        sourceComponent: Menu {
-            MenuItem {
-                objectName: "renameItem"
-                text: Tr.t("chats.rename.action", Tr.revision)
-                onTriggered: row.renameRequested()
-            }
-            MenuSeparator {}
-            MenuItem {
-                objectName: "deleteItem"
-                text: Tr.t("common.delete", Tr.revision)
-                onTriggered: row.deleteRequested()
-            }
-        }
+    MouseArea {
+        id: pointer
+        anchors.fill: parent
+        hoverEnabled: true
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onClicked: mouse => mouse.button === Qt.RightButton ? row.menuRequested() : row.clicked()
     }
 }

@@ -141,34 +141,38 @@ Rectangle {
         function onSignIn() { detail.model.openSettings("account") }
     }
 
-    Column {
+    // A destination still to come: made only while one is shown.
+    Loader {
         objectName: "detailPlaceholder"
         anchors.centerIn: parent
-        spacing: 10
-        visible: detail.placeholderKey.length > 0
-        HeroFlame {
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: 48
-            height: 48
-        }
-        Label {
-            anchors.horizontalCenter: parent.horizontalCenter
-            horizontalAlignment: Text.AlignHCenter
-            width: Math.min(implicitWidth, detail.width - 60)
-            wrapMode: Text.WordWrap
-            text: detail.placeholderKey.length > 0 ? Tr.t(detail.placeholderKey, Tr.revision) : ""
-            color: Theme.secondaryText
-            font.pixelSize: 17
-        }
-        Label {
-            objectName: "detailPlaceholderText"
-            anchors.horizontalCenter: parent.horizontalCenter
-            horizontalAlignment: Text.AlignHCenter
-            width: Math.min(implicitWidth, Math.max(0, detail.width - 60), 420)
-            visible: detail.placeholderDetailKey.length > 0
-            wrapMode: Text.WordWrap
-            text: visible ? Tr.t(detail.placeholderDetailKey, Tr.revision) : ""
-            color: Theme.tertiaryText
+        active: detail.placeholderKey.length > 0
+        visible: active
+        sourceComponent: Column {
+            spacing: 10
+            HeroFlame {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 48
+                height: 48
+            }
+            Label {
+                anchors.horizontalCenter: parent.horizontalCenter
+                horizontalAlignment: Text.AlignHCenter
+                width: Math.min(implicitWidth, detail.width - 60)
+                wrapMode: Text.WordWrap
+                text: detail.placeholderKey.length > 0 ? Tr.t(detail.placeholderKey, Tr.revision) : ""
+                color: Theme.secondaryText
+                font.pixelSize: 17
+            }
+            Label {
+                objectName: "detailPlaceholderText"
+                anchors.horizontalCenter: parent.horizontalCenter
+                horizontalAlignment: Text.AlignHCenter
+                width: Math.min(implicitWidth, Math.max(0, detail.width - 60), 420)
+                visible: detail.placeholderDetailKey.length > 0
+                wrapMode: Text.WordWrap
+                text: visible ? Tr.t(detail.placeholderDetailKey, Tr.revision) : ""
+                color: Theme.tertiaryText
+            }
         }
     }
 }

@@ -92,122 +92,129 @@ Rectangle {
         onClicked: root.model.toggleSidebar()
     }
 
-    // The story setup sheet, made anew for every request and shown while it is set.
-    Repeater {
-        objectName: "storySetupHost"
-        model: root.model.roleplaySetupID.length > 0 ? [root.model.roleplaySetupID] : []
-        delegate: Loader {
-            id: setupHost
-            required property string modelData
-            // Held here so the form's state lives exactly as long as its sheet.
-            readonly property var ownedView: root.model.makeStorySetupView()
-            Component.onCompleted: setSource("qrc:/qt/qml/Halvern/Roleplay/RoleplaySetupSheet.qml", { view: ownedView })
-            Connections {
-                target: setupHost.item
-                function onCreated(sessionID) { root.model.storyCreated(sessionID) }
-                function onFinished() { root.model.closeStorySetup() }
-            }
-        }
-    }
-
-    // The new-character sheet of the menu's command, a fresh editor each time.
-    Repeater {
-        objectName: "newCharacterHost"
-        model: root.model.showingNewCharacter ? 1 : 0
-        delegate: Loader {
-            id: editorHost
-            readonly property var ownedView: RoleplayCharacterEditors.make("")
-            Component.onCompleted: setSource("qrc:/qt/qml/Halvern/Roleplay/RoleplayCharacterEditorSheet.qml", { view: ownedView })
-            Connections {
-                target: editorHost.item
-                function onFinished() { root.model.showingNewCharacter = false }
-            }
-        }
-    }
-
-    // The alerts are made the first time they are asked for.
-    FirstUseLoader {
+    // The sheets and alerts, made once the first frame shows: none is up at launch.
+    Loader {
         anchors.fill: parent
-        when: root.model.renameTargetID.length > 0
-        sourceComponent: ThemedDialog {
-            id: renameDialog
-            objectName: "renameDialog"
-            anchors.centerIn: parent
-            modal: true
-            // Open exactly while its target is set.
-            readonly property bool shown: root.model.renameTargetID.length > 0
-            onShownChanged: shown ? open() : close()
-            Component.onCompleted: if (shown) open()
-            title: Tr.t("chats.rename.title", Tr.revision)
-            footer: DialogButtonBox {
-                background: null
-                ThemedButton {
-                    text: Tr.t("common.cancel", Tr.revision)
-                    DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-                }
-                ThemedButton {
-                    objectName: "renameSave"
-                    text: Tr.t("common.save", Tr.revision)
-                    highlighted: true
-                    DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+        active: FirstFrame.passed
+        sourceComponent: Item {
+            // The story setup sheet, made anew for every request and shown while it is set.
+            Repeater {
+                objectName: "storySetupHost"
+                model: root.model.roleplaySetupID.length > 0 ? [root.model.roleplaySetupID] : []
+                delegate: Loader {
+                    id: setupHost
+                    required property string modelData
+                    // Held here so the form's state lives exactly as long as its sheet.
+                    readonly property var ownedView: root.model.makeStorySetupView()
+                    Component.onCompleted: setSource("qrc:/qt/qml/Halvern/Roleplay/RoleplaySetupSheet.qml", { view: ownedView })
+                    Connections {
+                        target: setupHost.item
+                        function onCreated(sessionID) { root.model.storyCreated(sessionID) }
+                        function onFinished() { root.model.closeStorySetup() }
+                    }
                 }
             }
-            // The field spans the dialog's content, never wider than the dialog.
-            contentWidth: 300
-            TextField {
-                id: renameField
-                objectName: "renameField"
-                width: renameDialog.availableWidth
-                placeholderText: Tr.t("chats.rename.placeholder", Tr.revision)
-                text: root.model.renameText
-                onTextEdited: root.model.renameText = text
-                // Return saves, as the dialog's default button does.
-                onAccepted: renameDialog.accept()
-            }
-            // The keyboard goes to the field with the old title selected, so typing replaces it.
-            onOpened: {
-                renameField.forceActiveFocus()
-                renameField.selectAll()
-            }
-            onAccepted: root.model.commitRename()
-            onRejected: root.model.cancelRename()
-        }
-    }
 
-    FirstUseLoader {
-        anchors.fill: parent
-        when: root.model.deleteCandidateID.length > 0
-        sourceComponent: ThemedDialog {
-            id: deleteDialog
-            objectName: "deleteDialog"
-            anchors.centerIn: parent
-            modal: true
-            // Open exactly while its target is set.
-            readonly property bool shown: root.model.deleteCandidateID.length > 0
-            onShownChanged: shown ? open() : close()
-            Component.onCompleted: if (shown) open()
-            title: Tr.t("chats.deleteOne.title", Tr.revision)
-            contentWidth: 300
-            Label {
-                width: deleteDialog.availableWidth
-                wrapMode: Text.WordWrap
-                color: Theme.secondaryText
-                text: Tr.t("chats.deleteOne.message", Tr.revision)
-            }
-            footer: DialogButtonBox {
-                background: null
-                ThemedButton {
-                    text: Tr.t("common.cancel", Tr.revision)
-                    DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-                }
-                ThemedButton {
-                    destructive: true
-                    text: Tr.t("common.delete", Tr.revision)
-                    DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                    onClicked: root.model.confirmDelete()
+            // The new-character sheet of the menu's command, a fresh editor each time.
+            Repeater {
+                objectName: "newCharacterHost"
+                model: root.model.showingNewCharacter ? 1 : 0
+                delegate: Loader {
+                    id: editorHost
+                    readonly property var ownedView: RoleplayCharacterEditors.make("")
+                    Component.onCompleted: setSource("qrc:/qt/qml/Halvern/Roleplay/RoleplayCharacterEditorSheet.qml", { view: ownedView })
+                    Connections {
+                        target: editorHost.item
+                        function onFinished() { root.model.showingNewCharacter = false }
+                    }
                 }
             }
-            onRejected: root.model.cancelDelete()
+
+            // The alerts are made the first time they are asked for.
+            FirstUseLoader {
+                anchors.fill: parent
+                when: root.model.renameTargetID.length > 0
+                sourceComponent: ThemedDialog {
+                    id: renameDialog
+                    objectName: "renameDialog"
+                    anchors.centerIn: parent
+                    modal: true
+                    // Open exactly while its target is set.
+                    readonly property bool shown: root.model.renameTargetID.length > 0
+                    onShownChanged: shown ? open() : close()
+                    Component.onCompleted: if (shown) open()
+                    title: Tr.t("chats.rename.title", Tr.revision)
+                    footer: DialogButtonBox {
+                        background: null
+                        ThemedButton {
+                            text: Tr.t("common.cancel", Tr.revision)
+                            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                        }
+                        ThemedButton {
+                            objectName: "renameSave"
+                            text: Tr.t("common.save", Tr.revision)
+                            highlighted: true
+                            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                        }
+                    }
+                    // The field spans the dialog's content, never wider than the dialog.
+                    contentWidth: 300
+                    TextField {
+                        id: renameField
+                        objectName: "renameField"
+                        width: renameDialog.availableWidth
+                        placeholderText: Tr.t("chats.rename.placeholder", Tr.revision)
+                        text: root.model.renameText
+                        onTextEdited: root.model.renameText = text
+                        // Return saves, as the dialog's default button does.
+                        onAccepted: renameDialog.accept()
+                    }
+                    // The keyboard goes to the field with the old title selected, so typing replaces it.
+                    onOpened: {
+                        renameField.forceActiveFocus()
+                        renameField.selectAll()
+                    }
+                    onAccepted: root.model.commitRename()
+                    onRejected: root.model.cancelRename()
+                }
+            }
+
+            FirstUseLoader {
+                anchors.fill: parent
+                when: root.model.deleteCandidateID.length > 0
+                sourceComponent: ThemedDialog {
+                    id: deleteDialog
+                    objectName: "deleteDialog"
+                    anchors.centerIn: parent
+                    modal: true
+                    // Open exactly while its target is set.
+                    readonly property bool shown: root.model.deleteCandidateID.length > 0
+                    onShownChanged: shown ? open() : close()
+                    Component.onCompleted: if (shown) open()
+                    title: Tr.t("chats.deleteOne.title", Tr.revision)
+                    contentWidth: 300
+                    Label {
+                        width: deleteDialog.availableWidth
+                        wrapMode: Text.WordWrap
+                        color: Theme.secondaryText
+                        text: Tr.t("chats.deleteOne.message", Tr.revision)
+                    }
+                    footer: DialogButtonBox {
+                        background: null
+                        ThemedButton {
+                            text: Tr.t("common.cancel", Tr.revision)
+                            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                        }
+                        ThemedButton {
+                            destructive: true
+                            text: Tr.t("common.delete", Tr.revision)
+                            DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+                            onClicked: root.model.confirmDelete()
+                        }
+                    }
+                    onRejected: root.model.cancelDelete()
+                }
+            }
         }
     }
 }

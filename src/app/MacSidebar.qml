@@ -138,7 +138,7 @@ Rectangle {
         visible: sidebar.model.chatMode !== "roleplay"
         model: sidebar.model.conversations
         section.property: "groupKey"
-        section.delegate: Label {
+        section.delegate: Text {
             required property string section
             leftPadding: 16
             topPadding: 10
@@ -157,7 +157,7 @@ Rectangle {
                 systemImage: "square.and.pencil"
                 onClicked: sidebar.model.newConversation()
             }
-            Label {
+            Text {
                 visible: sidebar.model.chatMode === "chat"
                 leftPadding: 16
                 topPadding: 10
@@ -193,10 +193,34 @@ Rectangle {
             width: ListView.view.width
             selected: sidebar.model.selectedConversationID === conversationID
             onClicked: sidebar.model.selectConversation(conversationID)
-            onRenameRequested: sidebar.model.beginRename(conversationID)
-            onDeleteRequested: sidebar.model.beginDelete(conversationID)
+            onMenuRequested: rowMenu.openFor(conversationID)
         }
         Keys.onDeletePressed: sidebar.model.deleteSelectedItem()
+    }
+
+    // The one context menu of the chat list's rows, made at the first right click: it renames
+    // or deletes the conversation it was last opened for.
+    FirstUseLoader {
+        id: rowMenu
+        property string conversationID
+        function openFor(id) {
+            conversationID = id
+            make().popup()
+        }
+        sourceComponent: Menu {
+            objectName: "conversationMenu"
+            MenuItem {
+                objectName: "renameItem"
+                text: Tr.t("chats.rename.action", Tr.revision)
+                onTriggered: sidebar.model.beginRename(rowMenu.conversationID)
+            }
+            MenuSeparator {}
+            MenuItem {
+                objectName: "deleteItem"
+                text: Tr.t("common.delete", Tr.revision)
+                onTriggered: sidebar.model.beginDelete(rowMenu.conversationID)
+            }
+        }
     }
 
     // Roleplay mode, signed in: new story, new group and the character library, then the
@@ -210,8 +234,10 @@ Rectangle {
         clip: true
         visible: sidebar.model.chatMode === "roleplay" && sidebar.model.signedIn
         model: visible ? sidebar.model.storyList : null
+        // Made while roleplay mode shows: a chat launch never builds it.
+        header: visible ? storyListHeader : null
         section.property: "groupKey"
-        section.delegate: Label {
+        section.delegate: Text {
             required property string section
             leftPadding: 16
             topPadding: 10
@@ -221,7 +247,26 @@ Rectangle {
             font.weight: Font.DemiBold
             color: Theme.secondaryText
         }
-        header: Column {
+        delegate: RoleplayStoryRow {
+            required property var model
+            objectName: "storyRow-" + model.storyID
+            width: ListView.view.width
+            storyID: model.storyID
+            title: model.title
+            names: model.names
+            avatarName: model.avatarName
+            avatar: model.avatar
+            hasAvatar: model.hasAvatar
+            storyMode: model.storyMode
+            selected: sidebar.model.selectedStoryID === model.storyID && sidebar.model.selectionKind === "story"
+            onClicked: sidebar.model.selectStory(storyID)
+            onRenameRequested: sidebar.model.storyList.beginRename(storyID)
+            onDeleteRequested: sidebar.model.storyList.beginDelete(storyID)
+        }
+    }
+    Component {
+        id: storyListHeader
+        Column {
             width: ListView.view.width
             MacSidebarRow {
                 objectName: "newStoryButton"
@@ -277,22 +322,6 @@ Rectangle {
                     onClicked: sidebar.model.retryRoleplayLoad()
                 }
             }
-        }
-        delegate: RoleplayStoryRow {
-            required property var model
-            objectName: "storyRow-" + model.storyID
-            width: ListView.view.width
-            storyID: model.storyID
-            title: model.title
-            names: model.names
-            avatarName: model.avatarName
-            avatar: model.avatar
-            hasAvatar: model.hasAvatar
-            storyMode: model.storyMode
-            selected: sidebar.model.selectedStoryID === model.storyID && sidebar.model.selectionKind === "story"
-            onClicked: sidebar.model.selectStory(storyID)
-            onRenameRequested: sidebar.model.storyList.beginRename(storyID)
-            onDeleteRequested: sidebar.model.storyList.beginDelete(storyID)
         }
     }
     Loader {

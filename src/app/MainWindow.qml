@@ -24,7 +24,11 @@ ApplicationWindow {
         onSettingsRequested: window.showSettings()
     }
 
-    MacCommandShortcuts {}
+    // Made once the first frame shows: no key is pressed before it.
+    Loader {
+        active: FirstFrame.passed
+        sourceComponent: MacCommandShortcuts {}
+    }
 
     // The frame of the last run comes back, fitted onto the screen.
     WindowFrameKeeper {
@@ -57,6 +61,8 @@ ApplicationWindow {
             AppShell.resumeCurrentSpaceMediaJobs()
         }
         Component.onCompleted: AppShell.resumeCurrentSpaceMediaJobs()
+        // What the first frame does not show is made once this content is on screen.
+        onLoaded: FirstFrame.passAfterNextFrame(window)
     }
 
     Component {

@@ -50,41 +50,47 @@ Item {
         function onSkip() { root.model.dismissWelcome() }
     }
 
-    // The alerts are made the first time they are asked for.
-    FirstUseLoader {
+    // The alerts, each made the first time it is asked for, once the first frame shows.
+    Loader {
         anchors.fill: parent
-        when: root.model.deletionCancelledNotice
-        sourceComponent: NoticeDialog {
-            objectName: "deletionCancelledAlert"
-            title: Tr.t("account.deletionCancelled.title", Tr.revision)
-            text: Tr.t("account.deletionCancelled.message", Tr.revision)
-            shown: root.model.deletionCancelledNotice
-            onDismissed: root.model.closeDeletionCancelledNotice()
-        }
-    }
+        active: FirstFrame.passed
+        sourceComponent: Item {
+            FirstUseLoader {
+                anchors.fill: parent
+                when: root.model.deletionCancelledNotice
+                sourceComponent: NoticeDialog {
+                    objectName: "deletionCancelledAlert"
+                    title: Tr.t("account.deletionCancelled.title", Tr.revision)
+                    text: Tr.t("account.deletionCancelled.message", Tr.revision)
+                    shown: root.model.deletionCancelledNotice
+                    onDismissed: root.model.closeDeletionCancelledNotice()
+                }
+            }
 
-    FirstUseLoader {
-        anchors.fill: parent
-        when: root.model.switchError.length > 0
-        sourceComponent: NoticeDialog {
-            objectName: "switchErrorAlert"
-            title: Tr.t("account.error.generating.title", Tr.revision)
-            // The refusal's own text, shown as it is.
-            text: root.model.switchError
-            shown: root.model.switchError.length > 0
-            onDismissed: root.model.closeSwitchError()
-        }
-    }
+            FirstUseLoader {
+                anchors.fill: parent
+                when: root.model.switchError.length > 0
+                sourceComponent: NoticeDialog {
+                    objectName: "switchErrorAlert"
+                    title: Tr.t("account.error.generating.title", Tr.revision)
+                    // The refusal's own text, shown as it is.
+                    text: root.model.switchError
+                    shown: root.model.switchError.length > 0
+                    onDismissed: root.model.closeSwitchError()
+                }
+            }
 
-    FirstUseLoader {
-        anchors.fill: parent
-        when: root.model.showingStoreResetNotice
-        sourceComponent: NoticeDialog {
-            objectName: "storeResetAlert"
-            title: Tr.t("app.storeReset.title", Tr.revision)
-            text: Tr.t("app.storeReset.message", Tr.revision)
-            shown: root.model.showingStoreResetNotice
-            onDismissed: root.model.closeStoreResetNotice()
+            FirstUseLoader {
+                anchors.fill: parent
+                when: root.model.showingStoreResetNotice
+                sourceComponent: NoticeDialog {
+                    objectName: "storeResetAlert"
+                    title: Tr.t("app.storeReset.title", Tr.revision)
+                    text: Tr.t("app.storeReset.message", Tr.revision)
+                    shown: root.model.showingStoreResetNotice
+                    onDismissed: root.model.closeStoreResetNotice()
+                }
+            }
         }
     }
 }

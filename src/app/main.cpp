@@ -20,6 +20,7 @@
 #include "roleplay/UsageCostAPI.h"
 #include "app/probe/FirstFrameReport.h"
 #include "app/probe/UiProbe.h"
+#include "ui/FirstFrame.h"
 #include "ui/MenuEscape.h"
 #include "ui/PopupKeys.h"
 
@@ -142,6 +143,8 @@ int main(int argc, char *argv[])
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     QObject::connect(&engine, &QQmlEngine::quit, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     QObject::connect(&engine, &QQmlEngine::exit, &app, &QCoreApplication::exit, Qt::QueuedConnection);
+    // What the window's first frame does not show waits for that frame (see FirstFrame).
+    halvern::FirstFrame::shared().hold();
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Halvern/App/MainWindow.qml")));
     const std::unique_ptr<QObject> window(component.create());
     if (!window) {

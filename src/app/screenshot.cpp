@@ -4,7 +4,7 @@
 // --demo skips the welcome and fills the current data space with a few conversations first; run
 // it with a throw-away HOME, as it writes into the user's store.
 // --chat empty|reply|charged gives Halvern.Chat/ChatScreen the state of a new sample conversation
-// (same caution about HOME).
+// (same caution about HOME). --dark renders in the dark appearance.
 
 #include "ScreenshotChat.h"
 
@@ -15,6 +15,7 @@
 #include "model/store/ModelContainer.h"
 #include "model/store/ModelContext.h"
 #include "platform/defaults/UserDefaults.h"
+#include "ui/Theme.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>
@@ -108,7 +109,8 @@ int main(int argc, char *argv[])
     QCommandLineOption demoOption(QStringLiteral("demo"), QStringLiteral("Seed a few conversations first"));
     QCommandLineOption chatOption(QStringLiteral("chat"), QStringLiteral("Chat screen state: empty, reply or charged"),
                                   QStringLiteral("kind"));
-    parser.addOptions({sizeOption, waitOption, demoOption, chatOption});
+    QCommandLineOption darkOption(QStringLiteral("dark"), QStringLiteral("Render in the dark appearance"));
+    parser.addOptions({sizeOption, waitOption, demoOption, chatOption, darkOption});
     parser.addHelpOption();
     parser.process(app);
     if (parser.positionalArguments().size() != 2)
@@ -116,6 +118,8 @@ int main(int argc, char *argv[])
 
     if (parser.isSet(demoOption))
         seedDemoConversations();
+    if (parser.isSet(darkOption))
+        halvern::Theme::shared().setDark(true);
 
     QQmlEngine engine;
     // Static QML modules keep their files under this prefix; imports between modules need it.

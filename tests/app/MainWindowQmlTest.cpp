@@ -9,6 +9,7 @@
 #include "model/account/AccountStore.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/i18n/Localization.h"
+#include "platform/log/LogCapture.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -124,6 +125,60 @@ private slots:
         QQuickItem *after = nullptr;
         QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, after), Q_ARG(int, 0));
         QCOMPARE(after, row.data());
+    }
+
+    // The chat list has one context menu for all its rows: a right click opens it for the row
+    // under the pointer, and its rename and delete act on that row, whichever row it last was.
+    void theRowMenuActsOnTheRowRightClicked()
+    {
+        OneChatWindow f;
+        auto *trip = f.container->mainContext()->insert(newConversation(QStringLiteral("Trip")));
+        f.container->mainContext()->insert(newMessage(trip, QStringLiteral("trains")));
+        QVERIFY(f.container->mainContext()->save());
+        MainWindowModel &model = f.model;
+        LogCapture log;
+        test::OffscreenQml view;
+        QVERIFY(view.load(QStringLiteral("qrc:/qt/qml/Halvern/App/MacRootView.qml"),
+                          {{QStringLiteral("model"), QVariant::fromValue(&model)}}, QSize(1000, 700)));
+        QQuickItem *content = view.window.contentItem();
+        auto *list = test::findItem(content, QStringLiteral("conversationList"));
+        QVERIFY(list);
+        QTRY_COMPARE(list->property("count").toInt(), 2);
+        auto rowAt = [list](int index) {
+            QQuickItem *row = nullptr;
+            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, index));
+            return row;
+        };
+        QTRY_VERIFY(rowAt(0) && rowAt(1) && rowAt(1)->height() > 0);
+        auto rightClick = [&view](QQuickItem *row) {
+            QTest::mouseClick(&view.window, Qt::RightButton, Qt::NoModifier,
+                              row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+        };
+        auto pick = [content](const QString &name) {
+            QQuickItem *item = nullptr;
+            if (!QTest::qWaitFor([&] { return (item = test::findItem(content, name)) && item->isVisible()
+                                              && item->height() > 0; }))
+                return false;
+            test::clickCentre(item);
+            return true;
+        };
+
+        const QString second = rowAt(1)->property("conversationID").toString();
+        rightClick(rowAt(1));
+        QVERIFY(pick(QStringLiteral("renameItem")));
+        QTRY_COMPARE(model.renameTargetID(), second);
+        QCOMPARE(model.renameText(), rowAt(1)->property("title").toString());
+        model.cancelRename();
+
+        const QString first = rowAt(0)->property("conversationID").toString();
+        QVERIFY(first != second);
+        rightClick(rowAt(0));
+        QVERIFY(pick(QStringLiteral("deleteItem")));
+        QTRY_COMPARE(model.deleteCandidateID(), first);
+        model.cancelDelete();
+        // Both right clicks opened the same menu.
+        QCOMPARE(view.root->findChildren<QObject *>(QStringLiteral("conversationMenu")).size(), 1);
+        QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));
     }
 
     // The rename dialog holds its field inside itself; the library says that it is coming.

@@ -2,9 +2,11 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QMap>
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -38,6 +40,38 @@ bool showsContent(QQuickWindow *window)
     return row && row->isVisible();
 }
 
+// The items of the window by type, all and visible, for finding what a first frame is built from.
+void countItems(QQuickItem *item, bool shown, QMap<QString, QPair<int, int>> &counts)
+{
+    shown = shown && item->isVisible();
+    QString type = QString::fromLatin1(item->metaObject()->className());
+    type.truncate(type.indexOf(QLatin1String("_QML")) >= 0 ? type.indexOf(QLatin1String("_QML")) : type.size());
+    auto &count = counts[type];
+    ++count.first;
+    count.second += shown ? 1 : 0;
+    const QList<QQuickItem *> children = item->childItems();
+    for (QQuickItem *child : children)
+        countItems(child, shown, counts);
+}
+
+void printCensus(QQuickWindow *window)
+{
+    QMap<QString, QPair<int, int>> counts;
+    countItems(window->contentItem(), true, counts);
+    int all = 0;
+    int shown = 0;
+    QList<QPair<int, QString>> order;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        all += it->first;
+        shown += it->second;
+        order.append({it->first, it.key()});
+    }
+    std::sort(order.begin(), order.end(), std::greater<>());
+    std::fprintf(stderr, "halvern-first-frame items=%d visible=%d\n", all, shown);
+    for (const auto &[count, type] : order)
+        std::fprintf(stderr, "  %5d %5d %s\n", count, counts[type].second, qPrintable(type));
+}
+
 long residentKilobytes()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -59,16 +93,19 @@ void reportFirstFrameIfAsked(QObject *mainWindow)
     auto *window = qobject_cast<QQuickWindow *>(mainWindow);
     if (!window)
         return;
-    const bool quit = mode == "quit";
+    const bool quit = mode == "quit" || mode == "census";
+    const bool census = mode == "census";
     // Shared with the calls already queued: frames swapped before the first call runs queue more.
     auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = QObject::connect(window, &QQuickWindow::frameSwapped, window, [window, quit, connection] {
+    *connection = QObject::connect(window, &QQuickWindow::frameSwapped, window, [window, quit, census, connection] {
         if (!*connection)
             return;
         // Content arriving schedules a frame of its own; earlier frames are not counted.
         if (!showsContent(window))
             return;
         QObject::disconnect(*connection);
+        if (census)
+            printCensus(window);
         std::fprintf(stderr, "halvern-first-frame rss_kb=%ld\n", residentKilobytes());
         std::fflush(stderr);
         if (quit)

@@ -8,7 +8,8 @@ namespace halvern {
 // first frame of the main window that shows its chat list with rows in it (or the welcome gate,
 // when that is what the window shows) is reported on standard error as one line
 // "halvern-first-frame rss_kb=<resident memory>"; with the value "quit" the application then
-// quits. Nothing else changes.
+// quits; with "census" it also lists the window's items by type (all, visible) before the line,
+// and quits. Nothing else changes.
 void reportFirstFrameIfAsked(QObject *mainWindow);
 
 } // namespace halvern

@@ -47,7 +47,7 @@ AbstractButton {
     contentItem: RowLayout {
         spacing: root.spacing
         Loader {
-            active: root.leading !== null
+            active: root.leading !== null && root.showsLeading
             visible: root.showsLeading
             sourceComponent: root.leading
         }

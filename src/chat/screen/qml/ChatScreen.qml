@@ -112,19 +112,6 @@ Rectangle {
 
     }
 
-    // The question when a model without image input is chosen while attachments wait; made the
-    // first time it is asked.
-    ModelMenus {
-        id: switchQuestion
-        view: screen.view
-    }
-    FirstUseLoader {
-        when: switchQuestion.hasSwitchCandidate
-        sourceComponent: ModelSwitchDialog {
-            view: screen.view
-        }
-    }
-
     DropArea {
         anchors.fill: parent
         onEntered: (drag) => {
@@ -147,32 +134,53 @@ Rectangle {
         }
     }
 
-    // The conversation options sheet, up while view.showingOptions; closing clears the flag.
-    FirstUseLoader {
-        when: screen.view !== null && screen.view.showingOptions
-        file: Qt.resolvedUrl("ConversationOptionsView.qml")
-        properties: ({ view: Qt.binding(() => screen.view) })
-    }
-
-    ChatDropOverlay {
+    // The alerts, sheets, pickers and the drop overlay, each made when first shown, once the first
+    // frame is on screen: a launch shows none of them.
+    Loader {
         anchors.fill: parent
-        anchors.margins: 8
-        codeMode: screen.view !== null && screen.view.macChatModeRaw === "code"
-        opacity: screen.view !== null && screen.view.isDropTargeted ? 1 : 0
-        visible: opacity > 0
-        enabled: false
-        Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
-    }
+        active: FirstFrame.passed
+        sourceComponent: Item {
+            // The question when a model without image input is chosen while attachments wait;
+            // made the first time it is asked.
+            ModelMenus {
+                id: switchQuestion
+                view: screen.view
+            }
+            FirstUseLoader {
+                when: switchQuestion.hasSwitchCandidate
+                sourceComponent: ModelSwitchDialog {
+                    view: screen.view
+                }
+            }
 
-    FirstUseLoader {
-        anchors.fill: parent
-        when: screen.view !== null && screen.view.showingSummary
-        file: Qt.resolvedUrl("ChatSummarySheet.qml")
-        properties: ({ view: Qt.binding(() => screen.view), typography: Qt.binding(() => screen.typography) })
-    }
+            // The conversation options sheet, up while view.showingOptions; closing clears the flag.
+            FirstUseLoader {
+                when: screen.view !== null && screen.view.showingOptions
+                file: Qt.resolvedUrl("ConversationOptionsView.qml")
+                properties: ({ view: Qt.binding(() => screen.view) })
+            }
 
-    ChatScreenDialogs {
-        anchors.fill: parent
-        view: screen.view
+            ChatDropOverlay {
+                anchors.fill: parent
+                anchors.margins: 8
+                codeMode: screen.view !== null && screen.view.macChatModeRaw === "code"
+                opacity: screen.view !== null && screen.view.isDropTargeted ? 1 : 0
+                visible: opacity > 0
+                enabled: false
+                Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
+            }
+
+            FirstUseLoader {
+                anchors.fill: parent
+                when: screen.view !== null && screen.view.showingSummary
+                file: Qt.resolvedUrl("ChatSummarySheet.qml")
+                properties: ({ view: Qt.binding(() => screen.view), typography: Qt.binding(() => screen.typography) })
+            }
+
+            ChatScreenDialogs {
+                anchors.fill: parent
+                view: screen.view
+            }
+        }
     }
 }

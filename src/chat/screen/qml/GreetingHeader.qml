@@ -22,13 +22,12 @@ Item {
         view: root.view
     }
 
-    Image {
+    // Drawn from its SVG directly: an Image would load every image plugin before the first frame.
+    SvgPicture {
         anchors.verticalCenter: parent.verticalCenter
         width: root.logoSize
         height: root.logoSize
         source: "qrc:/providers/MarowenLogo.svg"
-        sourceSize: Qt.size(2 * root.logoSize, 2 * root.logoSize)
-        fillMode: Image.PreserveAspectFit
         Accessible.ignored: true
     }
     Text {

@@ -19,16 +19,17 @@ Rectangle {
     border.width: 1
     border.color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.1)
 
-    // A soft shadow under the card, 4 pt down, made after a launch's first frame: its file is
-    // read on the loader thread, and the card's loader only makes it once read, so a card closed
+    // A soft shadow under the card, 4 pt down, made once the first frame shows: its file is read
+    // on the loader thread, and the card's loader only makes it once read, so a card closed
     // meanwhile leaves nothing waiting.
-    readonly property Component shadow: Qt.createComponent("CardShadow.qml", Component.Asynchronous, root)
+    readonly property Component shadow: FirstFrame.passed ? Qt.createComponent("CardShadow.qml", Component.Asynchronous, root)
+                                                          : null
     Loader {
         z: -1
         y: 4
         width: root.width
         height: root.height
-        sourceComponent: root.shadow.status === Component.Ready ? root.shadow : null
+        sourceComponent: root.shadow && root.shadow.status === Component.Ready ? root.shadow : null
         onLoaded: item.cardRadius = Qt.binding(() => root.radius)
     }
 
