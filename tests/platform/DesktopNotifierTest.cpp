@@ -1,3 +1,4 @@
+#include "PrivateBus.h"
 #include "TestRegistry.h"
 
 #include "platform/desktop/DesktopNotifier.h"
@@ -44,31 +45,20 @@ public slots:
 class DesktopNotifierTest : public QObject {
     Q_OBJECT
 
-    QProcess m_daemon;
+    test::PrivateBus m_bus;
     QString m_address;
 
 private slots:
     void initTestCase()
     {
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForStarted(10000))
+        if (!m_bus.start())
             QSKIP("dbus-daemon is not installed");
-        QTRY_VERIFY(m_daemon.canReadLine());
-        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        QVERIFY(!m_address.isEmpty());
+        m_address = m_bus.address();
     }
     void cleanupTestCase()
     {
         QDBusConnection::disconnectFromBus(QStringLiteral("notifications-service"));
         QDBusConnection::disconnectFromBus(QStringLiteral("notifications-client"));
-        if (m_daemon.state() != QProcess::NotRunning) {
-            m_daemon.terminate();
-            if (!m_daemon.waitForFinished(5000)) {
-                m_daemon.kill();
-                m_daemon.waitForFinished(5000);
-            }
-        }
     }
 
     void notifiesWithTheDefaultSound()

@@ -1,3 +1,4 @@
+#include "PrivateBus.h"
 #include "TestRegistry.h"
 
 #include "PortalFake.h"
@@ -14,26 +15,16 @@ using namespace halvern::test;
 class DialogThemeTest : public QObject {
     Q_OBJECT
 
-    QProcess m_daemon;
+    PrivateBus m_bus;
     QString m_address;
 
 private slots:
     void initTestCase()
     {
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForStarted(10000))
+        if (!m_bus.start())
             QSKIP("dbus-daemon is not installed");
-        QTRY_VERIFY(m_daemon.canReadLine());
-        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        QVERIFY(!m_address.isEmpty());
+        m_address = m_bus.address();
     }
-    void cleanupTestCase()
-    {
-        m_daemon.terminate();
-        m_daemon.waitForFinished(5000);
-    }
-
     void choice_data()
     {
         QTest::addColumn<QString>("userTheme");
