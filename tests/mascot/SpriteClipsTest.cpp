@@ -4,6 +4,7 @@
 #include "mascot/sprites/MascotSprites.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTest>
 #include <QThread>
 
@@ -243,17 +244,42 @@ private slots:
 
     // A pose held for several frames is one image: the repeats share it (and so its upload and
     // its scaled copy), and a view sees them as the same picture.
+    void repeatedCellsShareOneImage_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::newRow("full colour") << int(QImage::Format_ARGB32_Premultiplied);
+        QTest::newRow("palette") << int(QImage::Format_Indexed8);
+    }
     void repeatedCellsShareOneImage()
     {
-        QImage sheet(160 * 4, 180, QImage::Format_ARGB32_Premultiplied);
+        QFETCH(int, format);
+        // Cells 0, 1, 0, 3 and a fifth that is cell 0 but for its last pixel.
+        QImage sheet(160 * 5, 180, QImage::Format_ARGB32_Premultiplied);
         for (int x = 0; x < sheet.width(); ++x)
             for (int y = 0; y < 180; ++y)
-                sheet.setPixel(x, y, qRgba(x / 160 == 2 ? 0 : x / 160, 0, 0, 255)); // cells 0, 1, 0, 3
+                sheet.setPixel(x, y, qRgba(x / 160 % 2 == 0 && x / 160 != 0 ? 0 : 60 * (x / 160 % 4), 0, 0, 255));
+        sheet.setPixel(160 * 4 + 159, 179, qRgba(60, 0, 0, 255));
+        sheet = sheet.convertToFormat(QImage::Format(format));
         const QList<QImage> cells = MascotCells::cut(sheet);
-        QCOMPARE(cells.size(), 4);
+        QCOMPARE(cells.size(), 5);
         QCOMPARE(cells[2].cacheKey(), cells[0].cacheKey());
         QVERIFY(cells[1].cacheKey() != cells[0].cacheKey());
         QVERIFY(cells[3].cacheKey() != cells[1].cacheKey());
+        QVERIFY(cells[4].cacheKey() != cells[0].cacheKey());
+    }
+
+    // A bundled sheet is read as the PNG it is: guessing its format would load every image
+    // plugin of the system (and their libraries) at the mascot's first frame.
+    void aBundledSheetLoadsNoImagePlugin()
+    {
+        const auto pluginsMapped = [] {
+            QFile maps(QStringLiteral("/proc/self/maps"));
+            return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/imageformats/");
+        };
+        if (pluginsMapped())
+            QSKIP("an earlier test loaded the image plugins");
+        QVERIFY(!MascotCells::loadBundled(MascotSprites::sheetName("idle")).isNull());
+        QVERIFY(!pluginsMapped());
     }
 
     // The bundled sheets are palette images and their cells stay so: a quarter of the memory of

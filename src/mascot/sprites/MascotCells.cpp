@@ -3,9 +3,11 @@
 #include "MascotSprites.h"
 
 #include <QFutureWatcher>
+#include <QImageReader>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <cstring>
 
 namespace halvern {
 
@@ -21,8 +23,29 @@ QImage MascotCells::loadBundled(const QString &sheet)
 {
     // Kept in the sheet's own format: the bundled sheets are palette images, whose cells take a
     // quarter of the memory of full colour ones. Only the copies scaled for drawing are converted.
-    return QImage(QStringLiteral(":/mascot/%1.png").arg(sheet));
+    // Read as PNG outright: guessing the format would load every image plugin first.
+    QImageReader reader(QStringLiteral(":/mascot/%1.png").arg(sheet), "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
 }
+
+namespace {
+
+// Whether two cells hold the same picture. Palette cells are compared line by line in memory:
+// QImage's own comparison reads them pixel by pixel, most of the work of cutting a sheet.
+bool sameCell(const QImage &a, const QImage &b)
+{
+    if (a.format() != QImage::Format_Indexed8 || b.format() != QImage::Format_Indexed8)
+        return a == b;
+    if (a.size() != b.size() || a.colorTable() != b.colorTable())
+        return false;
+    for (int y = 0; y < a.height(); ++y)
+        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), size_t(a.width())) != 0)
+            return false;
+    return true;
+}
+
+} // namespace
 
 QList<QImage> MascotCells::cut(const QImage &sheet)
 {
@@ -34,7 +57,7 @@ QList<QImage> MascotCells::cut(const QImage &sheet)
             continue;
         // Pixel art holds a pose for several frames: a repeated cell is the same image, held
         // once and known to the view as unchanged (no frame is drawn for it).
-        const auto same = std::find(list.cbegin(), list.cend(), crop);
+        const auto same = std::find_if(list.cbegin(), list.cend(), [&](const QImage &cell) { return sameCell(cell, crop); });
         list.append(same != list.cend() ? *same : crop);
     }
     return list;
