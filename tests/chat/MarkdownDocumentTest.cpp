@@ -407,9 +407,10 @@ void MarkdownDocumentTest::tableCells()
     QVERIFY(cells.at(4).bottomLine);
     QVERIFY(!cells.at(6).bottomLine && cells.at(6).bottomLeft);
     QVERIFY(!cells.at(7).bottomLine && !cells.at(7).trailingLine && cells.at(7).bottomRight);
-    const QVariantMap variant = MarkdownTableCells::toVariant(table);
-    QCOMPARE(variant.value("columns").toInt(), 2);
-    QCOMPARE(variant.value("cells").toList().at(4).toMap().value("background").toString(), QStringLiteral("stripe"));
+    // What a drawn cell reads: one row's cells, and each cell as the map its view shows.
+    QCOMPARE(MarkdownTableCells::rowCells(table, 2, 2), cells.mid(4, 2));
+    QCOMPARE(MarkdownTableCells::cellToVariant(cells.at(4)).value("background").toString(), QStringLiteral("stripe"));
+    QCOMPARE(MarkdownTableCells::cellFromVariant(MarkdownTableCells::cellToVariant(cells.at(7))), cells.at(7));
 }
 
 void MarkdownDocumentTest::tableWithoutHeaderAndEmptyBody()

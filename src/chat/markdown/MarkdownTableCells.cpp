@@ -120,15 +120,4 @@ MarkdownTableCell cellFromVariant(const QVariantMap &map)
     return cell;
 }
 
-QVariantMap toVariant(const MarkdownTable &table)
-{
-    QVariantList list;
-    for (const MarkdownTableCell &cell : cells(table))
-        list.append(cellToVariant(cell));
-    QVariantMap out;
-    out.insert(QStringLiteral("columns"), int(std::max<qsizetype>(1, table.alignments.size())));
-    out.insert(QStringLiteral("cells"), list);
-    return out;
-}
-
 } // namespace halvern::MarkdownTableCells

@@ -39,9 +39,6 @@ const QStringList &rowTexts(const MarkdownTable &table, qsizetype gridRow);
 qsizetype gridRowCount(const MarkdownTable &table);
 QVariantMap cellToVariant(const MarkdownTableCell &cell);
 MarkdownTableCell cellFromVariant(const QVariantMap &map);
-// For QML: {columns, cells: [{text, header, row, column, alignment ("leading"/"center"/
-// "trailing"), bottomLine, trailingLine, background ("clear"/"header"/"stripe"), topLeft, …}]}.
-QVariantMap toVariant(const MarkdownTable &table);
 QString alignmentName(MarkdownTable::Alignment alignment);
 
 } // namespace MarkdownTableCells

@@ -1,6 +1,5 @@
 import QtQuick
 import Halvern.Chat
-import Halvern.Ui
 
 // A pipe table as a bordered grid: a shaded header, striped body rows, thin separators. A
 // column is at most 360 points wide (longer text wraps); a wider table scrolls sideways.
