@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
@@ -20,6 +21,15 @@ namespace halvern::test {
 class Project {
 public:
     Project() { QVERIFY(m_dir.isValid()); }
+    // QDir cannot remove a tree deeper than PATH_MAX (some tests build one); rm walks it
+    // folder by folder, so no test leaves its project behind.
+    ~Project()
+    {
+        if (!m_dir.remove())
+            QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), QStringLiteral("--"), m_dir.path()});
+    }
+    Project(const Project &) = delete;
+    Project &operator=(const Project &) = delete;
     QString root() const { return QFileInfo(m_dir.path()).canonicalFilePath(); }
     QString path(const QString &relative) const { return root() + QLatin1Char('/') + relative; }
 
