@@ -155,6 +155,7 @@ private slots:
     void aStreamedTableKeepsItsCells();
     void longTextDrawsOnlyBlocksInView();
     void blocksEnteringTheSpanReuseViews();
+    void aStreamedUpdateDrawsOneFrame_data();
     void aStreamedUpdateDrawsOneFrame();
     void selectionAndCopyInAScrolledText();
     void blockTextSelectsCopiesAndOpensLinks();
@@ -456,13 +457,24 @@ void MarkdownViewsTest::blocksEnteringTheSpanReuseViews()
 // A reply streamed into a view that follows its end, at the app's cadence: each update is drawn
 // in the one frame it asks for, with the views of the blocks it brings near and the ones it lets
 // go, and the heights it measures.
+void MarkdownViewsTest::aStreamedUpdateDrawsOneFrame_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::newRow("headings, lists and code") << longReply(30);
+    // Rows arrive and cells grow and wrap: the grid places them in the update, not in a frame.
+    QString table = QStringLiteral("Intro\n\n| Name | Value | Note |\n|---|:-:|---|\n");
+    for (int r = 0; r < 40; ++r)
+        table += QStringLiteral("| item %1 | %2 | %3 |\n").arg(r).arg(r * 37).arg(QStringLiteral("words ").repeated(r % 9 + 1));
+    QTest::newRow("a table growing row by row") << table + QStringLiteral("\nAfter the table.");
+}
+
 void MarkdownViewsTest::aStreamedUpdateDrawsOneFrame()
 {
+    QFETCH(QString, reply);
     QQuickItem *flick = createScrolled(QString());
     QVERIFY(flick);
     auto *markdown = flick->property("markdown").value<QQuickItem *>();
     markdown->setProperty("streaming", true);
-    const QString reply = longReply(30);
     int frames = 0;
     connect(m_window.get(), &QQuickWindow::frameSwapped, this, [&] { ++frames; });
     int updates = 0;
@@ -471,7 +483,7 @@ void MarkdownViewsTest::aStreamedUpdateDrawsOneFrame()
     QTimer ticker;
     ticker.setInterval(60);
     connect(&ticker, &QTimer::timeout, this, [&] {
-        at = std::min(reply.size(), at + 120);
+        at = std::min(reply.size(), at + 60);
         markdown->setProperty("text", reply.left(at));
         flick->setProperty("contentY", std::max(0.0, markdown->height() - flick->height()));
         ++updates;

@@ -82,6 +82,7 @@ MarkdownTableCellText *MarkdownTableGrid::makeCell()
 
 void MarkdownTableGrid::apply()
 {
+    m_applying = true;
     const qsizetype columns = std::min(std::max<qsizetype>(1, m_table.alignments.size()), kMaxDrawnColumns);
     const qsizetype gridRows = MarkdownTableCells::gridRowCount(m_table);
     const bool columnsChanged = columns != m_columns || m_table.alignments.mid(0, columns) != m_alignments.mid(0, columns);
@@ -131,7 +132,10 @@ void MarkdownTableGrid::apply()
     m_columns = columns;
     m_alignments = m_table.alignments;
     m_layoutFrom = std::min(m_layoutFrom, gridRows);
-    polish();
+    m_applying = false;
+    // Placed now, in the change that brought the new table: placing cells while the window
+    // polishes would move items after the frame began and ask for a second frame.
+    placeCells();
 }
 
 void MarkdownTableGrid::cellSizeChanged()
@@ -140,10 +144,18 @@ void MarkdownTableGrid::cellSizeChanged()
         return;
     const auto found = m_rowOf.find(sender());
     m_layoutFrom = std::min(m_layoutFrom, found == m_rowOf.end() ? qsizetype(0) : found->second);
-    polish();
+    // A table's own change places its cells once at its end; a cell that changes size on its
+    // own (a font or theme change, a dozen at once) is placed at the next polish.
+    if (!m_applying)
+        polish();
 }
 
 void MarkdownTableGrid::updatePolish()
+{
+    placeCells();
+}
+
+void MarkdownTableGrid::placeCells()
 {
     m_inLayout = true;
     // Column widths read every cell's width (a cheap read); only when one changed are the rows

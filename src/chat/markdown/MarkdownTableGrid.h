@@ -69,6 +69,7 @@ private:
     void apply();
     MarkdownTableCellText *makeCell();
     void cellSizeChanged();
+    void placeCells();
 
     MarkdownTable m_table;
     QPointer<QQmlComponent> m_delegate;
@@ -81,6 +82,7 @@ private:
     // The first row to place again at the next layout.
     qsizetype m_layoutFrom = 0;
     bool m_inLayout = false;
+    bool m_applying = false;
 };
 
 } // namespace halvern
