@@ -61,6 +61,7 @@ void Spinner::setRunning(bool running)
     m_running = running;
     emit runningChanged();
     updateTurning();
+    polish();
 }
 
 void Spinner::updateTurning()

@@ -6,9 +6,10 @@
 
 namespace halvern {
 
-// A light activity spinner for tiles that come and go by the dozen while a grid scrolls: one
-// image node, its ring rendered once per colour and size for the whole app, turned in steps by
-// one timer that all running spinners share.
+// The app's activity spinner: one image node, its ring rendered once per colour and size for the
+// whole app, turned in twelve steps a second by one timer that all running spinners share. A
+// spinner that animates itself every frame would have the window drawn as often as it can be
+// (hundreds of frames a second with the software renderer) for as long as it shows.
 class Spinner : public SharedImageItem {
     Q_OBJECT
     QML_ELEMENT
@@ -28,7 +29,8 @@ signals:
     void runningChanged();
 
 protected:
-    QString pictureKey() const override { return QStringLiteral("ring"); }
+    // A spinner that is not running shows nothing, as an idle activity indicator does.
+    QString pictureKey() const override { return m_running ? QStringLiteral("ring") : QString(); }
     void paintPicture(QPainter &painter, const QSize &pixels) const override;
     void itemChange(ItemChange change, const ItemChangeData &value) override;
 

@@ -17,6 +17,7 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <memory>
@@ -134,6 +135,27 @@ private slots:
         file.close();
         const QStringList warnings = test::loadQmlAndCollectWarnings(QUrl::fromLocalFile(file.fileName()).toString());
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+    }
+
+    // While the reply is awaited the bubble shows a spinner that steps a few times a second:
+    // the window is not drawn again at every frame it could draw.
+    void aThinkingBubbleDrawsAFewFramesASecond()
+    {
+        Scene scene;
+        QVERIFY(scene.load(bubbleQml("role: 'assistant'; isGenerating: true")));
+        int frames = 0;
+        QObject::connect(&scene.window, &QQuickWindow::frameSwapped, [&] { ++frames; });
+        QTRY_VERIFY(frames > 0);
+        // Counted over a second once the bubble's fade-in is over, so the spinner's steps show
+        // whatever the machine's load.
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 1500) {
+            if (clock.elapsed() < 500)
+                frames = 0;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        QVERIFY2(frames >= 4 && frames <= 20, qPrintable(QStringLiteral("%1 frames in a second").arg(frames)));
     }
 
     // The user's actions show only while the pointer is over the row, and keep their space.

@@ -64,8 +64,8 @@ private slots:
         QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
     }
 
-    // A running spinner turns while it is shown; a stopped or hidden one stands still. Spinners
-    // of one colour and size share their ring.
+    // A running spinner turns while it is shown; a hidden one stands still and a stopped one
+    // shows nothing. Spinners of one colour and size share their ring.
     void spinnersTurnOnlyWhileRunningAndShown()
     {
         test::QmlScene scene;
@@ -78,7 +78,7 @@ private slots:
         auto *a = qobject_cast<Spinner *>(scene.item("a"));
         auto *b = qobject_cast<Spinner *>(scene.item("b"));
         QTRY_VERIFY(!a->renderedImage().isNull());
-        QCOMPARE(a->renderedImage().cacheKey(), b->renderedImage().cacheKey());
+        QVERIFY(b->renderedImage().isNull());
         QCOMPARE(inkOf(a->renderedImage()).rgb(), QColor("#336699").rgb());
         const int from = a->step();
         QTRY_VERIFY(a->step() != from);
@@ -91,6 +91,9 @@ private slots:
         QCOMPARE(a->step(), hidden);
         b->setRunning(true);
         QTRY_VERIFY(b->step() != 0);
+        QCOMPARE(a->renderedImage().cacheKey(), b->renderedImage().cacheKey());
+        b->setRunning(false);
+        QTRY_VERIFY(b->renderedImage().isNull());
         QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
     }
 };

@@ -30,15 +30,14 @@ Button {
         Row {
             anchors.centerIn: parent
             spacing: 8
-            BusyIndicator {
+            Spinner {
                 objectName: "spinner"
                 visible: control.loading
                 running: control.loading
                 width: 18
                 height: 18
-                padding: 0
                 anchors.verticalCenter: parent.verticalCenter
-                palette.dark: "white"
+                color: "white"
             }
             Icon {
                 visible: control.symbol.length > 0

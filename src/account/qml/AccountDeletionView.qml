@@ -139,14 +139,14 @@ Page {
                     Row {
                         spacing: 8
                         anchors.centerIn: parent
-                        BusyIndicator {
+                        Spinner {
                             objectName: "deleteSpinner"
                             visible: sheet.model.isWorking
                             running: sheet.model.isWorking
                             width: 16
                             height: 16
-                            padding: 0
                             anchors.verticalCenter: parent.verticalCenter
+                            color: Theme.secondaryText
                         }
                         Label {
                             anchors.verticalCenter: parent.verticalCenter

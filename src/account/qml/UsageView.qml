@@ -92,13 +92,13 @@ Item {
                         color: Qt.alpha("white", 0.85)
                         font.weight: Font.Medium
                     }
-                    BusyIndicator {
+                    Spinner {
                         objectName: "usageSpinner"
                         visible: !page.model.hasUsage
                         running: visible
                         Layout.preferredHeight: 41
                         Layout.preferredWidth: 41
-                        palette.dark: "white"
+                        color: "white"
                     }
                     AmountText {
                         id: balance

@@ -34,13 +34,12 @@ PressableStyle {
                 height: 20
                 anchors.verticalCenter: parent.verticalCenter
                 visible: control.loading || control.hasIcon
-                BusyIndicator {
+                Spinner {
                     objectName: "spinner"
                     anchors.fill: parent
-                    padding: 0
                     running: control.loading
                     visible: control.loading
-                    palette.dark: control.foreground
+                    color: control.foreground
                 }
                 Image {
                     objectName: "leadingImage"

@@ -176,11 +176,12 @@ Page {
                 title: Tr.t("provider.section.models", Tr.revision)
                 detail: Tr.t("provider.models.detail", Tr.revision)
                 infoLabel: Tr.t("provider.models.info", Tr.revision)
-                BusyIndicator {
+                Spinner {
                     Layout.preferredWidth: 18
                     Layout.preferredHeight: 18
                     running: sheet.editor.isFetchingModels
                     visible: running
+                    color: Theme.secondaryText
                 }
                 ThemedButton {
                     objectName: "fetchButton"

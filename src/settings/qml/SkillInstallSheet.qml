@@ -66,11 +66,12 @@ Page {
             Layout.fillWidth: true
             Layout.fillHeight: true
 
-            BusyIndicator {
+            Spinner {
                 objectName: "workingIndicator"
                 anchors.centerIn: parent
                 visible: page.sheet.isWorking
                 running: visible
+                color: Theme.secondaryText
             }
             ListView {
                 id: list

@@ -13,12 +13,13 @@ RowLayout {
 
     readonly property color tint: status === "ready" ? "#34C759" : status === "failed" ? "#FF3B30" : Theme.secondaryText
 
-    BusyIndicator {
+    Spinner {
         visible: line.status === "starting"
         running: visible
         Layout.preferredWidth: 14
         Layout.preferredHeight: 14
         Layout.rightMargin: 4
+        color: Theme.secondaryText
     }
     Icon {
         visible: line.status !== "starting"

@@ -44,11 +44,12 @@ Item {
         fillMode: Image.PreserveAspectFit
         visible: source.toString() !== ""
     }
-    BusyIndicator {
+    Spinner {
         anchors.centerIn: parent
         width: tile.size * 0.5
         height: width
         running: tile.hasIcon && remote.status === Image.Loading
         visible: running
+        color: Theme.secondaryText
     }
 }

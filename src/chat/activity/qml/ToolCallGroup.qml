@@ -44,12 +44,12 @@ Column {
                 visible: root.model.runningCallWaiting
                 status: "waiting"
             }
-            BusyIndicator {
+            Spinner {
                 visible: root.model.hasRunningCall && !root.model.runningCallWaiting
                 running: visible
-                padding: 0
                 Layout.preferredWidth: 14
                 Layout.preferredHeight: 14
+                color: Theme.secondaryText
             }
             Text {
                 objectName: "toolGroupRunning"

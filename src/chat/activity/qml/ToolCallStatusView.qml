@@ -21,12 +21,12 @@ Row {
     spacing: 4
     Accessible.name: status === "done" ? Tr.t("agent.tool.status.done", Tr.revision) : label.text
 
-    BusyIndicator {
+    Spinner {
         visible: root.status === "running"
         running: visible
         width: 14
         height: 14
-        padding: 0
+        color: Theme.secondaryText
     }
     Icon {
         visible: root.look !== null

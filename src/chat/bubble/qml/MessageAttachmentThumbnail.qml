@@ -21,11 +21,12 @@ Item {
         visible: image.status !== "ready"
         color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.06)
     }
-    BusyIndicator {
+    Spinner {
         objectName: "thumbnailSpinner"
         anchors.centerIn: parent
         running: image.status === "loading"
         visible: running
+        color: Theme.secondaryText
     }
     Icon {
         objectName: "thumbnailMissing"

@@ -366,12 +366,12 @@ Item {
         id: thinkingContent
         Row {
             spacing: 8
-            BusyIndicator {
+            Spinner {
                 anchors.verticalCenter: parent.verticalCenter
                 running: true
-                padding: 0
                 width: 16
                 height: 16
+                color: Theme.secondaryText
             }
             Text {
                 anchors.verticalCenter: parent.verticalCenter

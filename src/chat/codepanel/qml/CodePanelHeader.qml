@@ -88,12 +88,13 @@ PanelCard {
                     id: badgeRow
                     anchors.centerIn: parent
                     spacing: 5
-                    BusyIndicator {
+                    Spinner {
                         visible: card.panel.statusKind === "running"
                         running: visible
                         width: 10
                         height: 10
                         anchors.verticalCenter: parent.verticalCenter
+                        color: Theme.secondaryText
                     }
                     Icon {
                         visible: card.panel.statusKind !== "running"

@@ -31,10 +31,11 @@ Item {
                 Layout.preferredWidth: 18
                 Layout.preferredHeight: 18
                 Layout.alignment: Qt.AlignTop
-                BusyIndicator {
+                Spinner {
                     anchors.fill: parent
                     visible: row.command.state === "running"
                     running: visible
+                    color: Theme.secondaryText
                 }
                 Icon {
                     anchors.centerIn: parent

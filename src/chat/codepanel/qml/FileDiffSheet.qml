@@ -178,10 +178,11 @@ Popup {
                     font.weight: Font.DemiBold
                 }
             }
-            BusyIndicator {
+            Spinner {
                 anchors.centerIn: parent
                 visible: diffModel.state === "loading"
                 running: visible
+                color: Theme.secondaryText
             }
             DiffLinesView {
                 objectName: "diffLines"

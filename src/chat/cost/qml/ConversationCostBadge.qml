@@ -48,14 +48,14 @@ Item {
             font.pixelSize: 12
             font.weight: Font.Medium
         }
-        BusyIndicator {
+        Spinner {
             objectName: "costBadgePending"
             anchors.verticalCenter: parent.verticalCenter
             visible: costModel.isPending
             running: visible
-            padding: 0
             width: 12
             height: 12
+            color: Theme.secondaryText
         }
     }
 

@@ -69,10 +69,11 @@ ListView {
                 anchors.horizontalCenter: parent.horizontalCenter
                 y: 6 + list.spacing
                 spacing: 6
-                BusyIndicator {
+                Spinner {
                     width: 16
                     height: 16
                     running: parent.parent.visible
+                    color: Theme.secondaryText
                 }
                 Label {
                     text: Tr.t("chat.summary.compacting", Tr.revision)

@@ -62,11 +62,12 @@ Rectangle {
             Item {
                 width: 32
                 height: 32
-                BusyIndicator {
+                Spinner {
                     objectName: "saveProgress"
                     anchors.fill: parent
                     visible: detailModel.isSavingToPhotos
                     running: visible
+                    color: Theme.secondaryText
                 }
                 ToolButton {
                     objectName: "saveButton"
@@ -270,11 +271,12 @@ Rectangle {
                 anchors.centerIn: parent
                 width: parent.width - 40
                 spacing: 13
-                BusyIndicator {
+                Spinner {
                     objectName: "statusSpinner"
                     anchors.horizontalCenter: parent.horizontalCenter
                     visible: detailModel.status === "generating"
                     running: visible
+                    color: Theme.secondaryText
                 }
                 Icon {
                     objectName: "statusFailedIcon"

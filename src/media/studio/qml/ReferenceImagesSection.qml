@@ -130,9 +130,10 @@ StudioFormSection {
                 height: section.tileSize
                 radius: 12
                 color: Theme.separator
-                BusyIndicator {
+                Spinner {
                     anchors.centerIn: parent
                     running: parent.visible
+                    color: Theme.secondaryText
                 }
             }
         }

@@ -31,12 +31,13 @@ Button {
             anchors.centerIn: parent
             width: Math.min(implicitWidth, parent.width)
             spacing: 8
-            BusyIndicator {
+            Spinner {
                 objectName: "busySpinner"
                 visible: button.isBusy
                 running: visible
                 Layout.preferredHeight: 22
                 Layout.preferredWidth: 22
+                color: Theme.secondaryText
             }
             Icon {
                 objectName: "buttonSymbol"

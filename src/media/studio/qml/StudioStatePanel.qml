@@ -18,13 +18,14 @@ Column {
     spacing: 10
     width: Math.min(420, parent ? parent.width - 40 : 420)
 
-    BusyIndicator {
+    Spinner {
         objectName: "panelSpinner"
         visible: panel.showsSpinner
         running: visible
         anchors.horizontalCenter: parent.horizontalCenter
         width: 48
         height: 48
+        color: Theme.secondaryText
     }
     Icon {
         objectName: "panelSymbol"

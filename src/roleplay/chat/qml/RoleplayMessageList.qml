@@ -233,11 +233,12 @@ ListView {
             id: loadingRow
             Item {
                 implicitHeight: 40 + busy.implicitHeight
-                BusyIndicator {
+                Spinner {
                     id: busy
                     y: 40
                     anchors.horizontalCenter: parent.horizontalCenter
                     running: true
+                    color: Theme.secondaryText
                 }
             }
         }

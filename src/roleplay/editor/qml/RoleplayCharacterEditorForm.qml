@@ -59,12 +59,13 @@ Item {
                 font.pixelSize: 15
                 color: Theme.text
             }
-            BusyIndicator {
+            Spinner {
                 objectName: "savingIndicator"
                 visible: form.view.isSaving
                 running: visible
                 Layout.preferredWidth: 28
                 Layout.preferredHeight: 28
+                color: Theme.secondaryText
             }
             ThemedButton {
                 objectName: "saveButton"

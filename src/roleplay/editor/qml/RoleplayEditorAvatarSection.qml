@@ -47,9 +47,10 @@ ColumnLayout {
             radius: width / 2
             visible: section.view.avatarStatusKey.length > 0
             color: Qt.rgba(Theme.background.r, Theme.background.g, Theme.background.b, 0.7)
-            BusyIndicator {
+            Spinner {
                 anchors.centerIn: parent
                 running: parent.visible
+                color: Theme.secondaryText
             }
         }
         AbstractButton {

@@ -54,11 +54,12 @@ Rectangle {
                 objectName: "importProgress"
                 visible: importView.isImporting
                 spacing: 6
-                BusyIndicator {
+                Spinner {
                     anchors.verticalCenter: parent.verticalCenter
                     width: 18
                     height: 18
                     running: importView.isImporting
+                    color: Theme.secondaryText
                 }
                 Label {
                     anchors.verticalCenter: parent.verticalCenter
@@ -142,12 +143,13 @@ Rectangle {
                         RowLayout {
                             Layout.fillWidth: true
                             Item { Layout.fillWidth: true }
-                            BusyIndicator {
+                            Spinner {
                                 objectName: "parseBusy"
                                 visible: importView.isParsingText
                                 running: visible
                                 Layout.preferredWidth: 18
                                 Layout.preferredHeight: 18
+                                color: Theme.secondaryText
                             }
                             ThemedButton {
                                 objectName: "parseButton"

@@ -152,11 +152,12 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
 
-            BusyIndicator {
+            Spinner {
                 objectName: "libraryLoading"
                 anchors.centerIn: parent
                 visible: libraryView.contentState === "loading"
                 running: visible
+                color: Theme.secondaryText
             }
 
             RoleplayUnavailableContent {

@@ -45,12 +45,13 @@ Item {
                 font.pixelSize: 15
                 color: Theme.text
             }
-            BusyIndicator {
+            Spinner {
                 objectName: "savingIndicator"
                 visible: form.view.isSaving
                 running: visible
                 Layout.preferredWidth: 24
                 Layout.preferredHeight: 24
+                color: Theme.secondaryText
             }
             ThemedButton {
                 objectName: "saveButton"

@@ -81,12 +81,13 @@ Item {
                     font.pixelSize: 15
                     color: Theme.text
                 }
-                BusyIndicator {
+                Spinner {
                     objectName: "creatingIndicator"
                     visible: form.view.isCreating
                     running: visible
                     Layout.preferredWidth: 24
                     Layout.preferredHeight: 24
+                    color: Theme.secondaryText
                 }
                 ThemedButton {
                     objectName: "startButton"
@@ -118,10 +119,11 @@ Item {
                         Layout.topMargin: 6
                         header: Tr.t("roleplay.setup.aiCharacters", Tr.revision)
                         footer: form.view.countText
-                        BusyIndicator {
+                        Spinner {
                             Layout.alignment: Qt.AlignHCenter
                             visible: form.view.libraryEmpty && form.view.isLoadingLibrary
                             running: visible
+                            color: Theme.secondaryText
                         }
                         Label {
                             objectName: "libraryStatus"

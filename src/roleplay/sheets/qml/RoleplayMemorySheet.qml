@@ -44,11 +44,12 @@ Item {
                 font.pixelSize: 15
                 color: Theme.text
             }
-            BusyIndicator {
+            Spinner {
                 visible: sheet.view.isSaving
                 running: visible
                 Layout.preferredWidth: 28
                 Layout.preferredHeight: 28
+                color: Theme.secondaryText
             }
             ThemedButton {
                 objectName: "saveButton"
@@ -112,11 +113,12 @@ Item {
                         RowLayout {
                             objectName: "summaryStatus"
                             spacing: 5
-                            BusyIndicator {
+                            Spinner {
                                 visible: sheet.view.isStoryBusy
                                 running: visible
                                 Layout.preferredWidth: 14
                                 Layout.preferredHeight: 14
+                                color: Theme.secondaryText
                             }
                             Rectangle {
                                 visible: !sheet.view.isStoryBusy && sheet.view.hasUnsavedSummary

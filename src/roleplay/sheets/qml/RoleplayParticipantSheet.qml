@@ -160,11 +160,12 @@ Item {
                                            Tr.revision)
                                 color: Theme.accent
                             }
-                            BusyIndicator {
+                            Spinner {
                                 visible: sheet.info.presenceWorking
                                 running: visible
                                 Layout.preferredWidth: 16
                                 Layout.preferredHeight: 16
+                                color: Theme.secondaryText
                             }
                         }
                     }

@@ -40,13 +40,14 @@ Item {
         radius: 12
     }
 
-    BusyIndicator {
+    Spinner {
         objectName: "referenceLoading"
         anchors.centerIn: parent
         visible: !loader.hasImage
         running: visible
         width: Math.min(24, tile.size / 2)
         height: width
+        color: Theme.secondaryText
     }
 
     Rectangle {

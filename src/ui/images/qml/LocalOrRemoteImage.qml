@@ -64,9 +64,10 @@ Item {
     Loader {
         anchors.centerIn: parent
         active: loader.look === "remoteLoading"
-        sourceComponent: BusyIndicator {
+        sourceComponent: Spinner {
             objectName: "remoteLoadingLook"
             running: true
+            color: Theme.secondaryText
         }
     }
 

@@ -69,11 +69,12 @@ ThemedDialog {
             width: parent.width
             spacing: 20
 
-            BusyIndicator {
+            Spinner {
                 objectName: "cropLoading"
                 Layout.alignment: Qt.AlignHCenter
                 visible: !crop.hasImage && !crop.failed
                 running: visible
+                color: Theme.secondaryText
             }
 
             ColumnLayout {

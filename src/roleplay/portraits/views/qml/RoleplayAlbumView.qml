@@ -91,12 +91,13 @@ Item {
                                 color: drawScene.enabled ? Theme.accent : Theme.secondaryText
                             }
                             Item { Layout.fillWidth: true }
-                            BusyIndicator {
+                            Spinner {
                                 objectName: "drawSceneBusy"
                                 visible: albumModel.sceneBusy
                                 running: visible
                                 Layout.preferredWidth: 18
                                 Layout.preferredHeight: 18
+                                color: Theme.secondaryText
                             }
                         }
                     }
@@ -141,11 +142,12 @@ Item {
                                         anchors.centerIn: parent
                                         visible: modelData.status === "pending"
                                         spacing: 6
-                                        BusyIndicator {
+                                        Spinner {
                                             anchors.horizontalCenter: parent.horizontalCenter
                                             running: parent.visible
                                             width: 20
                                             height: 20
+                                            color: Theme.secondaryText
                                         }
                                         Label {
                                             text: Tr.t("roleplay.portrait.generating", Tr.revision)
@@ -194,11 +196,12 @@ Item {
                         text: Tr.t("roleplay.album.noScenes", Tr.revision)
                         color: Theme.secondaryText
                     }
-                    BusyIndicator {
+                    Spinner {
                         objectName: "scenesLoading"
                         visible: albumModel.scenesLook === "loading"
                         running: visible
                         anchors.horizontalCenter: parent.horizontalCenter
+                        color: Theme.secondaryText
                     }
                     Label {
                         width: parent.width

@@ -35,12 +35,13 @@ Item {
         width: 22
         height: 22
     }
-    BusyIndicator {
+    Spinner {
         objectName: "portraitLoading"
         anchors.centerIn: parent
         visible: !loader.hasImage && !loader.failed
         running: visible
         width: 22
         height: 22
+        color: Theme.secondaryText
     }
 }

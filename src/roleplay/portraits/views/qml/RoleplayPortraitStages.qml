@@ -103,11 +103,12 @@ Item {
                         anchors.centerIn: parent
                         visible: column.look === "pending"
                         spacing: 6
-                        BusyIndicator {
+                        Spinner {
                             anchors.horizontalCenter: parent.horizontalCenter
                             running: parent.visible
                             width: 20
                             height: 20
+                            color: Theme.secondaryText
                         }
                         Label {
                             anchors.horizontalCenter: parent.horizontalCenter
@@ -116,13 +117,14 @@ Item {
                             color: Theme.secondaryText
                         }
                     }
-                    BusyIndicator {
+                    Spinner {
                         objectName: "busyLook"
                         anchors.centerIn: parent
                         visible: column.look === "busy"
                         running: visible
                         width: 20
                         height: 20
+                        color: Theme.secondaryText
                     }
                     Column {
                         objectName: "offerLook"
