@@ -7,7 +7,8 @@
 // Each size runs several trials, alternating with its reference: a plain Qt Quick list fed the
 // same text at the same cadence (no Markdown), what any Qt Quick view of that stream costs here.
 // A trial reports the app's main-thread CPU per update it really made (its stream ticker's count,
-// not the stream's time over the cadence), the worst frame and the memory after the stream, and
+// not the stream's time over the cadence), the frames the window drew over that same span (from
+// the key that sends to the stream's end), the worst frame and the memory after the stream, and
 // the reopening of the stored reply in a new start of the app: from the click's arrival in the
 // app to the first frame that shows the reply's end. Nothing is reported for a trial whose stored
 // reply is not exactly the text sent: it prints FAILED, and the run exits non-zero.
@@ -100,6 +101,15 @@ std::pair<int, double> framesIn(const QString &log)
 QJsonObject frameReport(const RunningApp &app)
 {
     return QJsonDocument::fromJson(app.probeRequest("frames")).object();
+}
+
+// The frames the main window has drawn so far, as a frame report tells; -1 without one.
+double mainWindowFrames(const QJsonObject &report)
+{
+    for (const QJsonValue &window : report.value("windows").toArray())
+        if (window.toObject().value("name").toString() == u"mainWindow")
+            return window.toObject().value("frames").toDouble();
+    return -1;
 }
 
 // When the latest click reached the app (CLOCK_MONOTONIC ns); 0 when it reported none.
@@ -299,7 +309,9 @@ QString Bench::stream(const QString &home, Trial &trial)
     m_desktop.click(composer->centre());
     m_desktop.type(QStringLiteral("Go"));
     app.output();
-    const double ticksBefore = frameReport(app).value("streamTicks").toDouble(-1);
+    const QJsonObject before = frameReport(app);
+    const double ticksBefore = before.value("streamTicks").toDouble(-1);
+    const double framesBefore = mainWindowFrames(before);
     m_desktop.key(QStringLiteral("Return"));
     QDeadlineTimer requested(20000);
     while (m_requestAt == 0 && !requested.hasExpired())
@@ -319,7 +331,9 @@ QString Bench::stream(const QString &home, Trial &trial)
         QTest::qWait(2);
     const double cpuAtEnd = mainThreadCpuMs(m_appPid);
     trial.longestBlockMs = blocks.stop();
-    const double ticksAtEnd = frameReport(app).value("streamTicks").toDouble(-1);
+    const QJsonObject atEnd = frameReport(app);
+    const double ticksAtEnd = atEnd.value("streamTicks").toDouble(-1);
+    const double framesAtEnd = mainWindowFrames(atEnd);
     profiler.waitForFinished(60000);
     // Done only when the store holds exactly what was sent; the app is not stopped before. A
     // message's text is its text parts, each trimmed at both ends (MessagePart::joinedText).
@@ -342,8 +356,13 @@ QString Bench::stream(const QString &home, Trial &trial)
         return QStringLiteral("the app reported no stream updates");
     trial.updates = int(ticksAtEnd - ticksBefore);
     trial.cpuPerUpdate = (cpuAtEnd - m_cpuAtRequest) / trial.updates;
+    if (framesBefore < 0 || framesAtEnd < framesBefore)
+        return QStringLiteral("the app reported no frames of its main window");
+    // Frames over the same span as the updates and the CPU time: from the key that sends to
+    // the stream's end (what the window draws once the reply stands is not an update's).
+    trial.frames = int(framesAtEnd - framesBefore);
     const QString log = app.output();
-    std::tie(trial.frames, trial.worstFrame) = framesIn(log);
+    trial.worstFrame = framesIn(log).second;
     // HALVERN_BENCH_LOG names a file for what the app wrote while the reply streamed.
     if (QFile file(qEnvironmentVariable("HALVERN_BENCH_LOG")); !file.fileName().isEmpty() && file.open(QIODevice::WriteOnly))
         file.write(log.toUtf8());
@@ -356,6 +375,9 @@ QString Bench::stream(const QString &home, Trial &trial)
 
 QString Bench::reopen(const QString &home, Trial &trial)
 {
+    // The window would show the conversation it had open at once: the click opens it instead.
+    if (!bench::forgetOpenConversation(home))
+        return QStringLiteral("the preferences could not be rewritten");
     RunningApp app;
     if (const QString failure = startApp(app, home); !failure.isEmpty())
         return failure;

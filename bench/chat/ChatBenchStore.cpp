@@ -13,6 +13,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <sqlite3.h>
 
@@ -78,6 +80,22 @@ int seedChatStore(int messages, const QString &providerURL)
         context->insert(std::make_unique<MessageRecord>(QUuid::createUuid(), i % 2 ? MessageRole::assistant : MessageRole::user,
                                                         pastMessage(i), at.addSecs(i), false, conversation));
     return context->save() ? 0 : 1;
+}
+
+bool forgetOpenConversation(const QString &home)
+{
+    QFile file(home + QStringLiteral("/config/Osterby.HalvernAI/preferences.json"));
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QJsonObject preferences = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    for (const QString &key : preferences.keys())
+        if (key.startsWith(QLatin1String("window.main.openItem")))
+            preferences.remove(key);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(QJsonDocument(preferences).toJson()) > 0;
 }
 
 std::optional<QString> storedReply(const QString &home, const QString &title)

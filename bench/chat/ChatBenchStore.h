@@ -21,6 +21,10 @@ int seedChatStore(int messages, const QString &providerURL);
 // there is no store, no such conversation or no reply yet.
 std::optional<QString> storedReply(const QString &home, const QString &title);
 
+// Takes out of the preferences below `home` which conversation the window had open, so that the
+// next start shows none until one is clicked; false when the preferences cannot be rewritten.
+bool forgetOpenConversation(const QString &home);
+
 // Copies the folder `from` with everything in it to `to` (made); false at the first failure.
 bool copyFolder(const QString &from, const QString &to);
 
