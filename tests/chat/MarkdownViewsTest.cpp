@@ -171,6 +171,7 @@ private slots:
     void wideContentScrollsSideways();
     void darkAppearance();
     void aStreamedTableUpdateCostsOnlyItsChangedRows_data();
+    void aGrowingCodeBlockShowsExactlyItsCode();
     void aStreamedTableUpdateCostsOnlyItsChangedRows();
 
 private:
@@ -696,10 +697,12 @@ void MarkdownViewsTest::codeIsColouredOnlyAfterStreaming()
 {
     QQuickItem *text = create(QStringLiteral("MarkdownText"), {{"streaming", true}, {"text", "```python\ndef f(): pass\n"}});
     QVERIFY(text);
+    // What the code's edit shows (a streaming block's edit is given its text in pieces).
     auto codeHtml = [&] {
         for (QQuickItem *item : richTexts(text)) {
-            if (item->property("html").toString().contains(QLatin1String("def")))
-                return item->property("html").toString();
+            const QString html = item->property(item->inherits("QQuickTextEdit") ? "text" : "html").toString();
+            if (html.contains(QLatin1String("def")))
+                return html;
         }
         return QString();
     };
@@ -871,6 +874,52 @@ void MarkdownViewsTest::darkAppearance()
             darkColours = true;
     }
     QVERIFY(darkColours);
+}
+
+// A streamed code block grows by appending its new lines to the edit (not by giving it the whole
+// block again): after many updates, with lines ending before and after an update, the edit holds
+// exactly the code, and the finished block is coloured whole.
+void MarkdownViewsTest::aGrowingCodeBlockShowsExactlyItsCode()
+{
+    auto document = std::make_unique<MarkdownDocument>();
+    document->setStreaming(true);
+    QString full = QStringLiteral("Intro\n\n```python\n");
+    for (int i = 0; i < 200; ++i)
+        full += QStringLiteral("value_%1 = compute(%1, '<text> & \"quotes\"')  # note\n").arg(i);
+    document->setText(full);
+    QQuickItem *text = create(QStringLiteral("MarkdownText"),
+                              {{"streaming", true}, {"document", QVariant::fromValue(document.get())}});
+    QTRY_VERIFY(itemNamed(text, QStringLiteral("copyButton")));
+    const auto codeEdit = [&]() -> QQuickItem * {
+        for (QQuickItem *item : allItems(text))
+            if (item->inherits("QQuickTextEdit") && item->property("length").toInt() > 1000)
+                return item;
+        return nullptr;
+    };
+    QQuickItem *edit = codeEdit();
+    QVERIFY(edit);
+    const QString given = edit->property("html").toString();
+    // Pieces that end inside a line, at its end and after its newline.
+    for (const QString &piece : {QStringLiteral("more = "), QStringLiteral("1"), QStringLiteral("\n"),
+                                 QStringLiteral("last\tline\n\nx"), QStringLiteral(" = 2\n")}) {
+        full += piece;
+        document->setText(full);
+    }
+    QCOMPARE(codeEdit(), edit);
+    // Appended, the edit was not given its whole text again.
+    QCOMPARE(edit->property("html").toString(), given);
+    QString shown;
+    QVERIFY(QMetaObject::invokeMethod(edit, "getText", Q_RETURN_ARG(QString, shown), Q_ARG(int, 0),
+                                      Q_ARG(int, edit->property("length").toInt())));
+    const QString code = full.mid(full.indexOf(QLatin1String("```python\n")) + 10);
+    // (The edit gives its lines' ends as paragraph separators.)
+    QCOMPARE(shown.replace(QChar(0x2029), QLatin1Char('\n')), code.chopped(1));
+    // Finished, the block is coloured.
+    document->setStreaming(false);
+    text->setProperty("streaming", false);
+    QTRY_VERIFY(codeEdit() && codeEdit()->property("html").toString().contains(QLatin1String("color:")));
+    // The views go before the document they show.
+    m_objects.clear();
 }
 
 HALVERN_TEST(MarkdownViewsTest)

@@ -24,6 +24,16 @@ Item {
         code: root.code
     }
 
+    // A streaming block grows by appending to the edit's text; otherwise it is given whole.
+    CodeTextFeed {
+        id: feed
+        target: codeText
+        code: root.code
+        language: root.language
+        streaming: root.streaming
+        dark: root.dark
+    }
+
     Rectangle {
         anchors.fill: parent
         radius: 10
@@ -114,7 +124,7 @@ Item {
             lineSpacing: 4
             font: Markdown.monospaceFont(Markdown.codeSize(root.bodySize))
             color: root.textColor
-            html: Markdown.codeHtml(root.code, root.language, root.streaming, root.dark)
+            html: feed.html
         }
     }
 

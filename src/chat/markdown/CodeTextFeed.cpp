@@ -1,0 +1,116 @@
+#include "chat/markdown/CodeTextFeed.h"
+
+#include "chat/markdown/MarkdownSupport.h"
+#include "chat/markdown/RichText.h"
+#include "chat/markdown/SyntaxHighlighter.h"
+
+#include <QQuickTextDocument>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace halvern {
+
+namespace {
+
+// The text a code block's html shows: the parser drops one newline at the end of a
+// preformatted paragraph.
+QString shownText(const QString &code)
+{
+    return code.endsWith(QLatin1Char('\n')) ? code.left(code.size() - 1) : code;
+}
+
+} // namespace
+
+CodeTextFeed::CodeTextFeed(QObject *parent) : QObject(parent) {}
+
+void CodeTextFeed::setTarget(QObject *target)
+{
+    if (m_target == target)
+        return;
+    m_target = target;
+    emit targetChanged();
+    refresh();
+}
+
+void CodeTextFeed::setCode(const QString &code)
+{
+    if (m_code == code)
+        return;
+    m_code = code;
+    emit codeChanged();
+    refresh();
+}
+
+void CodeTextFeed::setLanguage(const QString &language)
+{
+    if (m_language == language)
+        return;
+    m_language = language;
+    emit languageChanged();
+    refresh();
+}
+
+void CodeTextFeed::setStreaming(bool streaming)
+{
+    if (m_streaming == streaming)
+        return;
+    m_streaming = streaming;
+    emit streamingChanged();
+    refresh();
+}
+
+void CodeTextFeed::setDark(bool dark)
+{
+    if (m_dark == dark)
+        return;
+    m_dark = dark;
+    emit darkChanged();
+    refresh();
+}
+
+QTextDocument *CodeTextFeed::document() const
+{
+    if (!m_target)
+        return nullptr;
+    auto *quickDocument = m_target->property("textDocument").value<QQuickTextDocument *>();
+    return quickDocument ? quickDocument->textDocument() : nullptr;
+}
+
+bool CodeTextFeed::appendToDocument()
+{
+    // Only uncoloured text grows by appending: coloured text is set whole once.
+    if (!m_streaming || !m_shownPlain || m_shownDark != m_dark)
+        return false;
+    const QString shown = shownText(m_code);
+    if (!shown.startsWith(m_shown))
+        return false;
+    QTextDocument *document = this->document();
+    // The document must hold what was last given (it is empty until the edit takes its text);
+    // a block separator counts as one character, as the newline it stands for.
+    if (!document || document->characterCount() - 1 != m_shown.size())
+        return false;
+    if (shown.size() > m_shown.size()) {
+        QTextCursor cursor(document);
+        cursor.movePosition(QTextCursor::End);
+        // In the format of the text before it; a new line takes its block's format.
+        cursor.insertText(shown.mid(m_shown.size()));
+        ++m_appends;
+    }
+    m_shown = shown;
+    return true;
+}
+
+void CodeTextFeed::refresh()
+{
+    if (appendToDocument())
+        return;
+    // A streaming block is shown plain: colouring every intermediate text would be wasted.
+    const auto tokens = m_streaming ? nullptr : SyntaxHighlighter::highlight(m_code, m_language);
+    m_html = RichText::codeHtml(tokens.get(), m_code, m_dark, MarkdownSupport::kCodeLineSpacing);
+    m_shown = shownText(m_code);
+    m_shownPlain = m_streaming;
+    m_shownDark = m_dark;
+    emit htmlChanged();
+}
+
+} // namespace halvern

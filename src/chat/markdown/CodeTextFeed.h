@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+class QTextDocument;
+
+namespace halvern {
+
+// Feeds a code block's text to the text edit that shows it. While the block streams its code
+// only grows: the new end is appended to the edit's document, so an update lays out and draws
+// the lines that came, not the whole block again (given whole, a block of thousands of lines
+// was parsed and laid out again at every update). Otherwise, and once the reply stops and the
+// code is coloured, `html` holds the whole block for the edit to take.
+class CodeTextFeed : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    // The text edit (its textDocument is written to).
+    Q_PROPERTY(QObject *target READ target WRITE setTarget NOTIFY targetChanged)
+    Q_PROPERTY(QString code READ code WRITE setCode NOTIFY codeChanged)
+    Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY languageChanged)
+    Q_PROPERTY(bool streaming READ streaming WRITE setStreaming NOTIFY streamingChanged)
+    Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY darkChanged)
+    Q_PROPERTY(QString html READ html NOTIFY htmlChanged)
+public:
+    explicit CodeTextFeed(QObject *parent = nullptr);
+
+    QObject *target() const { return m_target; }
+    void setTarget(QObject *target);
+    QString code() const { return m_code; }
+    void setCode(const QString &code);
+    QString language() const { return m_language; }
+    void setLanguage(const QString &language);
+    bool streaming() const { return m_streaming; }
+    void setStreaming(bool streaming);
+    bool dark() const { return m_dark; }
+    void setDark(bool dark);
+    QString html() const { return m_html; }
+
+    // Appends made since the feed was created: what the tests count.
+    int appends() const { return m_appends; }
+
+signals:
+    void targetChanged();
+    void codeChanged();
+    void languageChanged();
+    void streamingChanged();
+    void darkChanged();
+    void htmlChanged();
+
+private:
+    void refresh();
+    bool appendToDocument();
+    QTextDocument *document() const;
+
+    QPointer<QObject> m_target;
+    QString m_code;
+    QString m_language;
+    bool m_streaming = false;
+    bool m_dark = false;
+    QString m_html;
+    // What the document holds as text, and whether it came from an uncoloured (streaming) html.
+    QString m_shown;
+    bool m_shownPlain = false;
+    bool m_shownDark = false;
+    int m_appends = 0;
+};
+
+} // namespace halvern
