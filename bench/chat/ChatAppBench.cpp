@@ -9,7 +9,7 @@
 // A trial reports the app's main-thread CPU per update it really made (its stream ticker's count,
 // not the stream's time over the cadence), the frames the window drew over that same span (from
 // the key that sends to the stream's end), the worst frame and the memory after the stream, and
-// the reopening of the stored reply in a new start of the app: from the click's arrival in the
+// the reopening of the stored reply in a new start of the app: from the press's arrival in the
 // app to the first frame that shows the reply's end. Nothing is reported for a trial whose stored
 // reply is not exactly the text sent: it prints FAILED, and the run exits non-zero.
 //
@@ -57,6 +57,8 @@ constexpr int kTickMs = 60;
 // The main thread's longest block while a reply streams: one frame at 60 Hz, so no save or
 // layout ever holds up the next frame or a key press.
 constexpr double kLongestBlockTargetMs = 16;
+// Reopening a stored reply, from the press on its row to the frame that shows its end.
+constexpr double kReopenTargetMs = 100;
 
 // HALVERN_BENCH_SHOTS names a folder for pictures of what the app showed.
 void shoot(const RunningApp &app, const QString &name)
@@ -112,12 +114,13 @@ double mainWindowFrames(const QJsonObject &report)
     return -1;
 }
 
-// When the latest click reached the app (CLOCK_MONOTONIC ns); 0 when it reported none.
-qint64 lastClickNs(const RunningApp &app)
+// When the latest mouse press reached the app (CLOCK_MONOTONIC ns); 0 when it reported none. A
+// sidebar row opens its conversation on the press, so a frame can show it before the release.
+qint64 lastPressNs(const RunningApp &app)
 {
     const QJsonArray inputs = QJsonDocument::fromJson(app.probeRequest("latency")).object().value("inputs").toArray();
     for (qsizetype i = inputs.size() - 1; i >= 0; --i)
-        if (inputs[i].toObject().value("kind").toString() == u"click")
+        if (inputs[i].toObject().value("kind").toString() == u"press")
             return qint64(inputs[i].toObject().value("receivedNs").toDouble());
     return 0;
 }
@@ -393,7 +396,7 @@ QString Bench::reopen(const QString &home, Trial &trial)
     if (profile(profiler, qEnvironmentVariable("HALVERN_BENCH_PERF_REOPEN"), app.processId(), 1000, 3))
         QTest::qWait(300);
     // The app remembers the first frame that shows the reply's end; the clock runs from the
-    // click's arrival in the app, so the time the click takes to get there counts for nothing.
+    // press's arrival in the app, so the time the click takes to get there counts for nothing.
     if (app.probeRequest("watchtext " + kEnd.toUtf8()) != "ok")
         return QStringLiteral("the probe did not take the watch");
     xdotool({QStringLiteral("click"), QStringLiteral("1")});
@@ -403,7 +406,7 @@ QString Bench::reopen(const QString &home, Trial &trial)
         QTest::qWait(50);
         swapNs = qint64(frameReport(app).value("watchedSwapNs").toDouble());
     }
-    const qint64 clickNs = lastClickNs(app);
+    const qint64 clickNs = lastPressNs(app);
     profiler.waitForFinished(60000);
     if (swapNs == 0)
         return QStringLiteral("the reopened reply's end never showed");
@@ -489,14 +492,14 @@ int main(int argc, char **argv)
                             "(the plain list, run just before: %.2f ms; ratio %.2f, target <= 2); idle %.2f ms per tick, "
                             "%d frames in 3 s; %d frames (%.2f per update, the plain list %.2f), worst %.0f ms; "
                             "longest main-thread block while streaming %.1f ms (target <= %.0f) %s; RSS after the stream "
-                            "%.0f MB; reopened from the click to the frame showing the reply's end in %.0f ms (target <= "
-                            "150), RSS %.0f MB\n",
+                            "%.0f MB; reopened from the press to the frame showing the reply's end in %.0f ms (target <= "
+                            "%.0f), RSS %.0f MB\n",
                             messages, kilobytes, t, f.cpuPerUpdate, f.updates, f.plainListPerUpdate,
                             f.plainListPerUpdate > 0 ? f.cpuPerUpdate / f.plainListPerUpdate : -1, f.idlePerTick, f.idleFrames,
                             f.frames, f.updates > 0 ? double(f.frames) / f.updates : -1, f.plainListFramesPerUpdate,
                             f.worstFrame, f.longestBlockMs, kLongestBlockTargetMs,
                             f.longestBlockMs <= kLongestBlockTargetMs ? "ok" : "FAILED", f.rssAfterStream, f.reopenMs,
-                            f.rssAfterReopen);
+                            kReopenTargetMs, f.rssAfterReopen);
                 std::fflush(stdout);
                 perUpdate.push_back(f.cpuPerUpdate);
                 reference.push_back(f.plainListPerUpdate);
@@ -512,11 +515,12 @@ int main(int argc, char **argv)
             const double medianRatio = median(ratio);
             std::printf("%5d messages, %3d KB reply: median %.2f ms per update against the plain list's %.2f ms: "
                         "%.2f x (target <= 2) %s; longest main-thread block %s ms (every trial <= %.0f) %s; "
-                        "reopened in %s ms (every trial <= 150) %s [%zu trials]\n",
+                        "reopened in %s ms (every trial <= %.0f) %s [%zu trials]\n",
                         messages, kilobytes, median(perUpdate), median(reference), medianRatio,
                         medianRatio > 0 && medianRatio <= 2 ? "ok" : "MISSED", qPrintable(joined(blocks, 1)),
                         kLongestBlockTargetMs, *std::max_element(blocks.begin(), blocks.end()) <= kLongestBlockTargetMs ? "ok" : "FAILED",
-                        qPrintable(joined(reopen, 0)), worstReopen >= 0 && worstReopen <= 150 ? "ok" : "MISSED", perUpdate.size());
+                        qPrintable(joined(reopen, 0)), kReopenTargetMs, worstReopen >= 0 && worstReopen <= kReopenTargetMs ? "ok" : "MISSED",
+                        perUpdate.size());
             std::fflush(stdout);
             totals.insert({messages, kilobytes}, median(total));
         }

@@ -34,7 +34,8 @@ InputLatency::InputLatency(QObject *parent) : QObject(parent)
 bool InputLatency::eventFilter(QObject *watched, QEvent *event)
 {
     const bool key = event->type() == QEvent::KeyPress;
-    if (!key && event->type() != QEvent::MouseButtonRelease)
+    const bool press = event->type() == QEvent::MouseButtonPress;
+    if (!key && !press && event->type() != QEvent::MouseButtonRelease)
         return false;
     // Each input reaches its window first and its items after; the window's copy counts once.
     auto *window = qobject_cast<QQuickWindow *>(watched);
@@ -42,7 +43,9 @@ bool InputLatency::eventFilter(QObject *watched, QEvent *event)
         return false;
     watch(window);
     std::lock_guard lock(m_mutex);
-    m_samples.push_back({key ? QStringLiteral("key") : QStringLiteral("click"), window, window->objectName(), nowNs()});
+    // A click counts from its release; its press is kept too, for views that act on the press.
+    m_samples.push_back({key ? QStringLiteral("key") : press ? QStringLiteral("press") : QStringLiteral("click"), window,
+                         window->objectName(), nowNs()});
     if (m_samples.size() > keptSamples)
         m_samples.pop_front();
     return false;
