@@ -21,6 +21,7 @@
 #include "app/probe/FirstFrameReport.h"
 #include "app/probe/UiProbe.h"
 #include "ui/FirstFrame.h"
+#include "mascot/sprites/MascotFramePulse.h"
 #include "ui/CaretRest.h"
 #include "ui/MenuEscape.h"
 #include "ui/PopupKeys.h"
@@ -135,8 +136,11 @@ int main(int argc, char *argv[])
     halvern::MenuEscape::shared();
     // Escape and Return answer the frontmost sheet or dialog the same way everywhere.
     halvern::PopupKeys::shared();
-    // The text cursor stops blinking after ten seconds without input, as in GTK applications.
+    // The text cursor stops blinking after ten seconds without input, as in GTK applications,
+    // and stands lit while a reply streams (each update draws the window anyway).
     halvern::CaretRest::shared();
+    QObject::connect(&halvern::MascotFramePulse::shared(), &halvern::MascotFramePulse::pulsed,
+                     [] { halvern::CaretRest::shared().restNow(); });
 
     // A plain engine with a file selector for Qt's dialogs only (see DialogFileSelector).
     halvern::DialogFileSelector dialogSelector;

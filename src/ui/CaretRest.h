@@ -21,6 +21,9 @@ public:
     ~CaretRest() override;
 
     bool isResting() const { return m_resting; }
+    // Rests the cursor now, until the next input: while a reply streams the window is drawn at
+    // every update anyway, and a blink between them would be a frame of its own.
+    void restNow() { rest(); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

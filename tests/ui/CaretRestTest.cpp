@@ -55,6 +55,14 @@ private slots:
         QVERIFY(!caret.isResting());
         QCOMPARE(hints->cursorFlashTime(), 400);
         QVERIFY(framesOver(scene.window, 500) >= 2);
+
+        // Rested at once (a reply streams), it stays lit until the next key.
+        caret.restNow();
+        QVERIFY(caret.isResting());
+        framesOver(scene.window, 100);
+        QCOMPARE(framesOver(scene.window, 500), 0);
+        QTest::keyClick(&scene.window, Qt::Key_Home);
+        QCOMPARE(hints->cursorFlashTime(), 400);
         QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
     }
 };
