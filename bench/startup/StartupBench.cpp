@@ -102,6 +102,12 @@ struct Start {
     double rssMb = -1;
 };
 
+// The app binary measured: HALVERN_BENCH_APP names another (an earlier build, for before and after).
+QString appProgram()
+{
+    return qEnvironmentVariable("HALVERN_BENCH_APP", QStringLiteral(HALVERN_APP));
+}
+
 // Starts `program` and waits for its first-frame line; the process quits by itself after it.
 Start timeStart(const QString &program, const QProcessEnvironment &environment, const QStringList &arguments = {})
 {
@@ -190,7 +196,7 @@ int main(int argc, char **argv)
             timeStart(QStringLiteral(HALVERN_BARE_WINDOW), scratch);
             timeStart(QStringLiteral(HALVERN_BARE_WINDOW), scratch, controls);
             timeStart(QStringLiteral(HALVERN_BARE_WINDOW), scratch, controlsWithItems);
-            timeStart(QStringLiteral(HALVERN_APP), privateEnvironment(warm->path()));
+            timeStart(appProgram(), privateEnvironment(warm->path()));
         }
         std::vector<double> bare, controlsWindow, itemsWindow, itemsMemory, first, firstMemory, again, againMemory;
         double bareMemory = 0;
@@ -205,8 +211,8 @@ int main(int argc, char **argv)
             const Start b = timeStart(QStringLiteral(HALVERN_BARE_WINDOW), scratch);
             const Start c = timeStart(QStringLiteral(HALVERN_BARE_WINDOW), scratch, controls);
             const Start n = timeStart(QStringLiteral(HALVERN_BARE_WINDOW), scratch, controlsWithItems);
-            const Start f = timeStart(QStringLiteral(HALVERN_APP), environment);
-            const Start a = timeStart(QStringLiteral(HALVERN_APP), environment);
+            const Start f = timeStart(appProgram(), environment);
+            const Start a = timeStart(appProgram(), environment);
             if (b.ms < 0 || c.ms < 0 || n.ms < 0 || f.ms < 0 || a.ms < 0) {
                 std::printf("startup %d x %d: FAILED (a start gave no first frame)\n", conversationCount, perConversation);
                 return 1;

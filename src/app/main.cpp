@@ -12,6 +12,7 @@
 #include "chat/controller/MessageCostLookup.h"
 #include "mcp/manager/MCPManager.h"
 #include "model/account/AccountStore.h"
+#include "model/network/NetworkMonitor.h"
 #include "platform/desktop/DialogTheme.h"
 #include "model/spaces/DataSpaceStore.h"
 #include "model/media/LocalDataClearing.h"
@@ -99,6 +100,8 @@ int main(int argc, char *argv[])
 
     QGuiApplication app(argc, argv);
     halvern::clearAppliedDialogTheme();
+    // Whatever asks whether the machine is online first, the backend loads after the first frame.
+    halvern::NetworkMonitor::holdWatching();
     QGuiApplication::setOrganizationName(QStringLiteral("Osterby"));
     QGuiApplication::setOrganizationDomain(QStringLiteral("osterby.app"));
     QGuiApplication::setApplicationName(QStringLiteral("HalvernAI"));
@@ -150,8 +153,13 @@ int main(int argc, char *argv[])
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     QObject::connect(&engine, &QQmlEngine::quit, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     QObject::connect(&engine, &QQmlEngine::exit, &app, &QCoreApplication::exit, Qt::QueuedConnection);
-    // What the window's first frame does not show waits for that frame (see FirstFrame).
+    // What the window's first frame does not show waits for that frame (see FirstFrame), and
+    // so does loading the network backend.
     halvern::FirstFrame::shared().hold();
+    QObject::connect(&halvern::FirstFrame::shared(), &halvern::FirstFrame::passedChanged, [] {
+        if (halvern::FirstFrame::shared().passed())
+            halvern::NetworkMonitor::letWatch();
+    });
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Halvern/App/MainWindow.qml")));
     const std::unique_ptr<QObject> window(component.create());
     if (!window) {

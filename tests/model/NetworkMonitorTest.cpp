@@ -55,6 +55,24 @@ private slots:
             QCOMPARE(t, QCoreApplication::instance()->thread());
     }
 
+    // Held (the app holds it until its first frame), a monitor watches only once let go.
+    void aHeldMonitorWatchesOnceLetGo()
+    {
+        NetworkMonitor::holdWatching();
+        auto owned = std::make_unique<FakePathWatcher>();
+        FakePathWatcher *watcher = owned.get();
+        NetworkMonitor monitor(std::move(owned));
+        QVERIFY(!watcher->started);
+        QVERIFY(!monitor.isOffline());
+        NetworkMonitor::letWatch();
+        QVERIFY(watcher->started);
+        // Made after, it watches at once.
+        auto later = std::make_unique<FakePathWatcher>();
+        FakePathWatcher *laterWatcher = later.get();
+        NetworkMonitor second(std::move(later));
+        QVERIFY(laterWatcher->started);
+    }
+
     void sharedMonitorStartsOnline()
     {
         // Whatever backend this machine has, the monitor starts out assuming it is online.

@@ -2,10 +2,21 @@
 
 #include <QCoreApplication>
 #include <QNetworkInformation>
+#include <QPointer>
+
+#include <utility>
 
 namespace halvern {
 
 namespace {
+bool watchingHeld = false;
+// Monitors made while watching was held, to start when it is let go.
+QList<QPointer<NetworkMonitor>> &heldMonitors()
+{
+    static QList<QPointer<NetworkMonitor>> monitors;
+    return monitors;
+}
+
 bool satisfied(QNetworkInformation::Reachability reachability)
 {
     switch (reachability) {
@@ -47,10 +58,29 @@ NetworkMonitor::NetworkMonitor(std::unique_ptr<NetworkPathWatcher> watcher, QObj
     // thread the watcher reports from.
     connect(m_watcher.get(), &NetworkPathWatcher::pathUpdated, this, [this](bool ok) { apply(!ok); },
             Qt::QueuedConnection);
-    m_watcher->start();
+    if (watchingHeld)
+        heldMonitors().append(this);
+    else
+        m_watcher->start();
 }
 
 NetworkMonitor::~NetworkMonitor() = default;
+
+void NetworkMonitor::holdWatching()
+{
+    watchingHeld = true;
+}
+
+void NetworkMonitor::letWatch()
+{
+    if (!watchingHeld)
+        return;
+    watchingHeld = false;
+    const QList<QPointer<NetworkMonitor>> held = std::exchange(heldMonitors(), {});
+    for (const QPointer<NetworkMonitor> &monitor : held)
+        if (monitor)
+            monitor->m_watcher->start();
+}
 
 void NetworkMonitor::apply(bool offline)
 {

@@ -38,9 +38,16 @@ public:
     // The one instance, watching QNetworkInformation from first use until the process ends.
     static NetworkMonitor &shared();
 
-    // Takes ownership of `watcher` and starts it. Must be made on the main thread.
+    // Takes ownership of `watcher` and starts it (once watching is let go, see holdWatching).
+    // Must be made on the main thread.
     explicit NetworkMonitor(std::unique_ptr<NetworkPathWatcher> watcher, QObject *parent = nullptr);
     ~NetworkMonitor() override;
+
+    // Monitors made from now on start watching only at letWatch(): loading the platform's
+    // network backend (a plugin and its bus connection, a few ms) need not hold up the window's
+    // first frame. Until they watch they report online, as without a backend. Main thread.
+    static void holdWatching();
+    static void letWatch();
 
     bool isOffline() const { return m_isOffline; }
 
