@@ -53,8 +53,7 @@ bool GramIndexFiller::step(sqlite::Database &db, const Statements &statements, q
                            const std::function<qint64()> &nowNs)
 {
     const qint64 start = nowNs();
-    db.exec(QStringLiteral("BEGIN IMMEDIATE"));
-    try {
+    return sqlite::inWriteTransaction(db, [&] {
         auto [held, newest] = progress(db, statements.progress);
         const qint64 first = held;
         qint64 chunk = 1;
@@ -81,12 +80,8 @@ bool GramIndexFiller::step(sqlite::Database &db, const Statements &statements, q
             mark.bindInt64(1, held);
             mark.run();
         }
-        db.exec(QStringLiteral("COMMIT"));
         return held >= newest;
-    } catch (...) {
-        db.execQuietly("ROLLBACK");
-        throw;
-    }
+    });
 }
 
 void GramIndexFiller::run()

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 struct sqlite3;
@@ -105,5 +106,27 @@ public:
 private:
     Database &m_db;
 };
+
+// Runs `work` in a write transaction taken at once (BEGIN IMMEDIATE), so two writers never
+// both read and then wait on each other: committed when `work` returns, rolled back when it or
+// the commit throws, the exception passed on. Gives what `work` returns.
+template<typename Work>
+decltype(auto) inWriteTransaction(Database &db, Work &&work)
+{
+    db.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        if constexpr (std::is_void_v<std::invoke_result_t<Work>>) {
+            std::forward<Work>(work)();
+            db.exec(QStringLiteral("COMMIT"));
+        } else {
+            auto result = std::forward<Work>(work)();
+            db.exec(QStringLiteral("COMMIT"));
+            return result;
+        }
+    } catch (...) {
+        db.execQuietly("ROLLBACK");
+        throw;
+    }
+}
 
 } // namespace halvern::sqlite

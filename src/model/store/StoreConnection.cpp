@@ -135,8 +135,7 @@ void StoreConnection::createOrCheckSchema()
     };
     if (readVersion() == 0) {
         // Created inside a write transaction, so two openers cannot both create it.
-        m_db.exec(QStringLiteral("BEGIN IMMEDIATE"));
-        try {
+        sqlite::inWriteTransaction(m_db, [&] {
             if (readVersion() == 0) {
                 auto tables = m_db.prepare(
                     QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE name NOT LIKE 'sqlite_%'"));
@@ -146,11 +145,7 @@ void StoreConnection::createOrCheckSchema()
                 tables.reset();
                 createSchema();
             }
-            m_db.exec(QStringLiteral("COMMIT"));
-        } catch (...) {
-            m_db.execQuietly("ROLLBACK");
-            throw;
-        }
+        });
     }
     const qint64 version = readVersion();
     if (version != m_schema.version)
@@ -297,8 +292,7 @@ QString StoreConnection::ensureSearchIndex(const EntityDescriptor &entity, int c
     const QString source = quoted(entity.name);
     const QString col = quoted(entity.columns[size_t(column)].name);
     const QString idx = quoted(table.toUtf8().constData());
-    m_db.exec(QStringLiteral("BEGIN IMMEDIATE"));
-    try {
+    sqlite::inWriteTransaction(m_db, [&] {
         // Indexes of another folding go, with their triggers.
         QStringList stale;
         {
@@ -332,11 +326,7 @@ QString StoreConnection::ensureSearchIndex(const EntityDescriptor &entity, int c
                       .arg(quoted((base + QStringLiteral("_update")).toUtf8().constData()), source, col, remove, add));
         if (!kind.behind)
             m_db.exec(QStringLiteral("INSERT INTO %1(rowid, folded) SELECT rowid, %2(%3) FROM %4 WHERE %3 IS NOT NULL").arg(idx, fold, col, source));
-        m_db.exec(QStringLiteral("COMMIT"));
-    } catch (...) {
-        m_db.execQuietly("ROLLBACK");
-        throw;
-    }
+    });
     m_indexFills[size_t(entityIndex)].push_back(indexFill(table, entity, column, fold, kind.behind));
     return table;
 }

@@ -58,8 +58,7 @@ std::vector<QUuid> foldLeftovers(sqlite::Database &db, const Schema &schema)
         }
         const QString table = StoreConnection::quoted(entity.name);
         const QString col = StoreConnection::quoted(entity.columns[size_t(column)].name);
-        db.exec(QStringLiteral("BEGIN IMMEDIATE"));
-        try {
+        sqlite::inWriteTransaction(db, [&] {
             auto read = db.prepare(QStringLiteral("SELECT row, start, piece FROM %1 ORDER BY row, seq").arg(pieces));
             auto current = db.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE \"id\" = ?").arg(col, table));
             auto update = db.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE \"id\" = ?").arg(table, col));
@@ -90,11 +89,7 @@ std::vector<QUuid> foldLeftovers(sqlite::Database &db, const Schema &schema)
             finishRow();
             read.reset();
             db.exec(QStringLiteral("DELETE FROM %1").arg(pieces));
-            db.exec(QStringLiteral("COMMIT"));
-        } catch (...) {
-            db.execQuietly("ROLLBACK");
-            throw;
-        }
+        });
     });
     return folded;
 }
@@ -168,8 +163,7 @@ bool StreamedTextWriter::lastWriteFailed() const
 
 void StreamedTextWriter::write(sqlite::Database &db, const std::deque<Job> &jobs)
 {
-    db.exec(QStringLiteral("BEGIN IMMEDIATE"));
-    try {
+    sqlite::inWriteTransaction(db, [&] {
         for (const Job &job : jobs) {
             const Target &target = m_targets[job.table];
             sqlite::Statement &statement = db.cached(job.start < 0 ? target.remove : target.insert);
@@ -181,11 +175,7 @@ void StreamedTextWriter::write(sqlite::Database &db, const std::deque<Job> &jobs
             }
             statement.run();
         }
-        db.exec(QStringLiteral("COMMIT"));
-    } catch (...) {
-        db.execQuietly("ROLLBACK");
-        throw;
-    }
+    });
 }
 
 void StreamedTextWriter::run()
