@@ -1,6 +1,5 @@
 #include "chat/markdown/MarkdownBlockColumn.h"
 
-#include "chat/markdown/LiveBlockModel.h"
 #include "chat/markdown/MarkdownDocument.h"
 #include "chat/markdown/MarkdownInlineBlock.h"
 #include "chat/markdown/MarkdownText.h"
@@ -125,8 +124,7 @@ void MarkdownBlockColumn::rebuild()
     ++m_holds;
     clear();
     if (m_document) {
-        const auto *live = static_cast<const LiveBlockModel *>(m_document->liveBlocks());
-        if (const int count = live->rowCount(); count > 0)
+        if (const int count = m_document->liveBlocks()->rowCount(); count > 0)
             rowsInserted(0, count - 1);
     }
     --m_holds;
@@ -216,10 +214,9 @@ void MarkdownBlockColumn::rowsInserted(int first, int last)
 {
     if (!m_document || !isComponentComplete())
         return;
-    const auto *live = static_cast<const LiveBlockModel *>(m_document->liveBlocks());
     ++m_holds;
     for (int i = first; i <= last; ++i) {
-        const Entry entry = acquire(live->first() + i);
+        const Entry entry = acquire(m_document->liveFirst() + i);
         m_entries.insert(i, entry);
         if (!entry.item)
             continue;
@@ -231,7 +228,7 @@ void MarkdownBlockColumn::rowsInserted(int first, int last)
                 break;
             }
         entry.item->stackAfter(before);
-        m_document->measure(int(live->first() + i), entry.item->height());
+        m_document->measure(int(m_document->liveFirst() + i), entry.item->height());
     }
     --m_holds;
     relayout();
@@ -253,11 +250,10 @@ void MarkdownBlockColumn::rowsChanged(int first, int last)
 {
     if (!m_document)
         return;
-    const auto *live = static_cast<const LiveBlockModel *>(m_document->liveBlocks());
     ++m_holds;
     last = std::min<int>(last, int(m_entries.size()) - 1);
     for (int i = first; i <= last; ++i) {
-        const qsizetype row = live->first() + i;
+        const qsizetype row = m_document->liveFirst() + i;
         Entry &entry = m_entries[i];
         if (entry.item && groupOf(m_document->blockAt(row).kind) == entry.group) {
             assign(entry, row);
@@ -277,11 +273,10 @@ void MarkdownBlockColumn::itemHeightChanged(QQuickItem *item)
 {
     if (!m_document)
         return;
-    const auto *live = static_cast<const LiveBlockModel *>(m_document->liveBlocks());
     // Mostly the last block, growing as the reply streams.
     for (qsizetype i = m_entries.size() - 1; i >= 0; --i) {
         if (m_entries.at(i).item == item) {
-            m_document->measure(int(live->first() + i), item->height());
+            m_document->measure(int(m_document->liveFirst() + i), item->height());
             break;
         }
     }
@@ -300,7 +295,7 @@ void MarkdownBlockColumn::relayout()
     m_above->setSize({width(), above});
     qreal y = above;
     if (m_document) {
-        const qsizetype first = static_cast<const LiveBlockModel *>(m_document->liveBlocks())->first();
+        const qsizetype first = m_document->liveFirst();
         for (qsizetype i = 0; i < m_entries.size(); ++i) {
             const qsizetype row = first + i;
             if (row >= m_document->count())

@@ -26,6 +26,8 @@ MarkdownDocument::MarkdownDocument(QObject *parent) : QAbstractListModel(parent)
 
 QAbstractItemModel *MarkdownDocument::liveBlocks() const { return m_live; }
 
+qsizetype MarkdownDocument::liveFirst() const { return m_live->first(); }
+
 bool MarkdownDocument::isLive(qsizetype row) const { return row >= m_live->first() && row < m_live->end(); }
 
 void MarkdownDocument::beginHeightsChange()

@@ -57,6 +57,8 @@ public:
     Q_INVOKABLE void measure(int row, qreal height);
     bool isLive(qsizetype row) const;
     QAbstractItemModel *liveBlocks() const;
+    // The document row the first live row shows.
+    qsizetype liveFirst() const;
     qreal heightAbove() const { return m_heightAbove; }
     qreal heightBelow() const { return m_heightBelow; }
     // The height a row stands for when not drawn: its last drawn height, else an estimate.
