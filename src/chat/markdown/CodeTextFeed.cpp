@@ -1,8 +1,6 @@
 #include "chat/markdown/CodeTextFeed.h"
 
 #include "chat/markdown/MarkdownSupport.h"
-#include "chat/markdown/RichText.h"
-#include "chat/markdown/SyntaxHighlighter.h"
 
 #include <QQuickTextDocument>
 #include <QTextCursor>
@@ -94,19 +92,24 @@ bool CodeTextFeed::appendToDocument()
         cursor.movePosition(QTextCursor::End);
         // In the format of the text before it; a new line takes its block's format.
         cursor.insertText(shown.mid(m_shown.size()));
-        ++m_appends;
     }
     m_shown = shown;
     return true;
 }
 
+void CodeTextFeed::componentComplete()
+{
+    m_complete = true;
+    refresh();
+}
+
 void CodeTextFeed::refresh()
 {
+    if (!m_complete)
+        return;
     if (appendToDocument())
         return;
-    // A streaming block is shown plain: colouring every intermediate text would be wasted.
-    const auto tokens = m_streaming ? nullptr : SyntaxHighlighter::highlight(m_code, m_language);
-    m_html = RichText::codeHtml(tokens.get(), m_code, m_dark, MarkdownSupport::kCodeLineSpacing);
+    m_html = MarkdownSupport::codeHtml(m_code, m_language, m_streaming, m_dark);
     m_shown = shownText(m_code);
     m_shownPlain = m_streaming;
     m_shownDark = m_dark;

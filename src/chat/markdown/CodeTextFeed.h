@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QQmlParserStatus>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -14,8 +15,9 @@ namespace halvern {
 // the lines that came, not the whole block again (given whole, a block of thousands of lines
 // was parsed and laid out again at every update). Otherwise, and once the reply stops and the
 // code is coloured, `html` holds the whole block for the edit to take.
-class CodeTextFeed : public QObject {
+class CodeTextFeed : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     // The text edit (its textDocument is written to).
     Q_PROPERTY(QObject *target READ target WRITE setTarget NOTIFY targetChanged)
@@ -39,8 +41,9 @@ public:
     void setDark(bool dark);
     QString html() const { return m_html; }
 
-    // Appends made since the feed was created: what the tests count.
-    int appends() const { return m_appends; }
+    void classBegin() override { m_complete = false; }
+    // The block is built once, when QML has set all it declares.
+    void componentComplete() override;
 
 signals:
     void targetChanged();
@@ -65,7 +68,7 @@ private:
     QString m_shown;
     bool m_shownPlain = false;
     bool m_shownDark = false;
-    int m_appends = 0;
+    bool m_complete = true; // made outside QML: each change applies at once
 };
 
 } // namespace halvern

@@ -30,7 +30,7 @@ QString MarkdownSupport::inlineHtml(const QString &text, const QString &family, 
     return RichText::inlineHtml(*runs, text, typography, {primary, link}, MarkdownText::lineSpacing(bodySize));
 }
 
-QString MarkdownSupport::codeHtml(const QString &code, const QString &language, bool streaming, bool dark) const
+QString MarkdownSupport::codeHtml(const QString &code, const QString &language, bool streaming, bool dark)
 {
     // A streaming block is shown plain: highlighting every intermediate text would be wasted.
     const auto tokens = streaming ? nullptr : SyntaxHighlighter::highlight(code, language);

@@ -24,7 +24,7 @@ public:
     Q_INVOKABLE QString inlineHtml(const QString &text, const QString &family, qreal bodySize, bool heading,
                                    const QColor &primary, const QColor &link) const;
     // Highlighted code, or plain code while the text streams or when the language is not known.
-    Q_INVOKABLE QString codeHtml(const QString &code, const QString &language, bool streaming, bool dark) const;
+    static QString codeHtml(const QString &code, const QString &language, bool streaming, bool dark);
     Q_INVOKABLE QString codeLabel(const QString &language) const;
     Q_INVOKABLE bool isDark(const QColor &windowColor) const;
     Q_INVOKABLE bool openLink(const QString &url) const;

@@ -1,8 +1,8 @@
 import QtQuick
 import Halvern.Chat
 
-// Read-only, selectable rich text. The text is built by Markdown.inlineHtml or
-// Markdown.codeHtml, which escape everything they are given; links go through the link filter.
+// Read-only, selectable rich text. The text is built by Markdown.inlineHtml or a code block's
+// CodeTextFeed, which escape everything they are given; links go through the link filter.
 TextEdit {
     id: edit
 
