@@ -28,6 +28,7 @@
 #include "FakeHttpServer.h"
 #include "ProviderFake.h"
 #include "ReplyMarkdown.h"
+#include "ThreadCpu.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -78,15 +79,6 @@ bool profile(QProcess &profiler, const QString &file, qint64 pid, int frequency,
                                             QStringLiteral("-t"), QString::number(pid), QStringLiteral("-o"), file,
                                             QStringLiteral("--"), QStringLiteral("sleep"), QString::number(seconds)});
     return true;
-}
-
-// CPU time the process's main thread has used, in milliseconds.
-double mainThreadCpuMs(qint64 pid)
-{
-    QFile file(QStringLiteral("/proc/%1/task/%1/schedstat").arg(pid));
-    if (file.open(QIODevice::ReadOnly))
-        return file.readAll().split(' ').value(0).toDouble() / 1e6;
-    return 0;
 }
 
 // The frames a log of the render loop tells of: how many, and the longest in ms.
@@ -206,7 +198,7 @@ QString Bench::prepare(int messages, int kilobytes)
             summary.text = {"A short summary."};
             return fakes::ProviderFake::chatCompletionsStream(summary);
         }
-        m_cpuAtRequest = mainThreadCpuMs(m_appPid);
+        m_cpuAtRequest = bench::mainThreadCpuMs(m_appPid);
         m_requestAt = m_clock.elapsed();
         return fakes::FakeReply::stream(m_chunks);
     });
@@ -302,9 +294,9 @@ QString Bench::stream(const QString &home, Trial &trial)
     QTest::qWait(1500);
     // What the open conversation costs with nothing happening, per tick, for comparison.
     app.output(); // the log so far: the idle frames are counted from here
-    const double idleFrom = mainThreadCpuMs(m_appPid);
+    const double idleFrom = bench::mainThreadCpuMs(m_appPid);
     QTest::qWait(3000);
-    trial.idlePerTick = (mainThreadCpuMs(m_appPid) - idleFrom) / (3000.0 / kTickMs);
+    trial.idlePerTick = (bench::mainThreadCpuMs(m_appPid) - idleFrom) / (3000.0 / kTickMs);
     trial.idleFrames = framesIn(app.output()).first;
     const auto composer = app.find(QStringLiteral("composerField"));
     if (!composer)
@@ -332,7 +324,7 @@ QString Bench::stream(const QString &home, Trial &trial)
     // the updates it made meanwhile.
     while (m_clock.elapsed() < m_requestAt + qint64(streamMs))
         QTest::qWait(2);
-    const double cpuAtEnd = mainThreadCpuMs(m_appPid);
+    const double cpuAtEnd = bench::mainThreadCpuMs(m_appPid);
     trial.longestBlockMs = blocks.stop();
     const QJsonObject atEnd = frameReport(app);
     const double ticksAtEnd = atEnd.value("streamTicks").toDouble(-1);

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QFile>
+#include "ThreadCpu.h"
+
 #include <QtGlobal>
 
 #include <algorithm>
@@ -31,23 +32,15 @@ public:
 private:
     static constexpr double busyShare = 0.9;
 
-    qint64 cpuNs() const
-    {
-        QFile file(QStringLiteral("/proc/%1/task/%1/schedstat").arg(m_pid));
-        if (!file.open(QIODevice::ReadOnly))
-            return -1;
-        return file.readAll().split(' ').value(0).toLongLong();
-    }
-
     void run()
     {
         using Clock = std::chrono::steady_clock;
-        qint64 lastCpu = cpuNs();
+        qint64 lastCpu = mainThreadCpuNs(m_pid);
         auto lastWall = Clock::now();
         qint64 stretch = 0;
         while (!m_stop) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            const qint64 cpu = cpuNs();
+            const qint64 cpu = mainThreadCpuNs(m_pid);
             const auto wall = Clock::now();
             const qint64 wallNs = std::chrono::duration_cast<std::chrono::nanoseconds>(wall - lastWall).count();
             if (cpu < 0 || wallNs <= 0)

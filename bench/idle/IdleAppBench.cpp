@@ -18,6 +18,7 @@
 #include "../chat/AppBenchProcess.h"
 #include "../chat/ChatBenchStore.h"
 #include "FakeHttpServer.h"
+#include "ThreadCpu.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -125,15 +126,6 @@ Phase idle(const RunningApp &app, int seconds)
     return phase;
 }
 
-// The CPU time the main thread of `pid` has used, in ms, from the scheduler's count in ns.
-double mainThreadCpuMs(qint64 pid)
-{
-    QFile file(QStringLiteral("/proc/%1/task/%1/schedstat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    return file.readAll().split(' ').value(0).toDouble() / 1e6;
-}
-
 double processCpuMs(qint64 pid)
 {
     QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -184,7 +176,7 @@ std::optional<Phase> reference(const QString &display, int fps, int seconds)
     QTest::qWait(2000);
     const qint64 pid = window.processId();
     const double framesFrom = referenceFrames(window);
-    const double mainFrom = mainThreadCpuMs(pid);
+    const double mainFrom = bench::mainThreadCpuMs(pid);
     const double processFrom = processCpuMs(pid);
     if (framesFrom <= 0)
         return std::nullopt;
@@ -194,7 +186,7 @@ std::optional<Phase> reference(const QString &display, int fps, int seconds)
     sampleMemory(pid, seconds, phase);
     const double elapsed = double(clock.elapsed()) / 1000.0;
     phase.frames = referenceFrames(window) - framesFrom;
-    phase.mainCpuPerSecond = (mainThreadCpuMs(pid) - mainFrom) / elapsed;
+    phase.mainCpuPerSecond = (bench::mainThreadCpuMs(pid) - mainFrom) / elapsed;
     phase.processCpuPerSecond = (processCpuMs(pid) - processFrom) / elapsed;
     phase.rssSeconds << seconds;
     phase.rss << bench::residentMegabytes(pid);
