@@ -402,8 +402,10 @@ QString Bench::reopen(const QString &home, Trial &trial)
     profiler.waitForFinished(60000);
     if (swapNs == 0)
         return QStringLiteral("the reopened reply's end never showed");
-    if (clickNs == 0 || swapNs < clickNs)
-        return QStringLiteral("the click was not seen before the reply's end showed");
+    if (clickNs == 0)
+        return QStringLiteral("the app reported no press");
+    if (swapNs < clickNs)
+        return QStringLiteral("the reply's end showed %1 ms before the press").arg(double(clickNs - swapNs) / 1e6, 0, 'f', 1);
     trial.reopenMs = double(swapNs - clickNs) / 1e6;
     QTest::qWait(2000);
     trial.rssAfterReopen = bench::residentMegabytes(app.processId());
@@ -467,6 +469,7 @@ int main(int argc, char **argv)
                 continue;
             }
             std::vector<double> perUpdate, reference, ratio, reopen, total, blocks;
+            int reopenFailures = 0;
             for (int t = 1; t <= trials; ++t) {
                 const Trial f = bench.trial(t);
                 if (!f.failure.isEmpty()) {
@@ -498,12 +501,16 @@ int main(int argc, char **argv)
                 ratio.push_back(f.plainListPerUpdate > 0 ? f.cpuPerUpdate / f.plainListPerUpdate : -1);
                 if (f.reopenFailure.isEmpty())
                     reopen.push_back(f.reopenMs);
+                else
+                    ++reopenFailures;
                 total.push_back(f.cpuPerUpdate * f.updates);
                 blocks.push_back(f.longestBlockMs);
             }
             if (perUpdate.empty())
                 continue;
             const double worstReopen = reopen.empty() ? -1 : *std::max_element(reopen.begin(), reopen.end());
+            // A trial whose reopening could not be timed meets nothing.
+            const bool reopenMet = reopenFailures == 0 && worstReopen >= 0 && worstReopen <= kReopenTargetMs;
             const double medianRatio = median(ratio);
             std::printf("%5d messages, %3d KB reply: median %.2f ms per update against the plain list's %.2f ms: "
                         "%.2f x (target <= 2) %s; longest main-thread block %s ms (every trial <= %.0f) %s; "
@@ -511,7 +518,7 @@ int main(int argc, char **argv)
                         messages, kilobytes, median(perUpdate), median(reference), medianRatio,
                         medianRatio > 0 && medianRatio <= 2 ? "ok" : "MISSED", qPrintable(joined(blocks, 1)),
                         kLongestBlockTargetMs, *std::max_element(blocks.begin(), blocks.end()) <= kLongestBlockTargetMs ? "ok" : "FAILED",
-                        qPrintable(joined(reopen, 0)), kReopenTargetMs, worstReopen >= 0 && worstReopen <= kReopenTargetMs ? "ok" : "MISSED",
+                        qPrintable(joined(reopen, 0)), kReopenTargetMs, reopenMet ? "ok" : "MISSED",
                         perUpdate.size());
             std::fflush(stdout);
             totals.insert({messages, kilobytes}, median(total));
