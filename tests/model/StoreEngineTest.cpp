@@ -550,6 +550,74 @@ private slots:
         }
     }
 
+    // Opening reads every page for damage only when the last run left the store without closing
+    // it (its log holds frames) or the header cannot vouch for the file: a store closed cleanly
+    // opens without reading its whole file, and damage is still found where it can be.
+    void openingReadsEveryPageOnlyAfterAnUncleanEnd_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("checked");
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("closed cleanly") << "clean" << false << false;
+        QTest::newRow("log left with frames") << "unclean" << true << false;
+        QTest::newRow("broken page, log left") << "uncleanBroken" << true << true;
+        QTest::newRow("cut short after a clean close") << "cut" << true << true;
+        QTest::newRow("header not vouching for its size") << "unvouched" << true << false;
+    }
+    void openingReadsEveryPageOnlyAfterAnUncleanEnd()
+    {
+        QFETCH(QString, state);
+        QFETCH(bool, checked);
+        QFETCH(bool, damaged);
+        const StoreOptions checking{true, 0};
+        StoreFile written;
+        {
+            auto context = written.open()->mainContext();
+            auto *conversation = context->insert(newConversation());
+            for (int i = 0; i < 300; ++i)
+                context->insert(newMessage(conversation, QString(300, QChar('a' + i % 26))));
+            QVERIFY(context->save());
+        }
+        StoreFile opened;
+        const auto copy = [&](const QString &suffix) {
+            QFile::remove(opened.path() + suffix);
+            return QFile::copy(written.path() + suffix, opened.path() + suffix);
+        };
+        const auto overwrite = [&](qint64 at, const QByteArray &bytes) {
+            QFile file(opened.path());
+            return file.open(QIODevice::ReadWrite) && file.seek(at) && file.write(bytes) == bytes.size();
+        };
+        if (state.startsWith("unclean")) {
+            // A copy taken while a run has the store open and has written to it: what a crash leaves.
+            auto container = written.open();
+            auto context = container->mainContext();
+            context->insert(newConversation(QStringLiteral("after the clean close")));
+            QVERIFY(context->save());
+            QVERIFY(QFileInfo(written.path() + "-wal").size() > 0);
+            QVERIFY(copy(QString()) && copy("-wal"));
+        } else {
+            QVERIFY(QFileInfo(written.path() + "-wal").size() == 0);
+            QVERIFY(copy(QString()));
+        }
+        const qint64 size = QFileInfo(opened.path()).size();
+        QVERIFY(size > 40 * 4096);
+        if (state == "uncleanBroken")
+            QVERIFY(overwrite(size / 2 / 4096 * 4096, QByteArray(4096, '\x5a')));
+        else if (state == "cut")
+            QVERIFY(QFile(opened.path()).resize(size / 2));
+        else if (state == "unvouched")
+            QVERIFY(overwrite(92, QByteArray(4, '\x00'))); // "valid for" no longer matches the change counter
+        try {
+            auto container = ModelContainer::open(opened.path(), storeSchema(), checking);
+            QVERIFY2(!damaged, "opened a damaged store");
+            QCOMPARE(container->mainContext()->connection()->checkedEveryPage(), checked);
+            QCOMPARE(container->mainContext()->fetch<MessageRecord>().size(), 300);
+        } catch (const StoreError &error) {
+            QVERIFY2(damaged, qPrintable(error.localizedDescription()));
+            QVERIFY(error.isDamage());
+        }
+    }
+
     void unreachableFolderIsTransient()
     {
         try {

@@ -47,7 +47,8 @@ struct Schema {
 };
 
 // How a store file is opened. A quick check reads every page once, so damage that the header
-// does not show (a cut file, a broken page) is found at opening instead of at some later read.
+// does not show (a broken page) is found at opening instead of at some later read; it runs when
+// the last run did not close the store (see wantsFullCheckAtOpening).
 struct StoreOptions {
     bool quickCheck = false;
     // Bytes of the file mapped into memory (PRAGMA mmap_size) by the connections that scan it

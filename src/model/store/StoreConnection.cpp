@@ -1,5 +1,7 @@
 #include "model/store/StoreConnection.h"
 
+#include "model/store/OpeningCheck.h"
+
 #include "model/search/SqlSearchFunctions.h"
 
 #include <QFile>
@@ -85,12 +87,15 @@ StoreConnection::StoreConnection(const QString &path, Schema schema, const Store
 {
     registerSearchFunctions(m_db.handle());
     m_indexFills.resize(m_schema.entities.size());
+    // Decided before the first read, which takes a left log into the store.
+    const bool checkEveryPage = options.quickCheck && !isInMemory() && wantsFullCheckAtOpening(path);
     configure(options);
     createOrCheckSchema();
     if (!isInMemory())
         m_mmapSize = options.mmapSize;
-    if (options.quickCheck && !isInMemory())
+    if (checkEveryPage)
         quickCheck();
+    m_checkedEveryPage = checkEveryPage;
     ensureSearchIndexes();
     ensurePresenceIndexes();
     StreamedText::ensureTables(m_db, m_schema);

@@ -34,6 +34,8 @@ public:
     const QString &path() const { return m_path; }
     bool isInMemory() const { return m_path == QLatin1StringView(memoryPath); }
     sqlite::Database &database() { return m_db; }
+    // Whether opening read every page for damage (see wantsFullCheckAtOpening).
+    bool checkedEveryPage() const { return m_checkedEveryPage; }
     // What copies the log back into the file; none in memory.
     const WalCheckpointer *checkpointer() const { return m_checkpointer.get(); }
 
@@ -127,6 +129,7 @@ private:
     qint64 m_mmapSize = 0;
     int m_busyTimeoutMs = 0;
     bool m_mapped = false;
+    bool m_checkedEveryPage = false;
     sqlite::Database m_db;
     std::vector<QString> m_selectPrefix;
     QHash<QPair<int, int>, QString> m_searchTables;

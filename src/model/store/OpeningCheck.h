@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+namespace halvern {
+
+// Whether opening the store file at `path` must read every page to find damage.
+//
+// SQLite writes a store's file only when it copies its log (the "-wal" file) into it, and a
+// copy that completes empties the log or removes it. So a store whose log is absent or empty
+// was last closed cleanly: its pages are as SQLite wrote them, and the one damage a clean file
+// can show without being read whole is a file cut short, which its header tells (it records
+// the store's size in pages). A log that holds frames means the last run ended without closing
+// the store (a crash, a kill, a power cut), perhaps in the middle of a copy: then every page is
+// read, as it is when the header cannot be trusted.
+bool wantsFullCheckAtOpening(const QString &path);
+
+} // namespace halvern
