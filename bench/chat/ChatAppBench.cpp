@@ -391,6 +391,16 @@ QString Bench::reopen(const QString &home, Trial &trial)
     // press's arrival in the app, so the time the click takes to get there counts for nothing.
     if (app.probeRequest("watchtext " + kEnd.toUtf8()) != "ok")
         return QStringLiteral("the probe did not take the watch");
+    // The window draws at least once meanwhile (the pointer rests on the row): a reply's end seen
+    // before the click is no reopening, and what showed it is named.
+    QTest::qWait(200);
+    if (frameReport(app).value("watchedSwapNs").toDouble() != 0) {
+        QStringList holders;
+        for (const ProbeItem &item : app.items())
+            if (item.text.contains(kEnd))
+                holders << QStringLiteral("%1 \"%2\" in %3").arg(item.type, item.name, item.window);
+        return QStringLiteral("the reply's end showed before the click (%1)").arg(holders.join(QStringLiteral(", ")));
+    }
     xdotool({QStringLiteral("click"), QStringLiteral("1")});
     QDeadlineTimer shown(scaledTimeout(30000));
     qint64 swapNs = 0;

@@ -91,9 +91,12 @@ bool forgetOpenConversation(const QString &home)
         return false;
     QJsonObject preferences = QJsonDocument::fromJson(file.readAll()).object();
     file.close();
-    for (const QString &key : preferences.keys())
+    // The file keeps its entries under "values".
+    QJsonObject values = preferences.value(QStringLiteral("values")).toObject();
+    for (const QString &key : values.keys())
         if (key.startsWith(QLatin1String("window.main.openItem")))
-            preferences.remove(key);
+            values.remove(key);
+    preferences.insert(QStringLiteral("values"), values);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
         && file.write(QJsonDocument(preferences).toJson()) > 0;
 }
