@@ -130,6 +130,43 @@ private slots:
 
     // An empty chat shows the start page; in code mode the list's slot shows the empty state,
     // which offers the settings while no model is ready.
+    // The conversation's views are made while the start page shows, once the window has stood a
+    // moment, and kept: opening a conversation then fills them instead of making them, and going
+    // back to the start page does not throw them away.
+    void theConversationViewsAreMadeAheadAndKept()
+    {
+        ChatFixture f;
+        f.defaults.setString(QStringLiteral("mac.chatMode"), QStringLiteral("chat"));
+        auto blank = f.makeView();
+        Screen screen;
+        QVERIFY(screen.load(blank.get()));
+        QTRY_VERIFY(screen.shows(QStringLiteral("startPage")));
+        QTRY_VERIFY_WITH_TIMEOUT(screen.item(QStringLiteral("messageList")) != nullptr, 3000);
+        QQuickItem *list = screen.item(QStringLiteral("messageList"));
+        QVERIFY(!screen.shows(QStringLiteral("conversationContent")));
+        // Made out of sight, they leave the start page's composer the focus.
+        QQuickItem *focused = screen.root->window()->activeFocusItem();
+        QVERIFY(focused && screen.item(QStringLiteral("startPage"))->isAncestorOf(focused));
+        QVERIFY(blank->isComposerFocused());
+
+        auto *other = f.context->insert(std::make_unique<ConversationRecord>(
+            QUuid::createUuid(), QStringLiteral("Earlier"), f.provider->id(), QStringLiteral("vision"),
+            QStringLiteral("medium"), QString(), f.at(1), f.at(1)));
+        for (const MessageRole role : {MessageRole::user, MessageRole::assistant})
+            f.context->insert(std::make_unique<MessageRecord>(QUuid::createUuid(), role, QStringLiteral("Hello there"),
+                                                              f.at(2), false, other));
+        QVERIFY(f.context->save());
+        auto filled = std::make_unique<ChatView>(f.context, other, f.environment());
+        screen.root->setProperty("view", QVariant::fromValue(filled.get()));
+        QTRY_VERIFY(screen.shows(QStringLiteral("conversationContent")));
+        QCOMPARE(screen.item(QStringLiteral("messageList")), list);
+        QTRY_COMPARE(list->property("count").toInt(), 2);
+
+        screen.root->setProperty("view", QVariant::fromValue(blank.get()));
+        QTRY_VERIFY(screen.shows(QStringLiteral("startPage")));
+        QCOMPARE(screen.item(QStringLiteral("messageList")), list);
+    }
+
     void anEmptyChatShowsTheStartPage_data()
     {
         QTest::addColumn<QString>("mode");

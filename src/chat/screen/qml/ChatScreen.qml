@@ -18,6 +18,16 @@ Rectangle {
 
     color: Theme.background
 
+    // The conversation's views are made once the window has stood a moment after its first frame,
+    // whether or not a conversation shows, and kept: opening one from the start page then only
+    // fills them (making them took about a third of the time from the press to its frame).
+    property bool conversationViewsMade: false
+    Timer {
+        running: FirstFrame.passed && !screen.conversationViewsMade
+        interval: 400
+        onTriggered: screen.conversationViewsMade = true
+    }
+
     ComposerActions {
         id: composerActions
         view: screen.view
@@ -90,7 +100,7 @@ Rectangle {
         anchors.fill: parent
         anchors.topMargin: toolbarRow.height
         visible: screen.view !== null && !screen.view.showsStartPage
-        active: visible
+        active: visible || screen.conversationViewsMade
         file: Qt.resolvedUrl("ChatConversationContent.qml")
         properties: ({ view: Qt.binding(() => screen.view), typography: Qt.binding(() => screen.typography),
                        actions: composerActions })
