@@ -26,7 +26,16 @@ ListView {
     topMargin: 10
     bottomMargin: 10
     reuseItems: false
-    cacheBuffer: 400
+    // Rows beyond the view are made ahead for scrolling, but not for the frame that opens a
+    // conversation: its rows in view come first, the band above them in the frames after.
+    cacheBuffer: opened ? 400 : 0
+    property bool opened: false
+    onViewChanged: opened = false
+    Connections {
+        target: list.Window.window
+        enabled: !list.opened
+        function onFrameSwapped() { list.opened = true }
+    }
     // The list's default highlight would glide after the current row, the newest, for as long as
     // a streaming reply moves it: a frame drawn every vsync for the whole reply.
     highlightFollowsCurrentItem: false
