@@ -2,6 +2,7 @@
 
 #include "StoreFixture.h"
 #include "model/store/StoreConnection.h"
+#include "model/store/WalCheckpointer.h"
 
 #include <QMetaProperty>
 #include <QSignalSpy>
@@ -474,6 +475,16 @@ private slots:
         sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
         sqlite3_close_v2(reader);
         QCOMPARE(file.count("MessageRecord"), 202);
+
+        // A save large enough to start copying the log in the background, emptied at once: the
+        // quit waits for that copy instead of giving up on it and leaving the whole log behind.
+        for (int i = 0; i < 3000; ++i)
+            context->insert(newMessage(conversation, QString(2000, QChar('a' + i % 26))));
+        QVERIFY(context->save());
+        QVERIFY(QFileInfo(log.filePath()).size() > WalCheckpointer::kThresholdPages * 4096);
+        container->emptyLog();
+        QCOMPARE(QFileInfo(log.filePath()).size(), 0);
+        QCOMPARE(file.count("MessageRecord"), 3202);
     }
 
     void inMemoryStoreHasTheSameSchema()

@@ -184,7 +184,14 @@ void StoreConnection::emptyLog()
     // and the process is ending: a short wait, and a log left as it is after it.
     sqlite3_busy_timeout(m_db.handle(), emptyLogWaitMs);
     const auto restore = qScopeGuard([this] { sqlite3_busy_timeout(m_db.handle(), m_busyTimeoutMs); });
-    m_db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    // A copy running in the background holds the checkpoint lock, which no busy wait outlasts:
+    // given up on, it would leave the whole log for the next launch to read back.
+    if (m_checkpointer)
+        m_checkpointer->waitUntilIdle();
+    auto checkpoint = m_db.prepare(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    if (checkpoint->step() && checkpoint->int64(0) != 0)
+        throw StoreError(StoreError::Kind::Transient, SQLITE_BUSY,
+                         QStringLiteral("Another connection is reading the store; its log stays until the next launch."));
 }
 
 void StoreConnection::setMapped(bool mapped)

@@ -16,6 +16,11 @@ WalCheckpointer::WalCheckpointer(sqlite3 *writer, QString path) : m_writer(write
 WalCheckpointer::~WalCheckpointer()
 {
     sqlite3_wal_hook(m_writer, nullptr, nullptr);
+    waitUntilIdle();
+}
+
+void WalCheckpointer::waitUntilIdle()
+{
     std::thread running;
     {
         std::lock_guard lock(m_mutex);

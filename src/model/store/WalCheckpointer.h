@@ -24,6 +24,9 @@ public:
     WalCheckpointer(const WalCheckpointer &) = delete;
     WalCheckpointer &operator=(const WalCheckpointer &) = delete;
 
+    // Waits for a copy under way to end; the next commit past the threshold starts another.
+    void waitUntilIdle();
+
     // How many checkpoints have finished (for tests).
     int finishedCount() const;
 
