@@ -137,6 +137,14 @@ Rectangle {
         clip: true
         visible: sidebar.model.chatMode !== "roleplay"
         model: sidebar.model.conversations
+        // Rows below the view (each reads its preview from the store) are made for scrolling
+        // after the frame that first shows the list, not before it.
+        cacheBuffer: listShown.passed ? 320 : 0
+        NextFrameLatch {
+            id: listShown
+            window: list.Window.window
+            armed: list.count > 0
+        }
         section.property: "groupKey"
         section.delegate: Text {
             required property string section

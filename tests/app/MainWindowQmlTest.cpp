@@ -63,9 +63,9 @@ private slots:
         auto *list = root->findChild<QObject *>(QStringLiteral("conversationList"));
         QVERIFY(list);
         QTRY_COMPARE(list->property("count").toInt(), 1);
+        // The row is made once the split view has given the list its height.
         QQuickItem *row = nullptr;
-        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, 0));
-        QVERIFY(row);
+        QTRY_VERIFY(QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, 0)) && row);
         QCOMPARE(row->property("title").toString(), QStringLiteral("Groceries"));
         QCOMPARE(row->property("preview").toString(), QStringLiteral("milk"));
 

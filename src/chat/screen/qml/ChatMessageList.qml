@@ -28,14 +28,12 @@ ListView {
     reuseItems: false
     // Rows beyond the view are made ahead for scrolling, but not for the frame that opens a
     // conversation: its rows in view come first, the band above them in the frames after.
-    cacheBuffer: opened ? 400 : 0
-    property bool opened: false
-    onViewChanged: opened = false
-    Connections {
-        target: list.Window.window
-        enabled: !list.opened
-        function onFrameSwapped() { list.opened = true }
+    cacheBuffer: opened.passed ? 400 : 0
+    NextFrameLatch {
+        id: opened
+        window: list.Window.window
     }
+    onViewChanged: opened.reset()
     // The list's default highlight would glide after the current row, the newest, for as long as
     // a streaming reply moves it: a frame drawn every vsync for the whole reply.
     highlightFollowsCurrentItem: false
