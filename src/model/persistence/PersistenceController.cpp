@@ -7,6 +7,7 @@
 #include "model/records/StoreSchema.h"
 #include "model/spaces/DataSpaceStore.h"
 #include "model/store/ModelContext.h"
+#include "model/store/OpeningCheck.h"
 #include "model/store/StoreConnection.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/errors/LocalizedError.h"
@@ -142,12 +143,10 @@ void PersistenceController::repairInterruptedReplies(ModelContext &context)
 
 bool PersistenceController::failsHeaderCheck(const QString &path)
 {
-    QFile file(path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
-        return false; // nothing there, or unreadable: the open reports it, and only damage archives
-    const QByteArray head = file.read(16);
-    // An empty file is a store not yet written.
-    return !(head.isEmpty() && file.atEnd()) && head != QByteArray("SQLite format 3\0", 16);
+    // Nothing there, or unreadable: the open reports it, and only damage archives. An empty
+    // file is a store not yet written.
+    const StoreFileHeader header = StoreFileHeader::read(path);
+    return header.present && !header.empty && !header.database;
 }
 
 std::shared_ptr<ModelContainer> PersistenceController::openContainer(const QString &spaceID, const Environment &environment)

@@ -15,27 +15,29 @@ quint32 bigEndian(const QByteArray &bytes, int at, int size)
     return value;
 }
 
-// The header's own size of the store in bytes, or -1 where the header does not vouch for it
-// (a file written before SQLite kept it, or changed by a writer that did not).
-qint64 sizeInHeader(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray header = file.read(100);
-    if (header.size() < 100)
-        return -1;
-    // The page size is stored in two bytes; 1 stands for 65,536.
-    const quint32 pageSize = bigEndian(header, 16, 2) == 1 ? 65536 : bigEndian(header, 16, 2);
-    const quint32 changeCounter = bigEndian(header, 24, 4);
-    const quint32 pageCount = bigEndian(header, 28, 4);
-    const quint32 validFor = bigEndian(header, 92, 4);
-    if (pageSize < 512 || pageCount == 0 || validFor != changeCounter)
-        return -1;
-    return qint64(pageSize) * pageCount;
-}
-
 } // namespace
+
+StoreFileHeader StoreFileHeader::read(const QString &path)
+{
+    StoreFileHeader header;
+    QFile file(path);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return header;
+    header.present = true;
+    const QByteArray bytes = file.read(100);
+    header.empty = bytes.isEmpty() && file.atEnd();
+    header.database = bytes.startsWith(QByteArray("SQLite format 3\0", 16));
+    if (!header.database || bytes.size() < 100)
+        return header;
+    // The page size is stored in two bytes; 1 stands for 65,536.
+    const quint32 pageSize = bigEndian(bytes, 16, 2) == 1 ? 65536 : bigEndian(bytes, 16, 2);
+    const quint32 changeCounter = bigEndian(bytes, 24, 4);
+    const quint32 pageCount = bigEndian(bytes, 28, 4);
+    const quint32 validFor = bigEndian(bytes, 92, 4);
+    if (pageSize >= 512 && pageCount != 0 && validFor == changeCounter)
+        header.recordedSize = qint64(pageSize) * pageCount;
+    return header;
+}
 
 bool wantsFullCheckAtOpening(const QString &path)
 {
@@ -46,7 +48,7 @@ bool wantsFullCheckAtOpening(const QString &path)
     const QFileInfo log(path + QStringLiteral("-wal"));
     if (log.exists() && log.size() > 0)
         return true;
-    const qint64 recorded = sizeInHeader(path);
+    const qint64 recorded = StoreFileHeader::read(path).recordedSize;
     return recorded < 0 || store.size() < recorded;
 }
 
