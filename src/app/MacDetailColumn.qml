@@ -28,23 +28,18 @@ Rectangle {
     // A line under the title of a destination whose screen is still to come.
     readonly property string placeholderDetailKey: ""
 
-    // The selected conversation's screen, made anew (fresh screen state) for every conversation.
+    // The selected conversation's screen.
     readonly property string chatConversationID: kind === "conversation" && model && model.selectedConversationExists
                                                  ? model.selectedConversationID : ""
     // The least width of the screen shown (the chat with its code panel needs the most).
-    readonly property real minimumWidth: chatScreens.count > 0 && chatScreens.itemAt(0) ? chatScreens.itemAt(0).minimumWidth : 420
-    Repeater {
+    readonly property real minimumWidth: chatScreens.minimumWidth
+    ChatScreenHost {
         id: chatScreens
         objectName: "chatScreenHost"
-        model: detail.chatConversationID.length > 0 ? [detail.chatConversationID] : []
-        delegate: ChatScreen {
-            required property string modelData
-            // Held here so the screen state lives exactly as long as its screen.
-            readonly property var ownedView: detail.model.makeChatView(modelData)
-            anchors.fill: parent
-            view: ownedView
-            typography: detail.chatTypography
-        }
+        anchors.fill: parent
+        model: detail.model
+        typography: detail.chatTypography
+        conversationID: detail.chatConversationID
     }
 
     // The media library, built while its destination is shown.

@@ -6,11 +6,14 @@
 #include "app/window/ConversationListModel.h"
 #include "app/window/MainWindowModel.h"
 #include "app/navigation/MacChatMode.h"
+#include "chat/controller/ChatView.h"
+#include "model/records/MessageRecord.h"
 #include "model/account/AccountStore.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/i18n/Localization.h"
 #include "platform/log/LogCapture.h"
 
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -178,6 +181,61 @@ private slots:
         model.cancelDelete();
         // Both right clicks opened the same menu.
         QCOMPARE(view.root->findChildren<QObject *>(QStringLiteral("conversationMenu")).size(), 1);
+        QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));
+    }
+
+    // A screen stands ready out of sight once the window has stood a moment: the conversation
+    // chosen next takes it (the press makes no screen), and shows its own messages and draft.
+    // Each conversation still gets a screen of its own: the one it leaves goes, a new one stands.
+    void theNextConversationsScreenStandsReady()
+    {
+        OneChatWindow f;
+        auto *trip = f.container->mainContext()->insert(newConversation(QStringLiteral("Trip")));
+        f.container->mainContext()->insert(newMessage(trip, QStringLiteral("trains")));
+        QVERIFY(f.container->mainContext()->save());
+        MainWindowModel &model = f.model;
+        LogCapture log;
+        test::OffscreenQml view;
+        QVERIFY(view.load(QStringLiteral("qrc:/qt/qml/Halvern/App/MacRootView.qml"),
+                          {{QStringLiteral("model"), QVariant::fromValue(&model)}}, QSize(1000, 700)));
+        QObject *host = test::findItem(view.window.contentItem(), QStringLiteral("chatScreenHost"));
+        QVERIFY(host);
+        auto screen = [host](const char *which) { return qvariant_cast<QQuickItem *>(host->property(which)); };
+        QTRY_VERIFY_WITH_TIMEOUT(screen("ready"), 5000);
+        const QPointer<QQuickItem> blank = screen("shown");
+        QVERIFY(blank);
+        const QPointer<QQuickItem> ready = screen("ready");
+        QVERIFY(!ready->isVisible());
+        QVERIFY(ready != blank);
+
+        const auto shownText = [](QQuickItem *in, const QString &text) {
+            return test::findShownItem(in, QStringLiteral("messageRow_") + text) != nullptr;
+        };
+        const QString groceries = f.old->id().toString(QUuid::WithoutBraces);
+        model.selectConversation(groceries);
+        QCOMPARE(screen("shown"), ready.data());
+        QVERIFY(ready->isVisible());
+        auto *shownView = qvariant_cast<ChatView *>(ready->property("view"));
+        QVERIFY(shownView);
+        QCOMPARE(shownView->conversationIDText(), Record::uuidText(f.old->id()));
+        QTRY_VERIFY(!blank);
+        // Its list shows the conversation's message; its composer follows the conversation's draft.
+        QUuid milk;
+        for (MessageRecord *message : f.old->messages())
+            milk = message->id();
+        QTRY_VERIFY(shownText(ready, Record::uuidText(milk)));
+        shownView->setDraft(QStringLiteral("and butter"));
+        auto *field = test::findShownItem(ready, QStringLiteral("composerField"));
+        QVERIFY(field);
+        QTRY_COMPARE(field->property("text").toString(), QStringLiteral("and butter"));
+
+        // Another conversation: the next ready screen, not the one Groceries had.
+        QTRY_VERIFY_WITH_TIMEOUT(screen("ready"), 5000);
+        const QPointer<QQuickItem> next = screen("ready");
+        QVERIFY(next != ready);
+        model.selectConversation(trip->id().toString(QUuid::WithoutBraces));
+        QCOMPARE(screen("shown"), next.data());
+        QTRY_VERIFY(!ready);
         QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));
     }
 

@@ -24,8 +24,8 @@ namespace {
 // The list's bottom row lies inside its visible part.
 bool atEnd(QQuickItem *root)
 {
-    QQuickItem *list = test::findItem(root, QStringLiteral("messageList"));
-    QQuickItem *bottom = test::findItem(root, QStringLiteral("bottomRow"));
+    QQuickItem *list = test::findShownItem(root, QStringLiteral("messageList"));
+    QQuickItem *bottom = test::findShownItem(root, QStringLiteral("bottomRow"));
     if (!list || !bottom || !bottom->isVisible())
         return false;
     const QPointF end = bottom->mapToItem(list, QPointF(0, bottom->height()));
@@ -41,8 +41,7 @@ void typeText(QQuickWindow &window, const QString &text)
 
 bool shows(QQuickItem *root, const QString &name)
 {
-    QQuickItem *item = test::findItem(root, name);
-    return item && item->isVisible();
+    return test::findShownItem(root, name) != nullptr;
 }
 
 // A long reply of two speakers, streamed in small pieces a few milliseconds apart.

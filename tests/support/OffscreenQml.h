@@ -67,8 +67,8 @@ inline bool clickSettled(QQuickItem *root, const QString &name)
 {
     QPointF last(-1, -1);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        QQuickItem *item = findItem(root, name);
-        if (item && item->isVisible() && item->width() > 0 && item->height() > 0) {
+        QQuickItem *item = findShownItem(root, name);
+        if (item && item->width() > 0 && item->height() > 0) {
             const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
             const bool inside = centre.x() > 0 && centre.y() > 0 && centre.x() < item->window()->width()
                                 && centre.y() < item->window()->height();

@@ -30,6 +30,20 @@ inline QQuickItem *findItem(QQuickItem *root, const QString &name)
     return nullptr;
 }
 
+// The first item named `name` that shows: a window may hold a screen made ahead, out of sight,
+// whose items bear the same names as the shown one's.
+inline QQuickItem *findShownItem(QQuickItem *root, const QString &name)
+{
+    if (!root->isVisible())
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem *child : root->childItems())
+        if (QQuickItem *found = findShownItem(child, name))
+            return found;
+    return nullptr;
+}
+
 // The warnings (and worse) a capture saw, without the platform's note about the runtime folder.
 inline QStringList warningsIn(const LogCapture &log)
 {
