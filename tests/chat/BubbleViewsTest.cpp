@@ -137,6 +137,38 @@ private slots:
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
     }
 
+    // A user bubble is tinted with its tail at the bottom right, and a bubble that a clipping
+    // list has scrolled out of its view draws nothing (the toolbar above the list stays clear).
+    void theBubbleFillStaysInsideItsClip()
+    {
+        Scene scene;
+        QVERIFY(scene.load("import QtQuick\nimport Halvern.Chat\nimport Halvern.Ui\n"
+                           "Rectangle { width: 700; height: 500; color: Theme.background\n"
+                           "  Item { y: 100; width: 700; height: 400; clip: true\n"
+                           "    MessageBubble { objectName: 'above'; y: -90; width: 640\n"
+                           "      model: MessageBubbleModel { role: 'user'; content: 'Scrolled away' } }\n"
+                           "    MessageBubble { objectName: 'shown'; y: 40; width: 640\n"
+                           "      model: MessageBubbleModel { role: 'user'; content: 'In view' } } } }\n"));
+        auto boxOf = [&scene](const char *bubble) {
+            auto *box = test::findItem(scene.find<QQuickItem>(bubble), QStringLiteral("bubbleBox"));
+            return box ? box->mapRectToScene(QRectF(0, 0, box->width(), box->height())) : QRectF();
+        };
+        const QRectF above = boxOf("above");
+        const QRectF shown = boxOf("shown");
+        QVERIFY(above.height() > 20 && above.bottom() < 100);
+        QVERIFY(shown.height() > 20);
+        QTest::qWait(50);
+        const QImage image = scene.window.grabWindow();
+        const QColor backdrop = image.pixelColor(5, 5);
+        auto at = [&image](QPointF point) { return image.pixelColor(point.toPoint()); };
+        QCOMPARE(at(above.center()), backdrop);
+        QVERIFY(at(shown.center()) != backdrop);
+        // The tail's corner is filled close to its tip; the other corners round off.
+        QVERIFY(at(shown.bottomRight() - QPointF(3, 3)) != backdrop);
+        QCOMPARE(at(shown.topRight() + QPointF(-3, 3)), backdrop);
+        QCOMPARE(at(shown.bottomLeft() + QPointF(3, -3)), backdrop);
+    }
+
     // While the reply is awaited the bubble shows a spinner that steps a few times a second:
     // the window is not drawn again at every frame it could draw.
     void aThinkingBubbleDrawsAFewFramesASecond()
