@@ -65,6 +65,10 @@ Rectangle {
         MacDetailColumn {
             id: detailColumn
             model: root.model
+            // Nothing of it shows outside its pane: clipped, the pointer's hover (sent again
+            // after every frame that changes an item, a mascot's frame too) passes its whole
+            // tree by when the pointer is over the sidebar.
+            clip: true
             SplitView.minimumWidth: detailColumn.minimumWidth
             chatTypography: root.chatTypography
             SplitView.fillWidth: true
