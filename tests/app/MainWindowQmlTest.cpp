@@ -33,6 +33,23 @@ struct OneChatWindow {
         return conversation;
     }();
     MainWindowModel model{account, container->mainContext(), UserDefaults::standard()};
+
+    // Saves the store and shows the main window's content over it.
+    bool show(test::OffscreenQml &view)
+    {
+        return container->mainContext()->save()
+               && view.load(QStringLiteral("qrc:/qt/qml/Halvern/App/MacRootView.qml"),
+                            {{QStringLiteral("model"), QVariant::fromValue(&model)}}, QSize(1000, 700));
+    }
+};
+
+// The same with a second conversation ("Trip", "trains").
+struct TwoChatWindow : OneChatWindow {
+    ConversationRecord *trip = [this] {
+        auto *conversation = container->mainContext()->insert(newConversation(QStringLiteral("Trip")));
+        container->mainContext()->insert(newMessage(conversation, QStringLiteral("trains")));
+        return conversation;
+    }();
 };
 
 // Drives the main window's layout offscreen: a new chat, then the sidebar's search field.
@@ -134,15 +151,11 @@ private slots:
     // under the pointer, and its rename and delete act on that row, whichever row it last was.
     void theRowMenuActsOnTheRowRightClicked()
     {
-        OneChatWindow f;
-        auto *trip = f.container->mainContext()->insert(newConversation(QStringLiteral("Trip")));
-        f.container->mainContext()->insert(newMessage(trip, QStringLiteral("trains")));
-        QVERIFY(f.container->mainContext()->save());
+        TwoChatWindow f;
         MainWindowModel &model = f.model;
         LogCapture log;
         test::OffscreenQml view;
-        QVERIFY(view.load(QStringLiteral("qrc:/qt/qml/Halvern/App/MacRootView.qml"),
-                          {{QStringLiteral("model"), QVariant::fromValue(&model)}}, QSize(1000, 700)));
+        QVERIFY(f.show(view));
         QQuickItem *content = view.window.contentItem();
         auto *list = test::findItem(content, QStringLiteral("conversationList"));
         QVERIFY(list);
@@ -189,15 +202,11 @@ private slots:
     // Each conversation still gets a screen of its own: the one it leaves goes, a new one stands.
     void theNextConversationsScreenStandsReady()
     {
-        OneChatWindow f;
-        auto *trip = f.container->mainContext()->insert(newConversation(QStringLiteral("Trip")));
-        f.container->mainContext()->insert(newMessage(trip, QStringLiteral("trains")));
-        QVERIFY(f.container->mainContext()->save());
+        TwoChatWindow f;
         MainWindowModel &model = f.model;
         LogCapture log;
         test::OffscreenQml view;
-        QVERIFY(view.load(QStringLiteral("qrc:/qt/qml/Halvern/App/MacRootView.qml"),
-                          {{QStringLiteral("model"), QVariant::fromValue(&model)}}, QSize(1000, 700)));
+        QVERIFY(f.show(view));
         QObject *host = test::findItem(view.window.contentItem(), QStringLiteral("chatScreenHost"));
         QVERIFY(host);
         auto screen = [host](const char *which) { return qvariant_cast<QQuickItem *>(host->property(which)); };
@@ -233,7 +242,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(screen("ready"), 5000);
         const QPointer<QQuickItem> next = screen("ready");
         QVERIFY(next != ready);
-        model.selectConversation(trip->id().toString(QUuid::WithoutBraces));
+        model.selectConversation(f.trip->id().toString(QUuid::WithoutBraces));
         QCOMPARE(screen("shown"), next.data());
         QTRY_VERIFY(!ready);
         QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));
