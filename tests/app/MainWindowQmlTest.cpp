@@ -216,6 +216,8 @@ private slots:
         const QPointer<QQuickItem> ready = screen("ready");
         QVERIFY(!ready->isVisible());
         QVERIFY(ready != blank);
+        // Without a conversation it keeps no mascot (one would doze off and redraw the window).
+        QVERIFY(!test::findItem(ready, QStringLiteral("chatMascot")));
 
         const auto shownText = [](QQuickItem *in, const QString &text) {
             return test::findShownItem(in, QStringLiteral("messageRow_") + text) != nullptr;
@@ -233,6 +235,7 @@ private slots:
         for (MessageRecord *message : f.old->messages())
             milk = message->id();
         QTRY_VERIFY(shownText(ready, Record::uuidText(milk)));
+        QTRY_VERIFY(test::findShownItem(ready, QStringLiteral("chatMascot")));
         shownView->setDraft(QStringLiteral("and butter"));
         auto *field = test::findShownItem(ready, QStringLiteral("composerField"));
         QVERIFY(field);

@@ -10,6 +10,9 @@ Item {
     property ChatView view
     property ComposerActions actions
     property real size: 40
+    // Off, the mascot is not made (its box stays): a screen made ahead, out of sight and without
+    // a conversation, would otherwise keep one that dozes off and redraws the window meanwhile.
+    property bool wanted: true
     readonly property alias model: chatModel
 
     implicitWidth: size
@@ -34,7 +37,7 @@ Item {
 
     Loader {
         anchors.fill: parent
-        active: chatModel.showsMascot
+        active: chatModel.showsMascot && root.wanted
         sourceComponent: TalkingMascot {
             objectName: "chatMascot"
             size: root.size

@@ -81,6 +81,7 @@ Rectangle {
     ChatMascot {
         objectName: "chatMascotSlot"
         visible: root.view !== null && !root.view.isSelectingMessages && root.showsMascot
+        wanted: root.view !== null
         view: root.view
         actions: root.actions
         size: 40
