@@ -21,7 +21,6 @@ set(ROLEPLAY_QML_FILES
   views/qml/RoleplayReferenceThumbnail.qml
   views/qml/RoleplayBubbleButton.qml
   views/qml/RoleplayBubbleMenu.qml
-  views/qml/RoleplayBubbleShape.qml
   views/qml/RoleplaySegmentStack.qml
   views/qml/RoleplayStageEventBanner.qml
   views/qml/RoleplayStageEventSection.qml

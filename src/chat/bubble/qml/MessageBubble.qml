@@ -84,10 +84,12 @@ Item {
                 Accessible.role: Accessible.StaticText
                 Accessible.name: root.model.accessibleLabel
 
-                BubbleBackground {
+                // The tail at the bottom, on the speaker's side.
+                TailedBubbleShape {
                     objectName: "bubbleBackground"
                     anchors.fill: parent
                     color: root.bubbleFill
+                    backdrop: Theme.background
                     tailRight: root.isUser
                 }
 

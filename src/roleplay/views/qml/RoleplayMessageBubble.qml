@@ -214,9 +214,10 @@ Item {
                 height: stack.implicitHeight + 16
                 x: root.isUser ? messageRow.width - 36 - width : 36
 
-                RoleplayBubbleShape {
+                TailedBubbleShape {
                     anchors.fill: parent
                     tailRight: root.isUser
+                    tailAtTop: true
                     color: root.bubbleFill
                     strokeColor: root.isDirector ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.3) : "transparent"
                     strokeWidth: root.isDirector ? 0.8 : 0
