@@ -128,8 +128,6 @@ private slots:
     void init() { m_log = std::make_unique<LogCapture>(); }
     void cleanup() { m_log.reset(); }
 
-    // An empty chat shows the start page; in code mode the list's slot shows the empty state,
-    // which offers the settings while no model is ready.
     // The conversation's views are made while the start page shows, once the window has stood a
     // moment, and kept: opening a conversation then fills them instead of making them, and going
     // back to the start page does not throw them away.
@@ -167,6 +165,8 @@ private slots:
         QCOMPARE(screen.item(QStringLiteral("messageList")), list);
     }
 
+    // An empty chat shows the start page; in code mode the list's slot shows the empty state,
+    // which offers the settings while no model is ready.
     void anEmptyChatShowsTheStartPage_data()
     {
         QTest::addColumn<QString>("mode");

@@ -20,29 +20,22 @@ inline QList<QQuickItem *> allItems(QQuickItem *root)
 }
 
 // The first item named `name`, `root` included, in the visual tree; null when there is none.
-inline QQuickItem *findItem(QQuickItem *root, const QString &name)
+// With `shownOnly`, hidden subtrees are passed by: a window may hold a screen made ahead, out of
+// sight, whose items bear the same names as the shown one's.
+inline QQuickItem *findItem(QQuickItem *root, const QString &name, bool shownOnly = false)
 {
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems())
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    return nullptr;
-}
-
-// The first item named `name` that shows: a window may hold a screen made ahead, out of sight,
-// whose items bear the same names as the shown one's.
-inline QQuickItem *findShownItem(QQuickItem *root, const QString &name)
-{
-    if (!root->isVisible())
+    if (shownOnly && !root->isVisible())
         return nullptr;
     if (root->objectName() == name)
         return root;
     for (QQuickItem *child : root->childItems())
-        if (QQuickItem *found = findShownItem(child, name))
+        if (QQuickItem *found = findItem(child, name, shownOnly))
             return found;
     return nullptr;
 }
+
+// The first item named `name` that shows.
+inline QQuickItem *findShownItem(QQuickItem *root, const QString &name) { return findItem(root, name, true); }
 
 // The warnings (and worse) a capture saw, without the platform's note about the runtime folder.
 inline QStringList warningsIn(const LogCapture &log)

@@ -30,7 +30,8 @@ StoreFileHeader StoreFileHeader::read(const QString &path)
     if (!header.database || bytes.size() < 100)
         return header;
     // The page size is stored in two bytes; 1 stands for 65,536.
-    const quint32 pageSize = bigEndian(bytes, 16, 2) == 1 ? 65536 : bigEndian(bytes, 16, 2);
+    const quint32 storedPageSize = bigEndian(bytes, 16, 2);
+    const quint32 pageSize = storedPageSize == 1 ? 65536 : storedPageSize;
     const quint32 changeCounter = bigEndian(bytes, 24, 4);
     const quint32 pageCount = bigEndian(bytes, 28, 4);
     const quint32 validFor = bigEndian(bytes, 92, 4);

@@ -19,8 +19,9 @@ Rectangle {
     color: Theme.background
 
     // The conversation's views are made once the window has stood a moment after its first frame,
-    // whether or not a conversation shows, and kept: opening one from the start page then only
-    // fills them (making them took about a third of the time from the press to its frame).
+    // whether or not a conversation shows, and kept: the first message sent from the start page
+    // then only fills them (a screen made ahead for the next conversation has them from the
+    // start).
     property bool conversationViewsMade: false
     Timer {
         running: FirstFrame.passed && !screen.conversationViewsMade
