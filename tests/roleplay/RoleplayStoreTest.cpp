@@ -1,4 +1,5 @@
 #include "RoleplayTestSupport.h"
+#include "SealedMemory.h"
 #include "TestRegistry.h"
 
 #include "providers/APIError.h"
@@ -71,6 +72,40 @@ private slots:
         QCOMPARE(fake().core().count("GET", "workspace/api/sessions"), size_t(2));
         QVERIFY(!store().refreshTask());
         QVERIFY(!store().isLoading());
+    }
+
+    // A store may go while a refresh it started still runs: while the fetch is out, or after
+    // the fetch ended and before the refresh that waited for it resumes. Nothing of the store
+    // is touched afterwards (its memory is sealed: a touch crashes), and the refresh ends.
+    void aStoreGoneMidRefreshIsLeftAlone_data()
+    {
+        QTest::addColumn<bool>("whileFetching");
+        QTest::newRow("while the fetch is out") << true;
+        QTest::newRow("before the waiting refresh resumes") << false;
+    }
+    void aStoreGoneMidRefreshIsLeftAlone()
+    {
+        QFETCH(bool, whileFetching);
+        const std::string gate = test::uniqueGate("roles");
+        fake().core().addRule(ServiceRule::on("GET", "workspace/api/roles").once().passThrough([gate](FakeReply &reply) {
+            reply.heldBy(gate);
+        }));
+        test::SealedMemory<RoleplayStore> gone(*m_world->session.session);
+        QCoro::Task<> refreshing = gone->refresh();
+        QTRY_COMPARE(fetches(), size_t(1));
+        QObject context;
+        if (whileFetching) {
+            gone.destroyAndSeal();
+        } else {
+            // Posted as the load ends, so it runs before the waiting refresh is resumed.
+            connect(gone.get(), &RoleplayStore::isLoadingChanged, &context, [&] {
+                if (!gone->isLoading())
+                    QMetaObject::invokeMethod(&context, [&] { gone.destroyAndSeal(); }, Qt::QueuedConnection);
+            });
+        }
+        fake().core().release(gate);
+        await(refreshing);
+        QVERIFY(gone.isSealed());
     }
 
     void signedOutRefreshEmptiesAndSendsNothing()

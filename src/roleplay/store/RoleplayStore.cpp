@@ -10,6 +10,8 @@
 #include "roleplay/portraits/RoleplayAlbum.h"
 #include "roleplay/store/RoleplayServiceCall.h"
 
+#include <QPointer>
+
 #include <algorithm>
 
 namespace halvern {
@@ -41,6 +43,9 @@ RoleplayStore::RoleplayStore(AccountSession &account, Clock &clock, Sleeper &sle
 
 RoleplayStore::~RoleplayStore()
 {
+    // A refresh still running ends without its store (it checks for it after every wait).
+    if (m_refreshTask)
+        m_refreshTask->cancel();
     for (RoleplayStory *story : std::as_const(m_stories))
         story->retire();
 }
@@ -95,11 +100,13 @@ QCoro::Task<> RoleplayStore::refresh(bool force)
     }
     if (!force && m_hasLoadedRoles && m_hasLoadedSessions)
         co_return;
+    // The store may be gone by the time a wait ends.
+    const QPointer<RoleplayStore> self(this);
     if (m_refreshTask) {
         const TaskHandle running = *m_refreshTask;
         QCoro::Task<> joined = running.waitFinished();
         co_await std::move(joined);
-        if (!force)
+        if (!self || !force)
             co_return;
     }
     auto body = [this](CancelToken cancel) { return loadAll(std::move(cancel)); };
@@ -107,13 +114,14 @@ QCoro::Task<> RoleplayStore::refresh(bool force)
     m_refreshTask = task;
     QCoro::Task<> finished = task.waitFinished();
     co_await std::move(finished);
-    if (m_refreshTask == task)
+    if (self && m_refreshTask == task)
         m_refreshTask.reset();
 }
 
 QCoro::Task<> RoleplayStore::loadAll(CancelToken cancel)
 {
     const std::optional<QString> startedFor = m_accountKey;
+    const QPointer<RoleplayStore> self(this);
     ++m_runningLoads;
     setLoading(true);
     std::function<QCoro::Task<QList<RoleCard>>(QString)> fetchRoles = [](QString token) {
@@ -142,6 +150,8 @@ QCoro::Task<> RoleplayStore::loadAll(CancelToken cancel)
         if (!failure)
             failure = std::current_exception();
     }
+    if (!self)
+        co_return;
     if (!failure && (cancel.isCancelled() || m_accountKey != startedFor))
         failure = std::make_exception_ptr(Cancelled());
     if (!failure) {
