@@ -2,11 +2,13 @@
 
 #include "Await.h"
 #include "MCPTestSupport.h"
+#include "SealedMemory.h"
 #include "agent/core/AgentToolError.h"
 #include "agent/mcp/MCPToolSupply.h"
 #include "mcp/manager/MCPManager.h"
 #include "mcp/transport/MCPConnection.h"
 #include "mcp/transport/MCPError.h"
+#include "platform/async/Waker.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/i18n/Localization.h"
 #include "platform/log/LogCapture.h"
@@ -25,6 +27,23 @@ namespace {
 MCPManager::Entry entryOf(const MCPServerConfig &config)
 {
     return { config.idText(), config.name, false, config };
+}
+
+// Whether this process has a child `sleep` running.
+bool sleepChildRunning()
+{
+    const QString parent = QString::number(QCoreApplication::applicationPid());
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (comm) state ppid ...
+        const QString line = QString::fromLatin1(stat.readAll());
+        const QStringList after = line.mid(line.lastIndexOf(u')') + 2).split(u' ');
+        if (line.contains(QLatin1String("(sleep)")) && after.size() > 1 && after[1] == parent)
+            return true;
+    }
+    return false;
 }
 
 int countLines(const LogCapture &log, const QString &text)
@@ -146,6 +165,44 @@ private slots:
         // A stop of an id with nothing running still takes effect.
         m.stop("nothing");
         QCOMPARE(m.status("nothing"), MCPManager::Status::stopped());
+    }
+
+    // The manager may go while a start is out: while the search path is looked up, or once the
+    // server runs and the handshake waits. Nothing of the manager is touched afterwards (its
+    // memory is sealed: a touch crashes) and the start ends.
+    void aManagerGoneMidStartIsLeftAlone_data()
+    {
+        QTest::addColumn<bool>("duringLookup");
+        QTest::newRow("while the search path is looked up") << true;
+        QTest::newRow("during the handshake") << false;
+    }
+    void aManagerGoneMidStartIsLeftAlone()
+    {
+        QFETCH(bool, duringLookup);
+        const MCPServerConfig silent = test::stdioConfig("Silent", "sleep", { "30" });
+        mcpstore::saveServerConfigs({ silent });
+        Waker found;
+        bool lookingUp = false;
+        MCPManager::Dependencies deps;
+        deps.clock = time.get();
+        deps.searchPath = [&found, &lookingUp, duringLookup]() -> QCoro::Task<QString> {
+            if (duringLookup) {
+                lookingUp = true;
+                co_await found.wait();
+            }
+            co_return qEnvironmentVariable("PATH");
+        };
+        test::SealedMemory<MCPManager> gone(std::move(deps));
+        auto starting = gone->start(entryOf(silent), false);
+        if (duringLookup)
+            QTRY_VERIFY(lookingUp);
+        else
+            QTRY_VERIFY(sleepChildRunning());
+        gone.destroyAndSeal();
+        found.trigger();
+        await(starting);
+        QVERIFY(gone.isSealed());
+        QTRY_VERIFY(!sleepChildRunning());
     }
 
     // The shared manager supplies the turn's tools; a cancelled turn stops waiting at once while

@@ -189,7 +189,7 @@ private slots:
         QVERIFY(image);
         QCOMPARE(image->size(), QSize(160, 80));
         QCOMPARE(fileRequests("a.png"), size_t(1));
-        const auto &request = fake().core().log().front().request;
+        const auto request = fake().core().log().front().request;
         QVERIFY(!request.header("Authorization"));
         // The next load of the key comes from the cache.
         QVERIFY(loadNow(" /files/a.png ", 80));

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 
 namespace halvern {
@@ -58,9 +59,13 @@ QCoro::Task<std::optional<int>> MCPManager::cachedNodeMajorVersion(QString execu
     // Keyed by the file's time too, so a Node upgraded while the app runs is asked again.
     const QFileInfo file(executable);
     const QString key = file.canonicalFilePath() + u'@' + QString::number(file.lastModified().toMSecsSinceEpoch());
-    if (!m_nodeVersions.contains(key))
-        m_nodeVersions.insert(key, co_await nodeMajorVersion(executable));
-    co_return m_nodeVersions.value(key);
+    if (m_nodeVersions.contains(key))
+        co_return m_nodeVersions.value(key);
+    const QPointer<MCPManager> self(this);
+    const std::optional<int> version = co_await nodeMajorVersion(executable);
+    if (self)
+        m_nodeVersions.insert(key, version);
+    co_return version;
 }
 
 } // namespace halvern

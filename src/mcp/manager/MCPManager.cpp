@@ -10,6 +10,7 @@
 #include "platform/desktop/InstalledData.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QProcessEnvironment>
 
 namespace halvern {
@@ -179,6 +180,8 @@ QCoro::Task<> MCPManager::start(Entry entry, bool force)
     const std::shared_ptr<MCPTransport> live = m_connections.value(id);
     if (m_statuses.contains(id) && m_statuses.value(id).kind == Status::Kind::ready && live && live->isRunning())
         co_return;
+    // The manager may be gone by the time a wait ends.
+    const QPointer<MCPManager> self(this);
     if (m_starting.contains(id)) {
         // A start in flight is joined, whatever `force` says.
         SharedTask<bool> running = m_starting.value(id).task;
@@ -199,7 +202,7 @@ QCoro::Task<> MCPManager::start(Entry entry, bool force)
     CancelToken untilDone;
     co_await task.result(untilDone);
     // A stop or restart meanwhile owns the slot.
-    if (generation(id) == g && m_starting.contains(id) && m_starting.value(id).token == token)
+    if (self && generation(id) == g && m_starting.contains(id) && m_starting.value(id).token == token)
         m_starting.remove(id);
 }
 
@@ -216,7 +219,10 @@ QCoro::Task<> MCPManager::restart(QString id)
 
 QCoro::Task<> MCPManager::retry(QString id)
 {
+    const QPointer<MCPManager> self(this);
     co_await restart(id);
+    if (!self)
+        co_return;
     std::optional<Entry> found;
     for (const Entry &entry : entries()) {
         if (entry.id == id)
@@ -234,6 +240,7 @@ QCoro::Task<QList<AgentToolPtr>> MCPManager::ensureStarted()
         if (isEnabled(entry))
             enabled.append(entry);
     }
+    const QPointer<MCPManager> self(this);
     // Every start begins before the first is awaited, so the servers start side by side.
     QList<SharedTask<bool>> starts;
     for (const Entry &entry : enabled) {
@@ -250,6 +257,8 @@ QCoro::Task<QList<AgentToolPtr>> MCPManager::ensureStarted()
             // A start never fails its caller; its outcome is in the status.
         }
     }
+    if (!self)
+        co_return {};
 
     QList<std::pair<Entry, MCPToolInfo>> pairs;
     QList<MCPToolNameRequest> requests;

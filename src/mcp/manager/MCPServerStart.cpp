@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTimer>
 
 namespace halvern {
@@ -128,8 +129,11 @@ QCoro::Task<std::shared_ptr<MCPTransport>> MCPManager::openTransport(const Entry
         co_return std::make_shared<MCPHTTPConnection>(launch.url, launch.headers);
     }
     const QString id = entry.id;
+    // The manager may be gone by the time a wait ends; a start of an older generation is dropped.
+    const QPointer<MCPManager> self(this);
+    const auto stale = [self, id, g] { return !self || self->generation(id) != g; };
     const QString path = co_await m_deps.searchPath();
-    if (generation(id) != g)
+    if (stale())
         co_return std::shared_ptr<MCPTransport>();
     const std::optional<QString> exe = resolveExecutable(launch.command, path);
     if (!exe) {
@@ -139,25 +143,25 @@ QCoro::Task<std::shared_ptr<MCPTransport>> MCPManager::openTransport(const Entry
     }
     if (entry.isPreset) {
         const std::optional<int> version = co_await cachedNodeMajorVersion(*exe);
+        if (stale())
+            co_return std::shared_ptr<MCPTransport>();
         if (version && *version < 18) {
             updateHomebrew(path);
             throw MCPError::commandNotFound(launch.command);
         }
-        if (generation(id) != g)
-            co_return std::shared_ptr<MCPTransport>();
     }
     QHash<QString, QString> env = serverEnvironment(m_deps.processEnvironment(), path, launch.environment);
     // Most servers are Node scripts (npx, a shebang on PATH): give their Node what it lacks.
     const bool isNode = QFileInfo(*exe).fileName().startsWith(QLatin1String("node"));
     if (const std::optional<QString> node = isNode ? exe : resolveExecutable(QStringLiteral("node"), path)) {
         const std::optional<int> version = co_await cachedNodeMajorVersion(*node);
-        if (generation(id) != g)
+        if (stale())
             co_return std::shared_ptr<MCPTransport>();
         env = nodecompat::environmentFor(std::move(env), version);
     }
     auto connection = std::make_shared<MCPConnection>(*exe, launch.arguments, env);
     const std::weak_ptr<MCPConnection> weak = connection;
-    const QPointer<MCPManager> guard(this);
+    const QPointer<MCPManager> guard = self;
     connection->start([guard, weak, id](QString message) {
         if (!guard)
             return;
@@ -175,7 +179,9 @@ QCoro::Task<std::shared_ptr<MCPTransport>> MCPManager::openTransport(const Entry
 QCoro::Task<bool> MCPManager::connectServer(Entry entry, qint64 g, CancelToken token)
 {
     const QString id = entry.id;
-    const auto stale = [this, id, g] { return generation(id) != g; };
+    // The manager may be gone by the time a wait ends; a start of an older generation is dropped.
+    const QPointer<MCPManager> self(this);
+    const auto stale = [self, id, g] { return !self || self->generation(id) != g; };
     setStatus(id, Status::starting());
     setCommandNotFound(id, false);
 

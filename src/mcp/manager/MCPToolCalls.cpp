@@ -5,6 +5,8 @@
 #include "mcp/transport/JsonRpc.h"
 #include "mcp/transport/MCPError.h"
 
+#include <QPointer>
+
 namespace halvern {
 
 QString MCPManager::contentItemText(const nlohmann::json &item)
@@ -45,7 +47,10 @@ QCoro::Task<QString> MCPManager::callTool(QString serverID, QString toolName, nl
     }
     if (!found)
         throw MCPError::invalidResponse();
+    const QPointer<MCPManager> self(this);
     co_await start(*found, false);
+    if (!self)
+        throw Cancelled();
     const std::shared_ptr<MCPTransport> transport = m_connections.value(serverID);
     if (!transport) {
         if (m_statuses.contains(serverID) && m_statuses.value(serverID).kind == Status::Kind::failed)
