@@ -159,6 +159,26 @@ private slots:
         reply->setContent(QStringLiteral("No files, then one."));
         QTRY_COMPARE(model.count(), 1);
     }
+
+    // A streamed reply changes many times a second: the changes that come while a count runs
+    // make one more count after it, not one each, and the last count sees the last change.
+    void aStreamedReplyIsCountedOnceMore()
+    {
+        ChatFixture chat;
+        MessageRecord *reply = chat.addMessage(MessageRole::assistant, QStringLiteral("Editing"));
+        UndoFileChangesModel model;
+        model.setMessage(reply);
+        QVERIFY(model.counting());
+        JournalFixture journal;
+        for (int i = 0; i < 50; ++i) {
+            if (i == 49)
+                JournalFixture::writeIndex(reply->id(), {journal.change(reply->id(), QStringLiteral("x.txt"), std::nullopt, QByteArray("x"))});
+            reply->setContent(QStringLiteral("Editing").repeated(i + 2));
+        }
+        QTRY_VERIFY(!model.counting());
+        QCOMPARE(model.count(), 1);
+        QCOMPARE(model.countsRun(), 2);
+    }
 };
 
 HALVERN_TEST(UndoFileChangesTest)

@@ -73,22 +73,42 @@ void UndoFileChangesModel::setCount(int count)
 
 void UndoFileChangesModel::refreshCount()
 {
-    const quint64 generation = ++m_countGeneration;
+    ++m_countGeneration;
     if (!m_record) {
         setCount(0);
         return;
     }
+    // One count at a time: a streamed reply changes many times a second, and every change
+    // meanwhile is answered by one more count after the running one.
+    if (m_counting) {
+        m_recountWanted = true;
+        return;
+    }
+    startCount();
+}
+
+void UndoFileChangesModel::startCount()
+{
+    const quint64 generation = m_countGeneration;
     const QUuid id = m_record->id();
+    m_recountWanted = false;
+    ++m_countsRun;
     auto *watcher = new QFutureWatcher<int>(this);
     connect(watcher, &QFutureWatcher<int>::finished, this, [this, watcher, generation] {
         watcher->deleteLater();
         if (generation == m_countGeneration)
             setCount(watcher->result());
-        if (--m_pendingCounts == 0)
-            emit countingChanged();
-    });
-    if (m_pendingCounts++ == 0)
+        if (m_recountWanted && m_record) {
+            startCount();
+            return;
+        }
+        m_counting = false;
         emit countingChanged();
+    });
+    if (!m_counting) {
+        m_counting = true;
+        emit countingChanged();
+    }
     watcher->setFuture(QtConcurrent::run([id] { return journalEntryCount(id); }));
 }
 

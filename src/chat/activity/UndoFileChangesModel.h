@@ -38,7 +38,9 @@ public:
     QString errorMessage() const { return m_errorMessage.value_or(QString()); }
     bool showingError() const { return m_errorMessage.has_value(); }
     void setShowingError(bool showing);
-    bool counting() const { return m_pendingCounts > 0; }
+    bool counting() const { return m_counting; }
+    // How many counts were started (for tests).
+    int countsRun() const { return m_countsRun; }
 
     // Counts the reply's journal entries in the background and stores the newest answer.
     Q_INVOKABLE void refreshCount();
@@ -54,6 +56,7 @@ signals:
 
 private:
     void setCount(int count);
+    void startCount();
 
     QPointer<MessageRecord> m_record;
     int m_count = 0;
@@ -61,7 +64,9 @@ private:
     std::optional<QString> m_errorMessage;
     // Only the newest count is stored: an older one finishing late is dropped.
     quint64 m_countGeneration = 0;
-    int m_pendingCounts = 0;
+    bool m_counting = false;
+    bool m_recountWanted = false;
+    int m_countsRun = 0;
 };
 
 } // namespace halvern
