@@ -161,102 +161,109 @@ Item {
             }
 
             // --- Under a finished reply: copy, regenerate and the screen's accessory ---
-            Row {
+            // Made only in a reply's row (and a user's row makes only its own): a list makes
+            // many rows at once, and each row's unused buttons cost it their items.
+            Loader {
                 id: assistantActions
                 objectName: "assistantActions"
+                active: !root.isUser
                 visible: root.model.showsAssistantActions
-                leftPadding: 4
-                spacing: 2
                 z: 2
-                BubbleActionButton {
-                    objectName: "assistantCopy"
-                    symbol: "doc.on.doc"
-                    size: 13
-                    accessibleKey: "chat.action.copy"
-                    onClicked: root.model.copyText()
-                }
-                BubbleActionButton {
-                    objectName: "assistantRegenerate"
-                    symbol: "arrow.clockwise"
-                    size: 13
-                    accessibleKey: "chat.action.regenerate"
-                    onClicked: root.regenerateRequested()
-                }
-                Loader {
-                    anchors.verticalCenter: parent.verticalCenter
-                    sourceComponent: root.assistantAccessory
-                    active: root.assistantAccessory !== null
-                }
-                MessageCostLabel {
-                    objectName: "messageCost"
-                    anchors.verticalCenter: parent.verticalCenter
-                    message: root.model.message
+                sourceComponent: Row {
+                    leftPadding: 4
+                    spacing: 2
+                    BubbleActionButton {
+                        objectName: "assistantCopy"
+                        symbol: "doc.on.doc"
+                        size: 13
+                        accessibleKey: "chat.action.copy"
+                        onClicked: root.model.copyText()
+                    }
+                    BubbleActionButton {
+                        objectName: "assistantRegenerate"
+                        symbol: "arrow.clockwise"
+                        size: 13
+                        accessibleKey: "chat.action.regenerate"
+                        onClicked: root.regenerateRequested()
+                    }
+                    Loader {
+                        anchors.verticalCenter: parent.verticalCenter
+                        sourceComponent: root.assistantAccessory
+                        active: root.assistantAccessory !== null
+                    }
+                    MessageCostLabel {
+                        objectName: "messageCost"
+                        anchors.verticalCenter: parent.verticalCenter
+                        message: root.model.message
+                    }
                 }
             }
 
             // --- Under a user message: time and actions, shown while the pointer is over it ---
-            Row {
+            Loader {
                 id: userActions
                 objectName: "userActions"
+                active: root.isUser
                 visible: root.isUser && !root.selecting
                 x: column.width - width
-                rightPadding: 2
                 opacity: root.hovering ? 1 : 0
                 Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
                 Accessible.ignored: !root.hovering
-
-                Row {
-                    anchors.verticalCenter: parent.verticalCenter
-                    spacing: 4
-                    rightPadding: 6
-                    Icon {
+                sourceComponent: Row {
+                    rightPadding: 2
+                    Row {
                         anchors.verticalCenter: parent.verticalCenter
-                        width: 9
-                        height: 9
-                        symbol: "checkmark"
-                        color: Theme.secondaryText
+                        spacing: 4
+                        rightPadding: 6
+                        Icon {
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 9
+                            height: 9
+                            symbol: "checkmark"
+                            color: Theme.secondaryText
+                        }
+                        Text {
+                            objectName: "relativeTime"
+                            // Read again each time the row shows, so the time stays current.
+                            text: {
+                                root.hovering
+                                Tr.revision
+                                return root.model.relativeTime()
+                            }
+                            color: Theme.secondaryText
+                            font.pixelSize: 11
+                        }
                     }
                     Text {
-                        objectName: "relativeTime"
-                        // Read again each time the row shows, so the time stays current.
-                        text: {
-                            root.hovering
-                            Tr.revision
-                            return root.model.relativeTime()
-                        }
-                        color: Theme.secondaryText
-                        font.pixelSize: 11
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "\u00B7"
+                        color: Theme.tertiaryText
+                        rightPadding: 2
                     }
-                }
-                Text {
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: "\u00B7"
-                    color: Theme.tertiaryText
-                    rightPadding: 2
-                }
-                BubbleActionButton {
-                    objectName: "userCopy"
-                    symbol: root.model.copied ? "checkmark" : "doc.on.doc"
-                    compact: true
-                    accessibleKey: "chat.action.copy"
-                    tooltip: true
-                    onClicked: root.model.copyWithConfirmation()
-                }
-                BubbleActionButton {
-                    objectName: "userEdit"
-                    symbol: "arrow.counterclockwise"
-                    compact: true
-                    accessibleKey: "chat.action.editResend"
-                    tooltip: true
-                    onClicked: root.editRequested()
-                }
-                BubbleActionButton {
-                    objectName: "userDelete"
-                    symbol: "trash"
-                    compact: true
-                    accessibleKey: "common.delete"
-                    tooltip: true
-                    onClicked: root.deleteRequested()
+                    BubbleActionButton {
+                        objectName: "userCopy"
+                        symbol: root.model.copied ? "checkmark" : "doc.on.doc"
+                        compact: true
+                        accessibleKey: "chat.action.copy"
+                        tooltip: true
+                        onClicked: root.model.copyWithConfirmation()
+                    }
+                    BubbleActionButton {
+                        objectName: "userEdit"
+                        symbol: "arrow.counterclockwise"
+                        compact: true
+                        accessibleKey: "chat.action.editResend"
+                        tooltip: true
+                        onClicked: root.editRequested()
+                    }
+                    BubbleActionButton {
+                        objectName: "userDelete"
+                        symbol: "trash"
+                        compact: true
+                        accessibleKey: "common.delete"
+                        tooltip: true
+                        onClicked: root.deleteRequested()
+                    }
                 }
             }
         }
