@@ -180,8 +180,6 @@ QCoro::Task<> MCPManager::start(Entry entry, bool force)
     const std::shared_ptr<MCPTransport> live = m_connections.value(id);
     if (m_statuses.contains(id) && m_statuses.value(id).kind == Status::Kind::ready && live && live->isRunning())
         co_return;
-    // The manager may be gone by the time a wait ends.
-    const QPointer<MCPManager> self(this);
     if (m_starting.contains(id)) {
         // A start in flight is joined, whatever `force` says.
         SharedTask<bool> running = m_starting.value(id).task;
@@ -194,6 +192,7 @@ QCoro::Task<> MCPManager::start(Entry entry, bool force)
         co_return;
 
     const qint64 g = generation(id);
+    const auto stale = overtaken(id, g);
     CancelToken token;
     SharedTask<bool> task = SharedTask<bool>::start(
         [this, entry, g, token]() { return connectServer(entry, g, token); });
@@ -202,7 +201,7 @@ QCoro::Task<> MCPManager::start(Entry entry, bool force)
     CancelToken untilDone;
     co_await task.result(untilDone);
     // A stop or restart meanwhile owns the slot.
-    if (self && generation(id) == g && m_starting.contains(id) && m_starting.value(id).token == token)
+    if (!stale() && m_starting.contains(id) && m_starting.value(id).token == token)
         m_starting.remove(id);
 }
 

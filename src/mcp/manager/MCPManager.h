@@ -149,6 +149,9 @@ private:
     void handleExit(const QString &id, MCPTransport *connection, const QString &message);
     void updateHomebrew(const QString &searchPath);
     qint64 generation(const QString &id) const { return m_generations.value(id, 0); }
+    // Whether a start of generation `g` of `id` was overtaken by a stop or restart, or its
+    // manager is gone; safe to call once the manager is destroyed (a start's waits may end then).
+    std::function<bool()> overtaken(const QString &id, qint64 g);
 
     void setStatus(const QString &id, const Status &status);
     void setTools(const QString &id, std::optional<QList<MCPToolInfo>> tools);

@@ -129,9 +129,7 @@ QCoro::Task<std::shared_ptr<MCPTransport>> MCPManager::openTransport(const Entry
         co_return std::make_shared<MCPHTTPConnection>(launch.url, launch.headers);
     }
     const QString id = entry.id;
-    // The manager may be gone by the time a wait ends; a start of an older generation is dropped.
-    const QPointer<MCPManager> self(this);
-    const auto stale = [self, id, g] { return !self || self->generation(id) != g; };
+    const auto stale = overtaken(id, g);
     const QString path = co_await m_deps.searchPath();
     if (stale())
         co_return std::shared_ptr<MCPTransport>();
@@ -161,7 +159,7 @@ QCoro::Task<std::shared_ptr<MCPTransport>> MCPManager::openTransport(const Entry
     }
     auto connection = std::make_shared<MCPConnection>(*exe, launch.arguments, env);
     const std::weak_ptr<MCPConnection> weak = connection;
-    const QPointer<MCPManager> guard = self;
+    const QPointer<MCPManager> guard(this);
     connection->start([guard, weak, id](QString message) {
         if (!guard)
             return;
@@ -176,12 +174,15 @@ QCoro::Task<std::shared_ptr<MCPTransport>> MCPManager::openTransport(const Entry
     co_return connection;
 }
 
+std::function<bool()> MCPManager::overtaken(const QString &id, qint64 g)
+{
+    return [self = QPointer<MCPManager>(this), id, g] { return !self || self->generation(id) != g; };
+}
+
 QCoro::Task<bool> MCPManager::connectServer(Entry entry, qint64 g, CancelToken token)
 {
     const QString id = entry.id;
-    // The manager may be gone by the time a wait ends; a start of an older generation is dropped.
-    const QPointer<MCPManager> self(this);
-    const auto stale = [self, id, g] { return !self || self->generation(id) != g; };
+    const auto stale = overtaken(id, g);
     setStatus(id, Status::starting());
     setCommandNotFound(id, false);
 
