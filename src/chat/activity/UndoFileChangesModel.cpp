@@ -73,32 +73,29 @@ void UndoFileChangesModel::setCount(int count)
 
 void UndoFileChangesModel::refreshCount()
 {
-    ++m_countGeneration;
+    // A count running now no longer tells the message's changes.
+    m_countStale = m_counting;
     if (!m_record) {
         setCount(0);
         return;
     }
     // One count at a time: a streamed reply changes many times a second, and every change
     // meanwhile is answered by one more count after the running one.
-    if (m_counting) {
-        m_recountWanted = true;
-        return;
-    }
-    startCount();
+    if (!m_counting)
+        startCount();
 }
 
 void UndoFileChangesModel::startCount()
 {
-    const quint64 generation = m_countGeneration;
     const QUuid id = m_record->id();
-    m_recountWanted = false;
+    m_countStale = false;
     ++m_countsRun;
     auto *watcher = new QFutureWatcher<int>(this);
-    connect(watcher, &QFutureWatcher<int>::finished, this, [this, watcher, generation] {
+    connect(watcher, &QFutureWatcher<int>::finished, this, [this, watcher] {
         watcher->deleteLater();
-        if (generation == m_countGeneration)
+        if (!m_countStale) {
             setCount(watcher->result());
-        if (m_recountWanted && m_record) {
+        } else if (m_record) {
             startCount();
             return;
         }

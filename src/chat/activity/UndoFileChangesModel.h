@@ -62,10 +62,10 @@ private:
     int m_count = 0;
     bool m_confirming = false;
     std::optional<QString> m_errorMessage;
-    // Only the newest count is stored: an older one finishing late is dropped.
-    quint64 m_countGeneration = 0;
     bool m_counting = false;
-    bool m_recountWanted = false;
+    // The running count was asked for before the message (or its text) changed: its result is
+    // dropped and, while there is a message, it is counted again.
+    bool m_countStale = false;
     int m_countsRun = 0;
 };
 
