@@ -1,6 +1,7 @@
 #include "TestRegistry.h"
 
 #include "chat/markdown/MarkdownDocument.h"
+#include "chat/markdown/MarkdownInlineBlock.h"
 #include "chat/markdown/MarkdownText.h"
 #include "chat/markdown/SyntaxHighlighter.h"
 
@@ -17,6 +18,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTcpServer>
+#include <QAbstractTextDocumentLayout>
+#include <QTextDocument>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -173,6 +176,8 @@ private slots:
     void aStreamedTableUpdateCostsOnlyItsChangedRows_data();
     void aGrowingCodeBlockShowsExactlyItsCode();
     void aStreamedTableUpdateCostsOnlyItsChangedRows();
+    void aBlockIsLaidOutOncePerChange_data();
+    void aBlockIsLaidOutOncePerChange();
 
 private:
     QQuickItem *create(const QString &name, const QVariantMap &properties = {});
@@ -994,4 +999,49 @@ void MarkdownViewsTest::aStreamedTableUpdateCostsOnlyItsChangedRows()
     }
     // The views go before the documents they show.
     m_objects.clear();
+}
+
+void MarkdownViewsTest::aBlockIsLaidOutOncePerChange_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qreal>("bodySize");
+    QTest::addColumn<int>("layouts");
+    const QString before = QStringLiteral("The loader reads **every** file under `config/` in turn.");
+    QTest::newRow("the text grows") << "paragraph" << before + QStringLiteral(" And more") << 14.0 << 1;
+    QTest::newRow("a paragraph becomes a heading") << "heading" << before << 14.0 << 1;
+    QTest::newRow("a new body size") << "paragraph" << before << 17.0 << 1;
+    QTest::newRow("nothing new") << "paragraph" << before << 14.0 << 0;
+}
+
+// A block taking a change (a streamed reply's growing block, a pooled view given another block)
+// lays its text out once for it: laying the old text out again for the new font first doubled
+// the cost of every streamed update.
+void MarkdownViewsTest::aBlockIsLaidOutOncePerChange()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    QFETCH(qreal, bodySize);
+    QFETCH(int, layouts);
+    m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(m_engine.get());
+    component.setData("import Halvern.Chat\nMarkdownInlineBlock { width: 320; bodySize: 14 }",
+                      QUrl(QStringLiteral("qrc:/test/Block.qml")));
+    auto *block = qobject_cast<MarkdownInlineBlock *>(component.create());
+    QVERIFY2(block, qPrintable(component.errorString()));
+    m_objects.emplace_back(block);
+    block->setParentItem(m_window->contentItem());
+    block->setBlock(QStringLiteral("paragraph"), QStringLiteral("The loader reads **every** file under `config/` in turn."), 1,
+                    QString(), 0);
+    const qreal heightBefore = block->implicitHeight();
+    QVERIFY(heightBefore > 0);
+
+    QSignalSpy laidOut(block->document().documentLayout(), &QAbstractTextDocumentLayout::update);
+    block->setBodySize(bodySize);
+    block->setBlock(kind, text, 1, QString(), 0);
+    QCOMPARE(laidOut.size(), layouts);
+    // Laid out at the item's width, whatever changed.
+    QVERIFY(block->implicitHeight() > 0);
+    QVERIFY(block->implicitWidth() <= 320);
+    QCOMPARE(block->document().textWidth(), 320.0);
 }

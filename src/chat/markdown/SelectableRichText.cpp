@@ -49,8 +49,12 @@ bool SelectableRichText::setContent(const QString &html, const QFont &font, qrea
     if (!htmlChanges && !fontChanges && !spacingChanges)
         return false;
     const bool hadSelection = m_cursor.hasSelection() && htmlChanges;
+    // The document lays its whole text out again for every new font, at the last width: with a
+    // null page that waits for the one layout below, which the new text needs anyway.
+    m_document.setPageSize(QSizeF(0, 0));
     m_font = font;
-    m_document.setDefaultFont(font);
+    if (fontChanges)
+        m_document.setDefaultFont(font);
     // Measured again for the new text or font.
     m_naturalWidth = qQNaN();
     m_lineSpacing = lineSpacing;

@@ -53,6 +53,8 @@ public:
     QString selectedText() const;
     QString hoveredLink() const { return m_hoveredLink; }
     QString plainText() const;
+    // The laid-out text, to measure it.
+    const QTextDocument &document() const { return m_document; }
 
     Q_INVOKABLE void selectAll();
     Q_INVOKABLE void deselect();
