@@ -54,7 +54,7 @@ QColor MarkdownInlineBlock::secondaryColor() const { return MarkdownText::second
 qreal MarkdownInlineBlock::markerWidth() const
 {
     if (m_kind == QLatin1String("ordered"))
-        return std::max(kOrderedMinWidth, QFontMetricsF(bodyFont()).horizontalAdvance(m_marker));
+        return std::max(kOrderedMinWidth, m_markerAdvance);
     return kBulletWidth;
 }
 
@@ -63,6 +63,7 @@ void MarkdownInlineBlock::rebuild()
     const bool heading = m_kind == QLatin1String("heading");
     const QColor primary = m_kind == QLatin1String("quote") ? secondaryColor() : textColor();
     const QFont font = heading ? typography().font(MarkdownText::headingSize(m_level, bodySize()), QFont::DemiBold) : bodyFont();
+    m_markerAdvance = isListItem() ? QFontMetricsF(bodyFont()).horizontalAdvance(m_marker) : 0;
     // A new marker or indent moves the text without changing it.
     if (!showInline(m_text, heading, primary, font))
         relayout();
@@ -100,12 +101,10 @@ void MarkdownInlineBlock::paintDecorations(QPainter *painter)
     } else if (isListItem()) {
         // The marker in the secondary style, on the first line's baseline: numbers to the right
         // of their column, bullets centred in it.
-        const QFont font = bodyFont();
-        const qreal advance = QFontMetricsF(font).horizontalAdvance(m_marker);
         const qreal column = markerWidth();
-        const qreal x = m_leadingPadding + (m_kind == QLatin1String("ordered") ? column - advance : (column - advance) / 2);
+        const qreal x = m_leadingPadding + (m_kind == QLatin1String("ordered") ? column - m_markerAdvance : (column - m_markerAdvance) / 2);
         painter->save();
-        painter->setFont(font);
+        painter->setFont(bodyFont());
         painter->setPen(secondaryColor());
         painter->drawText(QPointF(x, baselineOffset()), m_marker);
         painter->restore();

@@ -55,6 +55,9 @@ private:
     int m_level = 1;
     QString m_marker;
     qreal m_leadingPadding = 0;
+    // The marker's advance in the body font, measured at each build: a text's every layout and
+    // paint asks for it, and measuring shapes the marker again.
+    qreal m_markerAdvance = 0;
 };
 
 } // namespace halvern
