@@ -1,4 +1,5 @@
 #include "agent/codetools/FileChangeStore.h"
+#include "app/root/AppIcon.h"
 #include "app/root/AppShell.h"
 #include "app/root/DialogFileSelector.h"
 #include "app/root/LaunchWarmUp.h"
@@ -29,7 +30,6 @@
 
 #include <QDebug>
 #include <QGuiApplication>
-#include <QIcon>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -107,8 +107,6 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationName(QStringLiteral("HalvernAI"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("HalvernAI"));
     QGuiApplication::setDesktopFileName(QStringLiteral("Osterby.HalvernAI"));
-    QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("Osterby.HalvernAI"),
-                                                    QIcon(QStringLiteral(":/desktop/Osterby.HalvernAI.svg"))));
 
     // One instance per data folder: a later launch hands its arguments to the running one,
     // which comes to the front, and ends before it touches the store or the media folder.
@@ -171,6 +169,7 @@ int main(int argc, char *argv[])
     halvern::preloadViewsAfterFirstFrame(qobject_cast<QQuickWindow *>(window.get()), &engine,
                                          {QUrl(QStringLiteral("qrc:/qt/qml/Halvern/Chat/ChatConversationContent.qml"))});
     halvern::releaseMemoryAfterBursts(qobject_cast<QQuickWindow *>(window.get()));
+    halvern::setAppIconAfterFirstFrame(qobject_cast<QQuickWindow *>(window.get()));
     // The real-window test reads the windows through it; without its variable nothing starts.
     halvern::UiProbe::startIfAsked(&app);
     // The start-up benchmark's measure; without its variable nothing happens.

@@ -1,5 +1,7 @@
 #include "app/root/QuietMemory.h"
 
+#include "app/root/AfterFirstFrame.h"
+
 #include "chat/controller/ChatGenerationRegistry.h"
 
 #include <QQuickWindow>
@@ -26,10 +28,7 @@ void releaseMemoryAfterBursts(QQuickWindow *window, std::function<void()> releas
         if (!ChatGenerationRegistry::shared().hasRunningTask())
             release();
     });
-    // Queued and single-shot: a threaded render loop swaps on its own thread, maybe several times
-    // before the first queued call runs.
-    QObject::connect(window, &QQuickWindow::frameSwapped, settle, qOverload<>(&QTimer::start),
-                     Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    afterFirstFrame(window, settle, [settle] { settle->start(); });
     QObject::connect(&ChatGenerationRegistry::shared(), &ChatGenerationRegistry::tasksChanged, settle, [settle] {
         if (!ChatGenerationRegistry::shared().hasRunningTask())
             settle->start();

@@ -1,0 +1,21 @@
+#include "app/root/AppIcon.h"
+
+#include "app/root/AfterFirstFrame.h"
+
+#include <QGuiApplication>
+#include <QIcon>
+#include <QQuickWindow>
+
+namespace halvern {
+
+void setAppIconAfterFirstFrame(QQuickWindow *window)
+{
+    if (!window)
+        return;
+    afterFirstFrame(window, window, [] {
+        QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("Osterby.HalvernAI"),
+                                                        QIcon(QStringLiteral(":/desktop/Osterby.HalvernAI.svg"))));
+    });
+}
+
+} // namespace halvern
