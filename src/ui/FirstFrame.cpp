@@ -1,5 +1,7 @@
 #include "ui/FirstFrame.h"
 
+#include "ui/AfterNextFrame.h"
+
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTimer>
@@ -34,10 +36,7 @@ void FirstFrame::passAfterNextFrame(QQuickWindow *window)
         return;
     }
     m_waiting = true;
-    // Queued, as a threaded render loop swaps on its own thread; once, as several frames may be
-    // swapped before the queued call runs.
-    QObject::connect(window, &QQuickWindow::frameSwapped, this, &FirstFrame::pass,
-                     Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    afterNextFrame(window, this, [this] { pass(); });
     window->update();
     // A window that is not exposed draws no frame; what waits must not wait for ever.
     QTimer::singleShot(std::chrono::seconds(2), this, &FirstFrame::pass);

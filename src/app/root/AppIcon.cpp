@@ -1,6 +1,6 @@
 #include "app/root/AppIcon.h"
 
-#include "app/root/AfterFirstFrame.h"
+#include "ui/AfterNextFrame.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -12,7 +12,7 @@ void setAppIconAfterFirstFrame(QQuickWindow *window)
 {
     if (!window)
         return;
-    afterFirstFrame(window, window, [] {
+    afterNextFrame(window, window, [] {
         QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("Osterby.HalvernAI"),
                                                         QIcon(QStringLiteral(":/desktop/Osterby.HalvernAI.svg"))));
     });

@@ -1,8 +1,7 @@
 #include "app/root/QuietMemory.h"
 
-#include "app/root/AfterFirstFrame.h"
-
 #include "chat/controller/ChatGenerationRegistry.h"
+#include "ui/AfterNextFrame.h"
 
 #include <QQuickWindow>
 #include <QTimer>
@@ -28,7 +27,7 @@ void releaseMemoryAfterBursts(QQuickWindow *window, std::function<void()> releas
         if (!ChatGenerationRegistry::shared().hasRunningTask())
             release();
     });
-    afterFirstFrame(window, settle, [settle] { settle->start(); });
+    afterNextFrame(window, settle, [settle] { settle->start(); });
     QObject::connect(&ChatGenerationRegistry::shared(), &ChatGenerationRegistry::tasksChanged, settle, [settle] {
         if (!ChatGenerationRegistry::shared().hasRunningTask())
             settle->start();

@@ -1,6 +1,6 @@
 #include "app/root/ViewPreload.h"
 
-#include "app/root/AfterFirstFrame.h"
+#include "ui/AfterNextFrame.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -12,7 +12,7 @@ void preloadViewsAfterFirstFrame(QQuickWindow *window, QQmlEngine *engine, const
 {
     if (!window || !engine || views.isEmpty())
         return;
-    afterFirstFrame(window, engine, [engine, views] {
+    afterNextFrame(window, engine, [engine, views] {
         // The components live as long as the engine; the loader keeps what they read.
         for (const QUrl &view : views)
             new QQmlComponent(engine, view, QQmlComponent::Asynchronous, engine);

@@ -1,10 +1,10 @@
-#include "app/root/AfterFirstFrame.h"
+#include "ui/AfterNextFrame.h"
 
 #include <QQuickWindow>
 
 namespace halvern {
 
-void afterFirstFrame(QQuickWindow *window, QObject *context, std::function<void()> work)
+void afterNextFrame(QQuickWindow *window, QObject *context, std::function<void()> work)
 {
     // Queued, as a threaded render loop swaps on its own thread; single-shot, as several frames
     // may be swapped before the first queued call runs.

@@ -9,6 +9,6 @@ namespace halvern {
 
 // Runs `work` on `context`'s thread once `window` has swapped its next frame (its first, for a
 // window just shown); never if `context` goes first.
-void afterFirstFrame(QQuickWindow *window, QObject *context, std::function<void()> work);
+void afterNextFrame(QQuickWindow *window, QObject *context, std::function<void()> work);
 
 } // namespace halvern
