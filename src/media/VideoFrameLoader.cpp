@@ -2,6 +2,7 @@
 
 #include "VideoProbe.h"
 #include "model/media/MediaFolder.h"
+#include "platform/async/WorkerPool.h"
 
 #include <QCoreApplication>
 #include <QFutureWatcher>
@@ -81,7 +82,7 @@ void VideoFrameLoader::load()
         emit self->lookChanged();
     });
     const QUrl fileUrl = *url;
-    watcher->setFuture(QtConcurrent::run([fileUrl] { return firstVideoFrame(fileUrl); }));
+    watcher->setFuture(QtConcurrent::run(&workerPool(), [fileUrl] { return firstVideoFrame(fileUrl); }));
 }
 
 } // namespace halvern

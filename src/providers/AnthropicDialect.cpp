@@ -1,5 +1,6 @@
 #include "providers/AnthropicDialect.h"
 
+#include "platform/async/WorkerPool.h"
 #include "platform/json/OutsideJson.h"
 #include "providers/AnthropicStreamAccumulator.h"
 #include "providers/AttachmentPayloads.h"
@@ -229,7 +230,8 @@ QCoro::Task<StreamedStep> streamAnthropic(QString baseURL, QString apiKey, QStri
     const std::optional<AnthropicThinking> thinking = anthropicThinking(model, reasoning);
 
     // Images go in as base64: built off the main thread.
-    auto building = QtConcurrent::run([=] { return anthropicBody(model, messages, systemPrompt, thinking, tools); });
+    auto building = QtConcurrent::run(&workerPool(),
+            [=] { return anthropicBody(model, messages, systemPrompt, thinking, tools); });
     const nlohmann::json body = co_await building;
 
     HttpRequest request("POST", url);

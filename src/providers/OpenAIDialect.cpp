@@ -1,5 +1,6 @@
 #include "providers/OpenAIDialect.h"
 
+#include "platform/async/WorkerPool.h"
 #include "platform/json/OutsideJson.h"
 #include "providers/AttachmentPayloads.h"
 #include "providers/Endpoints.h"
@@ -211,7 +212,7 @@ QCoro::Task<StreamedStep> streamOpenAI(QString baseURL, QString apiKey, QString 
     const bool echo = echoesReasoning(baseURL);
 
     // Images go in as base64: built off the main thread.
-    auto building = QtConcurrent::run([=] {
+    auto building = QtConcurrent::run(&workerPool(), [=] {
         return chatCompletionBody(model, messages, systemPrompt, reasoning, thinkingSwitch, echo, tools);
     });
     nlohmann::json body = co_await building;

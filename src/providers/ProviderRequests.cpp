@@ -1,5 +1,6 @@
 #include "providers/ProviderRequests.h"
 
+#include "platform/async/WorkerPool.h"
 #include "platform/i18n/Localization.h"
 #include "platform/json/OutsideJson.h"
 #include "platform/log/Log.h"
@@ -106,7 +107,7 @@ nlohmann::json jsonObject(const QByteArray &data)
 
 QCoro::Task<QByteArray> encodeBody(nlohmann::json body)
 {
-    auto future = QtConcurrent::run([body = std::move(body)]() -> std::optional<QByteArray> {
+    auto future = QtConcurrent::run(&workerPool(), [body = std::move(body)]() -> std::optional<QByteArray> {
         try {
             const std::string text = body.dump();
             return QByteArray(text.data(), qsizetype(text.size()));

@@ -1,6 +1,7 @@
 #include "account/avatar/AvatarPicture.h"
 
 #include "account/avatar/AvatarInitial.h"
+#include "platform/async/WorkerPool.h"
 #include "ui/images/ThumbnailCache.h"
 
 #include <QFutureWatcher>
@@ -102,7 +103,7 @@ void AvatarPicture::decodeIfChanged()
             // Bytes that are no picture (or claim one too large to allocate) show the initial.
             setImage(image.value_or(QImage()));
         });
-        watcher->setFuture(QtConcurrent::run([data, bound] { return thumbnailImage(data, bound); }));
+        watcher->setFuture(QtConcurrent::run(&workerPool(), [data, bound] { return thumbnailImage(data, bound); }));
     });
 }
 

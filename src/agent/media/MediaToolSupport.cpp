@@ -2,6 +2,7 @@
 
 #include "model/records/ConversationRecord.h"
 #include "model/records/MessageRecord.h"
+#include "platform/async/WorkerPool.h"
 
 #include <QCoroFuture>
 #include <QFile>
@@ -28,7 +29,7 @@ QCoro::Task<std::optional<QByteArray>> readFileData(QUrl url)
     if (!url.isLocalFile())
         co_return std::nullopt;
     const QString path = url.toLocalFile();
-    auto future = QtConcurrent::run([path]() -> std::optional<QByteArray> {
+    auto future = QtConcurrent::run(&workerPool(), [path]() -> std::optional<QByteArray> {
         // QFile opens a folder for reading; only a regular file (or a link to one) has contents.
         if (!QFileInfo(path).isFile())
             return std::nullopt;

@@ -3,6 +3,7 @@
 #include "agent/shell/OutputPipe.h"
 #include "agent/shell/ProcessGroupChild.h"
 #include "agent/shell/UserShell.h"
+#include "platform/async/WorkerPool.h"
 
 #include <QCoroFuture>
 #include <QElapsedTimer>
@@ -85,7 +86,7 @@ QCoro::Task<QString> LoginShellPath::path(CancelToken token)
 QCoro::Task<QString> LoginShellPath::probeOnce()
 {
     Probe probe = m_probe;
-    QFuture<std::optional<QString>> future = QtConcurrent::run(std::move(probe));
+    QFuture<std::optional<QString>> future = QtConcurrent::run(&workerPool(), std::move(probe));
     const std::optional<QString> found = co_await future;
     // Every waiter shares this one outcome, so the state changes here, once.
     m_inFlight.reset();

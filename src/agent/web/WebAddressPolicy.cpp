@@ -1,6 +1,7 @@
 #include "agent/web/WebAddressPolicy.h"
 
 #include "agent/web/WebFetchTool.h"
+#include "platform/async/WorkerPool.h"
 
 #include <QCoroFuture>
 #include <QtConcurrent>
@@ -52,7 +53,7 @@ bool WebAddressPolicy::isRefused(const QHostAddress &address) const
 QCoro::Task<QList<QHostAddress>> WebHostResolver::resolve(QString host)
 {
     // getaddrinfo blocks; it never runs on the caller's thread.
-    auto lookup = QtConcurrent::run(lookUp, host);
+    auto lookup = QtConcurrent::run(&workerPool(), lookUp, host);
     QList<QHostAddress> addresses = co_await lookup;
     co_return addresses;
 }

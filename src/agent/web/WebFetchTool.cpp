@@ -1,6 +1,7 @@
 #include "agent/web/WebFetchTool.h"
 
 #include "agent/web/HtmlToText.h"
+#include "platform/async/WorkerPool.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/net/HttpClient.h"
 
@@ -199,7 +200,7 @@ QCoro::Task<QString> WebFetchTool::run(AgentToolArguments arguments, AgentToolCo
     response.reset();
 
     // The conversion of megabytes of HTML runs away from the main thread.
-    auto rendering = QtConcurrent::run([body, charset, contentType, format]() {
+    auto rendering = QtConcurrent::run(&workerPool(), [body, charset, contentType, format]() {
         try {
             return Rendered(renderFetchedText(body, charset, contentType, format, resultCap), false);
         } catch (const HtmlTooComplexError &) {

@@ -3,6 +3,7 @@
 #include "chat/mascot/ChatMascotModel.h"
 #include "mascot/sprites/MascotCells.h"
 #include "mascot/sprites/MascotSprites.h"
+#include "platform/async/WorkerPool.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/i18n/Localization.h"
 
@@ -15,7 +16,7 @@ void warmUpForFirstFrame()
 {
     // Both are built once per process behind their own locks; whichever thread comes second
     // finds them built (or waits for them).
-    QThreadPool::globalInstance()->start([] {
+    workerPool().start([] {
         QFontDatabase::families();
         localized(QString());
     });

@@ -1,6 +1,7 @@
 #include "UndoFileChangesModel.h"
 
 #include "UndoFileChanges.h"
+#include "platform/async/WorkerPool.h"
 
 #include "model/records/MessageRecord.h"
 #include "platform/i18n/Localization.h"
@@ -106,7 +107,7 @@ void UndoFileChangesModel::startCount()
         m_counting = true;
         emit countingChanged();
     }
-    watcher->setFuture(QtConcurrent::run([id] { return journalEntryCount(id); }));
+    watcher->setFuture(QtConcurrent::run(&workerPool(), [id] { return journalEntryCount(id); }));
 }
 
 void UndoFileChangesModel::undo()

@@ -3,6 +3,7 @@
 #include "BoundedFileRead.h"
 #include "JournalIndex.h"
 #include "TextDecoding.h"
+#include "platform/async/WorkerPool.h"
 
 #include "agent/codetools/FileChangeStore.h"
 #include "platform/i18n/Localization.h"
@@ -183,7 +184,7 @@ void FileDiffSheetModel::load()
     });
     if (m_pendingLoads++ == 0)
         emit comparingChanged();
-    watcher->setFuture(QtConcurrent::run(
+    watcher->setFuture(QtConcurrent::run(&workerPool(),
             [messageID, path, context, showAll] { return computeRows(messageID, path, context, showAll); }));
 }
 

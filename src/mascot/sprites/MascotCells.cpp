@@ -1,6 +1,7 @@
 #include "MascotCells.h"
 
 #include "MascotSprites.h"
+#include "platform/async/WorkerPool.h"
 
 #include <QFutureWatcher>
 #include <QImageReader>
@@ -130,7 +131,7 @@ void MascotCells::prefetch(const QString &sheet)
 {
     if (m_cache.contains(sheet) || m_pending.contains(sheet) || !m_loader)
         return;
-    m_pending.insert(sheet, QtConcurrent::run(&MascotCells::decode, m_loader, sheet));
+    m_pending.insert(sheet, QtConcurrent::run(&workerPool(), &MascotCells::decode, m_loader, sheet));
 }
 
 QImage MascotCells::cell(const QString &sheet, int index)

@@ -6,6 +6,7 @@
 #include "model/spaces/SandboxMigration.h"
 #include "model/store/ModelContainer.h"
 #include "model/store/StoreError.h"
+#include "platform/async/WorkerPool.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/log/Log.h"
 
@@ -36,9 +37,10 @@ DataSpaceStore::Environment DataSpaceStore::Environment::production()
     environment.sandboxMigration = [] { migrateSandboxContainerIfNeeded(); };
     environment.openInBackground = [](const QString &spaceID) {
         // Built here, on the main thread, so the worker only reads it.
-        return QtConcurrent::run([spaceID, persistence = PersistenceController::Environment::production()] {
+        auto open = [spaceID, persistence = PersistenceController::Environment::production()] {
             return PersistenceController::openContainer(spaceID, persistence);
-        });
+        };
+        return QtConcurrent::run(&workerPool(), std::move(open));
     };
     environment.finishOpening = [](ModelContainer &container) { PersistenceController::finishContainer(container); };
     return environment;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/async/WorkerPool.h"
+
 #include <QCoroFuture>
 #include <QCoroTask>
 #include <QtConcurrent/QtConcurrentRun>
@@ -20,7 +22,7 @@ struct Outcome {
 
 } // namespace detail
 
-// Runs `work` on the thread pool and resumes the caller on its own thread with the result, or
+// Runs `work` on the app's worker pool and resumes the caller on its own thread with the result, or
 // rethrows what the work threw. Callers name the task before awaiting it (g++ 12 destroys
 // temporaries inside a co_await expression twice).
 template<typename Work>
@@ -36,7 +38,7 @@ QCoro::Task<std::invoke_result_t<Work>> inBackground(Work work)
         }
         return outcome;
     };
-    QFuture<detail::Outcome<T>> future = QtConcurrent::run(std::move(guarded));
+    QFuture<detail::Outcome<T>> future = QtConcurrent::run(&workerPool(), std::move(guarded));
     detail::Outcome<T> outcome = co_await future;
     if (outcome.error)
         std::rethrow_exception(outcome.error);

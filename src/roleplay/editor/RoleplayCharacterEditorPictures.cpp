@@ -2,6 +2,7 @@
 
 #include "platform/async/InBackground.h"
 #include "platform/async/LaunchFor.h"
+#include "platform/async/WorkerPool.h"
 #include "platform/i18n/Localization.h"
 #include "ui/images/ImageCoding.h"
 #include "ui/images/PictureFile.h"
@@ -110,12 +111,13 @@ QCoro::Task<> RoleplayCharacterEditor::addReference(QByteArray data)
         co_return;
     QPointer<RoleplayCharacterEditor> self(this);
     // The strip's tile is decoded here too, off the main thread, not at every read of the rows.
-    QFuture<std::optional<PendingReference>> reducing = QtConcurrent::run([data]() -> std::optional<PendingReference> {
+    auto reduce = [data]() -> std::optional<PendingReference> {
         const std::optional<QByteArray> jpeg = reducedReference(data);
         if (!jpeg)
             return std::nullopt;
         return PendingReference{QUuid::createUuid(), *jpeg, downsampledImage(*jpeg, pendingTilePixels).value_or(QImage())};
-    });
+    };
+    QFuture<std::optional<PendingReference>> reducing = QtConcurrent::run(&workerPool(), std::move(reduce));
     const std::optional<PendingReference> pending = co_await std::move(reducing);
     // Two pictures reduced side by side must not pass the limit together.
     if (!self || !pending || referenceCount() >= maxReferences)

@@ -1,6 +1,7 @@
 #include "roleplay/images/RoleplayReferenceThumbnailLoader.h"
 
 #include "account/AccountSession.h"
+#include "platform/async/WorkerPool.h"
 #include "roleplay/RoleplayAPI.h"
 #include "ui/images/ThumbnailCache.h"
 
@@ -117,7 +118,7 @@ QCoro::Task<> RoleplayReferenceThumbnailLoader::load(int serial, QString roleID,
     if (!self || serial != self->m_serial)
         co_return;
     QFuture<std::optional<QImage>> decoding =
-        QtConcurrent::run([bytes, pixels] { return thumbnailImage(bytes, double(pixels)); });
+        QtConcurrent::run(&workerPool(), [bytes, pixels] { return thumbnailImage(bytes, double(pixels)); });
     const std::optional<QImage> picture = co_await std::move(decoding);
     if (picture)
         imageCache().insert(referenceID, std::make_shared<const QImage>(*picture), 0);

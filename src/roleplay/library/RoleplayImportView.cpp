@@ -1,6 +1,7 @@
 #include "RoleplayImportView.h"
 
 #include "RoleplayCardFiles.h"
+#include "platform/async/WorkerPool.h"
 
 #include "RoleplayLibraryTasks.h"
 
@@ -177,7 +178,8 @@ QCoro::Task<> RoleplayImportView::importFiles(QStringList paths)
     const QString placeholder = localized(QStringLiteral("roleplay.import.userPlaceholder"));
     QStringList errorLines;
     for (const QString &path : paths) {
-        QFuture<LoadedFile> loading = QtConcurrent::run([path, placeholder] { return loadFile(path, placeholder); });
+        QFuture<LoadedFile> loading = QtConcurrent::run(&workerPool(),
+                [path, placeholder] { return loadFile(path, placeholder); });
         LoadedFile loaded = co_await std::move(loading);
         if (!self)
             co_return;
@@ -213,7 +215,7 @@ QCoro::Task<> RoleplayImportView::parseText(QString text)
         QList<Candidate> candidates;
         std::exception_ptr failure;
     };
-    QFuture<Parsed> parsing = QtConcurrent::run([text, placeholder] {
+    QFuture<Parsed> parsing = QtConcurrent::run(&workerPool(), [text, placeholder] {
         Parsed parsed;
         try {
             parsed.candidates = RoleplayCardImport::candidatesFromText(text, placeholder);
@@ -325,7 +327,7 @@ QCoro::Task<> RoleplayImportView::importOne(Candidate candidate, QHash<QUuid, QS
     if (candidate.imageData) {
         // Decoded only as bounded thumbnails, off the main thread.
         const QByteArray png = *candidate.imageData;
-        QFuture<CardPictures> drawing = QtConcurrent::run([png] { return picturesOf(png); });
+        QFuture<CardPictures> drawing = QtConcurrent::run(&workerPool(), [png] { return picturesOf(png); });
         const CardPictures pictures = co_await std::move(drawing);
         if (pictures.avatar)
             card.raw["avatar"] = dataURL(*pictures.avatar).toStdString();

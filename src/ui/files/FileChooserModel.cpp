@@ -1,5 +1,6 @@
 #include "ui/files/FileChooserModel.h"
 
+#include "platform/async/WorkerPool.h"
 #include "platform/i18n/Localization.h"
 
 #include <QDir>
@@ -195,7 +196,7 @@ void FileChooserModel::reload()
         watcher->deleteLater();
         takeListing(generation, folder, watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run(listFolder, folder, patternsOfNameFilters(m_nameFilters)));
+    watcher->setFuture(QtConcurrent::run(&workerPool(), listFolder, folder, patternsOfNameFilters(m_nameFilters)));
 }
 
 void FileChooserModel::takeListing(int generation, const QString &folder, FolderListing listing)

@@ -1,6 +1,7 @@
 #include "AvatarCropModel.h"
 
 #include "ImageCoding.h"
+#include "platform/async/WorkerPool.h"
 
 #include <QFutureWatcher>
 #include <QPointer>
@@ -29,7 +30,7 @@ void AvatarCropModel::setImageData(const QByteArray &data)
             setImage(*decoded);
         setFailed(!decoded);
     });
-    watcher->setFuture(QtConcurrent::run([data] { return downsampledImage(data, workingPixels); }));
+    watcher->setFuture(QtConcurrent::run(&workerPool(), [data] { return downsampledImage(data, workingPixels); }));
 }
 
 void AvatarCropModel::setImage(const QImage &image)

@@ -3,6 +3,7 @@
 #include "ImageCoding.h"
 #include "ThumbnailCache.h"
 #include "model/media/MediaFolder.h"
+#include "platform/async/WorkerPool.h"
 #include "platform/net/HttpClient.h"
 
 #include <QFileInfo>
@@ -158,7 +159,8 @@ void LocalOrRemoteImageLoader::loadRemote(const QUrl &url)
             emit lookChanged();
         });
         // Decoded bounded to the caller's size, so an outside picture cannot exhaust memory.
-        watcher->setFuture(QtConcurrent::run([data, maxPixel] { return thumbnailImage(data, maxPixel); }));
+        watcher->setFuture(QtConcurrent::run(&workerPool(),
+                [data, maxPixel] { return thumbnailImage(data, maxPixel); }));
     });
 }
 
@@ -178,7 +180,7 @@ void LocalOrRemoteImageLoader::detectAnimation(const QUrl &fileUrl)
             emit lookChanged();
         }
     });
-    watcher->setFuture(QtConcurrent::run([fileUrl] { return isAnimatedGIF(fileUrl); }));
+    watcher->setFuture(QtConcurrent::run(&workerPool(), [fileUrl] { return isAnimatedGIF(fileUrl); }));
 }
 
 } // namespace halvern

@@ -1,6 +1,7 @@
 #include "ThumbnailCache.h"
 
 #include "model/media/MediaFolder.h"
+#include "platform/async/WorkerPool.h"
 
 #include <QBuffer>
 #include <QFutureWatcher>
@@ -102,7 +103,8 @@ void ThumbnailLoader::request(const QString &location, double maxPixelSize)
         emit finished(key, image.has_value());
     });
     const QUrl fileUrl = *url;
-    watcher->setFuture(QtConcurrent::run([fileUrl, maxPixelSize] { return thumbnailImage(fileUrl, maxPixelSize); }));
+    watcher->setFuture(QtConcurrent::run(&workerPool(),
+            [fileUrl, maxPixelSize] { return thumbnailImage(fileUrl, maxPixelSize); }));
 }
 
 } // namespace halvern

@@ -1,0 +1,22 @@
+#include "platform/async/WorkerPool.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
+
+namespace halvern {
+
+QThreadPool &workerPool()
+{
+    static QThreadPool pool;
+    // As with Qt's own pool: the work ends while the application object still exists, not
+    // after it, when what it reaches may be gone.
+    static const bool waitsAtExit = [] {
+        if (QCoreApplication::instance())
+            qAddPostRoutine([] { pool.waitForDone(); });
+        return true;
+    }();
+    Q_UNUSED(waitsAtExit);
+    return pool;
+}
+
+} // namespace halvern
