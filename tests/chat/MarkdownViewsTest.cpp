@@ -178,6 +178,8 @@ private slots:
     void aStreamedTableUpdateCostsOnlyItsChangedRows();
     void aBlockIsLaidOutOncePerChange_data();
     void aBlockIsLaidOutOncePerChange();
+    void aCodeBlockOverAKnownBackdropPaintsSolidColours_data();
+    void aCodeBlockOverAKnownBackdropPaintsSolidColours();
 
 private:
     QQuickItem *create(const QString &name, const QVariantMap &properties = {});
@@ -925,6 +927,67 @@ void MarkdownViewsTest::aGrowingCodeBlockShowsExactlyItsCode()
     QTRY_VERIFY(codeEdit() && codeEdit()->property("html").toString().contains(QLatin1String("color:")));
     // The views go before the document they show.
     m_objects.clear();
+}
+
+void MarkdownViewsTest::aCodeBlockOverAKnownBackdropPaintsSolidColours_data()
+{
+    QTest::addColumn<QColor>("window");
+    QTest::addColumn<QColor>("textColor");
+    QTest::newRow("light") << QColor(255, 255, 255) << QColor(29, 29, 31);
+    QTest::newRow("dark") << QColor(30, 30, 32) << QColor(235, 235, 240);
+    QTest::newRow("a user's bubble") << QColor(238, 238, 239) << QColor(29, 29, 31);
+}
+
+// Translucent fills are blended line by line, and tall ones handed in pieces to Qt's painting
+// threads, at every frame that redraws the block (each streamed update of a reply scrolls it).
+// Over a known backdrop the block paints the solid colours its tints make there, and looks the
+// same as when its tints are blended.
+void MarkdownViewsTest::aCodeBlockOverAKnownBackdropPaintsSolidColours()
+{
+    QFETCH(QColor, window);
+    QFETCH(QColor, textColor);
+    m_window->setColor(window);
+    QString code;
+    for (int i = 0; i < 20; ++i)
+        code += QStringLiteral("let value%1 = compute(%1)\n").arg(i);
+    const QString text = QStringLiteral("Before.\n\n```swift\n") + code + QStringLiteral("```\n\nAfter.");
+
+    const auto shot = [&](const QVariantMap &extra) -> std::pair<QImage, QQuickItem *> {
+        QVariantMap properties{{"textColor", textColor}, {"text", text}};
+        properties.insert(extra);
+        QQuickItem *markdown = create(QStringLiteral("MarkdownText"), properties);
+        if (!markdown)
+            return {};
+        QQuickItem *block = nullptr;
+        for (QQuickItem *item : allItems(markdown))
+            if (item->property("bodyFill").isValid())
+                block = item;
+        return {m_window->grabWindow(), block};
+    };
+    const auto [blended, blendedBlock] = shot({});
+    QVERIFY(blendedBlock);
+    QVERIFY(blendedBlock->property("bodyFill").value<QColor>().alpha() < 255);
+    m_objects.clear();
+    settle();
+
+    const auto [solid, solidBlock] = shot({{"backdrop", window}});
+    QVERIFY(solidBlock);
+    QCOMPARE(solidBlock->property("bodyFill").value<QColor>().alpha(), 255);
+    QCOMPARE(solidBlock->property("headerFill").value<QColor>().alpha(), 255);
+    QVERIFY(solidBlock->height() > 300);
+
+    QCOMPARE(solid.size(), blended.size());
+    const QRect area = solidBlock->mapRectToScene(solidBlock->boundingRect()).toAlignedRect() & solid.rect();
+    int differing = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb a = solid.pixel(x, y);
+            const QRgb b = blended.pixel(x, y);
+            if (qAbs(qRed(a) - qRed(b)) > 2 || qAbs(qGreen(a) - qGreen(b)) > 2 || qAbs(qBlue(a) - qBlue(b)) > 2)
+                ++differing;
+        }
+    // Only where a rounded corner's edge is smoothed may a pixel come out otherwise.
+    QVERIFY2(differing <= 20, qPrintable(QStringLiteral("%1 pixels differ").arg(differing)));
 }
 
 HALVERN_TEST(MarkdownViewsTest)

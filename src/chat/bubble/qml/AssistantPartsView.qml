@@ -11,6 +11,8 @@ StackColumn {
     property AssistantPartsModel model: AssistantPartsModel {}
     property ChatTypography typography: null
     property color textColor: palette.windowText
+    // The opaque colour the texts are drawn over, when it is known (see CodeBlockView).
+    property color backdrop: "transparent"
     // The reply is still arriving: its Markdown renders as streaming.
     property bool streaming: false
 
@@ -47,6 +49,7 @@ StackColumn {
                     streaming: root.streaming
                     typography: root.typography
                     textColor: root.textColor
+                    backdrop: root.backdrop
                 }
             }
             Component {

@@ -31,6 +31,8 @@ Item {
     readonly property color bubbleFill: isUser ? Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.07)
                                       : model.isError ? Qt.rgba(Theme.destructive.r, Theme.destructive.g, Theme.destructive.b, 0.1)
                                       : "transparent"
+    // What the message's text is drawn over: the bubble's tint over the window.
+    readonly property color contentBackdrop: Qt.tint(Theme.background, bubbleFill)
     readonly property real padH: model.isFilled ? 15 : 2
     readonly property real padV: model.isFilled ? 10 : 6
     property bool hovering: false
@@ -341,6 +343,7 @@ Item {
             model: root.model.partsModel
             typography: root.typography
             textColor: root.textColor
+            backdrop: root.contentBackdrop
             streaming: root.model.isGenerating
         }
     }
@@ -351,6 +354,7 @@ Item {
             streaming: root.model.isGenerating
             typography: root.typography
             textColor: root.textColor
+            backdrop: root.contentBackdrop
         }
     }
     Component {

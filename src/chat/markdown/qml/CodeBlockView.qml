@@ -14,7 +14,17 @@ Item {
     property bool streaming: false
     property color textColor: palette.windowText
     property bool dark: Markdown.isDark(palette.window)
+    // The opaque colour the block is drawn over, when it is known. Its tints are then painted as
+    // the solid colours they make over it: the same pixels, but a solid fill is a plain copy,
+    // while a translucent one is blended line by line and, from about a hundred lines, handed in
+    // pieces to Qt's painting threads, at every frame that redraws the block.
+    property color backdrop: "transparent"
     readonly property alias copied: copyState.copied
+
+    function over(base, tint) { return base.a >= 1 ? Qt.tint(base, tint) : tint }
+    readonly property color bodyFill: over(backdrop, Markdown.withAlpha(textColor, 0.04))
+    readonly property color headerFill: over(bodyFill, Markdown.withAlpha(textColor, 0.035))
+    readonly property color borderColor: Markdown.withAlpha(textColor, 0.1)
 
     implicitWidth: Math.max(header.implicitWidth, codeText.implicitWidth)
     implicitHeight: header.height + 1 + scroller.height
@@ -37,7 +47,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 10
-        color: Markdown.withAlpha(root.textColor, 0.04)
+        color: root.bodyFill
     }
 
     Item {
@@ -53,7 +63,16 @@ Item {
             width: parent.width
             height: parent.height + radius
             radius: 10
-            color: Markdown.withAlpha(root.textColor, 0.035)
+            color: root.headerFill
+        }
+        // The outline where it passes the header: a few lines, over two tints.
+        Rectangle {
+            width: root.width
+            height: root.height
+            radius: 10
+            color: "transparent"
+            border.width: 1
+            border.color: root.borderColor
         }
 
         Text {
@@ -128,11 +147,20 @@ Item {
         }
     }
 
-    Rectangle {
-        anchors.fill: parent
-        radius: 10
-        color: "transparent"
-        border.width: 1
-        border.color: Markdown.withAlpha(root.textColor, 0.1)
+    // The outline below the header, over the body's one colour.
+    Item {
+        y: header.height
+        width: root.width
+        height: root.height - header.height
+        clip: true
+        Rectangle {
+            y: -header.height
+            width: root.width
+            height: root.height
+            radius: 10
+            color: "transparent"
+            border.width: 1
+            border.color: root.over(root.bodyFill, root.borderColor)
+        }
     }
 }

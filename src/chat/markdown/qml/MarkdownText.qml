@@ -18,6 +18,8 @@ Item {
     // The chat typography; without one, the system font at 14 points.
     property ChatTypography typography: null
     property color textColor: palette.windowText
+    // The opaque colour the text is drawn over, when it is known (see CodeBlockView).
+    property color backdrop: "transparent"
 
     readonly property string family: typography ? typography.family : ""
     readonly property real bodySize: typography ? typography.bodySize : 14
@@ -110,6 +112,7 @@ Item {
                 streaming: root.streaming
                 textColor: root.textColor
                 dark: root.dark
+                backdrop: root.backdrop
             }
         }
         tableDelegate: Component {
