@@ -64,6 +64,16 @@ QString shotPath(const QString &name)
 
 // The mascot's views offscreen: they load without warnings, draw palette pixels where the layout
 // says, stay transparent without a sheet, and react to clicks.
+// Counts the hover moves Qt hands an item under a pointer that does not move.
+class HoverCounter : public QQuickItem {
+public:
+    explicit HoverCounter(QQuickItem *parent) : QQuickItem(parent) { setAcceptHoverEvents(true); }
+    int moves = 0;
+
+protected:
+    void hoverMoveEvent(QHoverEvent *) override { ++moves; }
+};
+
 class MascotViewsTest : public QObject {
     Q_OBJECT
 private slots:
@@ -344,6 +354,41 @@ private slots:
     }
 
     // Behind another window the frame clock stops, and comes back with the window in front.
+    // Qt hands the pointer's hover to the window's items again after every frame that changed an
+    // item, in case one moved under it; a frame of the playing sprite moves nothing, so it swaps
+    // the picture in the frame's sync without marking the item changed, and no hover is re-sent.
+    void aSpriteFrameResendsNoHover()
+    {
+        QQuickWindow window;
+        window.resize(220, 240);
+        HoverCounter under(window.contentItem());
+        under.setSize(QSizeF(220, 240));
+        SpriteMascotView view(window.contentItem());
+        view.setPosition(QPointF(60, 60));
+        view.setMood("working");
+        view.setAnimating(true);
+        view.componentComplete();
+        window.show();
+        window.requestActivate();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(view.timerActive());
+        QTest::mouseMove(&window, QPoint(20, 200));
+        QTRY_VERIFY(view.currentFrame().has_value());
+        QTest::qWait(200);
+
+        const QImage before = window.grabWindow();
+        int frames = 0;
+        connect(&window, &QQuickWindow::frameSwapped, this, [&frames] { ++frames; });
+        under.moves = 0;
+        QTest::qWait(700);
+        const int moves = under.moves;
+        const QImage after = window.grabWindow();
+
+        QVERIFY2(frames >= 6, qPrintable(QString::number(frames)));
+        QVERIFY(before != after); // the picture moved on
+        QVERIFY2(moves == 0, qPrintable(QStringLiteral("%1 hover moves over %2 frames").arg(moves).arg(frames)));
+    }
+
     void frameClockStopsWhileItsWindowIsNotActive()
     {
         QQuickWindow window;

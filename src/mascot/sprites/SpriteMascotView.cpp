@@ -194,7 +194,7 @@ void SpriteMascotView::tick()
     const qint64 key = image.isNull() ? 0 : image.cacheKey();
     if (key != m_shownKey || key == 0) {
         m_shownKey = key;
-        update();
+        showPicture();
     }
     if (frameMoved)
         emit frameChanged();
@@ -233,6 +233,9 @@ void SpriteMascotView::updateTimer()
 void SpriteMascotView::componentComplete()
 {
     QQuickItem::componentComplete();
+    // Made with a parent already in a window, the item saw no scene change of its own.
+    if (window() != m_followed)
+        followWindow(window());
     m_startMs = m_time.nowMs();
     updateTimer();
     tick();
@@ -241,8 +244,69 @@ void SpriteMascotView::componentComplete()
 void SpriteMascotView::itemChange(ItemChange change, const ItemChangeData &value)
 {
     QQuickItem::itemChange(change, value);
+    if (change == ItemSceneChange)
+        followWindow(value.window);
     if (change == ItemVisibleHasChanged || change == ItemSceneChange)
         updateTimer();
+}
+
+void SpriteMascotView::releaseResources()
+{
+    m_node = nullptr;
+    m_swapWaiting = false;
+    QQuickItem::releaseResources();
+}
+
+void SpriteMascotView::followWindow(QQuickWindow *window)
+{
+    // The old window's nodes go with it.
+    m_node = nullptr;
+    m_swapWaiting = false;
+    if (m_followed)
+        disconnect(m_followed, nullptr, this, nullptr);
+    m_followed = window;
+    if (!window)
+        return;
+    // Direct: emitted where the scene graph syncs, with the GUI thread waiting.
+    connect(window, &QQuickWindow::beforeSynchronizing, this, &SpriteMascotView::swapPicture, Qt::DirectConnection);
+    connect(window, &QQuickWindow::sceneGraphInvalidated, this, [this] {
+        m_node = nullptr;
+        m_swapWaiting = false;
+    }, Qt::DirectConnection);
+}
+
+void SpriteMascotView::showPicture()
+{
+    // A marked item makes Qt send the pointer's hover to the whole window again after the frame,
+    // in case something moved under it. A new picture in the node already drawn moves nothing:
+    // it is swapped in the frame's sync, and the frame asked for without marking the item.
+    if (m_node && m_shown && window()) {
+        m_swapWaiting = true;
+        window()->update();
+        return;
+    }
+    update();
+}
+
+void SpriteMascotView::swapPicture()
+{
+    if (!m_swapWaiting || !m_node)
+        return;
+    m_swapWaiting = false;
+    QQuickWindow *window = this->window();
+    const auto frame = m_shown;
+    const QRectF rect = spriteRect();
+    const QImage cell = frame && window ? MascotCells::shared().scaledCell(
+                                              frame->sheet, frame->index,
+                                              (rect.size() * window->effectiveDevicePixelRatio()).toSize())
+                                        : QImage();
+    if (cell.isNull()) {
+        // Not to be had here: the item draws itself at the next frame.
+        QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+        return;
+    }
+    auto *node = static_cast<SpriteNode *>(m_node);
+    node->image->setTexture(node->texture(window, cell));
 }
 
 QSGNode *SpriteMascotView::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
@@ -254,14 +318,17 @@ QSGNode *SpriteMascotView::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
     const QImage cell = frame ? MascotCells::shared().scaledCell(frame->sheet, frame->index,
                                                                  (rect.size() * dpr).toSize())
                               : QImage();
+    m_swapWaiting = false;
     if (cell.isNull() || !window()) {
         // Transparent: nothing drawn, the layout stays as it is.
         delete old;
+        m_node = nullptr;
         return nullptr;
     }
     auto *node = static_cast<SpriteNode *>(old);
     if (!node)
         node = new SpriteNode(window());
+    m_node = node;
     node->image->setTexture(node->texture(window(), cell));
     node->image->setRect(rect);
     node->image->setFiltering(QSGTexture::Linear);

@@ -3,6 +3,7 @@
 #include "MascotSprites.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QQuickItem>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
@@ -72,10 +73,15 @@ signals:
 protected:
     QSGNode *updatePaintNode(QSGNode *old, UpdatePaintNodeData *) override;
     void itemChange(ItemChange change, const ItemChangeData &value) override;
+    void releaseResources() override;
 
 private:
     void rebuildClip();
     void updateTimer();
+    void followWindow(QQuickWindow *window);
+    void showPicture();
+    // In the frame's sync: the picture the clip reached, into the node drawn.
+    void swapPicture();
 
     MascotTime &m_time;
     QString m_mood;
@@ -93,6 +99,11 @@ private:
     QTimer m_timer;
     // When the last pulse came (MascotTime ms).
     qint64 m_lastPulseMs;
+    // The node last drawn (owned by the scene graph; forgotten whenever it may be gone), and
+    // whether the next frame's sync swaps its picture.
+    QSGNode *m_node = nullptr;
+    bool m_swapWaiting = false;
+    QPointer<QQuickWindow> m_followed;
 };
 
 } // namespace halvern
