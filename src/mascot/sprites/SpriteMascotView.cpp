@@ -252,16 +252,20 @@ void SpriteMascotView::itemChange(ItemChange change, const ItemChangeData &value
 
 void SpriteMascotView::releaseResources()
 {
+    forgetNode();
+    QQuickItem::releaseResources();
+}
+
+void SpriteMascotView::forgetNode()
+{
     m_node = nullptr;
     m_swapWaiting = false;
-    QQuickItem::releaseResources();
 }
 
 void SpriteMascotView::followWindow(QQuickWindow *window)
 {
     // The old window's nodes go with it.
-    m_node = nullptr;
-    m_swapWaiting = false;
+    forgetNode();
     if (m_followed)
         disconnect(m_followed, nullptr, this, nullptr);
     m_followed = window;
@@ -269,10 +273,7 @@ void SpriteMascotView::followWindow(QQuickWindow *window)
         return;
     // Direct: emitted where the scene graph syncs, with the GUI thread waiting.
     connect(window, &QQuickWindow::beforeSynchronizing, this, &SpriteMascotView::swapPicture, Qt::DirectConnection);
-    connect(window, &QQuickWindow::sceneGraphInvalidated, this, [this] {
-        m_node = nullptr;
-        m_swapWaiting = false;
-    }, Qt::DirectConnection);
+    connect(window, &QQuickWindow::sceneGraphInvalidated, this, &SpriteMascotView::forgetNode, Qt::DirectConnection);
 }
 
 void SpriteMascotView::showPicture()
@@ -293,36 +294,32 @@ void SpriteMascotView::swapPicture()
     if (!m_swapWaiting || !m_node)
         return;
     m_swapWaiting = false;
-    QQuickWindow *window = this->window();
-    const auto frame = m_shown;
-    const QRectF rect = spriteRect();
-    const QImage cell = frame && window ? MascotCells::shared().scaledCell(
-                                              frame->sheet, frame->index,
-                                              (rect.size() * window->effectiveDevicePixelRatio()).toSize())
-                                        : QImage();
+    const QImage cell = drawnCell();
     if (cell.isNull()) {
         // Not to be had here: the item draws itself at the next frame.
         QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
         return;
     }
     auto *node = static_cast<SpriteNode *>(m_node);
-    node->image->setTexture(node->texture(window, cell));
+    node->image->setTexture(node->texture(window(), cell));
+}
+
+QImage SpriteMascotView::drawnCell() const
+{
+    if (!m_shown || !window())
+        return {};
+    // Drawn from a copy scaled once to the pixels it covers, so a frame is a plain copy.
+    const QSizeF pixels = spriteRect().size() * window()->effectiveDevicePixelRatio();
+    return MascotCells::shared().scaledCell(m_shown->sheet, m_shown->index, pixels.toSize());
 }
 
 QSGNode *SpriteMascotView::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
 {
-    const auto frame = m_shown;
-    const QRectF rect = spriteRect();
-    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
-    // Drawn from a copy scaled once to the pixels it covers, so a frame is a plain copy.
-    const QImage cell = frame ? MascotCells::shared().scaledCell(frame->sheet, frame->index,
-                                                                 (rect.size() * dpr).toSize())
-                              : QImage();
-    m_swapWaiting = false;
-    if (cell.isNull() || !window()) {
+    const QImage cell = drawnCell();
+    forgetNode();
+    if (cell.isNull()) {
         // Transparent: nothing drawn, the layout stays as it is.
         delete old;
-        m_node = nullptr;
         return nullptr;
     }
     auto *node = static_cast<SpriteNode *>(old);
@@ -330,7 +327,7 @@ QSGNode *SpriteMascotView::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
         node = new SpriteNode(window());
     m_node = node;
     node->image->setTexture(node->texture(window(), cell));
-    node->image->setRect(rect);
+    node->image->setRect(spriteRect());
     node->image->setFiltering(QSGTexture::Linear);
     node->image->setTextureCoordinatesTransform(m_mirrored ? QSGImageNode::MirrorHorizontally
                                                            : QSGImageNode::NoTransform);

@@ -82,6 +82,9 @@ private:
     void showPicture();
     // In the frame's sync: the picture the clip reached, into the node drawn.
     void swapPicture();
+    void forgetNode();
+    // The shown frame's cell at the pixels it covers (null: nothing to draw).
+    QImage drawnCell() const;
 
     MascotTime &m_time;
     QString m_mood;
