@@ -66,12 +66,7 @@ Item {
             color: root.headerFill
         }
         // The outline where it passes the header: a few lines, over two tints.
-        Rectangle {
-            width: root.width
-            height: root.height
-            radius: 10
-            color: "transparent"
-            border.width: 1
+        Outline {
             border.color: root.borderColor
         }
 
@@ -153,14 +148,18 @@ Item {
         width: root.width
         height: root.height - header.height
         clip: true
-        Rectangle {
+        Outline {
             y: -header.height
-            width: root.width
-            height: root.height
-            radius: 10
-            color: "transparent"
-            border.width: 1
             border.color: root.over(root.bodyFill, root.borderColor)
         }
+    }
+
+    // The block's rounded outline, drawn in two clipped parts.
+    component Outline: Rectangle {
+        width: root.width
+        height: root.height
+        radius: 10
+        color: "transparent"
+        border.width: 1
     }
 }
