@@ -2,6 +2,7 @@
 
 #include "chat/markdown/MarkdownDocument.h"
 #include "chat/markdown/MarkdownInlineBlock.h"
+#include "chat/markdown/MarkdownTableGrid.h"
 #include "chat/markdown/MarkdownText.h"
 #include "chat/markdown/SyntaxHighlighter.h"
 
@@ -156,6 +157,7 @@ private slots:
     void previewShowsEveryKind();
     void streamingKeepsLeadingDelegates();
     void aStreamedTableKeepsItsCells();
+    void aNewTableInAGridReusesTheCellsOfTheLast();
     void longTextDrawsOnlyBlocksInView();
     void blocksEnteringTheSpanReuseViews();
     void aStreamedUpdateDrawsOneFrame_data();
@@ -349,6 +351,48 @@ void MarkdownViewsTest::aStreamedTableKeepsItsCells()
     QVERIFY(ann && name);
     QCOMPARE(after.value("Ann"), ann.data());
     QCOMPARE(after.value("Name"), name.data());
+}
+
+// A grid given another table that starts small (a pooled view, and a streamed table grows from
+// its header on) shows its new rows in the cells the last table's rows had, not in new ones.
+void MarkdownViewsTest::aNewTableInAGridReusesTheCellsOfTheLast()
+{
+    QQuickItem *text = create(QStringLiteral("MarkdownText"), {{"streaming", true}});
+    QVERIFY(text);
+    const auto table = [](const QString &name, int rows) {
+        QString out = QStringLiteral("| %1 | Default | Meaning |\n|---|---|---|\n").arg(name);
+        for (int r = 0; r < rows; ++r)
+            out += QStringLiteral("| key%1 | %1 | what it does |\n").arg(r);
+        return out;
+    };
+    const auto shownCells = [&] {
+        QStringList cells;
+        for (QQuickItem *item : richTexts(text))
+            if (item->isVisible() && item->inherits("halvern::MarkdownTableCellText"))
+                cells << item->property("html").toString().remove(QRegularExpression("<[^>]*>")).trimmed();
+        std::sort(cells.begin(), cells.end());
+        return cells;
+    };
+    text->setProperty("text", table(QStringLiteral("Setting"), 4));
+    settle();
+    QCOMPARE(shownCells().size(), 15);
+
+    const qsizetype madeBefore = MarkdownTableGrid::cellsMadeOnThisThread();
+    // The next table arrives row by row, from its header alone to as many rows as the last.
+    for (int rows = 0; rows <= 4; ++rows) {
+        text->setProperty("text", table(QStringLiteral("Option"), rows));
+        settle();
+        QCOMPARE(shownCells().size(), 3 * (rows + 1));
+    }
+    QCOMPARE(MarkdownTableGrid::cellsMadeOnThisThread() - madeBefore, 0);
+    QVERIFY2(shownCells().contains("Option") && shownCells().contains("key3") && !shownCells().contains("Setting"),
+             qPrintable(shownCells().join('|')));
+
+    // A longer one still makes the cells it lacks.
+    text->setProperty("text", table(QStringLiteral("Option"), 6));
+    settle();
+    QCOMPARE(shownCells().size(), 21);
+    QCOMPARE(MarkdownTableGrid::cellsMadeOnThisThread() - madeBefore, 6);
 }
 
 void MarkdownViewsTest::longTextDrawsOnlyBlocksInView()

@@ -15,6 +15,12 @@ namespace halvern {
 namespace {
 
 thread_local qsizetype cellsSet = 0;
+thread_local qsizetype cellsMade = 0;
+
+// Cells a grid keeps hidden for the rows it will show next. A pooled grid is given each new
+// streamed table from its header on, so the cells of the last table's rows come back one row
+// at a time; made anew, each was a QML object created and destroyed per row.
+constexpr size_t kMaxSpareCells = 64;
 
 void dropCell(MarkdownTableCellText *cell)
 {
@@ -27,6 +33,18 @@ void dropCell(MarkdownTableCellText *cell)
 } // namespace
 
 qsizetype MarkdownTableGrid::cellsSetOnThisThread() { return cellsSet; }
+qsizetype MarkdownTableGrid::cellsMadeOnThisThread() { return cellsMade; }
+
+void MarkdownTableGrid::retireCell(MarkdownTableCellText *cell)
+{
+    m_rowOf.erase(cell);
+    if (m_spareCells.size() >= kMaxSpareCells) {
+        dropCell(cell);
+        return;
+    }
+    cell->setVisible(false);
+    m_spareCells.push_back(cell);
+}
 
 MarkdownTableGrid::MarkdownTableGrid(QQuickItem *parent) : QQuickItem(parent) {}
 
@@ -52,8 +70,11 @@ void MarkdownTableGrid::setCellDelegate(QQmlComponent *delegate)
     for (GridRow &row : m_rows)
         for (MarkdownTableCellText *cell : row.cells)
             dropCell(cell);
+    for (MarkdownTableCellText *cell : m_spareCells)
+        dropCell(cell);
     m_rows.clear();
     m_rowOf.clear();
+    m_spareCells.clear();
     if (isComponentComplete())
         apply();
     emit cellDelegateChanged();
@@ -65,10 +86,30 @@ void MarkdownTableGrid::componentComplete()
     apply();
 }
 
+MarkdownTableCellText *MarkdownTableGrid::takeCell(const MarkdownTableCell &value)
+{
+    if (!m_spareCells.empty()) {
+        MarkdownTableCellText *cell = m_spareCells.back();
+        m_spareCells.pop_back();
+        cell->setCellValue(value);
+        cell->setVisible(true);
+        return cell;
+    }
+    MarkdownTableCellText *cell = makeCell();
+    if (!cell)
+        return nullptr;
+    cell->setCellValue(value);
+    m_delegate->completeCreate();
+    connect(cell, &QQuickItem::implicitWidthChanged, this, &MarkdownTableGrid::cellSizeChanged);
+    connect(cell, &QQuickItem::implicitHeightChanged, this, &MarkdownTableGrid::cellSizeChanged);
+    return cell;
+}
+
 MarkdownTableCellText *MarkdownTableGrid::makeCell()
 {
     if (!m_delegate)
         return nullptr;
+    ++cellsMade;
     QQmlContext *context = m_delegate->creationContext() ? m_delegate->creationContext() : qmlContext(this);
     QObject *object = m_delegate->beginCreate(context);
     auto *cell = qobject_cast<MarkdownTableCellText *>(object);
@@ -88,10 +129,8 @@ void MarkdownTableGrid::apply()
     const bool columnsChanged = columns != m_columns || m_table.alignments.mid(0, columns) != m_alignments.mid(0, columns);
 
     while (qsizetype(m_rows.size()) > gridRows) {
-        for (MarkdownTableCellText *cell : m_rows.back().cells) {
-            m_rowOf.erase(cell);
-            dropCell(cell);
-        }
+        for (MarkdownTableCellText *cell : m_rows.back().cells)
+            retireCell(cell);
         m_rows.pop_back();
     }
     const qsizetype kept = qsizetype(m_rows.size());
@@ -105,8 +144,7 @@ void MarkdownTableGrid::apply()
             continue;
         const QList<MarkdownTableCell> values = MarkdownTableCells::rowCells(m_table, r, columns);
         while (qsizetype(row.cells.size()) > columns) {
-            m_rowOf.erase(row.cells.back());
-            dropCell(row.cells.back());
+            retireCell(row.cells.back());
             row.cells.pop_back();
         }
         for (qsizetype c = 0; c < columns; ++c) {
@@ -115,13 +153,9 @@ void MarkdownTableGrid::apply()
                 row.cells[size_t(c)]->setCellValue(values.at(c));
                 continue;
             }
-            MarkdownTableCellText *cell = makeCell();
+            MarkdownTableCellText *cell = takeCell(values.at(c));
             if (!cell)
                 break;
-            cell->setCellValue(values.at(c));
-            m_delegate->completeCreate();
-            connect(cell, &QQuickItem::implicitWidthChanged, this, &MarkdownTableGrid::cellSizeChanged);
-            connect(cell, &QQuickItem::implicitHeightChanged, this, &MarkdownTableGrid::cellSizeChanged);
             row.cells.push_back(cell);
             m_rowOf[cell] = r;
         }
@@ -143,7 +177,9 @@ void MarkdownTableGrid::cellSizeChanged()
     if (m_inLayout)
         return;
     const auto found = m_rowOf.find(sender());
-    m_layoutFrom = std::min(m_layoutFrom, found == m_rowOf.end() ? qsizetype(0) : found->second);
+    if (found == m_rowOf.end())
+        return; // a spare cell, placed when it is shown
+    m_layoutFrom = std::min(m_layoutFrom, found->second);
     // A table's own change places its cells once at its end; a cell that changes size on its
     // own (a font or theme change, a dozen at once) is placed at the next polish.
     if (!m_applying)

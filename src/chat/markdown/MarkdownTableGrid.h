@@ -13,12 +13,14 @@
 namespace halvern {
 
 class MarkdownTableCellText;
+struct MarkdownTableCell;
 
 // A pipe table's cells laid out as a grid: each column as wide as its widest cell, each row as
 // tall as its tallest. A new table (a streamed one grows at every update) touches only the rows
 // whose texts or look changed: rows the table still shares with the last one are passed over
 // without reading their cells, so an update costs the rows that changed, not the whole table.
-// Cells are made from `cellDelegate` (a MarkdownTableCellText) as rows and columns appear.
+// Cells are made from `cellDelegate` (a MarkdownTableCellText) as rows and columns appear; the
+// cells of rows that go are kept hidden for rows to come.
 class MarkdownTableGrid : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -42,6 +44,8 @@ public:
 
     // Cells given a new value on the calling thread so far: what an update costs.
     static qsizetype cellsSetOnThisThread();
+    // Cells made (QML objects created) on the calling thread so far.
+    static qsizetype cellsMadeOnThisThread();
 
 signals:
     void tableChanged();
@@ -67,7 +71,11 @@ private:
     };
 
     void apply();
+    // A cell showing `value`: a spare one if the grid has one, else a new one.
+    MarkdownTableCellText *takeCell(const MarkdownTableCell &value);
     MarkdownTableCellText *makeCell();
+    // A cell no row shows any more: kept hidden for a later row, up to a bound.
+    void retireCell(MarkdownTableCellText *cell);
     void cellSizeChanged();
     void placeCells();
 
@@ -76,7 +84,8 @@ private:
     std::vector<GridRow> m_rows;
     QList<MarkdownTable::Alignment> m_alignments; // as last shown
     qsizetype m_columns = 0;
-    std::unordered_map<QObject *, qsizetype> m_rowOf; // each cell's grid row
+    std::unordered_map<QObject *, qsizetype> m_rowOf; // each shown cell's grid row
+    std::vector<MarkdownTableCellText *> m_spareCells; // hidden, children of the grid
     std::vector<qreal> m_columnWidths;
     std::vector<qreal> m_rowHeights;
     // The first row to place again at the next layout.
