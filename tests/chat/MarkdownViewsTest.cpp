@@ -177,6 +177,7 @@ private slots:
     void darkAppearance();
     void aStreamedTableUpdateCostsOnlyItsChangedRows_data();
     void aGrowingCodeBlockShowsExactlyItsCode();
+    void aStreamingCodeBlockGivenOtherCodeWritesItInPlace();
     void aStreamedTableUpdateCostsOnlyItsChangedRows();
     void aBlockIsLaidOutOncePerChange_data();
     void aBlockIsLaidOutOncePerChange();
@@ -971,6 +972,64 @@ void MarkdownViewsTest::aGrowingCodeBlockShowsExactlyItsCode()
     QTRY_VERIFY(codeEdit() && codeEdit()->property("html").toString().contains(QLatin1String("color:")));
     // The views go before the document they show.
     m_objects.clear();
+}
+
+// A streaming code block's view given another block's code (a pooled view, as a reply streams
+// past its blocks) writes the new code into the edit's document in place: the edit is not given
+// html to compare and parse, and it shows what a view made for that code shows.
+void MarkdownViewsTest::aStreamingCodeBlockGivenOtherCodeWritesItInPlace()
+{
+    m_window->setColor(Qt::white);
+    QString before, after;
+    // Without a last newline, as a streaming block's code comes from the document.
+    for (int i = 0; i < 12; ++i)
+        before += QStringLiteral("%1let first%2 = <a> & \"b\"").arg(i ? "\n" : "").arg(i);
+    for (int i = 0; i < 7; ++i)
+        after += QStringLiteral("%1\tsecond_%2(x)  # done").arg(i ? "\n" : "").arg(i);
+    const QVariantMap look{{"language", "python"}, {"streaming", true}, {"textColor", QColor(29, 29, 31)},
+                           {"width", 500}};
+    const auto editOf = [&](QQuickItem *block) -> QQuickItem * {
+        for (QQuickItem *item : allItems(block))
+            if (item->inherits("QQuickTextEdit"))
+                return item;
+        return nullptr;
+    };
+    const auto shownText = [](QQuickItem *edit) {
+        QString shown;
+        QMetaObject::invokeMethod(edit, "getText", Q_RETURN_ARG(QString, shown), Q_ARG(int, 0),
+                                  Q_ARG(int, edit->property("length").toInt()));
+        // (Lines end in line or paragraph separators: html gives the one, appended text the other.)
+        return shown.replace(QChar(0x2028), QLatin1Char('\n')).replace(QChar(0x2029), QLatin1Char('\n'));
+    };
+
+    QVariantMap first = look;
+    first.insert("code", before);
+    QQuickItem *reused = create(QStringLiteral("CodeBlockView"), first);
+    QVERIFY(reused);
+    QQuickItem *edit = editOf(reused);
+    QVERIFY(edit);
+    QTRY_COMPARE(shownText(edit), before);
+    const QString given = edit->property("html").toString();
+    QSignalSpy textSet(edit, SIGNAL(textChanged()));
+    reused->setProperty("code", after);
+    QCOMPARE(shownText(edit), after);
+    QCOMPARE(edit->property("html").toString(), given);
+    settle();
+    const QRect reusedArea = reused->mapRectToScene(reused->boundingRect()).toAlignedRect();
+    const QImage reusedShot = m_window->grabWindow().copy(reusedArea);
+    m_objects.clear();
+    settle();
+
+    QVariantMap fresh = look;
+    fresh.insert("code", after);
+    QQuickItem *made = create(QStringLiteral("CodeBlockView"), fresh);
+    QVERIFY(made);
+    QTRY_COMPARE(shownText(editOf(made)), after);
+    settle();
+    QCOMPARE(made->mapRectToScene(made->boundingRect()).toAlignedRect(), reusedArea);
+    const QImage madeShot = m_window->grabWindow().copy(reusedArea);
+    QCOMPARE(reusedShot.size(), madeShot.size());
+    QVERIFY(reusedShot == madeShot);
 }
 
 void MarkdownViewsTest::aCodeBlockOverAKnownBackdropPaintsSolidColours_data()

@@ -74,24 +74,32 @@ QTextDocument *CodeTextFeed::document() const
     return quickDocument ? quickDocument->textDocument() : nullptr;
 }
 
-bool CodeTextFeed::appendToDocument()
+bool CodeTextFeed::writeToDocument()
 {
-    // Only uncoloured text grows by appending: coloured text is set whole once.
+    // Only uncoloured text is written in place: coloured text is set whole once.
     if (!m_streaming || !m_shownPlain || m_shownDark != m_dark)
-        return false;
-    const QString shown = shownText(m_code);
-    if (!shown.startsWith(m_shown))
         return false;
     QTextDocument *document = this->document();
     // The document must hold what was last given (it is empty until the edit takes its text);
     // a block separator counts as one character, as the newline it stands for.
     if (!document || document->characterCount() - 1 != m_shown.size())
         return false;
-    if (shown.size() > m_shown.size()) {
-        QTextCursor cursor(document);
+    const QString shown = shownText(m_code);
+    QTextCursor cursor(document);
+    if (shown.startsWith(m_shown)) {
+        if (shown.size() == m_shown.size()) {
+            m_shown = shown;
+            return true;
+        }
         cursor.movePosition(QTextCursor::End);
         // In the format of the text before it; a new line takes its block's format.
         cursor.insertText(shown.mid(m_shown.size()));
+    } else {
+        // Another block's code (a pooled view given the next block) replaces the text in the
+        // same plain paragraph format, without the edit serialising its old text to compare
+        // and parsing the new one as html.
+        cursor.select(QTextCursor::Document);
+        cursor.insertText(shown);
     }
     m_shown = shown;
     return true;
@@ -107,7 +115,7 @@ void CodeTextFeed::refresh()
 {
     if (!m_complete)
         return;
-    if (appendToDocument())
+    if (writeToDocument())
         return;
     m_html = MarkdownSupport::codeHtml(m_code, m_language, m_streaming, m_dark);
     m_shown = shownText(m_code);

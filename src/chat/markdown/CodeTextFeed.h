@@ -13,8 +13,9 @@ namespace halvern {
 // Feeds a code block's text to the text edit that shows it. While the block streams its code
 // only grows: the new end is appended to the edit's document, so an update lays out and draws
 // the lines that came, not the whole block again (given whole, a block of thousands of lines
-// was parsed and laid out again at every update). Otherwise, and once the reply stops and the
-// code is coloured, `html` holds the whole block for the edit to take.
+// was parsed and laid out again at every update); a view given another streaming block has its
+// text replaced the same way. Otherwise, and once the reply stops and the code is coloured,
+// `html` holds the whole block for the edit to take.
 class CodeTextFeed : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
@@ -55,7 +56,9 @@ signals:
 
 private:
     void refresh();
-    bool appendToDocument();
+    // Writes uncoloured code into the document the edit already holds it in: its new end, or
+    // another block's code in its place. False when the edit must be given html whole.
+    bool writeToDocument();
     QTextDocument *document() const;
 
     QPointer<QObject> m_target;
