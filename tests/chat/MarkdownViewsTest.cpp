@@ -355,7 +355,8 @@ void MarkdownViewsTest::aStreamedTableKeepsItsCells()
 }
 
 // A grid given another table that starts small (a pooled view, and a streamed table grows from
-// its header on) shows its new rows in the cells the last table's rows had, not in new ones.
+// its header on) shows its new rows in the cells the last table's rows had, not in new ones, and
+// nothing selected in the last table stays selected in the next.
 void MarkdownViewsTest::aNewTableInAGridReusesTheCellsOfTheLast()
 {
     QQuickItem *text = create(QStringLiteral("MarkdownText"), {{"streaming", true}});
@@ -366,34 +367,65 @@ void MarkdownViewsTest::aNewTableInAGridReusesTheCellsOfTheLast()
             out += QStringLiteral("| key%1 | %1 | what it does |\n").arg(r);
         return out;
     };
-    const auto shownCells = [&] {
-        QStringList cells;
+    const auto cells = [&] {
+        QList<QQuickItem *> shown;
         for (QQuickItem *item : richTexts(text))
             if (item->isVisible() && item->inherits("halvern::MarkdownTableCellText"))
-                cells << item->property("html").toString().remove(QRegularExpression("<[^>]*>")).trimmed();
-        std::sort(cells.begin(), cells.end());
-        return cells;
+                shown << item;
+        return shown;
+    };
+    const auto shownTexts = [&] {
+        QStringList texts;
+        for (QQuickItem *cell : cells())
+            texts << cell->property("plainText").toString();
+        return texts;
+    };
+    const auto selectAll = [&](bool bodyOnly) {
+        for (QQuickItem *cell : cells())
+            if (!bodyOnly || !QStringList{"Setting", "Default", "Meaning"}.contains(cell->property("plainText").toString()))
+                QMetaObject::invokeMethod(cell, "selectAll");
+    };
+    const auto selected = [&] {
+        QStringList texts;
+        for (QQuickItem *cell : cells())
+            if (!cell->property("selectedText").toString().isEmpty())
+                texts << cell->property("selectedText").toString();
+        return texts.join('|');
     };
     text->setProperty("text", table(QStringLiteral("Setting"), 4));
     settle();
-    QCOMPARE(shownCells().size(), 15);
+    QCOMPARE(cells().size(), 15);
+    selectAll(true);
 
     const qsizetype madeBefore = MarkdownTableGrid::cellsMadeOnThisThread();
     // The next table arrives row by row, from its header alone to as many rows as the last.
     for (int rows = 0; rows <= 4; ++rows) {
         text->setProperty("text", table(QStringLiteral("Option"), rows));
         settle();
-        QCOMPARE(shownCells().size(), 3 * (rows + 1));
+        QCOMPARE(cells().size(), 3 * (rows + 1));
     }
     QCOMPARE(MarkdownTableGrid::cellsMadeOnThisThread() - madeBefore, 0);
-    QVERIFY2(shownCells().contains("Option") && shownCells().contains("key3") && !shownCells().contains("Setting"),
-             qPrintable(shownCells().join('|')));
+    QVERIFY2(shownTexts().contains("Option") && shownTexts().contains("key3") && !shownTexts().contains("Setting"),
+             qPrintable(shownTexts().join('|')));
+    QCOMPARE(selected(), QString());
 
     // A longer one still makes the cells it lacks.
     text->setProperty("text", table(QStringLiteral("Option"), 6));
     settle();
-    QCOMPARE(shownCells().size(), 21);
+    QCOMPARE(cells().size(), 21);
     QCOMPARE(MarkdownTableGrid::cellsMadeOnThisThread() - madeBefore, 6);
+
+    // A table's view given back to the pool and then to another table keeps no selection.
+    selectAll(false);
+    QVERIFY(!selected().isEmpty());
+    text->setProperty("text", QStringLiteral("No table here."));
+    settle();
+    QVERIFY(cells().isEmpty());
+    text->setProperty("text", table(QStringLiteral("Option"), 6));
+    settle();
+    QCOMPARE(cells().size(), 21);
+    QCOMPARE(MarkdownTableGrid::cellsMadeOnThisThread() - madeBefore, 6);
+    QCOMPARE(selected(), QString());
 }
 
 void MarkdownViewsTest::longTextDrawsOnlyBlocksInView()

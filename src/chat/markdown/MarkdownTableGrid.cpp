@@ -42,11 +42,20 @@ void MarkdownTableGrid::retireCell(MarkdownTableCellText *cell)
         dropCell(cell);
         return;
     }
+    // Shown again, it holds another table's text: nothing of this one stays selected.
+    cell->deselect();
     cell->setVisible(false);
     m_spareCells.push_back(cell);
 }
 
 MarkdownTableGrid::MarkdownTableGrid(QQuickItem *parent) : QQuickItem(parent) {}
+
+void MarkdownTableGrid::deselectCells()
+{
+    for (GridRow &row : m_rows)
+        for (MarkdownTableCellText *cell : row.cells)
+            cell->deselect();
+}
 
 QVariant MarkdownTableGrid::table() const { return QVariant::fromValue(m_table); }
 
