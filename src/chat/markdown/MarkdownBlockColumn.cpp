@@ -2,7 +2,6 @@
 
 #include "chat/markdown/MarkdownDocument.h"
 #include "chat/markdown/MarkdownInlineBlock.h"
-#include "chat/markdown/MarkdownTableGrid.h"
 #include "chat/markdown/MarkdownText.h"
 
 #include <QQmlContext>
@@ -175,11 +174,7 @@ void MarkdownBlockColumn::release(Entry entry)
     if (!item)
         return;
     disconnect(item, nullptr, this, nullptr);
-    // Given another block later, the view shows nothing of this one selected.
-    if (auto *text = qobject_cast<SelectableRichText *>(item))
-        text->deselect();
-    for (MarkdownTableGrid *grid : item->findChildren<MarkdownTableGrid *>())
-        grid->deselectCells();
+    // Out of the window, its texts (a table's cells too) let go of their selections.
     item->setParentItem(nullptr);
     item->setObjectName(QString());
     if (m_delegates[entry.group] && m_pools[entry.group].size() < kPoolLimit)

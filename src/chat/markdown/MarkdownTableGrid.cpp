@@ -50,13 +50,6 @@ void MarkdownTableGrid::retireCell(MarkdownTableCellText *cell)
 
 MarkdownTableGrid::MarkdownTableGrid(QQuickItem *parent) : QQuickItem(parent) {}
 
-void MarkdownTableGrid::deselectCells()
-{
-    for (GridRow &row : m_rows)
-        for (MarkdownTableCellText *cell : row.cells)
-            cell->deselect();
-}
-
 QVariant MarkdownTableGrid::table() const { return QVariant::fromValue(m_table); }
 
 void MarkdownTableGrid::setTable(const QVariant &table)

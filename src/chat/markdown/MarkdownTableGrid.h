@@ -41,8 +41,6 @@ public:
     QQmlComponent *cellDelegate() const { return m_delegate; }
     void setCellDelegate(QQmlComponent *delegate);
     int drawnColumns() const { return int(m_columns); }
-    // Clears the selection of every cell.
-    void deselectCells();
 
     // Cells given a new value on the calling thread so far: what an update costs.
     static qsizetype cellsSetOnThisThread();

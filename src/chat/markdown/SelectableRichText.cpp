@@ -210,6 +210,13 @@ void SelectableRichText::loadDocument()
     setAcceptHoverEvents(holdsLink(m_document));
 }
 
+void SelectableRichText::itemChange(ItemChange change, const ItemChangeData &value)
+{
+    if (change == ItemSceneChange && !value.window)
+        deselect();
+    QQuickPaintedItem::itemChange(change, value);
+}
+
 void SelectableRichText::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
 {
     QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
