@@ -80,6 +80,16 @@ QList<QQuickItem *> richTexts(QQuickItem *root)
     return out;
 }
 
+// A text edit's whole text, its lines ended in newlines: an edit given html ends them in line
+// separators, text appended to it in paragraph separators.
+QString editedText(QQuickItem *edit)
+{
+    QString shown;
+    QMetaObject::invokeMethod(edit, "getText", Q_RETURN_ARG(QString, shown), Q_ARG(int, 0),
+                              Q_ARG(int, edit->property("length").toInt()));
+    return shown.replace(QChar(0x2028), QLatin1Char('\n')).replace(QChar(0x2029), QLatin1Char('\n'));
+}
+
 QUrl viewUrl(const QString &name) { return QUrl(QStringLiteral("qrc:/qt/qml/Halvern/Chat/%1.qml").arg(name)); }
 
 qint64 threadNanoseconds()
@@ -992,12 +1002,8 @@ void MarkdownViewsTest::aGrowingCodeBlockShowsExactlyItsCode()
     QCOMPARE(codeEdit(), edit);
     // Appended, the edit was not given its whole text again.
     QCOMPARE(edit->property("html").toString(), given);
-    QString shown;
-    QVERIFY(QMetaObject::invokeMethod(edit, "getText", Q_RETURN_ARG(QString, shown), Q_ARG(int, 0),
-                                      Q_ARG(int, edit->property("length").toInt())));
     const QString code = full.mid(full.indexOf(QLatin1String("```python\n")) + 10);
-    // (The edit gives its lines' ends as paragraph separators.)
-    QCOMPARE(shown.replace(QChar(0x2029), QLatin1Char('\n')), code.chopped(1));
+    QCOMPARE(editedText(edit), code.chopped(1));
     // Finished, the block is coloured.
     document->setStreaming(false);
     text->setProperty("streaming", false);
@@ -1026,13 +1032,6 @@ void MarkdownViewsTest::aStreamingCodeBlockGivenOtherCodeWritesItInPlace()
                 return item;
         return nullptr;
     };
-    const auto shownText = [](QQuickItem *edit) {
-        QString shown;
-        QMetaObject::invokeMethod(edit, "getText", Q_RETURN_ARG(QString, shown), Q_ARG(int, 0),
-                                  Q_ARG(int, edit->property("length").toInt()));
-        // (Lines end in line or paragraph separators: html gives the one, appended text the other.)
-        return shown.replace(QChar(0x2028), QLatin1Char('\n')).replace(QChar(0x2029), QLatin1Char('\n'));
-    };
 
     QVariantMap first = look;
     first.insert("code", before);
@@ -1040,11 +1039,10 @@ void MarkdownViewsTest::aStreamingCodeBlockGivenOtherCodeWritesItInPlace()
     QVERIFY(reused);
     QQuickItem *edit = editOf(reused);
     QVERIFY(edit);
-    QTRY_COMPARE(shownText(edit), before);
+    QTRY_COMPARE(editedText(edit), before);
     const QString given = edit->property("html").toString();
-    QSignalSpy textSet(edit, SIGNAL(textChanged()));
     reused->setProperty("code", after);
-    QCOMPARE(shownText(edit), after);
+    QCOMPARE(editedText(edit), after);
     QCOMPARE(edit->property("html").toString(), given);
     settle();
     const QRect reusedArea = reused->mapRectToScene(reused->boundingRect()).toAlignedRect();
@@ -1056,7 +1054,7 @@ void MarkdownViewsTest::aStreamingCodeBlockGivenOtherCodeWritesItInPlace()
     fresh.insert("code", after);
     QQuickItem *made = create(QStringLiteral("CodeBlockView"), fresh);
     QVERIFY(made);
-    QTRY_COMPARE(shownText(editOf(made)), after);
+    QTRY_COMPARE(editedText(editOf(made)), after);
     settle();
     QCOMPARE(made->mapRectToScene(made->boundingRect()).toAlignedRect(), reusedArea);
     const QImage madeShot = m_window->grabWindow().copy(reusedArea);

@@ -62,8 +62,6 @@ QString shotPath(const QString &name)
 
 } // namespace
 
-// The mascot's views offscreen: they load without warnings, draw palette pixels where the layout
-// says, stay transparent without a sheet, and react to clicks.
 // Counts the hover moves Qt hands an item under a pointer that does not move.
 class HoverCounter : public QQuickItem {
 public:
@@ -74,6 +72,8 @@ protected:
     void hoverMoveEvent(QHoverEvent *) override { ++moves; }
 };
 
+// The mascot's views offscreen: they load without warnings, draw palette pixels where the layout
+// says, stay transparent without a sheet, and react to clicks.
 class MascotViewsTest : public QObject {
     Q_OBJECT
 private slots:
@@ -353,7 +353,6 @@ private slots:
         QVERIFY(!decodedOnMainThread);
     }
 
-    // Behind another window the frame clock stops, and comes back with the window in front.
     // Qt hands the pointer's hover to the window's items again after every frame that changed an
     // item, in case one moved under it; a frame of the playing sprite moves nothing, so it swaps
     // the picture in the frame's sync without marking the item changed, and no hover is re-sent.
@@ -389,6 +388,7 @@ private slots:
         QVERIFY2(moves == 0, qPrintable(QStringLiteral("%1 hover moves over %2 frames").arg(moves).arg(frames)));
     }
 
+    // Behind another window the frame clock stops, and comes back with the window in front.
     void frameClockStopsWhileItsWindowIsNotActive()
     {
         QQuickWindow window;

@@ -86,20 +86,16 @@ bool CodeTextFeed::writeToDocument()
         return false;
     const QString shown = shownText(m_code);
     QTextCursor cursor(document);
-    if (shown.startsWith(m_shown)) {
-        if (shown.size() == m_shown.size()) {
-            m_shown = shown;
-            return true;
-        }
-        cursor.movePosition(QTextCursor::End);
-        // In the format of the text before it; a new line takes its block's format.
-        cursor.insertText(shown.mid(m_shown.size()));
-    } else {
+    if (!shown.startsWith(m_shown)) {
         // Another block's code (a pooled view given the next block) replaces the text in the
         // same plain paragraph format, without the edit serialising its old text to compare
         // and parsing the new one as html.
         cursor.select(QTextCursor::Document);
         cursor.insertText(shown);
+    } else if (shown.size() > m_shown.size()) {
+        cursor.movePosition(QTextCursor::End);
+        // In the format of the text before it; a new line takes its block's format.
+        cursor.insertText(shown.mid(m_shown.size()));
     }
     m_shown = shown;
     return true;

@@ -10,11 +10,8 @@ QThreadPool &workerPool()
     static QThreadPool pool;
     // As with Qt's own pool: the work ends while the application object still exists, not
     // after it, when what it reaches may be gone.
-    static const bool waitsAtExit = [] {
-        if (QCoreApplication::instance())
-            qAddPostRoutine([] { pool.waitForDone(); });
-        return true;
-    }();
+    // (A post routine may be added before the application object exists.)
+    static const bool waitsAtExit = (qAddPostRoutine([] { pool.waitForDone(); }), true);
     Q_UNUSED(waitsAtExit);
     return pool;
 }
