@@ -188,6 +188,7 @@ private slots:
     void aStreamedTableUpdateCostsOnlyItsChangedRows_data();
     void aGrowingCodeBlockShowsExactlyItsCode();
     void aStreamingCodeBlockGivenOtherCodeWritesItInPlace();
+    void aStreamedCodeBlockKeepsItsLineSpacingFromItsFirstLine();
     void aStreamedTableUpdateCostsOnlyItsChangedRows();
     void aBlockIsLaidOutOncePerChange_data();
     void aBlockIsLaidOutOncePerChange();
@@ -1060,6 +1061,42 @@ void MarkdownViewsTest::aStreamingCodeBlockGivenOtherCodeWritesItInPlace()
     const QImage madeShot = m_window->grabWindow().copy(reusedArea);
     QCOMPARE(reusedShot.size(), madeShot.size());
     QVERIFY(reusedShot == madeShot);
+}
+
+// A code block streamed from its opening fence on (its code empty at first, then growing line by
+// line, each line ending in a newline) is laid out as the finished block: the same line spacing
+// and no empty line below, so it does not jump when the reply ends and it is coloured.
+void MarkdownViewsTest::aStreamedCodeBlockKeepsItsLineSpacingFromItsFirstLine()
+{
+    auto document = std::make_unique<MarkdownDocument>();
+    document->setStreaming(true);
+    QString full = QStringLiteral("Intro\n\n```python\n");
+    document->setText(full);
+    QQuickItem *streamed = create(QStringLiteral("MarkdownText"),
+                                  {{"streaming", true}, {"document", QVariant::fromValue(document.get())}, {"width", 400}});
+    QVERIFY(streamed);
+    settle();
+    for (int i = 0; i < 6; ++i) {
+        full += QStringLiteral("value_%1 = compute(%1)\n").arg(i);
+        document->setText(full);
+        settle(20);
+    }
+    const auto codeEdit = [](QQuickItem *root) -> QQuickItem * {
+        for (QQuickItem *item : allItems(root))
+            if (item->inherits("QQuickTextEdit"))
+                return item;
+        return nullptr;
+    };
+    QQuickItem *streamingEdit = codeEdit(streamed);
+    QVERIFY(streamingEdit);
+    QCOMPARE(editedText(streamingEdit), full.mid(full.indexOf(QLatin1String("```python\n")) + 10).chopped(1));
+
+    QQuickItem *finished = create(QStringLiteral("MarkdownText"), {{"text", full + QStringLiteral("```\n")}, {"width", 400}});
+    QVERIFY(finished);
+    QTRY_VERIFY(codeEdit(finished));
+    settle();
+    QCOMPARE(streamingEdit->height(), codeEdit(finished)->height());
+    m_objects.clear();
 }
 
 void MarkdownViewsTest::aCodeBlockOverAKnownBackdropPaintsSolidColours_data()

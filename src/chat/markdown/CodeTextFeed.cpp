@@ -10,8 +10,7 @@ namespace halvern {
 
 namespace {
 
-// The text a code block's html shows: the parser drops one newline at the end of a
-// preformatted paragraph.
+// The text a code block shows: a newline at its end closes the last line, it opens no empty one.
 QString shownText(const QString &code)
 {
     return code.endsWith(QLatin1Char('\n')) ? code.left(code.size() - 1) : code;
@@ -79,9 +78,13 @@ bool CodeTextFeed::writeToDocument()
     // Only uncoloured text is written in place: coloured text is set whole once.
     if (!m_streaming || !m_shownPlain || m_shownDark != m_dark)
         return false;
+    // Written after some code only: the html of no code leaves the document without the code's
+    // paragraph format (its line spacing), and an edit not yet given its html holds no text.
+    if (m_shown.isEmpty())
+        return false;
     QTextDocument *document = this->document();
-    // The document must hold what was last given (it is empty until the edit takes its text);
-    // a block separator counts as one character, as the newline it stands for.
+    // The document must hold what was last given (a block separator counts as one character,
+    // as the newline it stands for).
     if (!document || document->characterCount() - 1 != m_shown.size())
         return false;
     const QString shown = shownText(m_code);
@@ -113,8 +116,9 @@ void CodeTextFeed::refresh()
         return;
     if (writeToDocument())
         return;
-    m_html = MarkdownSupport::codeHtml(m_code, m_language, m_streaming, m_dark);
     m_shown = shownText(m_code);
+    // Uncoloured, the edit is given exactly the text it then grows from.
+    m_html = MarkdownSupport::codeHtml(m_streaming ? m_shown : m_code, m_language, m_streaming, m_dark);
     m_shownPlain = m_streaming;
     m_shownDark = m_dark;
     emit htmlChanged();
