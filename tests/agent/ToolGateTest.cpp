@@ -1,6 +1,9 @@
 #include "RunnerFixture.h"
 #include "TestRegistry.h"
 
+#include "agent/runner/ToolResultTexts.h"
+#include "agent/shell/ShellTool.h"
+
 #include <QTest>
 
 using namespace halvern;
@@ -196,6 +199,88 @@ private slots:
         const nlohmann::json input = {{"command", command.toStdString()}};
         const ToolCallPart call{QStringLiteral("c1"), QStringLiteral("shell"), QString::fromStdString(input.dump())};
         QCOMPARE(gateOutcome(chat, *runner, call), expected);
+    }
+
+    // A NUL ends the text a program or the file system gets, so a command that holds one is
+    // refused in every mode before anything judges it: neither the danger patterns nor a saved
+    // rule may read past what the shell would run.
+    void nulCharacterIsRefusedInEveryMode_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("rule");    // an earlier "always" for git push origin main
+        QTest::addColumn<QString>("clean"); // the outcome of the text before the NUL alone
+        const QList<std::pair<QString, QString>> bypassed = {
+            {QStringLiteral("git push -f"), QStringLiteral("ask dangerous")},
+            {QStringLiteral("echo id | sh"), QStringLiteral("ask dangerous")},
+            {QStringLiteral("rm /tmp/x -r"), QStringLiteral("ask dangerous")},
+            {QStringLiteral("chmod 700 . -R"), QStringLiteral("ask dangerous")},
+            {QStringLiteral("echo first"), QString()},
+        };
+        for (Mode mode : allCases<Mode>()) {
+            for (const auto &[command, clean] : bypassed) {
+                for (bool rule : {false, true}) {
+                    QString expected = clean;
+                    if (mode == Mode::fullTrust)
+                        expected = QStringLiteral("run");
+                    else if (mode == Mode::plan)
+                        expected = QString(); // refused by plan mode either way
+                    QTest::addRow("%s, %s%s", qPrintable(rawValue(mode)), qPrintable(command), rule ? ", rule" : "")
+                        << int(mode) << command << rule << expected;
+                }
+            }
+        }
+    }
+    void nulCharacterIsRefusedInEveryMode()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, command);
+        QFETCH(bool, rule);
+        QFETCH(QString, clean);
+        RunnerChat chat;
+        chat.configuration.mode = Mode(mode);
+        chat.configuration.isCodeMode = true;
+        chat.configuration.workspace = QStringLiteral("/tmp/project");
+        if (rule)
+            chat.conversation->setPermissionRules({{QStringLiteral("shell"), QStringLiteral("git push *")}});
+        chat.permissions.replies = {PermissionReply::once, PermissionReply::once};
+        auto runner = chat.makeRunner({std::make_shared<ShellTool>(QStringLiteral("/bin/sh"))});
+        const auto callWith = [](const std::string &text) {
+            const nlohmann::json input = {{"command", text}};
+            return ToolCallPart{QStringLiteral("c1"), QStringLiteral("shell"), QString::fromStdString(input.dump())};
+        };
+        // The text before the NUL, judged alone, is what the shell would have run.
+        if (!clean.isEmpty())
+            QCOMPARE(gateOutcome(chat, *runner, callWith(command.toStdString())), clean);
+        const int asked = int(chat.permissions.asked.size());
+        for (const std::string tail : {"x", "", "; echo second"}) {
+            const std::string text = command.toStdString() + std::string(1, '\0') + tail;
+            QCOMPARE(gateOutcome(chat, *runner, callWith(text)),
+                     QStringLiteral("error: ") + ToolResultTexts::nulCharacter(QStringLiteral("/command")));
+        }
+        QCOMPARE(chat.permissions.asked.size(), asked);
+    }
+
+    // The same holds for every tool and every argument: a path, a program's arguments, a key.
+    void nulCharacterInAnyArgument_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("where");
+        QTest::newRow("path") << R"({"path":"notes.txt\u0000../../etc/passwd"})" << "/path";
+        QTest::newRow("array item") << R"({"command":"node","args":["server.js","--port\u0000=1"]})" << "/args/1";
+        QTest::newRow("nested value") << R"({"env":{"A":{"B":"x\u0000"}}})" << "/env/A/B";
+        QTest::newRow("key") << "{\"en\\u0000v\":1}" << "/en\\u0000v";
+        QTest::newRow("key with slash and tilde") << R"({"a/b~":["\u0000"]})" << "/a~1b~0/0";
+    }
+    void nulCharacterInAnyArgument()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, where);
+        RunnerChat chat;
+        chat.configuration.mode = Mode::fullTrust;
+        auto runner = chat.makeRunner({std::make_shared<FakeTool>(QStringLiteral("tool"), Access::edit)});
+        QCOMPARE(gateOutcome(chat, *runner, ToolCallPart{QStringLiteral("c1"), QStringLiteral("tool"), input}),
+                 QStringLiteral("error: ") + ToolResultTexts::nulCharacter(where));
     }
 
     void promptCarriesTheCall()

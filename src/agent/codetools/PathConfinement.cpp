@@ -145,6 +145,9 @@ QString resolvePath(const std::optional<QString> &path, const std::optional<QStr
         fail(QStringLiteral("No project folder is selected. Ask the user to choose one."));
     const QString root = projectRoot(*workspace);
     const QString trimmed = path.value_or(QString()).trimmed();
+    // The file system would see the path only up to a NUL, not the text confined here.
+    if (trimmed.contains(QChar(u'\0')))
+        fail(QStringLiteral("Path contains a NUL character."));
     const QString expanded = expandTilde(trimmed);
 
     QString candidate;

@@ -37,6 +37,39 @@ bool endsTheTurn(const std::exception_ptr &failure)
     }
 }
 
+// The JSON pointer of the first string (value or key) that holds a NUL. A C string, and so a
+// program's argument or a file name, ends at the NUL, while the gate and the user would judge the
+// whole text: such a call is refused before anything judges it. The depth is bounded by decoding.
+std::string pointerToken(std::string key)
+{
+    for (std::size_t at = 0; (at = key.find_first_of("~/", at)) != std::string::npos; at += 2)
+        key.replace(at, 1, key[at] == '~' ? "~0" : "~1");
+    return key;
+}
+
+std::optional<std::string> firstNulCharacter(const nlohmann::json &value, const std::string &where = {})
+{
+    constexpr char nul = '\0';
+    if (value.is_string())
+        return value.get_ref<const std::string &>().find(nul) == std::string::npos ? std::nullopt
+                                                                                     : std::optional(where);
+    if (value.is_object()) {
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            const std::string path = where + '/' + pointerToken(it.key());
+            if (it.key().find(nul) != std::string::npos)
+                return path;
+            if (std::optional<std::string> found = firstNulCharacter(it.value(), path))
+                return found;
+        }
+    } else if (value.is_array()) {
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (std::optional<std::string> found = firstNulCharacter(value[i], where + '/' + std::to_string(i)))
+                return found;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 AgentToolContext AgentRunner::toolContext() const
@@ -60,6 +93,10 @@ QCoro::Task<std::optional<ToolResultPart>> AgentRunner::dispatchToolCall(ToolCal
     if (!decoded)
         co_return resultFor(call, ToolResultTexts::invalidArguments(call.input), ToolResultPart::Outcome::error);
     const AgentToolArguments arguments = *decoded;
+    if (const std::optional<std::string> where = firstNulCharacter(arguments)) {
+        const QString shown = QString::fromStdString(*where).replace(QChar(u'\0'), QStringLiteral("\\u0000"));
+        co_return resultFor(call, ToolResultTexts::nulCharacter(shown), ToolResultPart::Outcome::error);
+    }
     const AgentPermissionMode mode = m_configuration.mode;
     const QString name = tool->definition().name;
 

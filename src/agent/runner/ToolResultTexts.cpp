@@ -20,6 +20,13 @@ QString planRefusal()
         "modes to run it.");
 }
 
+QString nulCharacter(const QString &where)
+{
+    return QStringLiteral("Refused: the argument ") + where
+        + QStringLiteral(" contains a NUL character (\\u0000). Programs and file names end at it, so the call "
+                         "would not do what it says. Send it again without that character.");
+}
+
 QString modeRefusal(const QString &name, const QString &modeRaw)
 {
     return QStringLiteral("Permission denied: \"") + name + QStringLiteral("\" is not allowed in ") + modeRaw

@@ -66,6 +66,9 @@ QCoro::Task<QString> ShellTool::run(AgentToolArguments arguments, AgentToolConte
     const std::optional<QString> command = stringArgument(arguments, "command");
     if (!command || isBlank(*command))
         CodeTools::fail(QStringLiteral("Missing command."));
+    // The shell would run only the text before a NUL, not the command that was judged.
+    if (command->contains(QChar(u'\0')))
+        CodeTools::fail(QStringLiteral("The command contains a NUL character."));
 
     ShellRequest request;
     request.command = *command;
