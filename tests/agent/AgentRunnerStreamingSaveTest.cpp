@@ -6,6 +6,7 @@
 #include "model/search/MessageSearch.h"
 #include "model/store/StoreConnection.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -183,6 +184,63 @@ private slots:
         QVERIFY(searchConversations(QStringLiteral("qx"), context).contains(conversationID));
         // The opening completed the row from the pieces the run left.
         QCOMPARE(reopened->mainContext()->connection()->foldedAtOpening(), std::vector<QUuid>{responseID});
+    }
+
+    // Five updates in half a second, then the stream pauses: the text shown is on disk (as a
+    // kill would leave it) within a second of being shown, though no update comes after it.
+    void shownTextIsSavedInAPause()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+        const QString killed = dir.filePath(QStringLiteral("killed.sqlite"));
+        RunnerChat chat(path);
+        ManualTime time(1'000'000);
+        chat.services.clock = &time;
+        chat.model->time = &time;
+        chat.model->partialGapMs = 120;
+        RunnerStep step;
+        QString text;
+        for (int i = 0; i < 5; ++i) {
+            text += sentence(i);
+            step.partials.append({MessagePart(text)});
+        }
+        step.hang = true;
+        chat.model->steps = {step};
+        CancelToken token;
+        ModelContext &context = *chat.context;
+        const QUuid responseID = chat.response->id();
+        QElapsedTimer sinceShown;
+        qint64 savedAfterMs = -1;
+        QTimer look;
+        look.setInterval(50);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            settle(context);
+            for (const QString suffix : {QString(), QStringLiteral("-wal")}) {
+                QFile::remove(killed + suffix);
+                QFile::copy(path + suffix, killed + suffix);
+            }
+            QFile::remove(killed + QStringLiteral("-shm"));
+            {
+                const std::shared_ptr<ModelContainer> copy = ModelContainer::open(killed, storeSchema());
+                MessageRecord *response = copy->mainContext()->find<MessageRecord>(responseID);
+                if (response && response->content() == text.trimmed())
+                    savedAfterMs = sinceShown.elapsed();
+
+            }
+            if (savedAfterMs >= 0 || sinceShown.elapsed() > 5000) {
+                look.stop();
+                token.cancel();
+            }
+        });
+        chat.model->afterPartial = [&](int, int partial) {
+            if (partial == int(step.partials.size()) - 1) {
+                sinceShown.start();
+                look.start();
+            }
+        };
+        QVERIFY(chat.runTurn({}, token));
+        QVERIFY2(savedAfterMs >= 0, "the shown text was not saved during the pause");
+        QVERIFY2(savedAfterMs < 1500, qPrintable(QStringLiteral("saved after %1 ms").arg(savedAfterMs)));
     }
 
     // Searches of the running app see the streamed text while it streams, and the finished

@@ -68,6 +68,8 @@ AgentRunner::AgentRunner(Configuration configuration, ConversationRecord *conver
         m_services.step = providerModelStep();
     if (m_context)
         connect(m_context.get(), &ModelContext::didSave, this, &AgentRunner::onContextSaved);
+    m_lateSave.setSingleShot(true);
+    connect(&m_lateSave, &QTimer::timeout, this, &AgentRunner::saveShownLate);
 }
 
 AgentRunner::~AgentRunner() = default;
@@ -107,6 +109,7 @@ QCoro::Task<void> AgentRunner::run(CancelToken token)
         keepPartialText();
         interruptOpenCalls();
     }
+    m_lateSave.stop();
     recordRequestIDs();
     LiveMessageParts::remove(m_responseID);
     if (failure)
@@ -178,14 +181,30 @@ void AgentRunner::onPartial(const QList<MessagePart> &parts)
     const QList<MessagePart> shown = m_committed + parts;
     const qint64 now = nowMs();
     const bool save = m_lastStreamingSaveMs == distantPast || now - m_lastStreamingSaveMs >= streamingSaveIntervalMs;
-    if (save)
-        m_lastStreamingSaveMs = now;
-    if (save && savesStreamedPieces()) {
+    if (!save) {
+        publish(shown, false);
+        // A pause in the stream must not keep what is shown unsaved: a kill then would lose it.
+        if (!m_lateSave.isActive())
+            m_lateSave.start(int(qBound<qint64>(0, streamingSaveIntervalMs - (now - m_lastStreamingSaveMs),
+                                                streamingSaveIntervalMs)));
+        return;
+    }
+    m_lastStreamingSaveMs = now;
+    if (savesStreamedPieces()) {
         publish(shown, false);
         saveStreamedPieces();
         return;
     }
-    publish(shown, save);
+    publish(shown, true);
+}
+
+void AgentRunner::saveShownLate()
+{
+    m_lastStreamingSaveMs = nowMs();
+    if (savesStreamedPieces())
+        saveStreamedPieces();
+    else
+        publish(m_committed + m_lastPartial, true);
 }
 
 bool AgentRunner::savesStreamedPieces() const
@@ -202,6 +221,7 @@ void AgentRunner::saveStreamedPieces()
     const qsizetype start = text.startsWith(*m_storedText) ? m_storedText->size() : 0;
     if (start == text.size() && start == m_storedText->size())
         return;
+    m_lateSave.stop();
     m_context->connection()->streamedText()->append(MessageRecord::entity(), MessageRecord::Content, m_responseID,
                                                      start, text.mid(start));
     m_wrotePieces = true;
@@ -236,8 +256,10 @@ void AgentRunner::publish(const QList<MessagePart> &parts, bool save)
     m_response->setContent(MessagePart::joinedText(parts));
     if (m_onUpdate)
         m_onUpdate();
-    if (save && m_context)
+    if (save && m_context) {
+        m_lateSave.stop();
         PersistenceController::save(*m_context);
+    }
 }
 
 void AgentRunner::keepPartialText()

@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QUuid>
 
 #include <functional>
@@ -116,6 +117,9 @@ private:
     // save (as pieces, off this thread), not the whole context.
     bool savesStreamedPieces() const;
     void saveStreamedPieces();
+    // Saves what an update showed that no save has written yet, once the interval since the
+    // last save has passed, whether or not another update comes.
+    void saveShownLate();
     void onContextSaved();
     void keepPartialText();
     void interruptOpenCalls();
@@ -138,6 +142,7 @@ private:
     QList<MessagePart> m_committed;
     QList<MessagePart> m_lastPartial;
     qint64 m_lastStreamingSaveMs; // the distant past, so a turn's first streamed update is saved
+    QTimer m_lateSave;            // armed while an update is shown and not yet saved
     // The reply's text as the store holds it (its row with the pieces written since), once a
     // whole save has written the row; until then the next save is a whole one.
     std::optional<QString> m_storedText;
