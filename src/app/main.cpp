@@ -15,6 +15,7 @@
 #include "model/account/AccountStore.h"
 #include "model/network/NetworkMonitor.h"
 #include "platform/desktop/DialogTheme.h"
+#include "platform/desktop/SessionSignals.h"
 #include "model/spaces/DataSpaceStore.h"
 #include "model/media/LocalDataClearing.h"
 #include "roleplay/store/RoleplayStore.h"
@@ -100,6 +101,8 @@ int main(int argc, char *argv[])
 
     QGuiApplication app(argc, argv);
     halvern::clearAppliedDialogTheme();
+    // Logout, shutdown or a kill end the app as its Quit command does, keeping what was shown.
+    halvern::quitOnSessionSignals([] { QCoreApplication::quit(); });
     // Whatever asks whether the machine is online first, the backend loads after the first frame.
     halvern::NetworkMonitor::holdWatching();
     QGuiApplication::setOrganizationName(QStringLiteral("Osterby"));

@@ -171,6 +171,11 @@ QString RunningApp::start(const QString &program, const QString &display, const 
     return QStringLiteral("no window showed: ") + output();
 }
 
+bool RunningApp::waitForEnd(int timeoutMs)
+{
+    return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(scaledTimeout(timeoutMs));
+}
+
 void RunningApp::stop()
 {
     endProcess(m_process);

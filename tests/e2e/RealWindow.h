@@ -77,6 +77,14 @@ public:
     void stop();
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
     qint64 processId() const { return m_process.processId(); }
+    // Until the process has ended (true), or the scaled time is up.
+    bool waitForEnd(int timeoutMs = 15000);
+    // Ended by itself with exit code 0, not by a signal or a failure.
+    bool endedCleanly() const
+    {
+        return m_process.state() == QProcess::NotRunning && m_process.exitStatus() == QProcess::NormalExit
+            && m_process.exitCode() == 0;
+    }
     QString output() { return QString::fromLocal8Bit(m_process.readAll()); }
 
     // Every visible item with a name or a text, in all shown windows (empty when unreachable).
