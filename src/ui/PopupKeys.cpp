@@ -158,7 +158,11 @@ bool PopupKeys::eventFilter(QObject *watched, QEvent *event)
     QQuickItem *focus = window->activeFocusItem();
     if (focus && (focus->inherits("QQuickTextEdit") || focus->inherits("QQuickTextInput")))
         return QObject::eventFilter(watched, event);
-    QQuickItem *button = defaultButton(popup);
+    // As on every desktop, Return presses the button the focus is on (Tab onto Cancel, then
+    // Return, cancels); the default is only for when no button of the sheet has the focus.
+    const bool focusedButton = focus && focus->inherits("QQuickAbstractButton") && popup->isAncestorOf(focus)
+        && isShown(focus);
+    QQuickItem *button = focusedButton ? focus : defaultButton(popup);
     if (!button)
         return QObject::eventFilter(watched, event);
     // As a click of it: its own handlers and its button box both hear it.

@@ -76,6 +76,36 @@ private slots:
         QVERIFY2(s.warnings().isEmpty(), qPrintable(s.warnings().join('\n')));
     }
 
+    // Return presses the button the keyboard reached: Tab onto Cancel, then Return, cancels;
+    // Tab onto the action, then Return, takes it; with the focus on no button it is the default.
+    void returnPressesTheFocusedButton_data()
+    {
+        QTest::addColumn<QString>("focused");
+        QTest::addColumn<int>("confirmed");
+        QTest::newRow("Cancel") << "confirmCancel" << 0;
+        QTest::newRow("the action") << "confirmAction" << 1;
+    }
+    void returnPressesTheFocusedButton()
+    {
+        QFETCH(QString, focused);
+        QFETCH(int, confirmed);
+        QmlScene s;
+        QVERIFY(s.load(scene));
+        QObject *confirmation = s.root->property("confirmation").value<QObject *>();
+        confirmation->setProperty("shown", true);
+        QTRY_VERIFY(confirmation->property("opened").toBool());
+        QQuickItem *button = findItem(s.window.contentItem(), focused);
+        QVERIFY(button);
+        // The ring goes round the dialog's controls; Tab until it is on the button.
+        for (int i = 0; i < 6 && !button->hasActiveFocus(); ++i)
+            QTest::keyClick(&s.window, Qt::Key_Tab);
+        QVERIFY2(button->hasActiveFocus(), "Tab never reached the button");
+        QTest::keyClick(&s.window, Qt::Key_Return);
+        QTRY_VERIFY(!confirmation->property("visible").toBool());
+        QCOMPARE(s.root->property("confirmed").toInt(), confirmed);
+        QVERIFY2(s.warnings().isEmpty(), qPrintable(s.warnings().join('\n')));
+    }
+
     // Desktop order on Linux whatever the platform theme: Cancel, then the action at the right
     // (without a theme a button box put the action first).
     void actionStandsRightOfCancel()
