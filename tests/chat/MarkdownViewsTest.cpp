@@ -2,12 +2,14 @@
 
 #include "chat/markdown/MarkdownDocument.h"
 #include "chat/markdown/MarkdownInlineBlock.h"
+#include "chat/markdown/MarkdownTableCellText.h"
 #include "chat/markdown/MarkdownTableGrid.h"
 #include "chat/markdown/MarkdownText.h"
 #include "chat/markdown/SyntaxHighlighter.h"
 
 #include <algorithm>
 #include <ctime>
+#include <malloc.h>
 
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -168,6 +170,7 @@ private slots:
     void streamingKeepsLeadingDelegates();
     void aStreamedTableKeepsItsCells();
     void aNewTableInAGridReusesTheCellsOfTheLast();
+    void aTablesCellsGoWithItsView();
     void longTextDrawsOnlyBlocksInView();
     void blocksEnteringTheSpanReuseViews();
     void aStreamedUpdateDrawsOneFrame_data();
@@ -368,6 +371,39 @@ void MarkdownViewsTest::aStreamedTableKeepsItsCells()
 // A grid given another table that starts small (a pooled view, and a streamed table grows from
 // its header on) shows its new rows in the cells the last table's rows had, not in new ones, and
 // nothing selected in the last table stays selected in the next.
+// A message's view goes when its delegate does, when a conversation is switched and when a
+// pooled view is let go: its table's cells go with it, and the heap stays where it was.
+void MarkdownViewsTest::aTablesCellsGoWithItsView()
+{
+    QString table = QStringLiteral("| Name | Default | Meaning |\n|---|---|---|\n");
+    for (int r = 0; r < 5; ++r)
+        table += QStringLiteral("| key%1 | %1 | what it does |\n").arg(r);
+    const qsizetype before = MarkdownTableCellText::liveOnThisThread();
+    const auto makeAndDrop = [&] {
+        QQuickItem *text = create(QStringLiteral("MarkdownText"), {{"text", table}});
+        if (!text)
+            return qsizetype(-1);
+        const qsizetype shown = MarkdownTableCellText::liveOnThisThread() - before;
+        m_objects.pop_back();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return shown;
+    };
+    QCOMPARE(makeAndDrop(), 18);
+    QCOMPARE(MarkdownTableCellText::liveOnThisThread(), before);
+    for (int i = 0; i < 10; ++i)
+        makeAndDrop();
+    malloc_trim(0);
+    const size_t heapFrom = mallinfo2().uordblks;
+    for (int i = 0; i < 60; ++i)
+        makeAndDrop();
+    malloc_trim(0);
+    const qint64 grownKB = (qint64(mallinfo2().uordblks) - qint64(heapFrom)) / 1024;
+    QCOMPARE(MarkdownTableCellText::liveOnThisThread(), before);
+    // Each cell that stayed held about 24 KB: 60 tables of 18 cells left some 25 MB behind.
+    QVERIFY2(grownKB < 4 * 1024, qPrintable(QStringLiteral("the heap grew by %1 KB").arg(grownKB)));
+    QVERIFY2(capturedWarnings().isEmpty(), qPrintable(capturedWarnings().join('\n')));
+}
+
 void MarkdownViewsTest::aNewTableInAGridReusesTheCellsOfTheLast()
 {
     QQuickItem *text = create(QStringLiteral("MarkdownText"), {{"streaming", true}});

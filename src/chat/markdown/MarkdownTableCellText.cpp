@@ -7,10 +7,22 @@
 
 namespace halvern {
 
+namespace {
+thread_local qsizetype liveCells = 0;
+} // namespace
+
 MarkdownTableCellText::MarkdownTableCellText(QQuickItem *parent) : MarkdownStyledText(parent)
 {
+    ++liveCells;
     setMeasuresNaturalWidth(true);
 }
+
+MarkdownTableCellText::~MarkdownTableCellText()
+{
+    --liveCells;
+}
+
+qsizetype MarkdownTableCellText::liveOnThisThread() { return liveCells; }
 
 void MarkdownTableCellText::setCellValue(const MarkdownTableCell &cell)
 {

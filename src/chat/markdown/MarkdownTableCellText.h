@@ -25,6 +25,9 @@ public:
     static constexpr qreal kCornerRadius = 7;
 
     explicit MarkdownTableCellText(QQuickItem *parent = nullptr);
+    ~MarkdownTableCellText() override;
+    // Cells alive on the calling thread, for the tests that check none outlives its table.
+    static qsizetype liveOnThisThread();
 
     QVariantMap cell() const { return MarkdownTableCells::cellToVariant(m_cell); }
     void setCell(const QVariantMap &cell) { setCellValue(MarkdownTableCells::cellFromVariant(cell)); }

@@ -119,6 +119,8 @@ MarkdownTableCellText *MarkdownTableGrid::makeCell()
         delete object;
         return nullptr;
     }
+    // Owned as well as shown: a visual parent only unparents its children when it goes.
+    cell->setParent(this);
     cell->setParentItem(this);
     return cell;
 }
