@@ -5,12 +5,15 @@
 
 #include <QQuickWindow>
 #include <QTest>
+#include <QThread>
 #include <QUuid>
+
+#include <atomic>
 
 using namespace halvern;
 
 // Freed memory goes back to the system after the launch's first frame and again once the replies
-// running at once have all ended.
+// running at once have all ended, never on the main thread, whose frames would wait for it.
 class QuietMemoryTest : public QObject {
     Q_OBJECT
 private slots:
@@ -18,8 +21,13 @@ private slots:
     {
         QQuickWindow window;
         window.resize(120, 80);
-        int releases = 0;
-        releaseMemoryAfterBursts(&window, [&] { ++releases; });
+        std::atomic<int> releases = 0;
+        std::atomic<int> onMainThread = 0;
+        QThread *const mainThread = QThread::currentThread();
+        releaseMemoryAfterBursts(&window, [&] {
+            onMainThread += QThread::currentThread() == mainThread;
+            ++releases;
+        });
         QCOMPARE(releases, 0);
         window.show();
         QTRY_COMPARE_WITH_TIMEOUT(releases, 1, 15000);
@@ -34,6 +42,7 @@ private slots:
         registry.finish(first, firstReply);
         registry.finish(second, secondReply);
         QTRY_COMPARE_WITH_TIMEOUT(releases, 2, 15000);
+        QCOMPARE(onMainThread.load(), 0);
     }
 };
 

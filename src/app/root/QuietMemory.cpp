@@ -1,10 +1,15 @@
 #include "app/root/QuietMemory.h"
 
 #include "chat/controller/ChatGenerationRegistry.h"
+#include "platform/async/WorkerPool.h"
 #include "ui/AfterNextFrame.h"
 
 #include <QQuickWindow>
+#include <QThreadPool>
 #include <QTimer>
+
+#include <atomic>
+#include <memory>
 
 namespace halvern {
 
@@ -23,9 +28,17 @@ void releaseMemoryAfterBursts(QQuickWindow *window, std::function<void()> releas
     auto *settle = new QTimer(window);
     settle->setSingleShot(true);
     settle->setInterval(kSettleMs);
-    QObject::connect(settle, &QTimer::timeout, settle, [release = std::move(release)] {
-        if (!ChatGenerationRegistry::shared().hasRunningTask())
+    // Giving back walks every arena and its cost grows with how fragmented the heap is (a few
+    // hundred milliseconds after a long day): on a worker, so no frame waits for it. The
+    // allocator keeps serving the other threads meanwhile; one release at a time is enough.
+    auto releasing = std::make_shared<std::atomic<bool>>(false);
+    QObject::connect(settle, &QTimer::timeout, settle, [release = std::move(release), releasing] {
+        if (ChatGenerationRegistry::shared().hasRunningTask() || releasing->exchange(true))
+            return;
+        workerPool().start([release, releasing] {
             release();
+            releasing->store(false);
+        });
     });
     afterNextFrame(window, settle, [settle] { settle->start(); });
     QObject::connect(&ChatGenerationRegistry::shared(), &ChatGenerationRegistry::tasksChanged, settle, [settle] {
