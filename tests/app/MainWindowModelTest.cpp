@@ -474,6 +474,34 @@ private slots:
         QVERIFY(model->showsNoResults());
     }
 
+    // The shown matches follow the stored messages, as the titles do: a message saved after the
+    // search settled with no match is listed as soon as it is saved, while the text stays.
+    void matchesFollowMessagesSavedLater()
+    {
+        WindowFixture f;
+        auto *early = f.addConversation("Early", QDateTime::currentDateTime());
+        auto *other = f.addConversation("Other", QDateTime::currentDateTime().addSecs(-10));
+        auto model = std::make_unique<MainWindowModel>(f.account, f.container->mainContext(), UserDefaults::standard());
+        model->setSearchText("latecomer");
+        QTRY_COMPARE(model->debouncedSearch(), QStringLiteral("latecomer"));
+        QTRY_VERIFY(model->showsNoResults());
+        ModelContext &context = *f.container->mainContext();
+        context.insert(newMessage(early, QStringLiteral("a latecomer arrives")));
+        QVERIFY(context.save());
+        QTRY_COMPARE(f.listTitles(*model), QStringList{"Early"});
+        QVERIFY(!model->showsNoResults());
+        // A save that removes the match takes the row away again; other saves leave it.
+        context.insert(newMessage(other, QStringLiteral("nothing here")));
+        QVERIFY(context.save());
+        QTest::qWait(400);
+        QCOMPARE(f.listTitles(*model), QStringList{"Early"});
+        for (MessageRecord *message : context.fetch<MessageRecord>(FetchDescriptor()))
+            if (message->content().contains(QLatin1String("latecomer")))
+                context.remove(message);
+        QVERIFY(context.save());
+        QTRY_VERIFY(model->showsNoResults());
+    }
+
     void quickKeystrokesMakeOneSearch()
     {
         WindowFixture f;

@@ -280,6 +280,11 @@ void MainWindowModel::onContextSaved()
         rebuildList();
     }
     m_list->refresh(touched);
+    // Matches follow the stored text as titles do: saved messages are searched again, after the
+    // same pause as a keystroke (a streaming reply saves once a second), unless one is typed.
+    if (!m_debouncedSearch.isEmpty() && m_debouncedSearch == m_searchText && !m_debounce.isActive()
+        && m_context->lastSaveWrote(MessageRecord::entity()))
+        m_debounce.start();
     if (m_context->lastSaveWrote(ProviderRecord::entity()))
         adoptModelForBlankSelection();
 }
