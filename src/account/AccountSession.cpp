@@ -16,9 +16,10 @@ AccountSession::AccountSession(AccountStore &store) : m_store(store)
     m_store.setLiveCookieDrop([] { AccountService::dropLiveRefreshCookie(); });
     m_store.setProfileSync([this] { return syncProfile(false); });
     m_sessionWork.generation = m_store.sessionGeneration();
-    // Sign-out and sign-in both change the name after the session moved: the work of the
-    // session that ended stops there and then, not at its next request.
-    m_sessionEnds = QObject::connect(&m_store, &AccountStore::usernameChanged, &m_store, [this] { sessionToken(); });
+    // The work of a session that ended stops there and then, not at its next request: at a
+    // sign-out, and at a sign-in that replaces it, of another account or of the same one again
+    // (after its session expired the name does not change).
+    m_sessionEnds = QObject::connect(&m_store, &AccountStore::sessionGenerationChanged, &m_store, [this] { sessionToken(); });
 }
 
 AccountSession::~AccountSession()

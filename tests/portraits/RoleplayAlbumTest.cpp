@@ -296,6 +296,44 @@ private slots:
         QVERIFY(!album.errorMessage());
     }
 
+    // A pending picture of the first account is not polled under the next one: its poll ends
+    // with the session, though nothing refreshes the library, and the next load takes it up
+    // again for the account now signed in.
+    void aPollEndsWithItsAccountsSession()
+    {
+        fake().portraits().setReadyAfterFetches(0);
+        RoleplayAlbum &album = world().sessionAlbum();
+        generateOne(album);
+        world().tick();
+        QTRY_COMPARE(count("GET", one), size_t(1));
+        QTRY_COMPARE(world().time->pendingSleepers(), 1);
+
+        const test::StoredSession next = world().session.signInAnother("bea");
+        QTRY_VERIFY(!album.pollTask());
+        for (int pass = 0; pass < 6; ++pass) {
+            world().tick();
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(count("GET", one), size_t(1));
+        for (const ServiceLogEntry &entry : fake().core().requests("GET", one))
+            QVERIFY(test::RoleplayWorld::bearerOf(entry) != next.token);
+    }
+
+    // Signing in again to the same account after its session expired is a new session too:
+    // work of the expired one ends.
+    void aNewSessionOfTheSameAccountEndsTheOldWork()
+    {
+        AccountSession &account = *world().session.session;
+        const CancelToken expired = account.sessionToken();
+        // The name stays while a session is expired; the new sign-in writes its token and moves
+        // the session, as adopting a sign-in does.
+        world().session.storeSession("ada");
+        world().session.store->raiseSessionGeneration();
+        world().session.store->setUsername(QStringLiteral("ada"));
+        QVERIFY(expired.isCancelled());
+        QVERIFY(!account.sessionToken().isCancelled());
+    }
+
     void pollsStopAfter120Passes()
     {
         fake().portraits().setReadyAfterFetches(0);

@@ -1,6 +1,7 @@
 #include "RoleplayEngineTestSupport.h"
 #include "TestRegistry.h"
 
+#include "roleplay/store/RoleplaySessionUpdate.h"
 #include "roleplay/store/RoleplayStore.h"
 
 #include <QPointer>
@@ -235,6 +236,22 @@ private slots:
 
     // A story deleted while it streams is retired: once the deletion is through nothing of it
     // reaches the service (no recovery reloads, no cost poll), and it goes when its send is over.
+    // A settings save for a story already gone sends nothing: the story can no longer tell
+    // whose session it was, and the account signed in now may be another.
+    void aSaveForAStoryAlreadyGoneSendsNothing()
+    {
+        auto [id, story] = test::openStory(fake(), m_world->store, test::storyConfig());
+        Q_UNUSED(story);
+        m_world->session.signInAnother("bea");
+        const size_t requests = fake().core().log().size();
+        JSONObject fields;
+        fields["title"] = "Renamed";
+        QCoro::Task<RoleplaySession> saving =
+            updateStorySession(m_world->store, QPointer<RoleplayStory>(), QString::fromStdString(id), fields);
+        QVERIFY(test::errorAs<Cancelled>(test::failureOf([&] { test::await(saving); })));
+        QCOMPARE(fake().core().log().size(), requests);
+    }
+
     void aStoryDeletedWhileItStreamsIsRetired()
     {
         auto [id, opened] = test::openStory(fake(), m_world->store, test::storyConfig());

@@ -125,9 +125,15 @@ public:
     // Moves whenever the stored session is replaced: at clearSession() and when a new sign-in
     // writes its token. A token refresh that returns after a move keeps nothing it brought.
     quint64 sessionGeneration() const { return m_sessionGeneration; }
-    void raiseSessionGeneration() { ++m_sessionGeneration; }
+    void raiseSessionGeneration()
+    {
+        ++m_sessionGeneration;
+        emit sessionGenerationChanged();
+    }
 
 signals:
+    // The stored session was replaced: signed out, or signed in again (the same name too).
+    void sessionGenerationChanged();
     void usernameChanged();
     void isSessionExpiredChanged();
     void isKeyConnectedChanged();

@@ -238,11 +238,20 @@ void RoleplayAlbum::startPolling()
         return;
     QPointer<RoleplayAlbum> weak(this);
     Sleeper *sleeper = &m_store.sleeper();
-    auto body = [weak, sleeper](CancelToken token) { return poll(weak, sleeper, std::move(token)); };
-    setPollTask(launchDetached(std::move(body), QStringLiteral("roleplay portrait poll")));
+    // The pictures are this session's: the poll ends with it, whether or not anything refreshes
+    // the library, and never asks under the next account's token.
+    const CancelToken session = m_account.sessionToken();
+    auto body = [weak, sleeper, session](CancelToken token) { return poll(weak, sleeper, std::move(token), session); };
+    const TaskHandle task = launchDetached(std::move(body), QStringLiteral("roleplay portrait poll"));
+    setPollTask(task);
+    session.onCancel(this, [this, task] {
+        task.cancel();
+        if (m_pollTask && m_pollTask->token() == task.token())
+            setPollTask(std::nullopt);
+    });
 }
 
-QCoro::Task<> RoleplayAlbum::poll(QPointer<RoleplayAlbum> album, Sleeper *sleeper, CancelToken token)
+QCoro::Task<> RoleplayAlbum::poll(QPointer<RoleplayAlbum> album, Sleeper *sleeper, CancelToken token, CancelToken session)
 {
     // Clears the album's handle only when it is still this run's.
     auto finish = [&album, &token] {
@@ -268,7 +277,8 @@ QCoro::Task<> RoleplayAlbum::poll(QPointer<RoleplayAlbum> album, Sleeper *sleepe
         }
         AccountSession &account = album->m_account;
         for (const QString &id : std::as_const(pending)) {
-            std::function<QCoro::Task<RoleplayPortrait>(QString)> fetch = [id](QString token) {
+            std::function<QCoro::Task<RoleplayPortrait>(QString)> fetch = [id, session](QString token) {
+                session.throwIfCancelled();
                 return RoleplayPortraitRoutes::fetch(id, std::move(token));
             };
             QCoro::Task<RoleplayPortrait> request = account.authorizedRequest<RoleplayPortrait>(fetch);

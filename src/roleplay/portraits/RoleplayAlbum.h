@@ -120,7 +120,7 @@ signals:
 
 private:
     static QCoro::Task<> runLoad(QPointer<RoleplayAlbum> album);
-    static QCoro::Task<> poll(QPointer<RoleplayAlbum> album, Sleeper *sleeper, CancelToken token);
+    static QCoro::Task<> poll(QPointer<RoleplayAlbum> album, Sleeper *sleeper, CancelToken token, CancelToken session);
     void startPolling();
     void upsert(const RoleplayPortrait &portrait);
     void setHasLoaded(bool loaded);
