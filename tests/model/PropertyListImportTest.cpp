@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QTest>
 
 using namespace halvern;
@@ -89,6 +90,22 @@ QByteArray binaryPreferences(int levels)
     return binaryList(objects);
 }
 
+// {"app_language": "de", "shared": `levels` arrays, each holding the next `fanOut` times}: a few
+// hundred bytes that libplist expands to fanOut^levels objects.
+QByteArray sharedPreferences(int levels, int fanOut)
+{
+    QList<QByteArray> objects;
+    QByteArray top(1, char(0xD2));
+    for (const quint64 reference : {1, 2, 3, 4})
+        appendNumber(top, reference, 4);
+    objects << top << asciiString("app_language") << asciiString("shared") << asciiString("de");
+    for (int level = 0; level < levels; ++level) {
+        const quint64 next = quint64(objects.size() + 1);
+        objects << (level + 1 < levels ? arrayOf(QList<quint64>(fanOut, next)) : arrayOf({}));
+    }
+    return binaryList(objects);
+}
+
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -158,6 +175,37 @@ private slots:
         QVERIFY(defaults.keys().isEmpty());
     }
 
+    // Arrays that share their elements are expanded by libplist, one copy per reference: a list
+    // that would expand past the bound is refused at once, one that stays within it is read.
+    void sharedReferencesAreBoundedByTheirExpansion_data()
+    {
+        QTest::addColumn<int>("levels");
+        QTest::addColumn<int>("fanOut");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("2^10 objects") << 10 << 2 << true;
+        QTest::newRow("4^9 objects") << 9 << 4 << true;
+        QTest::newRow("2^26 objects") << 26 << 2 << false;
+        QTest::newRow("2^60 objects") << 60 << 2 << false;
+        QTest::newRow("14^16 objects") << 16 << 14 << false;
+    }
+    void sharedReferencesAreBoundedByTheirExpansion()
+    {
+        QFETCH(int, levels);
+        QFETCH(int, fanOut);
+        QFETCH(bool, read);
+        const QByteArray bytes = sharedPreferences(levels, fanOut);
+        QVERIFY(bytes.size() < 1200);
+        const QString list = dir.filePath(QStringLiteral("shared.plist"));
+        QVERIFY(writeFile(list, bytes));
+        UserDefaults defaults(dir.filePath(QStringLiteral("shared-%1-%2.json").arg(levels).arg(fanOut)));
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(importPropertyListDefaults(list, defaults), read);
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
+        if (read)
+            QCOMPARE(defaults.string(QStringLiteral("app_language")), std::optional<QString>(QStringLiteral("de")));
+    }
+
     // A string value holding a NUL arrives (libplist's own copy of it would stop the process
     // with an assertion); a key holding one makes the list unreadable.
     void stringsHoldingANul()
@@ -188,11 +236,12 @@ private slots:
             << xmlList("<array><!-- <array><array> --><string><![CDATA[<dict><dict>]]></string></array>") << 1;
         QTest::newRow("XML attributes") << xmlList("<array ><dict\n></dict></array>") << 2;
         QTest::newRow("binary chain") << binaryPreferences(5) << 6;
-        // Every array refers to the next one twice: measured once each, not once per path.
+        // Every array refers to the next one twice: measured once each, not once per path (the
+        // 2^18 objects libplist makes of it stay within the bound of its expansion).
         QList<QByteArray> shared;
-        for (int i = 0; i < 60; ++i)
-            shared << (i + 1 < 60 ? arrayOf({quint64(i + 1), quint64(i + 1)}) : arrayOf({}));
-        QTest::newRow("binary shared objects") << binaryList(shared) << 60;
+        for (int i = 0; i < 18; ++i)
+            shared << (i + 1 < 18 ? arrayOf({quint64(i + 1), quint64(i + 1)}) : arrayOf({}));
+        QTest::newRow("binary shared objects") << binaryList(shared) << 18;
         QList<QByteArray> wide;
         wide << arrayOf(QList<quint64>(20, 1)) << arrayOf({});
         QTest::newRow("binary long count") << binaryList(wide) << 2;

@@ -185,20 +185,26 @@ bool binaryDepthWithin(const QByteArray &bytes, int limit)
     constexpr quint16 unknown = 0;
     constexpr quint16 open = 0xFFFF;
     std::vector<quint16> measured(size_t(list.count()), unknown);
+    // Per object: the objects libplist makes of it, which copies every object as often as it is
+    // referred to. Counted with saturation just past the bound.
+    std::vector<quint64> expanded(size_t(list.count()), 0);
+    const auto added = [](quint64 a, quint64 b) { return std::min(a + b, maxPropertyListObjects + 1); };
     struct Frame {
         quint64 object;
         BinaryList::References refs;
         quint64 next = 0;
-        int deepest = 0; // levels of the deepest child measured so far
+        int deepest = 0;     // levels of the deepest child measured so far
+        quint64 objects = 1; // this object and its children's expansions so far
     };
     std::vector<Frame> stack;
     // Measures a leaf or a known object at once (into `levels`), or opens a container.
-    const auto visit = [&](quint64 object, int &levels) {
+    const auto visit = [&](quint64 object, int &levels, quint64 &objects) {
         const quint16 known = measured[size_t(object)];
         if (known == open)
             return false; // a loop
         if (known != unknown) {
             levels = std::max(levels, known - 1);
+            objects = added(objects, expanded[size_t(object)]);
             return true;
         }
         const std::optional<BinaryList::References> refs = list.referencesOf(object);
@@ -206,6 +212,8 @@ bool binaryDepthWithin(const QByteArray &bytes, int limit)
             return false;
         if (!refs->container) {
             measured[size_t(object)] = 1;
+            expanded[size_t(object)] = 1;
+            objects = added(objects, 1);
             return true;
         }
         if (int(stack.size()) >= limit)
@@ -215,16 +223,23 @@ bool binaryDepthWithin(const QByteArray &bytes, int limit)
         return true;
     };
     int topLevels = 0;
-    if (!visit(list.top(), topLevels))
+    quint64 topObjects = 0;
+    if (!visit(list.top(), topLevels, topObjects))
         return false;
     while (!stack.empty()) {
         const size_t at = stack.size() - 1;
         if (stack[at].next == stack[at].refs.count) {
             const int levels = stack[at].deepest + 1;
+            const quint64 objects = stack[at].objects;
             measured[size_t(stack[at].object)] = quint16(levels + 1);
+            expanded[size_t(stack[at].object)] = objects;
             stack.pop_back();
-            if (!stack.empty())
+            if (objects > maxPropertyListObjects)
+                return false;
+            if (!stack.empty()) {
                 stack.back().deepest = std::max(stack.back().deepest, levels);
+                stack.back().objects = added(stack.back().objects, objects);
+            }
             continue;
         }
         const bool key = stack[at].next < stack[at].refs.keys;
@@ -233,9 +248,11 @@ bool binaryDepthWithin(const QByteArray &bytes, int limit)
             return false;
         // A leaf or a measured child counts at once; an opened container when it is finished.
         int childLevels = 0;
-        if (!visit(*child, childLevels))
+        if (!visit(*child, childLevels, stack[at].objects))
             return false;
         stack[at].deepest = std::max(stack[at].deepest, childLevels);
+        if (stack[at].objects > maxPropertyListObjects)
+            return false;
     }
     return true;
 }
