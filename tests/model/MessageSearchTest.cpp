@@ -9,8 +9,14 @@
 #include "model/store/GramIndexFiller.h"
 #include "model/store/StoreConnection.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace halvern;
 using namespace halvern::test;
@@ -549,6 +555,56 @@ private slots:
         QTest::newRow("short texts") << 20;
         QTest::newRow("100 KB texts") << 100 * 1024;
     }
+    // A message of megabytes takes a quarter of a second to break into grams: that is done
+    // outside the write lock, so a save waits a few milliseconds for a fill step at most, and the
+    // index still ends up holding every row.
+    void aFillStepHoldsTheWriteLockBrieflyWhateverOneMessagesSize()
+    {
+        StoreFile file;
+        GramIndexFiller::Statements statements;
+        {
+            auto container = file.open();
+            auto context = container->mainContext();
+            auto *c = context->insert(newConversation("A"));
+            QString big;
+            while (big.size() < 8 * 1024 * 1024)
+                big += QStringLiteral("Lorem ipsum dolor sit amet %1, consectetur. ").arg(big.size());
+            context->insert(newMessage(c, QStringLiteral("first")));
+            context->insert(newMessage(c, big));
+            context->insert(newMessage(c, QStringLiteral("zq last")));
+            QVERIFY(context->save());
+            statements = context->connection()->gramIndexStatements(
+                context->connection()->entityIndex(MessageRecord::entity()), MessageRecord::Content);
+        }
+        forgetShortNeedleIndex(file);
+        std::atomic<bool> done = false;
+        std::thread filling([&] {
+            sqlite::Database db(file.path());
+            registerSearchFunctions(db.handle());
+            QElapsedTimer clock;
+            clock.start();
+            while (!GramIndexFiller::step(db, statements, GramIndexFiller::stepBudgetNs, [&] { return clock.nsecsElapsed(); })) {
+            }
+            done = true;
+        });
+        // A writer that takes the lock again and again, as saves do, timing each wait.
+        sqlite::Database writer(file.path());
+        sqlite3_busy_timeout(writer.handle(), 10000);
+        qint64 longestWaitMs = 0;
+        while (!done) {
+            QElapsedTimer wait;
+            wait.start();
+            writer.exec(QStringLiteral("BEGIN IMMEDIATE"));
+            longestWaitMs = std::max(longestWaitMs, wait.elapsed());
+            writer.exec(QStringLiteral("COMMIT"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        filling.join();
+        QVERIFY2(longestWaitMs < 100, qPrintable(QStringLiteral("a save waited %1 ms").arg(longestWaitMs)));
+        QCOMPARE(heldRows(file), 3);
+        QCOMPARE(file.query(QStringLiteral("SELECT count(*) FROM \"%1\" WHERE \"%1\" MATCH '\"7a71\"'").arg(gramTable(file))), QString("1"));
+    }
+
     void aFillStepIsBoundedByTime()
     {
         QFETCH(int, textBytes);

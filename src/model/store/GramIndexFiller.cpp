@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <tuple>
 
 namespace halvern {
 
@@ -17,6 +18,14 @@ namespace {
 // Rows of one chunk at most: a fill statement per few rows costs more than the rows, and a
 // step is cut by time anyway.
 constexpr qint64 maxChunkRows = 65536;
+
+// Changes whenever another connection committed to the file since this one last looked.
+qint64 dataVersion(sqlite::Database &db)
+{
+    sqlite::Statement &statement = db.cached(QStringLiteral("PRAGMA data_version"));
+    sqlite::ResetGuard guard(statement);
+    return statement.step() ? statement.int64(0) : -1;
+}
 
 } // namespace
 
@@ -53,34 +62,60 @@ bool GramIndexFiller::step(sqlite::Database &db, const Statements &statements, q
                            const std::function<qint64()> &nowNs)
 {
     const qint64 start = nowNs();
-    return sqlite::inWriteTransaction(db, [&] {
-        auto [held, newest] = progress(db, statements.progress);
-        const qint64 first = held;
+    struct Grams {
+        qint64 rowid;
+        QByteArray tokens;
+    };
+    std::vector<Grams> computed;
+    qint64 first = 0;
+    qint64 newest = 0;
+    qint64 upto = 0;
+    qint64 version = 0;
+    {
+        const sqlite::ReadTransaction reading(db);
+        std::tie(first, newest) = progress(db, statements.progress);
+        // Read after the first read, so it names the state the rows are read from.
+        version = dataVersion(db);
+        upto = first;
         qint64 chunk = 1;
-        while (held < newest) {
-            const qint64 to = std::min(newest, held + chunk);
-            sqlite::Statement &fill = db.cached(statements.fill);
-            {
-                sqlite::ResetGuard guard(fill);
-                fill.bindInt64(1, held + 1);
-                fill.bindInt64(2, to);
-                fill.run();
+        while (upto < newest) {
+            const qint64 to = std::min(newest, upto + chunk);
+            sqlite::Statement &compute = db.cached(statements.compute);
+            sqlite::ResetGuard guard(compute);
+            compute.bindInt64(1, upto + 1);
+            compute.bindInt64(2, to);
+            while (compute.step()) {
+                const QLatin1StringView tokens = compute.latin1(1);
+                computed.push_back({compute.int64(0), QByteArray(tokens.data(), tokens.size())});
             }
-            held = to;
+            upto = to;
             const qint64 spent = nowNs() - start;
             if (spent >= budgetNs)
                 break;
             // The next chunk takes about half the time left, at the pace of the rows so far.
-            const qint64 perRow = std::max<qint64>(1, spent / (held - first));
+            const qint64 perRow = std::max<qint64>(1, spent / (upto - first));
             chunk = std::clamp((budgetNs - spent) / perRow / 2, qint64(1), maxChunkRows);
         }
-        if (held > first) {
-            sqlite::Statement &mark = db.cached(statements.mark);
-            sqlite::ResetGuard guard(mark);
-            mark.bindInt64(1, held);
-            mark.run();
+    }
+    if (upto == first)
+        return first >= newest;
+    return sqlite::inWriteTransaction(db, [&] {
+        // Rows another connection changed since were read as they were: computed again next time.
+        const auto [held, rows] = progress(db, statements.progress);
+        if (held != first || dataVersion(db) != version)
+            return false;
+        sqlite::Statement &insert = db.cached(statements.insert);
+        for (const Grams &grams : computed) {
+            sqlite::ResetGuard guard(insert);
+            insert.bindInt64(1, grams.rowid);
+            insert.bindLatin1(2, grams.tokens);
+            insert.run();
         }
-        return held >= newest;
+        sqlite::Statement &mark = db.cached(statements.mark);
+        sqlite::ResetGuard guard(mark);
+        mark.bindInt64(1, upto);
+        mark.run();
+        return upto >= rows;
     });
 }
 

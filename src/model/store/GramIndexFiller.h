@@ -19,10 +19,12 @@ namespace halvern {
 class GramIndexFiller {
 public:
     // The statements of one index (see StoreConnection::gramIndexProgressQuery): its progress,
-    // the fill of a range of rowids (two parameters) and the update of its held-rows mark.
+    // the rowids and grams of the rows of a range of rowids (two parameters), the insertion of
+    // one row's grams (rowid and grams) and the update of its held-rows mark.
     struct Statements {
         QString progress;
-        QString fill;
+        QString compute;
+        QString insert;
         QString mark;
     };
 
@@ -46,9 +48,12 @@ public:
     // The update of the held-rows mark of the index `table`, with the new mark as parameter.
     static QString markStatement(const QString &heldRowsTable);
 
-    // One step on `db` in a write transaction of its own: rows past the held ones are added a
-    // chunk at a time, each chunk sized from the time the rows before it took, until the index
-    // holds every row or `budgetNs` of `nowNs()` has passed (at least one row is added).
+    // One step on `db`: the grams of rows past the held ones are computed in a read transaction,
+    // a chunk at a time, each chunk sized from the time the rows before it took, until every row
+    // is computed or `budgetNs` of `nowNs()` has passed (at least one row); then a write
+    // transaction of its own adds them. A message of megabytes takes long to compute alone, so
+    // that is done outside the write lock, which is held only for the insertions. When another
+    // connection committed in between, nothing is added and the next step computes again.
     // Returns whether the index now holds every row. Throws StoreError.
     static bool step(sqlite::Database &db, const Statements &statements, qint64 budgetNs,
                      const std::function<qint64()> &nowNs);

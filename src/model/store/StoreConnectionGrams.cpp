@@ -21,9 +21,13 @@ QString StoreConnection::gramIndexProgressQuery(int entity, int column) const
 GramIndexFiller::Statements StoreConnection::gramIndexStatements(int entity, int column) const
 {
     const QString table = gramIndexTable(entity, column);
-    // The rows past the held ones, which the held-rows condition would keep out.
+    const EntityDescriptor &source = *m_schema.entities[size_t(entity)];
+    const QString col = quoted(source.columns[size_t(column)].name);
+    // The rows past the held ones, which no trigger indexes yet.
     return {gramIndexProgressQuery(entity, column),
-            indexFill(table, *m_schema.entities[size_t(entity)], column, QLatin1StringView(gramsFunction), false),
+            QStringLiteral("SELECT rowid, %1(%2) FROM %3 WHERE rowid BETWEEN ? AND ? AND %2 IS NOT NULL")
+                .arg(QLatin1StringView(gramsFunction), col, quoted(source.name)),
+            QStringLiteral("INSERT INTO %1(rowid, folded) VALUES (?, ?)").arg(quoted(table.toUtf8().constData())),
             GramIndexFiller::markStatement(heldRowsTable(table))};
 }
 
