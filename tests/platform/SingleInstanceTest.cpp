@@ -25,9 +25,9 @@ QFuture<LaterLaunch> launchLater(const QString &folder, const QStringList &argum
     return QtConcurrent::run([folder, arguments, timeoutMs] {
         SingleInstance later(folder);
         LaterLaunch launch;
-        launch.claimed = later.claim();
+        launch.claimed = later.claim().isInstance();
         if (!launch.claimed)
-            launch.handedOver = later.handOver(arguments, timeoutMs);
+            launch.handedOver = later.handOver(arguments, timeoutMs).kind == LaunchOutcome::handedOver;
         return launch;
     });
 }
@@ -43,7 +43,7 @@ private slots:
     {
         QTemporaryDir folder;
         SingleInstance running(folder.path());
-        QVERIFY(running.claim());
+        QVERIFY(running.claim().isInstance());
         QSignalSpy activated(&running, &SingleInstance::activated);
         const QStringList arguments{QStringLiteral("halvern-ai"), QStringLiteral("--new"), QStringLiteral("wörter mit \"Zeichen\"\n")};
         QFuture<LaterLaunch> later = launchLater(folder.path(), arguments);
@@ -59,7 +59,7 @@ private slots:
         QTemporaryDir first;
         QTemporaryDir second;
         SingleInstance running(first.path());
-        QVERIFY(running.claim());
+        QVERIFY(running.claim().isInstance());
         QVERIFY(SingleInstance::socketPath(first.path()) != SingleInstance::socketPath(second.path()));
         QFuture<LaterLaunch> other = launchLater(second.path(), {});
         QTRY_VERIFY_WITH_TIMEOUT(other.isFinished(), 15000);
@@ -72,10 +72,10 @@ private slots:
         QTemporaryDir folder;
         {
             SingleInstance running(folder.path());
-            QVERIFY(running.claim());
+            QVERIFY(running.claim().isInstance());
         }
         SingleInstance next(folder.path());
-        QVERIFY(next.claim());
+        QVERIFY(next.claim().isInstance());
         QVERIFY(QFileInfo::exists(SingleInstance::socketPath(folder.path())));
     }
 
@@ -85,7 +85,7 @@ private slots:
     {
         QTemporaryDir folder;
         SingleInstance running(folder.path());
-        QVERIFY(running.claim());
+        QVERIFY(running.claim().isInstance());
         QFile::remove(SingleInstance::socketPath(folder.path()));
         QFuture<LaterLaunch> later = launchLater(folder.path(), {}, 500);
         QTRY_VERIFY_WITH_TIMEOUT(later.isFinished(), 15000);

@@ -18,11 +18,14 @@ std::variant<std::unique_ptr<SingleInstance>, int> claimInstance(const QStringLi
         return std::make_unique<SingleInstance>(QString());
     }
     auto instance = std::make_unique<SingleInstance>(folder);
-    if (instance->claim())
+    LaunchOutcome outcome = instance->claim();
+    if (!outcome.isInstance())
+        outcome = instance->handOver(arguments);
+    if (outcome.isInstance())
         return instance;
-    if (instance->handOver(arguments))
+    if (outcome.kind == LaunchOutcome::handedOver)
         return 0;
-    qCritical().noquote() << "HalvernAI is already running but did not answer.";
+    qCritical().noquote() << outcome.localizedDescription();
     return 1;
 }
 

@@ -44,17 +44,17 @@ QString SingleInstance::socketPath(const QString &dataFolder)
     return QDir(folder).filePath(QStringLiteral("halvern-%1-%2.socket").arg(::getuid()).arg(QString::fromLatin1(hash)));
 }
 
-bool SingleInstance::claim()
+LaunchOutcome SingleInstance::claim()
 {
     // No folder, nothing shared to guard.
     if (m_folder.isEmpty() || (m_lock && m_lock->isLocked()))
-        return true;
+        return {LaunchOutcome::claimed};
     QDir().mkpath(m_folder);
     m_lock = std::make_unique<QLockFile>(QDir(m_folder).filePath(QStringLiteral("single-instance.lock")));
     // Held by a process that has ended: stale, and taken over.
     m_lock->setStaleLockTime(0);
     if (!m_lock->tryLock(0))
-        return false;
+        return {LaunchOutcome::noAnswer};
 
     const QString path = socketPath(m_folder);
     // Left by an instance that ended without closing it; the lock says no instance runs.
@@ -70,7 +70,7 @@ bool SingleInstance::claim()
     });
     if (!m_server->listen(path))
         qWarning().noquote() << "Later launches cannot reach this instance:" << m_server->errorString();
-    return true;
+    return {LaunchOutcome::claimed};
 }
 
 void SingleInstance::readFrom(QLocalSocket *socket)
@@ -90,7 +90,7 @@ void SingleInstance::readFrom(QLocalSocket *socket)
     emit activated(arguments);
 }
 
-bool SingleInstance::handOver(const QStringList &arguments, int timeoutMs)
+LaunchOutcome SingleInstance::handOver(const QStringList &arguments, int timeoutMs)
 {
     const QByteArray message = QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact) + '\n';
     const QString path = socketPath(m_folder);
@@ -108,11 +108,11 @@ bool SingleInstance::handOver(const QStringList &arguments, int timeoutMs)
             }
             reply += socket.readAll();
             if (reply == acceptedReply)
-                return true;
+                return {LaunchOutcome::handedOver};
         }
         QThread::msleep(50);
     }
-    return false;
+    return {LaunchOutcome::noAnswer};
 }
 
 } // namespace halvern

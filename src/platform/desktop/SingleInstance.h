@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/desktop/LaunchOutcome.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -22,12 +24,12 @@ public:
     explicit SingleInstance(const QString &dataFolder, QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // Makes this process the running instance; false when another live process is. With an
+    // Makes this process the running instance (claimed), or says why it cannot be. With an
     // empty folder there is nothing to share and every launch is its own instance.
-    bool claim();
-    // Gives `arguments` to the running instance and waits until it has taken them; false when
-    // none answered within `timeoutMs`. Blocks: for a launch that ends right after.
-    bool handOver(const QStringList &arguments, int timeoutMs = 10000);
+    LaunchOutcome claim();
+    // Gives `arguments` to the running instance and waits until it has taken them (handedOver);
+    // noAnswer when none took them within `timeoutMs`. Blocks: for a launch that ends right after.
+    LaunchOutcome handOver(const QStringList &arguments, int timeoutMs = 10000);
 
     // The socket's path for `dataFolder`: in the user's runtime folder, named by a hash of the
     // data folder so that each data folder has its own instance.
