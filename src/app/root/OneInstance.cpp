@@ -19,7 +19,8 @@ std::variant<std::unique_ptr<SingleInstance>, int> claimInstance(const QStringLi
     }
     auto instance = std::make_unique<SingleInstance>(folder);
     LaunchOutcome outcome = instance->claim();
-    if (!outcome.isInstance())
+    // Only another instance here can take the arguments; any other refusal says what it met.
+    if (outcome.kind == LaunchOutcome::noAnswer)
         outcome = instance->handOver(arguments);
     if (outcome.isInstance())
         return instance;

@@ -12,6 +12,10 @@ QString LaunchOutcome::localizedDescription() const
         return {};
     case noAnswer:
         return localized(QStringLiteral("app.launch.noAnswer"));
+    case heldElsewhere:
+        return localizedFormat(QStringLiteral("app.launch.heldElsewhere"), {host, lockPath});
+    case notWritable:
+        return localizedFormat(QStringLiteral("app.launch.notWritable"), {folder});
     }
     return {};
 }

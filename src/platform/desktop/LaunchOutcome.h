@@ -11,8 +11,13 @@ struct LaunchOutcome {
         claimed,       // this process is the running instance
         handedOver,    // the running instance took the arguments
         noAnswer,      // another process on this machine holds the folder and took nothing in time
+        heldElsewhere, // a process on the machine `host` holds the folder through `lockPath`
+        notWritable,   // nothing can be written in `folder`
     };
     Kind kind = noAnswer;
+    QString folder;
+    QString host;
+    QString lockPath;
 
     bool isInstance() const { return kind == claimed; }
     // What a launch that ends here tells the user, in the user's language; empty for a launch

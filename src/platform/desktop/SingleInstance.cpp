@@ -1,5 +1,7 @@
 #include "platform/desktop/SingleInstance.h"
 
+#include "platform/desktop/InstanceLock.h"
+
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -8,7 +10,6 @@
 #include <QJsonDocument>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QThread>
 
 #include <unistd.h>
@@ -28,7 +29,11 @@ SingleInstance::SingleInstance(const QString &dataFolder, QObject *parent)
 {
 }
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance()
+{
+    // Closed before the lock goes.
+    delete m_server;
+}
 
 QString SingleInstance::socketPath(const QString &dataFolder)
 {
@@ -47,14 +52,13 @@ QString SingleInstance::socketPath(const QString &dataFolder)
 LaunchOutcome SingleInstance::claim()
 {
     // No folder, nothing shared to guard.
-    if (m_folder.isEmpty() || (m_lock && m_lock->isLocked()))
+    if (m_folder.isEmpty() || (m_lock && m_lock->isHeld()))
         return {LaunchOutcome::claimed};
-    QDir().mkpath(m_folder);
-    m_lock = std::make_unique<QLockFile>(QDir(m_folder).filePath(QStringLiteral("single-instance.lock")));
-    // Held by a process that has ended: stale, and taken over.
-    m_lock->setStaleLockTime(0);
-    if (!m_lock->tryLock(0))
-        return {LaunchOutcome::noAnswer};
+    if (!m_lock)
+        m_lock = std::make_shared<InstanceLock>(m_folder);
+    const LaunchOutcome outcome = m_lock->take();
+    if (!outcome.isInstance())
+        return outcome;
 
     const QString path = socketPath(m_folder);
     // Left by an instance that ended without closing it; the lock says no instance runs.
