@@ -1,6 +1,8 @@
 #include "platform/desktop/SingleInstance.h"
 
 #include "platform/desktop/InstanceLock.h"
+#include "platform/desktop/PeerCredentials.h"
+#include "platform/desktop/PrivateSocketFolder.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -12,6 +14,8 @@
 #include <QLocalSocket>
 #include <QThread>
 
+#include <utility>
+
 #include <unistd.h>
 
 namespace halvern {
@@ -21,6 +25,16 @@ namespace {
 // Arguments of one launch; more is not a launch of ours.
 constexpr qint64 maxHandOverBytes = 256 * 1024;
 const QByteArray acceptedReply = QByteArrayLiteral("ok\n");
+
+// The arguments of a launch may name the user's files; they go to no other user's process.
+bool servedByThisUser(const QLocalSocket &socket, bool *warned)
+{
+    if (peerIsThisUser(socket.socketDescriptor()))
+        return true;
+    if (!std::exchange(*warned, true))
+        qWarning().noquote() << "The hand-over socket" << socket.fullServerName() << "belongs to another user; nothing was sent.";
+    return false;
+}
 
 } // namespace
 
@@ -42,11 +56,16 @@ QString SingleInstance::socketPath(const QString &dataFolder)
                                                      QCryptographicHash::Sha256)
                                 .toHex()
                                 .left(24);
-    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        folder = QDir::tempPath();
+    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (base.isEmpty() || !QFileInfo(base).isDir())
+        base = QDir::tempPath();
+    // In a shared folder such as /tmp any user could take a socket's name first; in a folder of
+    // the user's own nobody else can.
+    const QString folder = privateSocketFolder(base);
+    if (folder.isEmpty())
+        return {};
     // Socket paths are short (108 bytes), so the name is the hash, not the folder.
-    return QDir(folder).filePath(QStringLiteral("halvern-%1-%2.socket").arg(::getuid()).arg(QString::fromLatin1(hash)));
+    return QDir(folder).filePath(QString::fromLatin1(hash) + QStringLiteral(".socket"));
 }
 
 LaunchOutcome SingleInstance::claim()
@@ -61,12 +80,23 @@ LaunchOutcome SingleInstance::claim()
         return outcome;
 
     const QString path = socketPath(m_folder);
+    if (path.isEmpty()) {
+        qWarning().noquote() << "Later launches cannot reach this instance: no folder of this user's alone for its socket.";
+        return outcome;
+    }
     // Left by an instance that ended without closing it; the lock says no instance runs.
     QLocalServer::removeServer(path);
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+            // Only the user's own launches hand over.
+            if (!peerIsThisUser(socket->socketDescriptor())) {
+                qWarning().noquote() << "A process of another user reached the hand-over socket; it was refused.";
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
             readFrom(socket);
@@ -74,7 +104,7 @@ LaunchOutcome SingleInstance::claim()
     });
     if (!m_server->listen(path))
         qWarning().noquote() << "Later launches cannot reach this instance:" << m_server->errorString();
-    return {LaunchOutcome::claimed};
+    return outcome;
 }
 
 void SingleInstance::readFrom(QLocalSocket *socket)
@@ -99,11 +129,14 @@ LaunchOutcome SingleInstance::handOver(const QStringList &arguments, int timeout
     const QByteArray message = QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact) + '\n';
     const QString path = socketPath(m_folder);
     QDeadlineTimer deadline(timeoutMs);
+    bool warned = false;
     // The running instance may have taken the lock a moment ago and not be listening yet.
     while (!deadline.hasExpired()) {
         QLocalSocket socket;
-        socket.connectToServer(path);
-        if (socket.waitForConnected(qMax(1, int(qMin<qint64>(1000, deadline.remainingTime()))))) {
+        if (!path.isEmpty())
+            socket.connectToServer(path);
+        if (!path.isEmpty() && socket.waitForConnected(qMax(1, int(qMin<qint64>(1000, deadline.remainingTime()))))
+            && servedByThisUser(socket, &warned)) {
             socket.write(message);
             QByteArray reply;
             while (!reply.contains('\n') && socket.state() == QLocalSocket::ConnectedState && !deadline.hasExpired()) {

@@ -33,8 +33,10 @@ public:
     // noAnswer when none took them within `timeoutMs`. Blocks: for a launch that ends right after.
     LaunchOutcome handOver(const QStringList &arguments, int timeoutMs = 10000);
 
-    // The socket's path for `dataFolder`: in the user's runtime folder, named by a hash of the
-    // data folder so that each data folder has its own instance.
+    // The socket's path for `dataFolder`: in a folder of the user's alone (see
+    // privateSocketFolder) in the runtime folder, or in the temporary folder without one; named
+    // by a hash of the data folder so that each data folder has its own instance. Empty when
+    // there is no such folder.
     static QString socketPath(const QString &dataFolder);
 
 signals:
