@@ -112,7 +112,7 @@ private slots:
         QVERIFY(::chmod(QFile::encodeName(path).constData(), 0777) == 0);
 
         const sockaddr_un address = socketAddress(path);
-        NobodyProcess intruder([&address](int toTest) {
+        ForkedProcess intruder(ForkedProcess::As::nobody, [&address](int toTest) {
             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
             if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
                 writeAll(toTest, "no connection", 13);
@@ -127,7 +127,7 @@ private slots:
         });
         QVERIFY(intruder.started());
         QByteArray reply;
-        QVERIFY(intruder.readToEnd(&reply));
+        QVERIFY(intruder.read(&reply));
         QCOMPARE(reply, QByteArray());
         QCOMPARE(activated.size(), 0);
     }
@@ -151,7 +151,7 @@ private slots:
         const sockaddr_un address = socketAddress(planted);
         int ready[2];
         QVERIFY(::pipe(ready) == 0);
-        NobodyProcess intruder([&address, &ready](int toTest) {
+        ForkedProcess intruder(ForkedProcess::As::nobody, [&address, &ready](int toTest) {
             const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
             const bool listening = ::bind(server, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0
                                    && ::listen(server, 4) == 0;
@@ -188,7 +188,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(later.isFinished(), 15000);
         QVERIFY(later.result().kind != LaunchOutcome::handedOver);
         QByteArray heard;
-        intruder.readToEnd(&heard, 0);
+        intruder.read(&heard, 0);
         QCOMPARE(heard, QByteArray());
     }
 };

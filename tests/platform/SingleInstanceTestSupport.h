@@ -65,12 +65,14 @@ private:
 
 inline constexpr uid_t nobody = 65534;
 
-// A child process of the user nobody, running `body` with the write end of a pipe back to the
-// test. The body may use plain system calls only (the test process has threads). Killed by its
-// id when the object ends.
-class NobodyProcess {
+// A child process (of the user nobody, when asked) running `body` with the write end of a pipe
+// back to the test. The body may use plain system calls only (the test process has threads).
+// Killed by its id when the object ends.
+class ForkedProcess {
 public:
-    explicit NobodyProcess(const std::function<void(int toTest)> &body)
+    enum class As { thisUser, nobody };
+
+    explicit ForkedProcess(As user, const std::function<void(int toTest)> &body)
     {
         int pipeFds[2];
         if (::pipe2(pipeFds, O_CLOEXEC) != 0)
@@ -78,7 +80,7 @@ public:
         m_pid = ::fork();
         if (m_pid == 0) {
             ::close(pipeFds[0]);
-            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+            if (user == As::nobody && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
                 ::_exit(3);
             body(pipeFds[1]);
             ::_exit(0);
@@ -87,23 +89,27 @@ public:
         m_fromChild = pipeFds[0];
         ::fcntl(m_fromChild, F_SETFL, O_NONBLOCK);
     }
-    ~NobodyProcess()
+    ~ForkedProcess() { end(); }
+    ForkedProcess(const ForkedProcess &) = delete;
+    ForkedProcess &operator=(const ForkedProcess &) = delete;
+
+    bool started() const { return m_pid > 0; }
+
+    void end()
     {
         if (m_pid > 0) {
             ::kill(m_pid, SIGKILL);
             ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
         }
         if (m_fromChild >= 0)
             ::close(m_fromChild);
+        m_fromChild = -1;
     }
-    NobodyProcess(const NobodyProcess &) = delete;
-    NobodyProcess &operator=(const NobodyProcess &) = delete;
 
-    bool started() const { return m_pid > 0; }
-
-    // What the child wrote until it closed its end, while this thread's events go on; false when
-    // it had not closed it within `timeoutMs`.
-    bool readToEnd(QByteArray *said, int timeoutMs = 10000)
+    // What the child wrote until it closed its end (or, with `untilLine`, until a whole line),
+    // while this thread's events go on; false when that had not come within `timeoutMs`.
+    bool read(QByteArray *said, int timeoutMs = 10000, bool untilLine = false)
     {
         return QTest::qWaitFor(
             [&] {
@@ -113,7 +119,7 @@ public:
                     if (got > 0)
                         said->append(buffer, got);
                     else
-                        return got == 0;
+                        return got == 0 || (untilLine && said->contains('\n'));
                 }
             },
             timeoutMs);

@@ -1,5 +1,6 @@
 #include "platform/desktop/SingleInstance.h"
 
+#include "platform/desktop/HandOverListener.h"
 #include "platform/desktop/InstanceLock.h"
 #include "platform/desktop/PeerCredentials.h"
 #include "platform/desktop/PrivateSocketFolder.h"
@@ -10,9 +11,9 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
+#include <QTimer>
 
 #include <utility>
 
@@ -39,14 +40,20 @@ bool servedByThisUser(const QLocalSocket &socket, bool *warned)
 } // namespace
 
 SingleInstance::SingleInstance(const QString &dataFolder, QObject *parent)
-    : QObject(parent), m_folder(dataFolder)
+    : SingleInstance(dataFolder, Limits(), parent)
+{
+}
+
+SingleInstance::SingleInstance(const QString &dataFolder, Limits limits, QObject *parent)
+    : QObject(parent), m_folder(dataFolder), m_limits(limits)
 {
 }
 
 SingleInstance::~SingleInstance()
 {
     // Closed before the lock goes.
-    delete m_server;
+    qDeleteAll(std::exchange(m_connections, {}));
+    delete m_listener;
 }
 
 QString SingleInstance::socketPath(const QString &dataFolder)
@@ -76,42 +83,57 @@ LaunchOutcome SingleInstance::claim()
     if (!m_lock)
         m_lock = std::make_shared<InstanceLock>(m_folder);
     const LaunchOutcome outcome = m_lock->take();
-    if (!outcome.isInstance())
-        return outcome;
+    if (outcome.isInstance())
+        listen();
+    return outcome;
+}
 
+void SingleInstance::listen()
+{
     const QString path = socketPath(m_folder);
     if (path.isEmpty()) {
         qWarning().noquote() << "Later launches cannot reach this instance: no folder of this user's alone for its socket.";
-        return outcome;
+        return;
     }
-    // Left by an instance that ended without closing it; the lock says no instance runs.
-    QLocalServer::removeServer(path);
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(m_server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-            // Only the user's own launches hand over.
-            if (!peerIsThisUser(socket->socketDescriptor())) {
-                qWarning().noquote() << "A process of another user reached the hand-over socket; it was refused.";
-                socket->abort();
-                socket->deleteLater();
-                continue;
-            }
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
-            readFrom(socket);
-        }
+    m_listener = new HandOverListener(m_limits.acceptRetryMs, this);
+    connect(m_listener, &HandOverListener::connected, this, &SingleInstance::take);
+    QString error;
+    if (!m_listener->listen(path, &error)) {
+        qWarning().noquote() << "Later launches cannot reach this instance:" << error;
+        return;
+    }
+    m_lock->removeWithLock(path);
+}
+
+void SingleInstance::take(qintptr fd)
+{
+    auto *socket = new QLocalSocket;
+    if (!socket->setSocketDescriptor(fd)) {
+        ::close(int(fd));
+        delete socket;
+        return;
+    }
+    m_connections.insert(socket);
+    // The rest wait in the system's queue until one of these is done.
+    if (m_connections.size() >= m_limits.maxConnections)
+        m_listener->setAccepting(false);
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
+    connect(socket, &QLocalSocket::disconnected, this, [this, socket] { finish(socket); });
+    // A launch writes its line as soon as it is connected; one that has not by then never will.
+    QTimer::singleShot(m_limits.lineTimeoutMs, socket, [this, socket] {
+        readFrom(socket);
+        finish(socket);
     });
-    if (!m_server->listen(path))
-        qWarning().noquote() << "Later launches cannot reach this instance:" << m_server->errorString();
-    return outcome;
+    readFrom(socket);
 }
 
 void SingleInstance::readFrom(QLocalSocket *socket)
 {
+    if (!m_connections.contains(socket))
+        return;
     if (!socket->canReadLine()) {
         if (socket->bytesAvailable() > maxHandOverBytes)
-            socket->abort();
+            finish(socket);
         return;
     }
     const QJsonDocument document = QJsonDocument::fromJson(socket->readLine(maxHandOverBytes).trimmed());
@@ -120,8 +142,19 @@ void SingleInstance::readFrom(QLocalSocket *socket)
         arguments.append(value.toString());
     socket->write(acceptedReply);
     socket->flush();
-    socket->disconnectFromServer();
+    finish(socket);
     emit activated(arguments);
+}
+
+void SingleInstance::finish(QLocalSocket *socket)
+{
+    if (!m_connections.remove(socket))
+        return;
+    // What was written still goes out: the socket is not in use by anything else any more.
+    socket->disconnectFromServer();
+    socket->deleteLater();
+    if (m_listener)
+        m_listener->setAccepting(true);
 }
 
 LaunchOutcome SingleInstance::handOver(const QStringList &arguments, int timeoutMs)

@@ -3,16 +3,17 @@
 #include "platform/desktop/LaunchOutcome.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
 
-class QLocalServer;
 class QLocalSocket;
 
 namespace halvern {
 
+class HandOverListener;
 class InstanceLock;
 
 // One running instance per user and data folder, as desktop applications keep it: the first
@@ -22,7 +23,15 @@ class InstanceLock;
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
+    // How the instance treats the connections of later launches.
+    struct Limits {
+        int lineTimeoutMs = 2000;  // a connection that has not sent its line by then is dropped
+        int maxConnections = 8;    // read at once; the next ones wait in the system's queue
+        int acceptRetryMs = 200;   // after the system could not give a connection a descriptor
+    };
+
     explicit SingleInstance(const QString &dataFolder, QObject *parent = nullptr);
+    SingleInstance(const QString &dataFolder, Limits limits, QObject *parent = nullptr);
     ~SingleInstance() override;
 
     // Makes this process the running instance (claimed), or says why it cannot be: noAnswer when
@@ -44,11 +53,17 @@ signals:
     void activated(const QStringList &arguments);
 
 private:
+    void listen();
+    void take(qintptr fd);
     void readFrom(QLocalSocket *socket);
+    // Done with a connection: answered, silent too long, or gone.
+    void finish(QLocalSocket *socket);
 
     QString m_folder;
+    Limits m_limits;
     std::shared_ptr<InstanceLock> m_lock;
-    QLocalServer *m_server = nullptr;
+    HandOverListener *m_listener = nullptr;
+    QSet<QLocalSocket *> m_connections;
 };
 
 } // namespace halvern
