@@ -22,8 +22,12 @@ std::variant<std::unique_ptr<SingleInstance>, int> claimInstance(const QStringLi
     // Only another instance here can take the arguments; any other refusal says what it met.
     if (outcome.kind == LaunchOutcome::noAnswer)
         outcome = instance->handOver(arguments);
-    if (outcome.isInstance())
+    if (outcome.isInstance()) {
+        // A launch during the quit waits for this process to end; the folder is let go only
+        // after the worker pool has finished what it writes there.
+        instance->endWithApplication();
         return instance;
+    }
     if (outcome.kind == LaunchOutcome::handedOver)
         return 0;
     qCritical().noquote() << outcome.localizedDescription();

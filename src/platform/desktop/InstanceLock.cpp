@@ -1,9 +1,16 @@
 #include "platform/desktop/InstanceLock.h"
 
+#include "platform/async/WorkerPool.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLockFile>
 #include <QSysInfo>
+#include <QThreadPool>
+
+#include <mutex>
+#include <vector>
 
 #include <cerrno>
 #include <csignal>
@@ -17,7 +24,39 @@ bool processRuns(qint64 pid)
     return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
 }
 
+std::mutex heldMutex;
+
+std::vector<std::shared_ptr<InstanceLock>> &heldUntilExit()
+{
+    static std::vector<std::shared_ptr<InstanceLock>> held;
+    return held;
+}
+
+// Run as the application object ends. The pools' own waits may come before or after this one
+// (post routines run newest first), so it waits for them itself.
+void releaseAfterWorkers()
+{
+    workerPool().waitForDone();
+    QThreadPool::globalInstance()->waitForDone();
+    // Let go as `held` ends, outside the mutex.
+    std::vector<std::shared_ptr<InstanceLock>> held;
+    {
+        std::lock_guard lock(heldMutex);
+        held.swap(heldUntilExit());
+    }
+}
+
 } // namespace
+
+void InstanceLock::holdUntilWorkersEnd(std::shared_ptr<InstanceLock> lock)
+{
+    if (!QCoreApplication::instance())
+        return;
+    static const bool releases = (qAddPostRoutine(releaseAfterWorkers), true);
+    Q_UNUSED(releases);
+    std::lock_guard guard(heldMutex);
+    heldUntilExit().push_back(std::move(lock));
+}
 
 InstanceLock::InstanceLock(const QString &folder) : m_folder(folder) {}
 

@@ -31,6 +31,10 @@ public:
 
     static QString lockPath(const QString &folder);
 
+    // Keeps `lock` held until the application object ends and the worker pools (the app's and
+    // Qt's) have finished their work, the last thing of a process that may write in the folder.
+    static void holdUntilWorkersEnd(std::shared_ptr<InstanceLock> lock);
+
 private:
     QString m_folder;
     std::unique_ptr<QLockFile> m_lock;

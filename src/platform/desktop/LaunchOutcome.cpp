@@ -12,6 +12,8 @@ QString LaunchOutcome::localizedDescription() const
         return {};
     case noAnswer:
         return localized(QStringLiteral("app.launch.noAnswer"));
+    case stillQuitting:
+        return localized(QStringLiteral("app.launch.stillQuitting"));
     case heldElsewhere:
         return localizedFormat(QStringLiteral("app.launch.heldElsewhere"), {host, lockPath});
     case notWritable:

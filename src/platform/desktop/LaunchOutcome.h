@@ -11,6 +11,7 @@ struct LaunchOutcome {
         claimed,       // this process is the running instance
         handedOver,    // the running instance took the arguments
         noAnswer,      // another process on this machine holds the folder and took nothing in time
+        stillQuitting, // the running instance was quitting and had not ended in time
         heldElsewhere, // a process on the machine `host` holds the folder through `lockPath`
         notWritable,   // nothing can be written in `folder`
     };

@@ -1,10 +1,11 @@
 #include "platform/desktop/SingleInstance.h"
 
+#include "platform/desktop/HandOverClient.h"
 #include "platform/desktop/HandOverListener.h"
 #include "platform/desktop/InstanceLock.h"
-#include "platform/desktop/PeerCredentials.h"
 #include "platform/desktop/PrivateSocketFolder.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -25,17 +26,6 @@ namespace {
 
 // Arguments of one launch; more is not a launch of ours.
 constexpr qint64 maxHandOverBytes = 256 * 1024;
-const QByteArray acceptedReply = QByteArrayLiteral("ok\n");
-
-// The arguments of a launch may name the user's files; they go to no other user's process.
-bool servedByThisUser(const QLocalSocket &socket, bool *warned)
-{
-    if (peerIsThisUser(socket.socketDescriptor()))
-        return true;
-    if (!std::exchange(*warned, true))
-        qWarning().noquote() << "The hand-over socket" << socket.fullServerName() << "belongs to another user; nothing was sent.";
-    return false;
-}
 
 } // namespace
 
@@ -131,6 +121,16 @@ void SingleInstance::readFrom(QLocalSocket *socket)
 {
     if (!m_connections.contains(socket))
         return;
+    // A launch handed over now would raise a window that is about to go, and then find nothing
+    // running: it waits for this process to end instead.
+    if (m_quitting) {
+        if (!std::exchange(m_toldQuitting, true))
+            qInfo().noquote() << "A later launch waits until this instance has ended.";
+        socket->write(handOverReply::quitting);
+        socket->flush();
+        finish(socket);
+        return;
+    }
     if (!socket->canReadLine()) {
         if (socket->bytesAvailable() > maxHandOverBytes)
             finish(socket);
@@ -140,7 +140,7 @@ void SingleInstance::readFrom(QLocalSocket *socket)
     QStringList arguments;
     for (const QJsonValue &value : document.array())
         arguments.append(value.toString());
-    socket->write(acceptedReply);
+    socket->write(handOverReply::taken);
     socket->flush();
     finish(socket);
     emit activated(arguments);
@@ -157,32 +157,48 @@ void SingleInstance::finish(QLocalSocket *socket)
         m_listener->setAccepting(true);
 }
 
+void SingleInstance::stopAnswering()
+{
+    m_quitting = true;
+    const QSet<QLocalSocket *> open = m_connections;
+    for (QLocalSocket *socket : open)
+        readFrom(socket);
+}
+
+void SingleInstance::endWithApplication()
+{
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &SingleInstance::stopAnswering);
+    if (m_lock && m_lock->isHeld())
+        InstanceLock::holdUntilWorkersEnd(m_lock);
+}
+
 LaunchOutcome SingleInstance::handOver(const QStringList &arguments, int timeoutMs)
 {
-    const QByteArray message = QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact) + '\n';
-    const QString path = socketPath(m_folder);
-    QDeadlineTimer deadline(timeoutMs);
+    const QByteArray line = QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact) + '\n';
+    const QDeadlineTimer deadline(timeoutMs);
     bool warned = false;
-    // The running instance may have taken the lock a moment ago and not be listening yet.
-    while (!deadline.hasExpired()) {
-        QLocalSocket socket;
-        if (!path.isEmpty())
-            socket.connectToServer(path);
-        if (!path.isEmpty() && socket.waitForConnected(qMax(1, int(qMin<qint64>(1000, deadline.remainingTime()))))
-            && servedByThisUser(socket, &warned)) {
-            socket.write(message);
-            QByteArray reply;
-            while (!reply.contains('\n') && socket.state() == QLocalSocket::ConnectedState && !deadline.hasExpired()) {
-                socket.waitForReadyRead(int(qMin<qint64>(1000, qMax<qint64>(1, deadline.remainingTime()))));
-                reply += socket.readAll();
-            }
-            reply += socket.readAll();
-            if (reply == acceptedReply)
-                return {LaunchOutcome::handedOver};
+    bool toldQuitting = false;
+    for (;;) {
+        // The instance may have ended meanwhile (quit, or stopped answering and then ended):
+        // this launch then is the instance. A lock that fails for another reason says so.
+        const LaunchOutcome claimed = claim();
+        if (claimed.kind != LaunchOutcome::noAnswer)
+            return claimed;
+        // It may also have taken the lock a moment ago and not be listening yet.
+        switch (askRunningInstance(socketPath(m_folder), line, deadline, &warned)) {
+        case InstanceReply::taken:
+            return {LaunchOutcome::handedOver};
+        case InstanceReply::quitting:
+            toldQuitting = true;
+            break;
+        case InstanceReply::none:
+            break;
         }
+        if (deadline.hasExpired())
+            return {toldQuitting ? LaunchOutcome::stillQuitting : LaunchOutcome::noAnswer};
         QThread::msleep(50);
     }
-    return {LaunchOutcome::noAnswer};
 }
 
 } // namespace halvern

@@ -38,9 +38,21 @@ public:
     // another process here holds the folder (hand over to it), heldElsewhere or notWritable. With
     // an empty folder there is nothing to share and every launch is its own instance.
     LaunchOutcome claim();
-    // Gives `arguments` to the running instance and waits until it has taken them (handedOver);
-    // noAnswer when none took them within `timeoutMs`. Blocks: for a launch that ends right after.
+    // Gives `arguments` to the running instance and waits until it has taken them (handedOver).
+    // Until `timeoutMs` has passed it keeps trying to claim as well: an instance that has ended
+    // meanwhile (one that was quitting, or stopped answering) leaves this one claimed. Otherwise
+    // noAnswer, or stillQuitting when the instance was quitting all along. Blocks: for a launch
+    // that ends right after or runs as the instance.
     LaunchOutcome handOver(const QStringList &arguments, int timeoutMs = 10000);
+
+    // From now on later launches are told that this instance is ending, and wait for it: the
+    // app is quitting and would not show what they hand over.
+    void stopAnswering();
+    // For the process's running instance: stops answering once the application starts to quit,
+    // and keeps the lock (and the socket's file) until the worker pools have finished, as the
+    // process ends, so that a later launch finds the folder free only when nothing of this
+    // process still works in it.
+    void endWithApplication();
 
     // The socket's path for `dataFolder`: in a folder of the user's alone (see
     // privateSocketFolder) in the runtime folder, or in the temporary folder without one; named
@@ -64,6 +76,8 @@ private:
     std::shared_ptr<InstanceLock> m_lock;
     HandOverListener *m_listener = nullptr;
     QSet<QLocalSocket *> m_connections;
+    bool m_quitting = false;
+    bool m_toldQuitting = false;
 };
 
 } // namespace halvern
