@@ -18,11 +18,19 @@ std::variant<std::unique_ptr<SingleInstance>, int> claimInstance(const QStringLi
         return std::make_unique<SingleInstance>(QString());
     }
     auto instance = std::make_unique<SingleInstance>(folder);
-    if (instance->claim())
+    LaunchOutcome outcome = instance->claim();
+    // Only another instance here can take the arguments; any other refusal says what it met.
+    if (outcome.kind == LaunchOutcome::noAnswer)
+        outcome = instance->handOver(arguments);
+    if (outcome.isInstance()) {
+        // A launch during the quit waits for this process to end; the folder is let go only
+        // after the worker pool has finished what it writes there.
+        instance->endWithApplication();
         return instance;
-    if (instance->handOver(arguments))
+    }
+    if (outcome.kind == LaunchOutcome::handedOver)
         return 0;
-    qCritical().noquote() << "HalvernAI is already running but did not answer.";
+    qCritical().noquote() << outcome.localizedDescription();
     return 1;
 }
 

@@ -5,6 +5,11 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
 // GLib names a struct member "signals", which Qt defines as a keyword.
 #pragma push_macro("signals")
 #undef signals
@@ -44,6 +49,47 @@ bool themeHasFileDialogs(const QString &theme)
     return themes.contains(theme);
 }
 
+// One question to the portal, from its own thread (see portalOffersFileChooser).
+struct PortalProbe {
+    PortalProbe() : cancellable(g_cancellable_new()) {}
+    ~PortalProbe() { g_object_unref(cancellable); }
+    PortalProbe(const PortalProbe &) = delete;
+    PortalProbe &operator=(const PortalProbe &) = delete;
+
+    GCancellable *cancellable;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool offered = false;
+};
+
+bool askPortal(const QByteArray &address, std::chrono::milliseconds limit, GCancellable *cancellable)
+{
+    GError *error = nullptr;
+    GDBusConnection *bus = g_dbus_connection_new_for_address_sync(
+        address.constData(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, cancellable, &error);
+    if (!bus) {
+        g_clear_error(&error);
+        return false;
+    }
+    // The portal's own version property: it exists only when a backend implements the chooser.
+    // Not auto-started: a portal that is not running answers at once with an error.
+    GVariant *reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.freedesktop.portal.FileChooser", "version"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, int(limit.count()), cancellable, &error);
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+    if (!reply) {
+        g_clear_error(&error);
+        return false;
+    }
+    g_variant_unref(reply);
+    return true;
+}
+
 } // namespace
 
 DialogThemeChoice chooseDialogTheme(const DialogThemeFacts &facts)
@@ -69,7 +115,7 @@ DialogThemeChoice chooseDialogTheme(const DialogThemeFacts &facts)
     return choice;
 }
 
-bool portalOffersFileChooser(const QString &busAddress)
+bool portalOffersFileChooser(const QString &busAddress, std::chrono::milliseconds limit)
 {
     QByteArray address = busAddress.toUtf8();
     if (address.isEmpty()) {
@@ -81,29 +127,23 @@ bool portalOffersFileChooser(const QString &busAddress)
         if (address.isEmpty())
             return false;
     }
-    GError *error = nullptr;
-    GDBusConnection *bus = g_dbus_connection_new_for_address_sync(
-        address.constData(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    if (!bus) {
-        g_clear_error(&error);
+    // GIO's connecting has no time limit of its own (its handshake waits for as long as the bus
+    // says nothing), so the question runs on a thread of its own and is given up after `limit`;
+    // cancelling ends that thread's waits too. The state outlives whichever side ends first.
+    auto probe = std::make_shared<PortalProbe>();
+    std::thread([probe, address, limit] {
+        const bool offered = askPortal(address, limit, probe->cancellable);
+        std::lock_guard lock(probe->mutex);
+        probe->offered = offered;
+        probe->done = true;
+        probe->finished.notify_all();
+    }).detach();
+    std::unique_lock lock(probe->mutex);
+    if (!probe->finished.wait_for(lock, limit, [&] { return probe->done; })) {
+        g_cancellable_cancel(probe->cancellable);
         return false;
     }
-    // The portal's own version property: it exists only when a backend implements the chooser.
-    // Not auto-started: a portal that is not running answers at once with an error.
-    GVariant *reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", "org.freedesktop.portal.FileChooser", "version"), G_VARIANT_TYPE("(v)"),
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, 500, nullptr, &error);
-    g_dbus_connection_close_sync(bus, nullptr, nullptr);
-    g_object_unref(bus);
-    if (!reply) {
-        g_clear_error(&error);
-        return false;
-    }
-    g_variant_unref(reply);
-    return true;
+    return probe->offered;
 }
 
 QStringList installedPlatformThemes()

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+
 namespace halvern {
 
 // What the choice of Qt's platform theme for file dialogs depends on.
@@ -25,8 +27,10 @@ DialogThemeChoice chooseDialogTheme(const DialogThemeFacts &facts);
 
 // Whether the desktop portal on the session bus (or the bus at `busAddress`), already running
 // (it is not started for this), implements the file chooser. One round trip on a connection of
-// its own, made before Qt's application exists.
-bool portalOffersFileChooser(const QString &busAddress = {});
+// its own, made before Qt's application exists. No answer within `limit` (a bus that takes the
+// connection and says nothing) reads as no portal.
+bool portalOffersFileChooser(const QString &busAddress = {},
+                             std::chrono::milliseconds limit = std::chrono::milliseconds(500));
 
 // The platform theme plugins installed where Qt looks for them.
 QStringList installedPlatformThemes();
