@@ -53,8 +53,7 @@ public:
     }
 };
 
-// Deleting conversations stops their replies and drops their file-change journals; a running
-// reply keeps the account from signing out.
+// Deleting conversations stops their replies and drops their file-change journals.
 void installChatServices()
 {
     using namespace halvern;
@@ -63,8 +62,15 @@ void installChatServices()
     services.discardJournal = [](const QUuid &messageID) { FileChangeStore::discard(messageID); };
     ClearingServices::install(std::move(services));
     installServiceCostLookup(std::make_shared<ServiceCostLookup>());
+}
+
+// A running reply, and a story turn in progress, keep the account from signing out. Installed
+// once the window is made: made earlier, the account's state would wait for the keyring's answer
+// to whether anyone is signed in, which the launch asks off the main thread meanwhile.
+void installAccountActivityChecks()
+{
+    using namespace halvern;
     AccountStore::shared().addActivityCheck([] { return ChatGenerationRegistry::shared().hasRunningTask(); });
-    // A story turn in progress holds the account like a chat reply does.
     AccountStore::shared().addActivityCheck([] { return RoleplayStore::shared().hasBusyStory(); });
 }
 
@@ -167,6 +173,7 @@ int main(int argc, char *argv[])
         qCritical().noquote() << component.errorString();
         return 1;
     }
+    installAccountActivityChecks();
     halvern::raiseOnLaterLaunch(instance, qobject_cast<QWindow *>(window.get()));
     // The views of a conversation's messages, which the start page does not show.
     halvern::preloadViewsAfterFirstFrame(qobject_cast<QQuickWindow *>(window.get()), &engine,
