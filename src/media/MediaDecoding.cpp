@@ -1,5 +1,7 @@
 #include "media/MediaDecoding.h"
 
+#include "media/MediaPixelBound.h"
+#include "media/PngDataCheck.h"
 #include "media/VideoProbe.h"
 #include "platform/files/MediaSignature.h"
 
@@ -12,65 +14,61 @@ namespace halvern {
 
 namespace {
 
-// The picture formats the app shows, by the image reader's names.
-std::optional<QString> imageExtension(const QByteArray &format)
+// The image reader's handler for each picture kind it decodes here (PNG has a check of its own).
+QByteArray readerFormat(const QString &extension)
 {
-    if (format == "png")
-        return QStringLiteral("png");
-    if (format == "jpeg" || format == "jpg")
-        return QStringLiteral("jpg");
-    if (format == "gif")
-        return QStringLiteral("gif");
-    if (format == "webp")
-        return QStringLiteral("webp");
-    return std::nullopt;
+    if (extension == u"jpg")
+        return "jpeg";
+    if (extension == u"gif" || extension == u"webp")
+        return extension.toLatin1();
+    return {};
 }
 
-std::optional<DecodedMedia> decodedImage(const QString &path)
+// A JPEG, GIF or WebP picture: its header within the bound, then a small first frame. JPEG
+// decodes scaled down (libjpeg's 1/8 steps); a progressive one still holds its coefficients for
+// the whole picture, which the bound keeps in reach.
+bool pictureDecodes(QIODevice &file, const QByteArray &format)
 {
-    QImageReader reader(path);
-    // The content decides, never the name.
-    reader.setDecideFormatFromContent(true);
-    if (!reader.canRead())
-        return std::nullopt;
-    const std::optional<QString> extension = imageExtension(reader.format());
-    if (!extension)
-        return std::nullopt;
-    // The first frame is decoded small: only whether it decodes matters here.
+    QImageReader reader(&file, format);
+    // Only the handler of what the first bytes say, never a guess by another plugin.
+    reader.setAutoDetectImageFormat(false);
     const QSize size = reader.size();
-    if (size.isValid() && (size.width() > 256 || size.height() > 256))
+    if (!withinMediaPixelBound(size))
+        return false;
+    // Only whether it decodes matters here.
+    if (size.width() > 256 || size.height() > 256)
         reader.setScaledSize(size.scaled(256, 256, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-    if (reader.read().isNull())
-        return std::nullopt;
-    return DecodedMedia{false, *extension};
+    return !reader.read().isNull();
 }
 
-std::optional<DecodedMedia> decodedVideo(const QString &path)
+bool videoDecodes(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    // The container's kind from its first bytes, trusted only once a frame decodes.
-    const std::optional<QString> extension = mediaExtensionOfContent(file.read(mediaSignatureBytes));
-    file.close();
-    if (!extension || (*extension != u"mp4" && *extension != u"mov" && *extension != u"webm"))
-        return std::nullopt;
     VideoProbeOptions options;
     options.atSeconds = 0;
     options.bound = QSize(64, 64);
+    options.maxSide = mediaMaxSide;
+    options.maxPixels = mediaMaxPixels;
     const std::optional<VideoProbeResult> probe = probeVideo(QUrl::fromLocalFile(path), options);
-    if (!probe || probe->frame.isNull())
-        return std::nullopt;
-    return DecodedMedia{true, *extension};
+    return probe && !probe->frame.isNull();
 }
 
 } // namespace
 
 std::optional<DecodedMedia> decodeMediaFile(const QString &path)
 {
-    if (std::optional<DecodedMedia> image = decodedImage(path))
-        return image;
-    return decodedVideo(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // The kind from the first bytes, trusted only once the file decodes as that kind.
+    const std::optional<QString> extension = mediaExtensionOfContent(file.peek(mediaSignatureBytes));
+    if (!extension)
+        return std::nullopt;
+    if (*extension == u"png")
+        return pngDecodes(file) ? std::optional(DecodedMedia{false, *extension}) : std::nullopt;
+    if (const QByteArray format = readerFormat(*extension); !format.isEmpty())
+        return pictureDecodes(file, format) ? std::optional(DecodedMedia{false, *extension}) : std::nullopt;
+    file.close();
+    return videoDecodes(path) ? std::optional(DecodedMedia{true, *extension}) : std::nullopt;
 }
 
 void installMediaDecoding()

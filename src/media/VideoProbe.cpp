@@ -6,6 +6,7 @@
 #include "media/LibavLibrary.h"
 
 #include <cmath>
+#include <vector>
 
 namespace halvern {
 
@@ -17,6 +18,22 @@ using Clock = std::chrono::steady_clock;
 int interruptWhenLate(void *opaque)
 {
     return Clock::now() > *static_cast<Clock::time_point *>(opaque) ? 1 : 0;
+}
+
+bool tooLarge(QSize natural, const VideoProbeOptions &options)
+{
+    if (options.maxSide > 0 && (natural.width() > options.maxSide || natural.height() > options.maxSide))
+        return true;
+    return options.maxPixels > 0 && qint64(natural.width()) * natural.height() > options.maxPixels;
+}
+
+// Decoders allocate frames rounded up to their block size (up to 128 pixels a side), which
+// libav's pixel limit counts.
+constexpr qint64 codedMargin = 128;
+
+qint64 codedPixels(qint64 width, qint64 height)
+{
+    return (width + codedMargin) * (height + codedMargin);
 }
 
 struct FormatCloser {
@@ -76,6 +93,20 @@ QImage toImage(const LibavLibrary &av, const AVFrame *frame, int rotation, QSize
     return rotation ? image.transformed(QTransform().rotate(rotation)) : image;
 }
 
+// Reads the streams' parameters with each decoder it opens for that limited to `maxPixels`
+// (0: no limit).
+bool findStreamInfo(const LibavLibrary &av, AVFormatContext *format, qint64 maxPixels)
+{
+    std::vector<AVDictionary *> perStream(format->nb_streams, nullptr);
+    if (maxPixels > 0)
+        for (AVDictionary *&options : perStream)
+            av.av_dict_set(&options, "max_pixels", QByteArray::number(maxPixels).constData(), 0);
+    const int found = av.avformat_find_stream_info(format, perStream.empty() ? nullptr : perStream.data());
+    for (AVDictionary *&options : perStream)
+        av.av_dict_free(&options);
+    return found >= 0;
+}
+
 } // namespace
 
 std::optional<VideoProbeResult> probeVideo(const QUrl &url, const VideoProbeOptions &options)
@@ -102,7 +133,11 @@ std::optional<VideoProbeResult> probeVideo(const QUrl &url, const VideoProbeOpti
     if (av.avformat_open_input(&raw, address.constData(), nullptr, nullptr) < 0)
         return std::nullopt; // libav frees the context on failure
     std::unique_ptr<AVFormatContext, FormatCloser> format(raw);
-    if (av.avformat_find_stream_info(format.get(), nullptr) < 0)
+    // libav may decode a frame of each stream to learn its parameters: a stream claiming far
+    // more than the limits is refused there, before the claim is known.
+    const qint64 anyFrameLimit = options.maxPixels > 0 && options.maxSide > 0
+        ? options.maxPixels + codedPixels(2 * options.maxSide, 0) : 0;
+    if (!findStreamInfo(av, format.get(), anyFrameLimit))
         return std::nullopt;
 
     const AVCodec *codec = nullptr;
@@ -113,11 +148,17 @@ std::optional<VideoProbeResult> probeVideo(const QUrl &url, const VideoProbeOpti
     const int rotation = uprightRotation(av, stream);
     VideoProbeResult result;
     const QSize natural(stream->codecpar->width, stream->codecpar->height);
+    if (tooLarge(natural, options))
+        return std::nullopt;
     result.displaySize = rotation == 90 || rotation == 270 ? natural.transposed() : natural;
 
     std::unique_ptr<AVCodecContext, CodecCloser> decoder(av.avcodec_alloc_context3(codec));
-    if (!decoder || av.avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0
-        || av.avcodec_open2(decoder.get(), codec, nullptr) < 0)
+    if (!decoder || av.avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0)
+        return result;
+    // Frames larger than the stream's parameters said are refused by the decoder itself.
+    if (options.maxPixels > 0 || options.maxSide > 0)
+        decoder->max_pixels = codedPixels(natural.width(), natural.height());
+    if (av.avcodec_open2(decoder.get(), codec, nullptr) < 0)
         return result;
 
     const int64_t target = av.av_rescale_q(int64_t(options.atSeconds * AV_TIME_BASE), AV_TIME_BASE_Q, stream->time_base);

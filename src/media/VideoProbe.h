@@ -25,6 +25,10 @@ struct VideoProbeOptions {
     QSize bound{720, 720};
     // The whole look, opening included; a file or address that takes longer gives nothing.
     std::chrono::milliseconds timeout{15000};
+    // A video track larger than this, on either side or in pixels, gives nothing and is not
+    // decoded; 0: no limit.
+    int maxSide = 0;
+    qint64 maxPixels = 0;
 };
 
 // Opens a local video file or an http(s) address and reads its first video track. Nothing when
