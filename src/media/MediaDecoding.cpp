@@ -2,10 +2,11 @@
 
 #include "media/MediaPixelBound.h"
 #include "media/PngDataCheck.h"
+#include "media/StoppableFile.h"
 #include "media/VideoProbe.h"
 #include "platform/files/MediaSignature.h"
 
-#include <QFile>
+#include <QCoreApplication>
 #include <QImage>
 #include <QImageReader>
 #include <QUrl>
@@ -48,15 +49,14 @@ bool videoDecodes(const QString &path)
     options.bound = QSize(64, 64);
     options.maxSide = mediaMaxSide;
     options.maxPixels = mediaMaxPixels;
+    options.stopped = &mediaDecodingStopped;
     const std::optional<VideoProbeResult> probe = probeVideo(QUrl::fromLocalFile(path), options);
     return probe && !probe->frame.isNull();
 }
 
-} // namespace
-
-std::optional<DecodedMedia> decodeMediaFile(const QString &path)
+std::optional<DecodedMedia> decoded(const QString &path)
 {
-    QFile file(path);
+    StoppableFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     // The kind from the first bytes, trusted only once the file decodes as that kind.
@@ -71,9 +71,27 @@ std::optional<DecodedMedia> decodeMediaFile(const QString &path)
     return videoDecodes(path) ? std::optional(DecodedMedia{true, *extension}) : std::nullopt;
 }
 
+} // namespace
+
+std::optional<DecodedMedia> decodeMediaFile(const QString &path)
+{
+    if (mediaDecodingStopped())
+        return std::nullopt;
+    std::optional<DecodedMedia> media = decoded(path);
+    // A check cut short proves nothing (a JPEG handler fills in what it could not read).
+    if (mediaDecodingStopped())
+        return std::nullopt;
+    return media;
+}
+
 void installMediaDecoding()
 {
     installMediaDecoder(&decodeMediaFile);
+    static bool stopsAtQuit = false;
+    if (QCoreApplication *app = QCoreApplication::instance(); app && !stopsAtQuit) {
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, &stopMediaDecoding);
+        stopsAtQuit = true;
+    }
 }
 
 } // namespace halvern

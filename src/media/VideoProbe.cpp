@@ -14,10 +14,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// When a look ends early: past its deadline, or when its caller stops it.
+struct LookEnd {
+    Clock::time_point deadline;
+    const std::function<bool()> &stopped;
+    bool reached() const { return Clock::now() > deadline || (stopped && stopped()); }
+};
+
 // libav asks this during every blocking read; a non-zero answer ends the read.
 int interruptWhenLate(void *opaque)
 {
-    return Clock::now() > *static_cast<Clock::time_point *>(opaque) ? 1 : 0;
+    return static_cast<const LookEnd *>(opaque)->reached() ? 1 : 0;
 }
 
 bool tooLarge(QSize natural, const VideoProbeOptions &options)
@@ -124,12 +131,12 @@ std::optional<VideoProbeResult> probeVideo(const QUrl &url, const VideoProbeOpti
     if (remote)
         av.avformat_network_init();
 
-    Clock::time_point deadline = Clock::now() + options.timeout;
+    const LookEnd end{Clock::now() + options.timeout, options.stopped};
     AVFormatContext *raw = av.avformat_alloc_context();
     if (!raw)
         return std::nullopt;
     raw->interrupt_callback.callback = interruptWhenLate;
-    raw->interrupt_callback.opaque = &deadline;
+    raw->interrupt_callback.opaque = const_cast<LookEnd *>(&end);
     if (av.avformat_open_input(&raw, address.constData(), nullptr, nullptr) < 0)
         return std::nullopt; // libav frees the context on failure
     std::unique_ptr<AVFormatContext, FormatCloser> format(raw);
@@ -185,7 +192,7 @@ std::optional<VideoProbeResult> probeVideo(const QUrl &url, const VideoProbeOpti
         }
     };
     bool ended = false;
-    while (!reached && Clock::now() <= deadline) {
+    while (!reached && !end.reached()) {
         if (!ended) {
             const int read = av.av_read_frame(format.get(), packet.get());
             if (read < 0) {
@@ -202,7 +209,7 @@ std::optional<VideoProbeResult> probeVideo(const QUrl &url, const VideoProbeOpti
             break;
         }
     }
-    if (Clock::now() > deadline)
+    if (end.reached())
         return std::nullopt;
     // A clip shorter than the asked time shows its last frame.
     if (haveFrame)

@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace halvern {
@@ -29,6 +30,8 @@ struct VideoProbeOptions {
     // decoded; 0: no limit.
     int maxSide = 0;
     qint64 maxPixels = 0;
+    // Asked during every read and between packets; true ends the look with nothing.
+    std::function<bool()> stopped;
 };
 
 // Opens a local video file or an http(s) address and reads its first video track. Nothing when

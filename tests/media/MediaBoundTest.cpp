@@ -9,6 +9,14 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace halvern;
 using namespace halvern::test;
@@ -109,6 +117,13 @@ ProbeReport probeInOwnProcess(const QString &path)
     if (fields.size() != 3)
         return {};
     return {fields[0] == "-" ? QString() : QString::fromLatin1(fields[0]), fields[1].toLongLong(), fields[2].toLongLong()};
+}
+
+// Bytes written into the pipe that its reader has not taken yet.
+int unread(int pipe)
+{
+    int waiting = 0;
+    return ioctl(pipe, FIONREAD, &waiting) == 0 ? waiting : -1;
 }
 
 } // namespace
@@ -281,6 +296,37 @@ private slots:
         QVERIFY2(report.peakKilobytes < peakKilobytes, qPrintable(QString::number(report.peakKilobytes / 1024) + " MB"));
         if (extension.isEmpty())
             QVERIFY2(report.milliseconds < 1000, qPrintable(QString::number(report.milliseconds) + " ms"));
+    }
+
+    // Quitting ends a check in the middle of its file: the worker it runs on is free at once for
+    // the exit, and the file is not taken for media on what was read so far. The file comes
+    // through a pipe, so the test knows the check is waiting for more of it.
+    void checksEndWhenTheAppQuits()
+    {
+        std::signal(SIGPIPE, SIG_IGN); // the check closes its end early
+        const QString path = m_dir.filePath(QStringLiteral("arriving.png"));
+        QVERIFY(mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        // A picture followed by a megabyte of text, so that the check has much left to read.
+        QByteArray bytes = pngBytes({64, 64, 6, 8});
+        bytes.insert(bytes.indexOf("IEND") - 4, png::chunk("zTXt", QByteArray(1 << 20, 'x')));
+
+        QFuture<std::optional<DecodedMedia>> checking = QtConcurrent::run([path] { return decodeMediaFile(path); });
+        const int pipe = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+        QVERIFY(pipe >= 0);
+        const qsizetype first = 100 * 1024;
+        QCOMPARE(::write(pipe, bytes.constData(), size_t(first)), ssize_t(first));
+        QTRY_COMPARE(unread(pipe), 0); // all taken: the check waits for more
+        stopMediaDecoding();
+        const ssize_t rest = ::write(pipe, bytes.constData() + first, size_t(bytes.size() - first));
+        ::close(pipe);
+        checking.waitForFinished();
+        detail::restartMediaDecoding();
+        QVERIFY2(rest < bytes.size() - first, "the check read the whole file after the quit");
+        QVERIFY(!checking.result());
+        // Once restarted, the same bytes are a picture.
+        const QString file = m_dir.filePath(QStringLiteral("arrived.png"));
+        QVERIFY(writeFile(file, bytes));
+        QCOMPARE(decodeMediaFile(file).value_or(DecodedMedia{}).extension, QStringLiteral("png"));
     }
 };
 
