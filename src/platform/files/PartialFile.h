@@ -42,4 +42,10 @@ private:
 QString partialFileName();
 bool isPartialFileName(const QString &name);
 
+// Removes what earlier runs left in `folder`: files with a partial file name only, last written
+// before this process started (this run's own are still being written), and only when no
+// process holds their lock (another instance may be writing them). A run that was killed is the
+// only way one stays behind. Blocks, and lists the whole folder: call it on a worker.
+void sweepPartialFiles(const QString &folder);
+
 } // namespace halvern
