@@ -277,6 +277,12 @@ private slots:
         const QString largePNG = m_dir.filePath(QStringLiteral("rgba16.png"));
         QVERIFY(writePng(largePNG, {8000, 8000, 6, 16}));
         QTest::newRow("8000 x 8000 RGBA 16-bit PNG") << largePNG << "png" << qint64(100 * 1024);
+        // Qt decodes a WebP whole and refuses one past its allocation limit (128 MB, 32 MiP).
+        if (webPReadable()) {
+            const QByteArray webP = encodedPicture("WEBP", QSize(6000, 6000));
+            QTest::newRow("6000 x 6000 WebP") << file("6000.webp", webP) << "webp" << qint64(300 * 1024);
+            QTest::newRow("half of a 6000 x 6000 WebP") << file("half.webp", webP.left(webP.size() / 2)) << "" << refusedPeak;
+        }
         // A progressive JPEG holds two bytes a sample for the whole picture: 6000 x 6000 in 4:2:0
         // colour is 108 MB.
         QTest::newRow("6000 x 6000 progressive JPEG")
