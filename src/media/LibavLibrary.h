@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/dict.h>
 #include <libavutil/display.h>
 #include <libswscale/swscale.h>
 }
@@ -35,6 +36,8 @@ namespace halvern {
     X(avutil, av_frame_move_ref)                                                                   \
     X(avutil, av_rescale_q)                                                                        \
     X(avutil, av_display_rotation_get)                                                             \
+    X(avutil, av_dict_set)                                                                         \
+    X(avutil, av_dict_free)                                                                        \
     X(swscale, sws_getContext)                                                                     \
     X(swscale, sws_scale)                                                                          \
     X(swscale, sws_freeContext)

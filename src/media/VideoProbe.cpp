@@ -6,6 +6,7 @@
 #include "media/LibavLibrary.h"
 
 #include <cmath>
+#include <vector>
 
 namespace halvern {
 
@@ -13,10 +14,33 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// When a look ends early: past its deadline, or when its caller stops it.
+struct LookEnd {
+    Clock::time_point deadline;
+    const std::function<bool()> &stopped;
+    bool reached() const { return Clock::now() > deadline || (stopped && stopped()); }
+};
+
 // libav asks this during every blocking read; a non-zero answer ends the read.
 int interruptWhenLate(void *opaque)
 {
-    return Clock::now() > *static_cast<Clock::time_point *>(opaque) ? 1 : 0;
+    return static_cast<const LookEnd *>(opaque)->reached() ? 1 : 0;
+}
+
+bool tooLarge(QSize natural, const VideoProbeOptions &options)
+{
+    if (options.maxSide > 0 && (natural.width() > options.maxSide || natural.height() > options.maxSide))
+        return true;
+    return options.maxPixels > 0 && qint64(natural.width()) * natural.height() > options.maxPixels;
+}
+
+// Decoders allocate frames rounded up to their block size (up to 128 pixels a side), which
+// libav's pixel limit counts.
+constexpr qint64 codedMargin = 128;
+
+qint64 codedPixels(qint64 width, qint64 height)
+{
+    return (width + codedMargin) * (height + codedMargin);
 }
 
 struct FormatCloser {
@@ -76,6 +100,20 @@ QImage toImage(const LibavLibrary &av, const AVFrame *frame, int rotation, QSize
     return rotation ? image.transformed(QTransform().rotate(rotation)) : image;
 }
 
+// Reads the streams' parameters with each decoder it opens for that limited to `maxPixels`
+// (0: no limit).
+bool findStreamInfo(const LibavLibrary &av, AVFormatContext *format, qint64 maxPixels)
+{
+    std::vector<AVDictionary *> perStream(format->nb_streams, nullptr);
+    if (maxPixels > 0)
+        for (AVDictionary *&options : perStream)
+            av.av_dict_set(&options, "max_pixels", QByteArray::number(maxPixels).constData(), 0);
+    const int found = av.avformat_find_stream_info(format, perStream.empty() ? nullptr : perStream.data());
+    for (AVDictionary *&options : perStream)
+        av.av_dict_free(&options);
+    return found >= 0;
+}
+
 } // namespace
 
 std::optional<VideoProbeResult> probeVideo(const QUrl &url, const VideoProbeOptions &options)
@@ -93,16 +131,20 @@ std::optional<VideoProbeResult> probeVideo(const QUrl &url, const VideoProbeOpti
     if (remote)
         av.avformat_network_init();
 
-    Clock::time_point deadline = Clock::now() + options.timeout;
+    const LookEnd end{Clock::now() + options.timeout, options.stopped};
     AVFormatContext *raw = av.avformat_alloc_context();
     if (!raw)
         return std::nullopt;
     raw->interrupt_callback.callback = interruptWhenLate;
-    raw->interrupt_callback.opaque = &deadline;
+    raw->interrupt_callback.opaque = const_cast<LookEnd *>(&end);
     if (av.avformat_open_input(&raw, address.constData(), nullptr, nullptr) < 0)
         return std::nullopt; // libav frees the context on failure
     std::unique_ptr<AVFormatContext, FormatCloser> format(raw);
-    if (av.avformat_find_stream_info(format.get(), nullptr) < 0)
+    // libav may decode a frame of each stream to learn its parameters: a stream claiming far
+    // more than the limits is refused there, before the claim is known.
+    const qint64 anyFrameLimit = options.maxPixels > 0 && options.maxSide > 0
+        ? options.maxPixels + codedPixels(2 * options.maxSide, 0) : 0;
+    if (!findStreamInfo(av, format.get(), anyFrameLimit))
         return std::nullopt;
 
     const AVCodec *codec = nullptr;
@@ -113,11 +155,17 @@ std::optional<VideoProbeResult> probeVideo(const QUrl &url, const VideoProbeOpti
     const int rotation = uprightRotation(av, stream);
     VideoProbeResult result;
     const QSize natural(stream->codecpar->width, stream->codecpar->height);
+    if (tooLarge(natural, options))
+        return std::nullopt;
     result.displaySize = rotation == 90 || rotation == 270 ? natural.transposed() : natural;
 
     std::unique_ptr<AVCodecContext, CodecCloser> decoder(av.avcodec_alloc_context3(codec));
-    if (!decoder || av.avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0
-        || av.avcodec_open2(decoder.get(), codec, nullptr) < 0)
+    if (!decoder || av.avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0)
+        return result;
+    // Frames larger than the stream's parameters said are refused by the decoder itself.
+    if (options.maxPixels > 0 || options.maxSide > 0)
+        decoder->max_pixels = codedPixels(natural.width(), natural.height());
+    if (av.avcodec_open2(decoder.get(), codec, nullptr) < 0)
         return result;
 
     const int64_t target = av.av_rescale_q(int64_t(options.atSeconds * AV_TIME_BASE), AV_TIME_BASE_Q, stream->time_base);
@@ -144,7 +192,7 @@ std::optional<VideoProbeResult> probeVideo(const QUrl &url, const VideoProbeOpti
         }
     };
     bool ended = false;
-    while (!reached && Clock::now() <= deadline) {
+    while (!reached && !end.reached()) {
         if (!ended) {
             const int read = av.av_read_frame(format.get(), packet.get());
             if (read < 0) {
@@ -161,7 +209,7 @@ std::optional<VideoProbeResult> probeVideo(const QUrl &url, const VideoProbeOpti
             break;
         }
     }
-    if (Clock::now() > deadline)
+    if (end.reached())
         return std::nullopt;
     // A clip shorter than the asked time shows its last frame.
     if (haveFrame)

@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace halvern {
@@ -25,6 +26,12 @@ struct VideoProbeOptions {
     QSize bound{720, 720};
     // The whole look, opening included; a file or address that takes longer gives nothing.
     std::chrono::milliseconds timeout{15000};
+    // A video track larger than this, on either side or in pixels, gives nothing and is not
+    // decoded; 0: no limit.
+    int maxSide = 0;
+    qint64 maxPixels = 0;
+    // Asked during every read and between packets; true ends the look with nothing.
+    std::function<bool()> stopped;
 };
 
 // Opens a local video file or an http(s) address and reads its first video track. Nothing when

@@ -1,6 +1,7 @@
 #include "providers/GenerationClient.h"
 
 #include "platform/files/DecodedMedia.h"
+#include "platform/files/PartialFile.h"
 #include "platform/files/SafeFileName.h"
 #include "platform/i18n/Localization.h"
 #include "platform/net/HttpClient.h"
@@ -8,60 +9,19 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
-#include <QUuid>
 
 namespace halvern::CorvinaGeneration {
 
-namespace {
-
-const QString partialPrefix = QStringLiteral(".download-");
-const QString partialSuffix = QStringLiteral(".part");
-
-// The partial file of one download: removed when the download fails, whatever the way out.
-class PartialFile {
-public:
-    explicit PartialFile(const QString &folder) : m_file(QDir(folder).filePath(partialDownloadName())) {}
-    ~PartialFile()
-    {
-        if (m_created && !m_kept)
-            QFile::remove(m_file.fileName());
-    }
-    // Creates the file, never an existing one, and locks it before anything is written.
-    bool open()
-    {
-        if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return false;
-        m_created = true;
-        m_lock = HeldFileLock::take(m_file.fileName());
-        return m_lock != nullptr;
-    }
-    QFile &file() { return m_file; }
-    std::shared_ptr<HeldFileLock> keep()
-    {
-        m_kept = true;
-        return m_lock;
-    }
-
-private:
-    QFile m_file;
-    std::shared_ptr<HeldFileLock> m_lock;
-    bool m_created = false;
-    bool m_kept = false;
-};
-
-} // namespace
-
+// Downloads write through the app's one kind of partial file (saves to Pictures and Videos do
+// too), so one sweep clears what a killed run left of either.
 QString partialDownloadName()
 {
-    return partialPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + partialSuffix;
+    return partialFileName();
 }
 
 bool isPartialDownloadName(const QString &name)
 {
-    static const QRegularExpression pattern(QStringLiteral(
-        "^\\.download-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.part$"));
-    return pattern.match(name).hasMatch();
+    return isPartialFileName(name);
 }
 
 QString MediaContentError::localizedDescription() const
@@ -109,7 +69,7 @@ QCoro::Task<DownloadedFile> download(QUrl url, QString folder, QString baseName,
 
     // Whatever the sender called it, only a picture or a video that decodes is kept, named by
     // what it is: an error page served as an image would otherwise become a broken library item.
-    QCoro::Task<std::optional<DecodedMedia>> decoding = decodeMediaInBackground(partial.file().fileName());
+    QCoro::Task<std::optional<DecodedMedia>> decoding = decodeMediaInBackground(partial.path());
     const std::optional<DecodedMedia> decoded = co_await decoding;
     token.throwIfCancelled();
     if (!decoded)
@@ -120,7 +80,7 @@ QCoro::Task<DownloadedFile> download(QUrl url, QString folder, QString baseName,
     file.size = size;
     partial.file().close();
     file.path = QDir(folder).filePath(baseName + QLatin1Char('.') + file.extension);
-    if (!moveWithoutReplacing(partial.file().fileName(), file.path))
+    if (!moveWithoutReplacing(partial.path(), file.path))
         throw APIError(APIError::Case::noGeneratedMedia);
     // The lock follows the file to its new name.
     file.lock = partial.keep();

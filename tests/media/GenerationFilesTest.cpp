@@ -271,6 +271,21 @@ private slots:
         QVERIFY(lockableByAnotherProcess(file.path));
     }
 
+    // A check cut short by quitting says nothing of the file: the download ends as a cancel (its
+    // job keeps the result's address), never as a body that is no media, and leaves nothing.
+    void downloadWhoseCheckIsStoppedIsCancellation()
+    {
+        fake().media().setFile("r/a", MediaModule::file(MediaModule::pngBytes(), "image/png"));
+        QTemporaryDir folder;
+        stopMediaDecoding();
+        const Outcome outcome = outcomeOf([&] {
+            await(download(*resultURL(QStringLiteral("/files/r/a")), folder.path(), QStringLiteral("ABC")));
+        });
+        halvern::detail::restartMediaDecoding();
+        QVERIFY(outcome.cancelled);
+        QCOMPARE(entries(folder.path()), QStringList());
+    }
+
     void cancelledDownloadIsCancellation()
     {
         fake().media().setFile("held", MediaModule::file("abc", "image/png").heldBy("later"));

@@ -1,10 +1,13 @@
 #include "MediaJobFixture.h"
+#include "MediaSamples.h"
 #include "TestRegistry.h"
 
 #include "media/jobs/GenerationJobRunner.h"
 #include "media/jobs/MediaJobResume.h"
+#include "media/jobs/PartialFileSweep.h"
 #include "media/jobs/PendingMediaFile.h"
 #include "model/media/MediaFolder.h"
+#include "model/media/PhotoLibrary.h"
 #include "platform/i18n/Localization.h"
 
 #include <QDateTime>
@@ -48,10 +51,11 @@ class GenerationJobRunnerTest : public QObject {
 
     static QString newName() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
 
-    // A file in the media folder as an earlier run of the app left it.
-    static void leaveFromEarlierRun(const QString &name)
+    // A file in the media folder (or `folder`) as an earlier run of the app left it.
+    static void leaveFromEarlierRun(const QString &name, const QString &folder = mediaDirectory())
     {
-        QFile file(QDir(mediaDirectory()).filePath(name));
+        QVERIFY(QDir().mkpath(folder));
+        QFile file(QDir(folder).filePath(name));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray::fromStdString(MediaModule::pngBytes()));
         file.close();
@@ -60,10 +64,10 @@ class GenerationJobRunnerTest : public QObject {
     }
 
     // Another process (flock from util-linux) holding the lock of the named file of the media
-    // folder until its input closes.
-    static void holdLock(QProcess &holder, const QString &name)
+    // folder (or `folder`) until its input closes.
+    static void holdLock(QProcess &holder, const QString &name, const QString &folder = mediaDirectory())
     {
-        holder.start(QStringLiteral("flock"), {QStringLiteral("--nonblock"), QDir(mediaDirectory()).filePath(name),
+        holder.start(QStringLiteral("flock"), {QStringLiteral("--nonblock"), QDir(folder).filePath(name),
                                                QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("echo held; exec cat")});
         QVERIFY(holder.waitForStarted(10000));
         QByteArray said;
@@ -72,6 +76,24 @@ class GenerationJobRunnerTest : public QObject {
             return said.contains("held") || holder.state() != QProcess::Running;
         }, 10000));
         QCOMPARE(holder.state(), QProcess::Running);
+    }
+
+    // The pass at launch as a new launch runs it, its sweeps ended.
+    void launchAgain()
+    {
+        halvern::detail::forgetPendingSweeps();
+        halvern::detail::forgetPartialFileSweeps();
+        resumeMediaJobs(f.context);
+        halvern::detail::waitForPartialFileSweeps();
+    }
+
+    static QString folderOf(const QString &which)
+    {
+        if (which == QLatin1String("pictures"))
+            return photoLibraryFolder(MediaKind::image);
+        if (which == QLatin1String("videos"))
+            return photoLibraryFolder(MediaKind::video);
+        return mediaDirectory();
     }
 
     Started<QList<GeneratedMediaRecord *>> follow(GeneratedMediaRecord *record, const QString &job, double limit,
@@ -401,8 +423,7 @@ private slots:
         saved->setGenerationStatusRaw(QStringLiteral("succeeded"));
         QVERIFY(f.context->save());
         const QStringList before = mediaFolderEntries();
-        halvern::detail::forgetPendingSweeps();
-        resumeMediaJobs(f.context);
+        launchAgain();
         QStringList expected = before;
         expected.removeAll(unsaved);
         expected.removeAll(partial);
@@ -433,8 +454,7 @@ private slots:
         leaveFromEarlierRun(abandoned);
         const QStringList before = mediaFolderEntries();
 
-        halvern::detail::forgetPendingSweeps();
-        resumeMediaJobs(f.context);
+        launchAgain();
         QStringList expected = before;
         expected.removeAll(abandoned);
         QCOMPARE(mediaFolderEntries(), expected);
@@ -444,13 +464,83 @@ private slots:
             holder->closeWriteChannel();
             QVERIFY(holder->waitForFinished(10000));
         }
-        halvern::detail::forgetPendingSweeps();
-        resumeMediaJobs(f.context);
+        launchAgain();
         expected.removeAll(heldPending);
         expected.removeAll(heldPartial);
         QCOMPARE(mediaFolderEntries(), expected);
         for (const QString &name : foreign)
             QFile::remove(QDir(mediaDirectory()).filePath(name));
+    }
+
+    // Downloads and saves write through one kind of partial file, and a run killed while
+    // writing one leaves it; the launch clears it in each folder the app writes to. One that
+    // another process holds stays, and so do the user's files with names like it.
+    void launchSweepClearsPartialFilesWhereverTheyAre_data()
+    {
+        QTest::addColumn<QString>("folder"); // "media", "pictures" or "videos"
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<bool>("removed");
+        for (const char *folder : {"media", "pictures", "videos"}) {
+            QTest::addRow("%s: left by a killed run", folder)
+                << folder << QStringLiteral(".download-") + newName() + QStringLiteral(".part") << false << true;
+            QTest::addRow("%s: held by another process", folder)
+                << folder << QStringLiteral(".download-") + newName() + QStringLiteral(".part") << true << false;
+        }
+        const QStringList usersNames = {QStringLiteral(".download-notes.part"),
+                                        QStringLiteral(".download-") + newName().toLower() + QStringLiteral(".part"),
+                                        QStringLiteral(".download-") + newName() + QStringLiteral(".part.txt"),
+                                        QStringLiteral("download-") + newName() + QStringLiteral(".part"),
+                                        QStringLiteral(".save-a1B2c3"), newName() + QStringLiteral(".part")};
+        for (const QString &name : usersNames)
+            QTest::addRow("pictures: the user's %s", qPrintable(name)) << "pictures" << name << false << false;
+    }
+    void launchSweepClearsPartialFilesWhereverTheyAre()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, name);
+        QFETCH(bool, held);
+        QFETCH(bool, removed);
+        const QString path = QDir(folderOf(folder)).filePath(name);
+        leaveFromEarlierRun(name, folderOf(folder));
+        QProcess holder;
+        if (held)
+            holdLock(holder, name, folderOf(folder));
+        launchAgain();
+        QCOMPARE(QFileInfo::exists(path), !removed);
+        if (held) {
+            holder.closeWriteChannel();
+            QVERIFY(holder.waitForFinished(10000));
+        }
+        QFile::remove(path);
+    }
+
+    // A save still being written as the launch sweep runs is this run's own: it stays, and
+    // becomes the saved file.
+    void launchSweepLeavesASaveBeingWritten()
+    {
+        const QString videos = photoLibraryFolder(MediaKind::video);
+        QDir(videos).removeRecursively();
+        FakeReply held = MediaModule::file(sampleMP4Bytes().toStdString(), "video/mp4");
+        held.heldBy("save-being-written");
+        f.media().setFile("r/clip.mp4", held);
+        Started<QString> saving(saveToPhotoLibrary(f.fake().baseUrl() + QStringLiteral("/files/r/clip.mp4"), MediaKind::video));
+        const auto partials = [&] {
+            return QDir(videos).entryList({QStringLiteral(".download-*.part")}, QDir::Files | QDir::Hidden);
+        };
+        QTRY_COMPARE(partials().size(), 1);
+        // Locked while written, so that another instance's sweep leaves it too.
+        QProcess flock;
+        flock.start(QStringLiteral("flock"), {QStringLiteral("--nonblock"), QStringLiteral("--conflict-exit-code"), QStringLiteral("75"),
+                                              QDir(videos).filePath(partials().constFirst()), QStringLiteral("true")});
+        QVERIFY(flock.waitForFinished(10000));
+        QCOMPARE(flock.exitCode(), 75);
+        launchAgain();
+        QCOMPARE(partials().size(), 1);
+        f.fake().core().release("save-being-written");
+        QTRY_VERIFY(saving.done());
+        QCOMPARE(saving.value(), QDir(videos).filePath(QStringLiteral("clip.mp4")));
+        QCOMPARE(QDir(videos).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("clip.mp4")});
     }
 
     void deletedRecordDropsOnlyTheFirstResult()

@@ -72,6 +72,34 @@ private slots:
         QCOMPARE(probe->displaySize, QSize(90, 160));
     }
 
+    // A track past the size limits is not decoded, and a stopped look gives nothing either.
+    void limitsOfALook_data()
+    {
+        QTest::addColumn<int>("maxSide");
+        QTest::addColumn<qint64>("maxPixels");
+        QTest::addColumn<bool>("stopped");
+        QTest::addColumn<bool>("frame");
+        // The clip is 160 x 90 (14400 pixels).
+        QTest::newRow("no limits") << 0 << qint64(0) << false << true;
+        QTest::newRow("at the side limit") << 160 << qint64(0) << false << true;
+        QTest::newRow("one pixel past the side limit") << 159 << qint64(0) << false << false;
+        QTest::newRow("at the pixel limit") << 0 << qint64(14400) << false << true;
+        QTest::newRow("one pixel past the pixel limit") << 0 << qint64(14399) << false << false;
+        QTest::newRow("stopped") << 0 << qint64(0) << true << false;
+    }
+    void limitsOfALook()
+    {
+        QFETCH(int, maxSide);
+        QFETCH(qint64, maxPixels);
+        QFETCH(bool, stopped);
+        VideoProbeOptions options;
+        options.maxSide = maxSide;
+        options.maxPixels = maxPixels;
+        options.stopped = [stopped] { return stopped; };
+        const auto probe = probeVideo(mediaFixture(QStringLiteral("landscape.mp4")), options);
+        QTEST(probe && !probe->frame.isNull(), "frame");
+    }
+
     void firstFrameOnlyForReadableVideos_data()
     {
         QTest::addColumn<QString>("fixture");

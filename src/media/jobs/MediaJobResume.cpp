@@ -2,6 +2,7 @@
 
 #include "media/jobs/GenerationJobRunner.h"
 #include "media/jobs/MediaJobState.h"
+#include "media/jobs/PartialFileSweep.h"
 #include "media/jobs/PendingMediaFile.h"
 #include "model/media/MediaFolder.h"
 #include "model/persistence/PersistenceController.h"
@@ -53,15 +54,20 @@ void follow(GeneratedMediaRecord *record, const QString &taskID, const std::shar
 }
 
 // Results of an earlier run that were downloaded but never recorded are removed before any
-// job of this run downloads into the folder.
+// job of this run downloads into the folder; what killed runs left half-written there and in
+// the Pictures and Videos folders goes too, on a worker (this run's own files are safe from
+// that sweep, however late it comes).
 void sweepEarlierDownloads(ModelContext &context)
 {
     QString folder;
     try {
         folder = mediaDirectory();
     } catch (...) {
-        return;
+        // Without a media folder the Pictures and Videos folders are still swept.
     }
+    sweepEarlierPartialFiles(folder);
+    if (folder.isEmpty())
+        return;
     sweepPendingMediaFiles(folder, [&context](const QString &finalName) {
         FetchDescriptor descriptor;
         descriptor.whereEqual(GeneratedMediaRecord::Location, finalName);

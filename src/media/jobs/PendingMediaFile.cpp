@@ -2,7 +2,6 @@
 
 #include "platform/files/HeldFileLock.h"
 #include "platform/files/SafeFileName.h"
-#include "providers/GenerationClient.h"
 
 #include <QDir>
 #include <QDateTime>
@@ -72,20 +71,20 @@ void sweepPendingMediaFiles(const QString &folder, const std::function<bool(cons
     swept.insert(folder);
     const QDir dir(folder);
     // Only names that begin as ours are listed: the folder holds the whole media library.
-    const QStringList leftovers = dir.entryList({pendingPrefix + u'*', QStringLiteral(".download-*")},
-                                                QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
+    const QStringList leftovers =
+        dir.entryList({pendingPrefix + u'*'}, QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
     for (const QString &name : leftovers) {
         const QString finalName = finalNameOfPending(name);
-        if (finalName.isEmpty() && !CorvinaGeneration::isPartialDownloadName(name))
+        if (finalName.isEmpty())
             continue; // not a name this program gives its files
         const QString path = dir.filePath(name);
         if (QFileInfo(path).lastModified().toUTC() >= processStart)
-            continue; // this run's own download, still on its way
-        // A file another process still writes or waits to name is locked by it.
+            continue; // this run's own result, waiting for its record
+        // A file another process waits to name is locked by it.
         const std::shared_ptr<HeldFileLock> lock = HeldFileLock::take(path);
         if (!lock)
             continue;
-        if (!finalName.isEmpty() && isRecorded(finalName) && commitPendingMediaFile(folder, finalName))
+        if (isRecorded(finalName) && commitPendingMediaFile(folder, finalName))
             continue;
         QFile::remove(path);
     }

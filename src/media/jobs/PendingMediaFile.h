@@ -20,11 +20,12 @@ bool commitPendingMediaFile(const QString &folder, const QString &finalName);
 // Removes the pending file of `finalName`; a missing file is fine.
 void discardPendingMediaFile(const QString &folder, const QString &finalName);
 
-// Clears what earlier runs left in `folder`: interrupted downloads go, and pending results go
-// unless `isRecorded` says a saved record names their final name (the run then ended between
-// the save and the rename), in which case they take that name. Only files named as this program
-// names them are touched; files this process wrote and files another process holds locked are
-// left alone; once per folder in a process. Main thread.
+// Clears the pending results earlier runs left in `folder`: they go unless `isRecorded` says a
+// saved record names their final name (the run then ended between the save and the rename), in
+// which case they take that name. Only files named as this program names them are touched;
+// files this process wrote and files another process holds locked are left alone; once per
+// folder in a process. Interrupted downloads are the partial file sweep's (PartialFileSweep.h).
+// Main thread.
 void sweepPendingMediaFiles(const QString &folder, const std::function<bool(const QString &finalName)> &isRecorded);
 
 namespace detail {

@@ -3,6 +3,7 @@
 #include "model/media/MediaFolder.h"
 #include "platform/async/InBackground.h"
 #include "platform/files/DecodedMedia.h"
+#include "platform/files/PartialFile.h"
 #include "platform/files/SafeFileName.h"
 #include "platform/i18n/Localization.h"
 #include "platform/net/HttpClient.h"
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 
 namespace halvern {
 
@@ -47,36 +47,37 @@ QString remoteName(const QUrl &url)
 
 // The extension of what a written copy is; notMedia when it decodes as neither a picture nor
 // a video (an error page saved as "page.png"). Blocks.
-QString decodedExtension(const QTemporaryFile &partial)
+QString decodedExtension(const PartialFile &partial)
 {
-    const std::optional<DecodedMedia> decoded = decodeMedia(partial.fileName());
+    const std::optional<DecodedMedia> decoded = decodeMedia(partial.path());
     if (!decoded)
         fail(Case::notMedia);
     return decoded->extension;
 }
 
-// Gives a fully written temporary file the first free name for `fileName` in `folder`; the
-// temporary file is gone afterwards either way. saveFailed when it cannot be placed.
-QString placeFinished(QTemporaryFile &partial, const QString &folder, const QString &fileName)
+// Gives a fully written partial file the first free name for `fileName` in `folder`; the
+// partial file is gone afterwards either way. saveFailed when it cannot be placed.
+QString placeFinished(PartialFile &partial, const QString &folder, const QString &fileName)
 {
-    if (!partial.flush())
+    if (!partial.file().flush())
         fail(Case::saveFailed);
-    partial.close();
+    partial.file().close();
     // The name is taken atomically: a file that exists, or appears meanwhile, is never replaced.
-    const std::optional<QString> target = placeWithoutReplacing(partial.fileName(), folder, fileName);
+    const std::optional<QString> target = placeWithoutReplacing(partial.path(), folder, fileName);
     if (!target)
         fail(Case::saveFailed);
-    partial.setAutoRemove(false);
+    // The copy is the user's now: no lock is held on it.
+    partial.keep();
     QFile::setPermissions(*target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     return *target;
 }
 
-// Copies a local file off the main thread into a hidden file in the folder, then names it.
+// Copies a local file off the main thread into a partial file in the folder, then names it.
 QCoro::Task<QString> copyLocalFile(QString source, QString folder)
 {
     const QString name = QFileInfo(source).fileName();
     auto work = [source, folder, name]() -> QString {
-        QTemporaryFile partial(QDir(folder).filePath(QStringLiteral(".save-XXXXXX")));
+        PartialFile partial(folder);
         QFile input(source);
         if (!partial.open() || !input.open(QIODevice::ReadOnly))
             fail(Case::saveFailed);
@@ -87,10 +88,10 @@ QCoro::Task<QString> copyLocalFile(QString source, QString folder)
                 fail(Case::saveFailed);
             if (read == 0)
                 break;
-            if (partial.write(buffer, read) != read)
+            if (partial.file().write(buffer, read) != read)
                 fail(Case::saveFailed);
         }
-        if (!partial.flush())
+        if (!partial.file().flush())
             fail(Case::saveFailed);
         return placeFinished(partial, folder, savedName(name, decodedExtension(partial)));
     };
@@ -125,8 +126,8 @@ QCoro::Task<QString> saveRemoteImage(QUrl url, QString folder, CancelToken token
     }
     const QString name = remoteName(url);
     auto work = [data, folder, name]() -> QString {
-        QTemporaryFile partial(QDir(folder).filePath(QStringLiteral(".save-XXXXXX")));
-        if (!partial.open() || partial.write(data) != data.size() || !partial.flush())
+        PartialFile partial(folder);
+        if (!partial.open() || partial.file().write(data) != data.size() || !partial.file().flush())
             fail(Case::saveFailed);
         return placeFinished(partial, folder, savedName(name, decodedExtension(partial)));
     };
@@ -135,11 +136,12 @@ QCoro::Task<QString> saveRemoteImage(QUrl url, QString folder, CancelToken token
     co_return placed;
 }
 
-// A remote video, streamed into a temporary file in the folder (at most `limit` bytes) that
-// takes its name when complete; the temporary file never outlives the call.
+// A remote video, streamed into a partial file in the folder (at most `limit` bytes) that takes
+// its name when complete; the partial file never outlives the call (a killed run leaves it to
+// the launch sweep).
 QCoro::Task<QString> saveRemoteVideo(QUrl url, QString folder, CancelToken token, qint64 limit)
 {
-    QTemporaryFile partial(QDir(folder).filePath(QStringLiteral(".save-XXXXXX")));
+    PartialFile partial(folder);
     if (!partial.open())
         fail(Case::saveFailed);
     QCoro::Task<HttpStream> opening = openRemote(url, token);
@@ -155,12 +157,12 @@ QCoro::Task<QString> saveRemoteVideo(QUrl url, QString folder, CancelToken token
             stream.close();
             fail(Case::downloadFailed);
         }
-        if (partial.write(*chunk) != chunk->size())
+        if (partial.file().write(*chunk) != chunk->size())
             fail(Case::saveFailed);
     }
-    if (!partial.flush())
+    if (!partial.file().flush())
         fail(Case::saveFailed);
-    QCoro::Task<std::optional<DecodedMedia>> decoding = decodeMediaInBackground(partial.fileName());
+    QCoro::Task<std::optional<DecodedMedia>> decoding = decodeMediaInBackground(partial.path());
     const std::optional<DecodedMedia> decoded = co_await decoding;
     if (!decoded)
         fail(Case::notMedia);

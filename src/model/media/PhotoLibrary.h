@@ -41,8 +41,9 @@ QString photoLibraryFolder(MediaKind kind);
 // path, file URL or http(s) URL) into the kind's folder and returns the new file's path. The
 // copy is trusted only when it decodes as a picture or a video (notMedia otherwise) and keeps
 // its name with the extension of what it is; a clash adds " (2)", " (3)" … before the
-// extension; nothing is overwritten. Every copy is written to a temporary file there first,
-// which is removed whatever happens. Transport failures pass unchanged.
+// extension; nothing is overwritten. Every copy is written to a partial file there first
+// (PartialFile.h), which is removed whatever happens short of a kill; the launch sweep clears
+// what a killed run left. Transport failures pass unchanged.
 QCoro::Task<QString> saveToPhotoLibrary(QString location, MediaKind kind, CancelToken token = {});
 
 // The first free name for `fileName` in `folder`: the name itself, else "stem (n).ext".

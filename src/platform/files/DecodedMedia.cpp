@@ -1,8 +1,11 @@
 #include "platform/files/DecodedMedia.h"
 
+#include "platform/async/CancelToken.h"
 #include "platform/async/InBackground.h"
 
 #include <QMutex>
+
+#include <atomic>
 
 namespace halvern {
 
@@ -17,6 +20,14 @@ Installed &installed()
 {
     static Installed slot;
     return slot;
+}
+
+std::atomic<bool> stopped{false};
+
+void throwIfStopped()
+{
+    if (stopped.load())
+        throw Cancelled();
 }
 
 MediaDecoder currentDecoder()
@@ -37,8 +48,11 @@ void installMediaDecoder(MediaDecoder decoder)
 
 std::optional<DecodedMedia> decodeMedia(const QString &path)
 {
+    throwIfStopped();
     const MediaDecoder decoder = currentDecoder();
-    return decoder ? decoder(path) : std::nullopt;
+    std::optional<DecodedMedia> decoded = decoder ? decoder(path) : std::nullopt;
+    throwIfStopped();
+    return decoded;
 }
 
 QCoro::Task<std::optional<DecodedMedia>> decodeMediaInBackground(QString path)
@@ -46,6 +60,21 @@ QCoro::Task<std::optional<DecodedMedia>> decodeMediaInBackground(QString path)
     QCoro::Task<std::optional<DecodedMedia>> decoding = inBackground([path] { return decodeMedia(path); });
     std::optional<DecodedMedia> decoded = co_await decoding;
     co_return decoded;
+}
+
+void stopMediaDecoding()
+{
+    stopped.store(true);
+}
+
+bool mediaDecodingStopped()
+{
+    return stopped.load();
+}
+
+void detail::restartMediaDecoding()
+{
+    stopped.store(false);
 }
 
 } // namespace halvern

@@ -24,10 +24,22 @@ using MediaDecoder = std::function<std::optional<DecodedMedia>(const QString &pa
 // them at start. Until then nothing counts as media.
 void installMediaDecoder(MediaDecoder decoder);
 
-// The installed decoder's answer for `path`, here and now (blocks).
+// The installed decoder's answer for `path`, here and now (blocks). Throws Cancelled when media
+// decoding stopped before or during the check: a check cut short says nothing of the file.
 std::optional<DecodedMedia> decodeMedia(const QString &path);
 
 // The same on a worker thread.
 QCoro::Task<std::optional<DecodedMedia>> decodeMediaInBackground(QString path);
+
+// Quitting stops the checks still running: the worker pool they run on is waited for as the app
+// exits, and a check of a large file would hold the exit until it ended. Decoders end at their
+// next read once stopped, and every later check is cancelled at once. Any thread.
+void stopMediaDecoding();
+bool mediaDecodingStopped();
+
+namespace detail {
+// Lets a test check files again after stopping.
+void restartMediaDecoding();
+} // namespace detail
 
 } // namespace halvern
