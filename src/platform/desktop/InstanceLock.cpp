@@ -32,12 +32,11 @@ std::vector<std::shared_ptr<InstanceLock>> &heldUntilExit()
     return held;
 }
 
-// Run as the application object ends. The pools' own waits may come before or after this one
-// (post routines run newest first), so it waits for them itself.
+// Run as the application object ends. The pool's own wait may come before or after this one
+// (post routines run newest first), so it waits for the app's work itself.
 void releaseAfterWorkers()
 {
     workerPool().waitForDone();
-    QThreadPool::globalInstance()->waitForDone();
     // Let go as `held` ends, outside the mutex.
     std::vector<std::shared_ptr<InstanceLock>> held;
     {
