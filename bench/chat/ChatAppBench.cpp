@@ -127,6 +127,7 @@ struct Trial {
     int frames = 0;
     double worstFrame = 0;
     double longestBlockMs = 0;
+    double longestEndBlockMs = 0; // from the stream's last piece until the reply is stored and a second more
     double rssAfterStream = 0;
     double reopenMs = -1;
     double rssAfterReopen = 0;
@@ -326,6 +327,8 @@ QString Bench::stream(const QString &home, Trial &trial)
         QTest::qWait(2);
     const double cpuAtEnd = bench::mainThreadCpuMs(m_appPid);
     trial.longestBlockMs = blocks.stop();
+    // The reply's end: its last save, the list and the sidebar taking the finished message.
+    bench::MainThreadBlocks endBlocks(m_appPid);
     const QJsonObject atEnd = frameReport(app);
     const double ticksAtEnd = atEnd.value("streamTicks").toDouble(-1);
     const double framesAtEnd = mainWindowFrames(atEnd);
@@ -347,6 +350,8 @@ QString Bench::stream(const QString &home, Trial &trial)
             .arg(stored ? stored->size() : -1)
             .arg(sent.size());
     }
+    QTest::qWait(1000);
+    trial.longestEndBlockMs = endBlocks.stop();
     if (ticksBefore < 0 || ticksAtEnd <= ticksBefore)
         return QStringLiteral("the app reported no stream updates");
     trial.updates = int(ticksAtEnd - ticksBefore);
@@ -496,14 +501,16 @@ int main(int argc, char **argv)
                 std::printf("%5d messages, %3d KB reply, trial %d: %.2f ms main-thread CPU per update over %d updates "
                             "(the plain list, run just before: %.2f ms; ratio %.2f, target <= 2); idle %.2f ms per tick, "
                             "%d frames in 3 s; %d frames (%.2f per update, the plain list %.2f), worst %.0f ms; "
-                            "longest main-thread block while streaming %.1f ms (target <= %.0f) %s; RSS after the stream "
+                            "longest main-thread block while streaming %.1f ms (target <= %.0f) %s, at the reply's end "
+                            "%.1f ms %s; RSS after the stream "
                             "%.0f MB; reopened from the press to the frame showing the reply's end in %.0f ms (target <= "
                             "%.0f), RSS %.0f MB\n",
                             messages, kilobytes, t, f.cpuPerUpdate, f.updates, f.plainListPerUpdate,
                             f.plainListPerUpdate > 0 ? f.cpuPerUpdate / f.plainListPerUpdate : -1, f.idlePerTick, f.idleFrames,
                             f.frames, f.updates > 0 ? double(f.frames) / f.updates : -1, f.plainListFramesPerUpdate,
                             f.worstFrame, f.longestBlockMs, kLongestBlockTargetMs,
-                            f.longestBlockMs <= kLongestBlockTargetMs ? "ok" : "FAILED", f.rssAfterStream, f.reopenMs,
+                            f.longestBlockMs <= kLongestBlockTargetMs ? "ok" : "FAILED", f.longestEndBlockMs,
+                            f.longestEndBlockMs <= kLongestBlockTargetMs ? "ok" : "FAILED", f.rssAfterStream, f.reopenMs,
                             kReopenTargetMs, f.rssAfterReopen);
                 std::fflush(stdout);
                 perUpdate.push_back(f.cpuPerUpdate);
@@ -514,7 +521,8 @@ int main(int argc, char **argv)
                 else
                     ++reopenFailures;
                 total.push_back(f.cpuPerUpdate * f.updates);
-                blocks.push_back(f.longestBlockMs);
+                // While it streamed or as it ended, whichever held the thread longer.
+                blocks.push_back(std::max(f.longestBlockMs, f.longestEndBlockMs));
             }
             if (perUpdate.empty())
                 continue;
@@ -523,7 +531,7 @@ int main(int argc, char **argv)
             const bool reopenMet = reopenFailures == 0 && worstReopen >= 0 && worstReopen <= kReopenTargetMs;
             const double medianRatio = median(ratio);
             std::printf("%5d messages, %3d KB reply: median %.2f ms per update against the plain list's %.2f ms: "
-                        "%.2f x (target <= 2) %s; longest main-thread block %s ms (every trial <= %.0f) %s; "
+                        "%.2f x (target <= 2) %s; longest main-thread block, streaming or at the end, %s ms (every trial <= %.0f) %s; "
                         "reopened in %s ms (every trial <= %.0f) %s [%zu trials]\n",
                         messages, kilobytes, median(perUpdate), median(reference), medianRatio,
                         medianRatio > 0 && medianRatio <= 2 ? "ok" : "MISSED", qPrintable(joined(blocks, 1)),

@@ -1,4 +1,5 @@
 #include "ChatBenchStore.h"
+#include "ReplyMarkdown.h"
 
 #include "model/keychain/KeychainStore.h"
 #include "model/records/ConversationRecord.h"
@@ -26,6 +27,9 @@ namespace {
 
 QString pastMessage(int i)
 {
+    // A soak's replies hold what a model writes: tables and code blocks among the prose.
+    if (i % 2 == 1 && qEnvironmentVariableIsSet("HALVERN_BENCH_RICH_REPLIES"))
+        return QString::fromStdString(replyMarkdown(1800));
     if (i % 2 == 0)
         return QStringLiteral("Question %1: how does the loader merge the files in `config/`?").arg(i);
     return QStringLiteral("## Answer %1\nThe loader reads **every** file, merges them in *alphabetical* order and "

@@ -13,6 +13,10 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <malloc.h>
+
+#include <algorithm>
+
 namespace halvern {
 
 namespace {
@@ -82,6 +86,40 @@ bool grab(const QString &windowName, const QString &file)
     return false;
 }
 
+// Moves the shown flickable named `name` by `pixels` (up when negative), within its content, as
+// a long scroll of the wheel does; "at the top" or "at the end" once it cannot go further.
+QQuickItem *shownItemNamed(QQuickItem *item, const QString &name)
+{
+    if (!item->isVisible())
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = shownItemNamed(child, name))
+            return found;
+    return nullptr;
+}
+
+QByteArray scrollBy(const QString &name, qreal pixels)
+{
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        auto *quick = qobject_cast<QQuickWindow *>(window);
+        QQuickItem *item = quick && quick->isVisible() ? shownItemNamed(quick->contentItem(), name) : nullptr;
+        if (!item || !item->inherits("QQuickFlickable"))
+            continue;
+        const qreal top = item->property("originY").toReal() - item->property("topMargin").toReal();
+        const qreal end = item->property("originY").toReal() + item->property("contentHeight").toReal()
+            + item->property("bottomMargin").toReal() - item->height();
+        const qreal from = item->property("contentY").toReal();
+        const qreal to = std::clamp(from + pixels, top, std::max(top, end));
+        item->setProperty("contentY", to);
+        if (to == from)
+            return pixels < 0 ? "at the top" : "at the end";
+        return "ok";
+    }
+    return "failed";
+}
+
 } // namespace
 
 void UiProbe::startIfAsked(QObject *parent)
@@ -135,6 +173,12 @@ void UiProbe::answer(QLocalSocket *socket)
         } else if (line.startsWith(QLatin1String("grab "))) {
             const QStringList parts = line.split(u' ');
             reply = parts.size() == 3 && grab(parts.at(1), parts.at(2)) ? "ok" : "failed";
+        } else if (line.startsWith(QLatin1String("scrollby "))) {
+            reply = scrollBy(line.section(u' ', 1, 1), line.section(u' ', 2, 2).toDouble());
+        } else if (line == QLatin1String("heap")) {
+            // What the allocator holds in use, without what it keeps free.
+            const struct mallinfo2 info = mallinfo2();
+            reply = QByteArray::number(qulonglong(info.uordblks + info.hblkhd));
         } else if (line == QLatin1String("frames")) {
             reply = frameWatch()->report();
         } else if (line.startsWith(QLatin1String("watchtext "))) {
