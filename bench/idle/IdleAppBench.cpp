@@ -193,6 +193,27 @@ std::optional<Phase> reference(const QString &display, int fps, int seconds)
     return phase;
 }
 
+// The app started again on the same store and display with `environment` added, its
+// conversation opened in the active window and left alone for `seconds`; none when a step failed.
+std::optional<Phase> launchedIdle(const XDesktop &desktop, const QString &home, const QStringList &environment,
+                                  int seconds, const QString &probe)
+{
+    RunningApp app;
+    const QString program = qEnvironmentVariable("HALVERN_BENCH_APP", halvern::test::applicationPath());
+    if (!app.start(program, desktop.display(), privateHome(home) + environment, probe).isEmpty())
+        return std::nullopt;
+    const auto row = app.waitFor([&] { return app.findText(bench::chatBenchTitle); }, 30000);
+    if (!row)
+        return std::nullopt;
+    desktop.click(row->centre());
+    if (!app.waitForName(QStringLiteral("composerField"), {}, 20000) || !app.waitUntilActive(QStringLiteral("mainWindow")))
+        return std::nullopt;
+    QTest::qWait(2000);
+    const Phase phase = idle(app, seconds);
+    app.stop();
+    return phase;
+}
+
 int run(int seconds)
 {
     XDesktop desktop;
@@ -278,6 +299,17 @@ int run(int seconds)
         return 1;
     }
 
+    // As a user launches it, no backend named: on this display (Xvfb, no GPU) OpenGL is a
+    // software rasterizer, which the app should not draw with. Beside it, OpenGL named, as Qt
+    // picks it when nothing else decides.
+    const std::optional<Phase> asLaunched = launchedIdle(desktop, home.path(), {}, seconds, probeDir.filePath(QStringLiteral("launched")));
+    const std::optional<Phase> openGL = launchedIdle(desktop, home.path(), {QStringLiteral("QSG_RHI_BACKEND=opengl")}, seconds,
+                                                     probeDir.filePath(QStringLiteral("opengl")));
+    if (!asLaunched || !openGL) {
+        std::printf("bench_idle: FAILED (the app launched without a backend named did not open its conversation)\n");
+        return 1;
+    }
+
     auto quiet = [](const Phase &phase) {
         return phase.frames == 0 && phase.processCpuPerSecond <= 1.0 && phase.flat();
     };
@@ -304,7 +336,15 @@ int run(int seconds)
                 "end, %.2f x (target <= 110 MB), %+.1f MB after 10 s (target flat) %s\n",
                 seconds, cpuRatio, active.rssAtEnd(), active.rssAtEnd() / least->rssAtEnd(),
                 active.rssAtEnd() - active.rssAt10(), activeMet ? "ok" : "MISSED");
-    return inactiveMet && activeMet ? 0 : 1;
+    // Launched as a user does, it costs about what the software backend costs when named.
+    const bool launchedMet = asLaunched->processCpuPerSecond <= 2 * std::max(active.processCpuPerSecond, 5.0);
+    std::printf("idle %d s, window active, launched as a user does (no backend named): %.0f frames, main thread %.2f ms "
+                "CPU a second, process %.2f (%.1f %% of a core; with the software backend named %.2f, target <= 2 x) %s; "
+                "with OpenGL named: process %.2f (%.1f %% of a core)\n",
+                seconds, asLaunched->frames, asLaunched->mainCpuPerSecond, asLaunched->processCpuPerSecond,
+                asLaunched->processCpuPerSecond / 10, active.processCpuPerSecond, launchedMet ? "ok" : "FAILED",
+                openGL->processCpuPerSecond, openGL->processCpuPerSecond / 10);
+    return inactiveMet && activeMet && launchedMet ? 0 : 1;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "app/root/DialogFileSelector.h"
 #include "app/root/LaunchWarmUp.h"
 #include "app/root/OneInstance.h"
+#include "app/root/QuickBackendChoice.h"
 #include "app/root/QuietMemory.h"
 #include "app/root/ViewPreload.h"
 #include "media/MediaDecoding.h"
@@ -132,6 +133,8 @@ int main(int argc, char *argv[])
     // The store starts opening off the main thread now, while the libraries load and the
     // window's QML is read, instead of when the window first asks for it.
     halvern::DataSpaceStore::launching();
+    // What draws OpenGL here, asked meanwhile too: a software rasterizer gets the software backend.
+    halvern::QuickBackendChoice::start();
     halvern::warmUpForFirstFrame();
     // A launch after a clean quit then finds no log to read back through.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { halvern::DataSpaceStore::launching().emptyLogs(); });
@@ -168,6 +171,7 @@ int main(int argc, char *argv[])
             halvern::NetworkMonitor::letWatch();
     });
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Halvern/App/MainWindow.qml")));
+    halvern::QuickBackendChoice::apply();
     const std::unique_ptr<QObject> window(component.create());
     if (!window) {
         qCritical().noquote() << component.errorString();
