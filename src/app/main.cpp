@@ -178,6 +178,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     installAccountActivityChecks();
+    halvern::QuickBackendChoice::learnFrom(qobject_cast<QQuickWindow *>(window.get()));
     halvern::raiseOnLaterLaunch(instance, qobject_cast<QWindow *>(window.get()));
     // The views of a conversation's messages, which the start page does not show.
     halvern::preloadViewsAfterFirstFrame(qobject_cast<QQuickWindow *>(window.get()), &engine,

@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+class QQuickWindow;
+
 namespace halvern {
 
 // Qt Quick draws a window with OpenGL unless told otherwise. Where OpenGL is a software
@@ -18,12 +20,18 @@ namespace QuickBackendChoice {
 bool isSoftwareRasterizer(const QByteArray &renderer);
 
 // Starts asking OpenGL for its renderer; nothing when the user chose a backend themselves
-// (QT_QUICK_BACKEND, QSG_RHI_BACKEND) or the platform cannot make a context off its thread.
+// (QT_QUICK_BACKEND, QSG_RHI_BACKEND), when the last launch on this platform learnt it, or on a
+// platform other than X11 and Wayland.
 void start();
-// Before the first window is made: the software backend where OpenGL is a software rasterizer.
-// Waits at most `limit` for the answer; without one in time, nothing changes. The renderer
-// named, or empty when none was learnt.
+// Before the first window is made: the software backend where OpenGL is a software rasterizer,
+// by the renderer the last launch on this platform learnt, or else by this launch's answer,
+// waited for at most `limit` (without one in time, nothing changes). This launch's answer is
+// remembered for the next one. The renderer that decided, or empty when none.
 QByteArray apply(std::chrono::milliseconds limit = std::chrono::milliseconds(1000));
+
+// Where the remembered renderer was a GPU's, learns from `window`'s own context whether it still
+// is, for the next launch.
+void learnFrom(QQuickWindow *window);
 
 } // namespace QuickBackendChoice
 
