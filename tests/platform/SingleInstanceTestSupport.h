@@ -12,6 +12,8 @@
 #include <csignal>
 #include <functional>
 
+#include "ScopedVariable.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/socket.h>
@@ -21,33 +23,6 @@
 
 namespace halvern::test {
 
-// The environment variable `name` set to `value` (or unset, for a null value) until the end of
-// the scope.
-class ScopedVariable {
-public:
-    ScopedVariable(const char *name, const QString &value)
-        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
-    {
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value.toUtf8());
-    }
-    ~ScopedVariable()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-    ScopedVariable(const ScopedVariable &) = delete;
-    ScopedVariable &operator=(const ScopedVariable &) = delete;
-
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_old;
-};
 
 // Sockets of the test's instances below `base` instead of the runtime folder, as on a system
 // without XDG_RUNTIME_DIR: a shared folder that every user may write to.
