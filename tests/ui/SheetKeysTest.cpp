@@ -1,7 +1,7 @@
 #include "QmlScene.h"
 #include "TestRegistry.h"
 
-#include "ui/PopupKeys.h"
+#include "ui/KeyRouter.h"
 
 #include <QTest>
 
@@ -53,7 +53,7 @@ class SheetKeysTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { PopupKeys::shared(); }
+    void initTestCase() { KeyRouter::shared(); }
 
     void returnConfirmsAndEscapeCancels()
     {
