@@ -1,0 +1,137 @@
+#include "AgentTurnDriver.h"
+#include "AppPaths.h"
+#include "RealWindow.h"
+#include "TestRegistry.h"
+
+#include "FakeHttpServer.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+
+using namespace halvern;
+using namespace halvern::test;
+
+namespace {
+
+const QString mainWindow = QStringLiteral("mainWindow");
+
+} // namespace
+
+// The keys of a desktop in the real window, pressed through the X server: a menu closed by
+// Escape opens again at the next click of a title. One launch serves every case, in the order
+// they are declared.
+class KeysRealWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    XDesktop m_desktop;
+    QTemporaryDir m_probeDir;
+    fakes::FakeHttpServer m_server;
+    QString m_shots = screenshotDirectory();
+    std::unique_ptr<RunningApp> m_app;
+
+    // The item with the keyboard focus: the innermost of those whose focus chain it is in (the
+    // probe lists items parents first).
+    std::optional<ProbeItem> focused() const
+    {
+        std::optional<ProbeItem> innermost;
+        for (const ProbeItem &item : m_app->items())
+            if (item.focus && item.window == mainWindow)
+                innermost = item;
+        return innermost;
+    }
+    bool composerFocused() const
+    {
+        const auto item = focused();
+        return item && item->name == u"composerField";
+    }
+    // A menu title of the window's menu bar.
+    std::optional<ProbeItem> menuTitle(const QString &text) const
+    {
+        return m_app->waitFor([&]() -> std::optional<ProbeItem> {
+            for (const ProbeItem &item : m_app->items())
+                if (item.type.contains(QLatin1String("MenuBarItem")) && item.text == text)
+                    return item;
+            return std::nullopt;
+        });
+    }
+    // The title of the chat list's first conversation.
+    std::optional<ProbeItem> chatRow() const
+    {
+        return m_app->waitFor([&]() -> std::optional<ProbeItem> {
+            std::optional<QRectF> row;
+            for (const ProbeItem &item : m_app->items()) {
+                if (item.name == u"conversationRow")
+                    row = item.rect;
+                else if (row && !item.text.isEmpty() && row->contains(item.centre()))
+                    return item;
+            }
+            return std::nullopt;
+        });
+    }
+    void shoot(const QString &name)
+    {
+        QDir().mkpath(m_shots);
+        const QString file = m_shots + u'/' + name + QStringLiteral(".png");
+        QVERIFY2(m_app->grab(mainWindow, file), qPrintable(file));
+        qInfo("screenshot: %s", qPrintable(file));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        serveCodingAgent(m_server);
+        QVERIFY2(m_desktop.start(1280, 860).isEmpty(), "no desktop");
+        m_app = std::make_unique<RunningApp>();
+        const QString failure = m_app->start(applicationPath(), m_desktop.display(), {},
+                                             m_probeDir.filePath(QStringLiteral("keys-probe")));
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        const AgentTurnDriver drive(m_desktop, *m_app);
+        if (m_app->waitForName(QStringLiteral("welcomeSkip"), {}, 4000))
+            QVERIFY(drive.clickName(QStringLiteral("welcomeSkip")));
+        QVERIFY(m_app->waitForName(QStringLiteral("newChatButton"), mainWindow));
+        const QString noProvider = drive.ensureProvider(m_server.baseUrl());
+        QVERIFY2(noProvider.isEmpty(), qPrintable(noProvider));
+        QVERIFY(m_app->waitUntilActive(mainWindow));
+        QVERIFY(drive.clickName(QStringLiteral("newChatButton"), mainWindow));
+        QVERIFY(drive.clickName(QStringLiteral("mode_chat"), mainWindow));
+    }
+    void cleanupTestCase()
+    {
+        if (m_app)
+            m_app->stop();
+    }
+
+    // Escape closes a menu of the menu bar; the next single click on a title opens its menu.
+    void aMenuOpensAtTheFirstClickAfterEscape_data()
+    {
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<QString>("entry"); // an item of the second title's menu
+        QTest::newRow("the same title") << "File" << "menu.newItem";
+        QTest::newRow("another title") << "View" << "menu.sidebar";
+    }
+    void aMenuOpensAtTheFirstClickAfterEscape()
+    {
+        QFETCH(QString, second);
+        QFETCH(QString, entry);
+        const auto file = menuTitle(QStringLiteral("File"));
+        QVERIFY2(file, "no File menu in the menu bar");
+        m_desktop.click(file->centre());
+        QVERIFY2(m_app->waitForName(QStringLiteral("menu.newItem"), mainWindow, 5000), "File did not open");
+        m_desktop.key(QStringLiteral("Escape"));
+        QVERIFY2(m_app->waitUntilGone(QStringLiteral("menu.newItem"), 5000), "Escape left the menu open");
+        const auto title = menuTitle(second);
+        QVERIFY(title);
+        m_desktop.click(title->centre());
+        const bool opened = m_app->waitForName(entry, mainWindow, 3000).has_value();
+        // Closed again whatever happened, for the next case.
+        m_desktop.key(QStringLiteral("Escape"));
+        QVERIFY2(opened, "the first click after Escape opened nothing");
+        QVERIFY(m_app->waitUntilGone(entry, 5000));
+    }
+};
+
+HALVERN_TEST(KeysRealWindowTest)
+#include "KeysRealWindowTest.moc"
