@@ -4,11 +4,13 @@
 #include "TestRegistry.h"
 
 #include "FakeHttpServer.h"
+#include "ProviderFake.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <ranges>
 
 using namespace halvern;
 using namespace halvern::test;
@@ -17,11 +19,23 @@ namespace {
 
 const QString mainWindow = QStringLiteral("mainWindow");
 
+// The text of the user's last message in the latest request for a reply.
+QString lastSentText(const fakes::FakeHttpServer &server)
+{
+    for (const auto &request : server.requests() | std::views::reverse)
+        if (request.method == "POST" && request.target.find("/chat/completions") != std::string::npos) {
+            const nlohmann::json body = request.json();
+            if (body.value("stream", false))
+                return QString::fromStdString(fakes::ProviderFake::lastUserText(body));
+        }
+    return {};
+}
+
 } // namespace
 
-// The keys of a desktop in the real window, pressed through the X server: a menu closed by
-// Escape opens again at the next click of a title. One launch serves every case, in the order
-// they are declared.
+// The keys of a desktop in the real window, pressed through the X server: Tab leaves the
+// composer, and a menu closed by Escape opens again at the next click of a title.
+// One launch serves every case, in the order they are declared.
 class KeysRealWindowTest : public QObject {
     Q_OBJECT
 
@@ -102,6 +116,26 @@ private slots:
     {
         if (m_app)
             m_app->stop();
+    }
+
+    // Tab moves the focus on from the composer and Shift+Tab comes back; the message sent
+    // holds what was typed, with no tab in it.
+    void tabLeavesTheComposer()
+    {
+        const AgentTurnDriver drive(m_desktop, *m_app);
+        QVERIFY(drive.clickName(QStringLiteral("composerField"), mainWindow));
+        QTRY_VERIFY_WITH_TIMEOUT(composerFocused(), scaledTimeout(5000));
+        m_desktop.type(QStringLiteral("a"));
+        m_desktop.key(QStringLiteral("Tab"));
+        const auto after = m_app->waitFor([&] { return focused(); }, 5000);
+        QVERIFY2(after && after->name != u"composerField",
+                 qPrintable(QStringLiteral("after Tab the focus is on %1").arg(after ? after->name : QStringLiteral("nothing"))));
+        m_desktop.key(QStringLiteral("shift+Tab"));
+        QTRY_VERIFY_WITH_TIMEOUT(composerFocused(), scaledTimeout(5000));
+        m_desktop.type(QStringLiteral("b"));
+        m_desktop.key(QStringLiteral("Return"));
+        QTRY_COMPARE_WITH_TIMEOUT(lastSentText(m_server), QStringLiteral("ab"), scaledTimeout(10000));
+        QVERIFY(m_app->waitForName(QStringLiteral("sendButton"), mainWindow));
     }
 
     // Escape closes a menu of the menu bar; the next single click on a title opens its menu.
