@@ -33,8 +33,9 @@ QString lastSentText(const fakes::FakeHttpServer &server)
 
 } // namespace
 
-// The keys of a desktop in the real window, pressed through the X server: Tab leaves the
-// composer, and a menu closed by Escape opens again at the next click of a title.
+// The keys of a desktop in the real window, pressed through the X server: a new chat (Ctrl+N)
+// puts the focus in its composer, Tab leaves the composer, and a menu closed by Escape opens
+// again at the next click of a title.
 // One launch serves every case, in the order they are declared.
 class KeysRealWindowTest : public QObject {
     Q_OBJECT
@@ -116,6 +117,48 @@ private slots:
     {
         if (m_app)
             m_app->stop();
+    }
+
+    // Ctrl+F, Escape and then Ctrl+N: what is typed next lands in the new chat's composer, from
+    // a blank chat (the same one taken again) and from one with a message.
+    void aNewChatTakesTheFocus_data()
+    {
+        QTest::addColumn<bool>("withMessage");
+        QTest::newRow("from a blank chat") << false;
+        QTest::newRow("from a chat with a message") << true;
+    }
+    void aNewChatTakesTheFocus()
+    {
+        QFETCH(bool, withMessage);
+        const AgentTurnDriver drive(m_desktop, *m_app);
+        if (withMessage) {
+            QVERIFY(drive.clickName(QStringLiteral("composerField"), mainWindow));
+            m_desktop.type(QStringLiteral("first words"));
+            m_desktop.key(QStringLiteral("Return"));
+            QVERIFY(m_app->waitFor([&] { return m_app->findText(QStringLiteral("the loopback provider"), mainWindow); }));
+            QVERIFY(m_app->waitForName(QStringLiteral("sendButton"), mainWindow));
+        }
+        m_desktop.key(QStringLiteral("ctrl+f"));
+        QVERIFY(m_app->waitFor([&]() -> std::optional<ProbeItem> {
+            const auto item = focused();
+            return item && item->name == u"searchField" ? item : std::nullopt;
+        }, 5000));
+        m_desktop.key(QStringLiteral("Escape"));
+        m_desktop.key(QStringLiteral("ctrl+n"));
+        QVERIFY(m_app->waitForName(QStringLiteral("composerField"), mainWindow));
+        const auto focus = m_app->waitFor([&] { return focused(); }, 5000);
+        QVERIFY2(focus && focus->name == u"composerField",
+                 qPrintable(QStringLiteral("the focus is on %1").arg(focus ? focus->name + u' ' + focus->type : QStringLiteral("nothing"))));
+        m_desktop.type(QStringLiteral("typed next"));
+        const auto composer = m_app->waitFor([&]() -> std::optional<ProbeItem> {
+            const auto item = m_app->find(QStringLiteral("composerField"), mainWindow);
+            return item && item->text == u"typed next" ? item : std::nullopt;
+        }, 5000);
+        const auto search = m_app->find(QStringLiteral("searchField"), mainWindow);
+        QVERIFY2(composer, qPrintable(QStringLiteral("the search field reads \"%1\"").arg(search ? search->text : QString())));
+        // Cleared again for the next case.
+        m_desktop.key(QStringLiteral("ctrl+a"));
+        m_desktop.key(QStringLiteral("BackSpace"));
     }
 
     // Tab moves the focus on from the composer and Shift+Tab comes back; the message sent

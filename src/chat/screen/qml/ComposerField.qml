@@ -104,6 +104,7 @@ ScrollView {
                 area.cursorPosition = area.length
             }
         }
+        function onComposerFocusRequested() { root.takeFocusIfComposing() }
         function onIsComposerFocusedChanged() {
             if (!root.visible)
                 return
