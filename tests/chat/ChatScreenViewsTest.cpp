@@ -452,6 +452,43 @@ private slots:
         QVERIFY2(warningsIn(*m_log).isEmpty(), qPrintable(warningsIn(*m_log).join('\n')));
     }
 
+    // Escape cancels "Editing message" as its Cancel does, with the focus in the composer or
+    // elsewhere; the message keeps its text.
+    void escapeCancelsTheEdit_data()
+    {
+        QTest::addColumn<bool>("focusInComposer");
+        QTest::newRow("focus in the composer") << true;
+        QTest::newRow("focus elsewhere") << false;
+    }
+    void escapeCancelsTheEdit()
+    {
+        QFETCH(bool, focusInComposer);
+        ChatFixture f;
+        MessageRecord *question = f.addMessage(MessageRole::user, QStringLiteral("The first wording"));
+        f.addMessage(MessageRole::assistant, QStringLiteral("An answer"));
+        f.context->save();
+        auto view = f.makeView();
+        Screen screen;
+        QVERIFY(screen.load(view.get()));
+        QTRY_VERIFY(screen.item(QStringLiteral("messageRow_") + question->idText()));
+        view->messageAction(QStringLiteral("edit"), question);
+        QTRY_VERIFY(screen.shows(QStringLiteral("cancelEditing")));
+        auto *field = screen.item(QStringLiteral("composerField"));
+        QVERIFY(field);
+        if (focusInComposer) {
+            QTRY_VERIFY(field->hasActiveFocus());
+        } else {
+            field->setFocus(false);
+            QVERIFY(!field->hasActiveFocus());
+        }
+        QTest::keyClick(&screen.window, Qt::Key_Escape);
+        QTRY_VERIFY(!view->editingMessageID());
+        QCOMPARE(view->draft(), QString());
+        QTRY_VERIFY(!screen.shows(QStringLiteral("cancelEditing")));
+        QCOMPARE(question->content(), QStringLiteral("The first wording"));
+        QVERIFY2(warningsIn(*m_log).isEmpty(), qPrintable(warningsIn(*m_log).join('\n')));
+    }
+
     // A blank chat switched to code mode leaves the start page for the list's slot and the
     // code-mode controls, with the project folder's button, at once.
     void aBlankChatSwitchedToCodeModeShowsTheFolderControl()
