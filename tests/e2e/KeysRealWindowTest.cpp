@@ -33,9 +33,9 @@ QString lastSentText(const fakes::FakeHttpServer &server)
 
 } // namespace
 
-// The keys of a desktop in the real window, pressed through the X server: a new chat (Ctrl+N)
-// puts the focus in its composer, Tab leaves the composer, and a menu closed by Escape opens
-// again at the next click of a title.
+// The keys of a desktop in the real window, pressed through the X server: Return presses the
+// focused button of a confirmation, Tab leaves the composer, a new chat (Ctrl+N) puts the
+// focus in its composer, and a menu closed by Escape opens again at the next click of a title.
 // One launch serves every case, in the order they are declared.
 class KeysRealWindowTest : public QObject {
     Q_OBJECT
@@ -179,6 +179,70 @@ private slots:
         m_desktop.key(QStringLiteral("Return"));
         QTRY_COMPARE_WITH_TIMEOUT(lastSentText(m_server), QStringLiteral("ab"), scaledTimeout(10000));
         QVERIFY(m_app->waitForName(QStringLiteral("sendButton"), mainWindow));
+    }
+
+    // Tab onto Cancel, then Return, cancels every confirmation reached here (the default, the
+    // highlighted action, is Return's only while no button has the focus); Cancel stands left
+    // of the action.
+    void returnPressesTheFocusedButton_data()
+    {
+        QTest::addColumn<QString>("opener"); // a row menu's item, or a permission mode
+        QTest::addColumn<QString>("cancel");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("Delete Chat?") << "deleteItem" << "deleteChatCancel" << "deleteChatConfirm";
+        QTest::newRow("Rename Chat") << "renameItem" << "renameCancel" << "renameSave";
+        QTest::newRow("bypass mode") << "modeItem_bypass" << "bypassAlertCancel" << "bypassAlertConfirm";
+        QTest::newRow("full trust mode") << "modeItem_fullTrust" << "fullTrustAlertCancel" << "fullTrustAlertConfirm";
+    }
+    void returnPressesTheFocusedButton()
+    {
+        QFETCH(QString, opener);
+        QFETCH(QString, cancel);
+        QFETCH(QString, action);
+        const AgentTurnDriver drive(m_desktop, *m_app);
+        const bool modeAlert = opener.startsWith(QLatin1String("modeItem_"));
+        QString rowTitle;
+        QString modeBefore;
+        if (modeAlert) {
+            QVERIFY(drive.clickName(QStringLiteral("mode_code"), mainWindow));
+            const auto title = m_app->waitForName(QStringLiteral("permissionModeTitle"), mainWindow);
+            QVERIFY(title);
+            modeBefore = title->text;
+            QVERIFY(drive.clickName(QStringLiteral("permissionModeMenu"), mainWindow));
+        } else {
+            const auto row = chatRow();
+            QVERIFY2(row, "no chat in the list");
+            rowTitle = row->text;
+            m_desktop.contextClick(row->centre());
+        }
+        QVERIFY(drive.clickName(opener, mainWindow));
+        const auto cancelButton = m_app->waitForName(cancel, mainWindow, 5000);
+        const auto actionButton = m_app->waitForName(action, mainWindow, 5000);
+        QVERIFY2(cancelButton && actionButton, "the confirmation did not open");
+        QVERIFY2(cancelButton->rect.right() <= actionButton->rect.left(), "the action stands left of Cancel");
+        QCOMPARE(cancelButton->centre().y(), actionButton->centre().y());
+        shoot(QStringLiteral("keys-") + cancel + QStringLiteral("-light"));
+
+        // Tab until the ring is on Cancel (a field, where there is one, comes first).
+        bool onCancel = false;
+        for (int i = 0; i < 6 && !onCancel; ++i) {
+            m_desktop.key(QStringLiteral("Tab"));
+            const auto item = m_app->waitFor([&] { return focused(); }, 3000);
+            onCancel = item && item->name == cancel;
+        }
+        QVERIFY2(onCancel, "Tab never reached Cancel");
+        m_desktop.key(QStringLiteral("Return"));
+        QVERIFY2(m_app->waitUntilGone(cancel, 5000), "Return left the confirmation open");
+        if (modeAlert) {
+            const auto title = m_app->waitForName(QStringLiteral("permissionModeTitle"), mainWindow);
+            QVERIFY(title);
+            QCOMPARE(title->text, modeBefore);
+            QVERIFY(drive.clickName(QStringLiteral("mode_chat"), mainWindow));
+        } else {
+            const auto row = chatRow();
+            QVERIFY2(row, "Return on Cancel deleted the chat");
+            QCOMPARE(row->text, rowTitle);
+        }
     }
 
     // Escape closes a menu of the menu bar; the next single click on a title opens its menu.
