@@ -1,3 +1,4 @@
+#include "CardKeys.h"
 #include "QmlScene.h"
 #include "TestRegistry.h"
 
@@ -103,6 +104,26 @@ private slots:
         QTest::keyClick(&s.window, Qt::Key_Return);
         QTRY_VERIFY(!confirmation->property("visible").toBool());
         QCOMPARE(s.root->property("confirmed").toInt(), confirmed);
+        QVERIFY2(s.warnings().isEmpty(), qPrintable(s.warnings().join('\n')));
+    }
+
+    // A card cancelled from the keyboard opens again with no button focused: Return is the
+    // action's again.
+    void aReopenedCardTakesReturnForTheAction()
+    {
+        QmlScene s;
+        QVERIFY(s.load(scene));
+        QObject *confirmation = s.root->property("confirmation").value<QObject *>();
+        confirmation->setProperty("shown", true);
+        QTRY_VERIFY(confirmation->property("opened").toBool());
+        QVERIFY(tabOnto(s.window, QStringLiteral("confirmCancel")));
+        QTest::keyClick(&s.window, Qt::Key_Return);
+        QTRY_VERIFY(!confirmation->property("visible").toBool());
+        confirmation->setProperty("shown", false);
+        confirmation->setProperty("shown", true);
+        QTRY_VERIFY(confirmation->property("opened").toBool());
+        QTest::keyClick(&s.window, Qt::Key_Return);
+        QTRY_COMPARE(s.root->property("confirmed").toInt(), 1);
         QVERIFY2(s.warnings().isEmpty(), qPrintable(s.warnings().join('\n')));
     }
 

@@ -28,6 +28,9 @@ ThemedDialog {
     width: 420
     closePolicy: Popup.CloseOnEscape
     onShownChanged: shown ? open() : close()
+    // Each time it opens no button has the focus (a card cancelled from the keyboard would
+    // keep it on Cancel), so Return is the action's until Tab moves onto a button.
+    onAboutToShow: body.focus = true
     Component.onCompleted: if (shown) open()
     // Closed by its owner (`shown` false), it has nothing to report.
     onClosed: if (shown) dismissed()
