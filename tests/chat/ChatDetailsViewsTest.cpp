@@ -1,3 +1,4 @@
+#include "CardKeys.h"
 #include "ChatTestSupport.h"
 #include "JournalFixture.h"
 #include "OffscreenQml.h"
@@ -228,7 +229,8 @@ private slots:
         QTRY_VERIFY((confirm = findItem(scene.window.contentItem(), QStringLiteral("undoConfirm"))) && confirm->isVisible());
         QTest::qWait(300); // the dialog's opening transition
         saveShot(scene.window, QStringLiteral("undo-confirmation"));
-        clickCentre(confirm);
+        // Return takes the highlighted Undo.
+        pressReturn(scene.window);
         QObject *alert = scene.root->findChild<QObject *>(QStringLiteral("undoFailedAlert"));
         QVERIFY(alert);
         QTRY_VERIFY(alert->property("opened").toBool());

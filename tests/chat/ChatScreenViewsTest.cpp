@@ -1,3 +1,4 @@
+#include "CardKeys.h"
 #include "ChatTestSupport.h"
 #include "PermissionFixture.h"
 #include "QuickItems.h"
@@ -567,7 +568,17 @@ private slots:
                                                                            : screen.window.contentItem();
         QQuickItem *confirm = nullptr;
         QTRY_VERIFY((confirm = findItem(windowRoot, QStringLiteral("deleteSelectedConfirm"))) && confirm->isVisible());
-        QMetaObject::invokeMethod(confirm, "clicked");
+        // Tab onto Cancel and Return keep the messages; asked again, Return deletes.
+        QVERIFY(standsLeftOf(screen.window, QStringLiteral("deleteSelectedCancel"), QStringLiteral("deleteSelectedConfirm")));
+        QVERIFY(tabOnto(screen.window, QStringLiteral("deleteSelectedCancel")));
+        pressReturn(screen.window);
+        QTRY_VERIFY(!view->showingDeleteSelected());
+        QCOMPARE(view->sortedMessageCache().size(), 2);
+        view->setShowingDeleteSelected(true);
+        QObject *alert = screen.root->findChild<QObject *>(QStringLiteral("deleteSelectedAlert"));
+        QVERIFY(alert);
+        QTRY_VERIFY(alert->property("opened").toBool());
+        pressReturn(screen.window);
         QTRY_VERIFY(!view->showingDeleteSelected());
         QCOMPARE(view->sortedMessageCache().size(), 1);
         QCOMPARE(view->sortedMessageCache()[0]->content(), QStringLiteral("Two"));

@@ -2,6 +2,8 @@
 
 #include "QuickItems.h"
 
+#include "ui/KeyRouter.h"
+
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -19,6 +21,13 @@ inline bool tabOnto(QQuickWindow &window, const QString &name, int presses = 8)
         QTest::keyClick(&window, Qt::Key_Tab);
     }
     return false;
+}
+
+// Return as the application routes it to its sheets (the router installed).
+inline void pressReturn(QQuickWindow &window)
+{
+    KeyRouter::shared();
+    QTest::keyClick(&window, Qt::Key_Return);
 }
 
 // The button named `left` stands left of the one named `right`, on one line.
