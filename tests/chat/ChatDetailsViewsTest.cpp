@@ -224,6 +224,14 @@ private slots:
         auto *model = scene.root->findChild<UndoFileChangesModel *>();
         QVERIFY(model);
         QTRY_COMPARE(model->count(), 3);
+        // Tab onto Cancel and Return change nothing.
+        clickCentre(undo);
+        QTRY_VERIFY(model->confirming());
+        QVERIFY(tabOnto(scene.window, QStringLiteral("undoCancel")));
+        QVERIFY(standsLeftOf(scene.window, QStringLiteral("undoCancel"), QStringLiteral("undoConfirm")));
+        pressReturn(scene.window);
+        QTRY_VERIFY(!model->confirming());
+        QCOMPARE(model->count(), 3);
         clickCentre(undo);
         QQuickItem *confirm = nullptr;
         QTRY_VERIFY((confirm = findItem(scene.window.contentItem(), QStringLiteral("undoConfirm"))) && confirm->isVisible());
