@@ -210,6 +210,13 @@ private slots:
             modeBefore = title->text;
             QVERIFY(drive.clickName(QStringLiteral("permissionModeMenu"), mainWindow));
         } else {
+            if (!m_app->find(QStringLiteral("conversationRow"), mainWindow)) {
+                // Run alone, the case makes its own chat first.
+                QVERIFY(drive.clickName(QStringLiteral("composerField"), mainWindow));
+                m_desktop.type(QStringLiteral("a chat to ask about"));
+                m_desktop.key(QStringLiteral("Return"));
+                QVERIFY(m_app->waitForName(QStringLiteral("sendButton"), mainWindow));
+            }
             const auto row = chatRow();
             QVERIFY2(row, "no chat in the list");
             rowTitle = row->text;
@@ -223,6 +230,11 @@ private slots:
         QCOMPARE(cancelButton->centre().y(), actionButton->centre().y());
         shoot(QStringLiteral("keys-") + cancel + QStringLiteral("-light"));
 
+        // A rename types its new title first; Cancel must keep the old one.
+        if (opener == u"renameItem") {
+            m_desktop.key(QStringLiteral("ctrl+a"));
+            m_desktop.type(QStringLiteral("Renamed"));
+        }
         // Tab until the ring is on Cancel (a field, where there is one, comes first).
         bool onCancel = false;
         for (int i = 0; i < 6 && !onCancel; ++i) {
