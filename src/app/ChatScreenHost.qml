@@ -52,6 +52,14 @@ Item {
             previous.destroy()
         }
     }
+    // A new chat takes the keyboard in its composer, even when it is the blank chat already shown.
+    Connections {
+        target: host.model
+        function onNewChatShown() {
+            if (host.shown && host.shown.view)
+                host.shown.view.focusComposer()
+        }
+    }
     onConversationIDChanged: show()
     onModelChanged: show()
     Component.onCompleted: show()

@@ -138,85 +138,53 @@ Rectangle {
             FirstUseLoader {
                 anchors.fill: parent
                 when: root.model.renameTargetID.length > 0
-                sourceComponent: ThemedDialog {
+                sourceComponent: ConfirmationDialog {
                     id: renameDialog
                     objectName: "renameDialog"
-                    anchors.centerIn: parent
-                    modal: true
+                    cancelName: "renameCancel"
+                    actionName: "renameSave"
+                    width: 360
                     // Open exactly while its target is set.
-                    readonly property bool shown: root.model.renameTargetID.length > 0
-                    onShownChanged: shown ? open() : close()
-                    Component.onCompleted: if (shown) open()
+                    shown: root.model.renameTargetID.length > 0
                     title: Tr.t("chats.rename.title", Tr.revision)
-                    footer: DialogButtonBox {
-                        background: null
-                        ThemedButton {
-                            text: Tr.t("common.cancel", Tr.revision)
-                            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-                        }
-                        ThemedButton {
-                            objectName: "renameSave"
-                            text: Tr.t("common.save", Tr.revision)
-                            highlighted: true
-                            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-                        }
-                    }
+                    actionText: Tr.t("common.save", Tr.revision)
                     // The field spans the dialog's content, never wider than the dialog.
-                    contentWidth: 300
                     TextField {
                         id: renameField
                         objectName: "renameField"
-                        width: renameDialog.availableWidth
+                        width: parent.width
                         placeholderText: Tr.t("chats.rename.placeholder", Tr.revision)
                         text: root.model.renameText
                         onTextEdited: root.model.renameText = text
-                        // Return saves, as the dialog's default button does.
-                        onAccepted: renameDialog.accept()
+                        // Return saves, as the card's action does; the card closes with its target.
+                        onAccepted: root.model.commitRename()
                     }
                     // The keyboard goes to the field with the old title selected, so typing replaces it.
                     onOpened: {
                         renameField.forceActiveFocus()
                         renameField.selectAll()
                     }
-                    onAccepted: root.model.commitRename()
-                    onRejected: root.model.cancelRename()
+                    onConfirmed: root.model.commitRename()
+                    onDismissed: root.model.cancelRename()
                 }
             }
 
             FirstUseLoader {
                 anchors.fill: parent
                 when: root.model.deleteCandidateID.length > 0
-                sourceComponent: ThemedDialog {
-                    id: deleteDialog
+                sourceComponent: ConfirmationDialog {
                     objectName: "deleteDialog"
-                    anchors.centerIn: parent
-                    modal: true
+                    cancelName: "deleteChatCancel"
+                    actionName: "deleteChatConfirm"
+                    width: 360
+                    destructive: true
                     // Open exactly while its target is set.
-                    readonly property bool shown: root.model.deleteCandidateID.length > 0
-                    onShownChanged: shown ? open() : close()
-                    Component.onCompleted: if (shown) open()
+                    shown: root.model.deleteCandidateID.length > 0
                     title: Tr.t("chats.deleteOne.title", Tr.revision)
-                    contentWidth: 300
-                    Label {
-                        width: deleteDialog.availableWidth
-                        wrapMode: Text.WordWrap
-                        color: Theme.secondaryText
-                        text: Tr.t("chats.deleteOne.message", Tr.revision)
-                    }
-                    footer: DialogButtonBox {
-                        background: null
-                        ThemedButton {
-                            text: Tr.t("common.cancel", Tr.revision)
-                            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-                        }
-                        ThemedButton {
-                            destructive: true
-                            text: Tr.t("common.delete", Tr.revision)
-                            DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                            onClicked: root.model.confirmDelete()
-                        }
-                    }
-                    onRejected: root.model.cancelDelete()
+                    message: Tr.t("chats.deleteOne.message", Tr.revision)
+                    actionText: Tr.t("common.delete", Tr.revision)
+                    onConfirmed: root.model.confirmDelete()
+                    onDismissed: root.model.cancelDelete()
                 }
             }
         }

@@ -192,6 +192,7 @@ Rectangle {
             }
         }
         delegate: MacConversationRow {
+            objectName: "conversationRow"
             required property string conversationID
             // The row's own title and preview are set from the model's roles; declaring them
             // again here would shadow the row's properties and leave its labels empty.

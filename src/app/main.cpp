@@ -27,8 +27,7 @@
 #include "ui/FirstFrame.h"
 #include "mascot/sprites/MascotFramePulse.h"
 #include "ui/CaretRest.h"
-#include "ui/MenuEscape.h"
-#include "ui/PopupKeys.h"
+#include "ui/KeyRouter.h"
 
 #include <QDebug>
 #include <QGuiApplication>
@@ -145,10 +144,8 @@ int main(int argc, char *argv[])
     installMediaGeneration();
     installRoleplayTools();
 
-    // Escape closes the open menus of every window, whatever holds the focus.
-    halvern::MenuEscape::shared();
-    // Escape and Return answer the frontmost sheet or dialog the same way everywhere.
-    halvern::PopupKeys::shared();
+    // Escape and Return answer the open menus and the frontmost sheet the same way everywhere.
+    halvern::KeyRouter::shared();
     // The text cursor stops blinking after ten seconds without input, as in GTK applications,
     // and stands lit while a reply streams (each update draws the window anyway).
     halvern::CaretRest::shared();

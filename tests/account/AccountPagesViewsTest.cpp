@@ -1,3 +1,4 @@
+#include "CardKeys.h"
 #include "OffscreenQml.h"
 #include "QuickItems.h"
 #include "SamplePicture.h"
@@ -126,6 +127,12 @@ private slots:
         QQuickItem *confirm = nullptr;
         QTRY_VERIFY((confirm = test::findItem(qml.window.contentItem(), "confirmSignOut")) && confirm->isVisible());
         QCOMPARE(confirm->property("text").toString(), localized(QStringLiteral("account.disconnectKey")));
+        // Tab onto Cancel and Return keep the key.
+        QVERIFY(test::standsLeftOf(qml.window, "confirmCancel", "confirmSignOut"));
+        QVERIFY(test::tabOnto(qml.window, "confirmCancel"));
+        test::pressReturn(qml.window);
+        QTRY_VERIFY(!model.showingSignOutConfirmation());
+        QVERIFY(store().isKeyConnected());
         noWarnings(log);
     }
 

@@ -1,5 +1,6 @@
 #include "OffscreenQml.h"
 #include "QuickItems.h"
+#include "CardKeys.h"
 #include "TestRegistry.h"
 
 #include "../model/StoreFixture.h"
@@ -12,6 +13,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/i18n/Localization.h"
 #include "platform/log/LogCapture.h"
+#include "ui/KeyRouter.h"
 
 #include <QPointer>
 #include <QQmlComponent>
@@ -56,6 +58,8 @@ struct TwoChatWindow : OneChatWindow {
 class MainWindowQmlTest : public QObject {
     Q_OBJECT
 private slots:
+    // Escape and Return reach the sheets as in the application.
+    void initTestCase() { KeyRouter::shared(); }
     void init() { UserDefaults::standard().removeAll(); }
 
     void newChatAndSearchThroughTheSidebar()
@@ -194,6 +198,66 @@ private slots:
         model.cancelDelete();
         // Both right clicks opened the same menu.
         QCOMPARE(view.root->findChildren<QObject *>(QStringLiteral("conversationMenu")).size(), 1);
+        QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));
+    }
+
+    // The chat list's two questions are the one confirmation card: Cancel left of the
+    // highlighted action, Return takes the action unless the keyboard is on a button, and
+    // then presses that button. A rename types its new title first.
+    void theChatListsQuestionsAnswerTheKeys_data()
+    {
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<QString>("cancel");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("focused"); // the button Tab walks onto, or none
+        QTest::addColumn<bool>("acted");
+        QTest::newRow("Delete Chat?, Return") << "deleteItem" << "deleteChatCancel" << "deleteChatConfirm" << "" << true;
+        QTest::newRow("Delete Chat?, on Cancel") << "deleteItem" << "deleteChatCancel" << "deleteChatConfirm"
+                                                 << "deleteChatCancel" << false;
+        QTest::newRow("Rename Chat, on Cancel") << "renameItem" << "renameCancel" << "renameSave" << "renameCancel" << false;
+        QTest::newRow("Rename Chat, on Save") << "renameItem" << "renameCancel" << "renameSave" << "renameSave" << true;
+    }
+    void theChatListsQuestionsAnswerTheKeys()
+    {
+        QFETCH(QString, opener);
+        QFETCH(QString, cancel);
+        QFETCH(QString, action);
+        QFETCH(QString, focused);
+        QFETCH(bool, acted);
+        OneChatWindow f;
+        LogCapture log;
+        test::OffscreenQml view;
+        QVERIFY(f.show(view));
+        QQuickItem *content = view.window.contentItem();
+        auto *list = test::findItem(content, QStringLiteral("conversationList"));
+        QVERIFY(list);
+        QTRY_COMPARE(list->property("count").toInt(), 1);
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY((row = test::findItem(content, QStringLiteral("conversationRow"), true)) && row->height() > 0);
+        QTest::mouseClick(&view.window, Qt::RightButton, Qt::NoModifier,
+                          row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+        QQuickItem *item = nullptr;
+        QTRY_VERIFY((item = test::findItem(content, opener, true)) && item->height() > 0);
+        test::clickCentre(item);
+        QQuickItem *actionButton = nullptr;
+        QTRY_VERIFY((actionButton = test::findItem(content, action, true)) && actionButton->width() > 0);
+        QTRY_VERIFY2(test::standsLeftOf(view.window, cancel, action), "the action stands left of Cancel");
+        const bool renaming = opener == u"renameItem";
+        if (renaming) {
+            QTRY_VERIFY(test::findItem(content, QStringLiteral("renameField"))->hasActiveFocus());
+            QTest::keySequence(&view.window, QKeySequence::SelectAll);
+            for (const char c : QByteArray("Weekly shop"))
+                QTest::keyClick(&view.window, c);
+        }
+        if (!focused.isEmpty())
+            QVERIFY2(test::tabOnto(view.window, focused), "Tab never reached the button");
+        QTest::keyClick(&view.window, Qt::Key_Return);
+        QTRY_VERIFY(!test::findItem(content, action, true));
+        if (renaming)
+            QCOMPARE(f.old->title(), acted ? QStringLiteral("Weekly shop") : QStringLiteral("Groceries"));
+        else
+            QTRY_COMPARE(list->property("count").toInt(), acted ? 0 : 1);
+        QVERIFY(f.model.renameTargetID().isEmpty() && f.model.deleteCandidateID().isEmpty());
         QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));
     }
 

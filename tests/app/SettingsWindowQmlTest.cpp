@@ -1,3 +1,4 @@
+#include "CardKeys.h"
 #include "TestRegistry.h"
 
 #include "../model/StoreFixture.h"
@@ -178,7 +179,8 @@ private slots:
         QMetaObject::invokeMethod(findItem(window->contentItem(), QStringLiteral("clearButton")), "clicked");
         auto *confirm = findItem(window->contentItem(), QStringLiteral("confirmClearButton"));
         QTRY_VERIFY(confirm && confirm->isVisible());
-        QMetaObject::invokeMethod(confirm, "clicked");
+        // Return takes the highlighted Clear.
+        test::pressReturn(*window);
         QTRY_COMPARE(findItem(window->contentItem(), QStringLiteral("conversationCountRow"))->property("value").toString(),
                      QStringLiteral("0"));
         root.reset();

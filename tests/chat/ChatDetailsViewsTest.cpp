@@ -1,3 +1,4 @@
+#include "CardKeys.h"
 #include "ChatTestSupport.h"
 #include "JournalFixture.h"
 #include "OffscreenQml.h"
@@ -223,12 +224,21 @@ private slots:
         auto *model = scene.root->findChild<UndoFileChangesModel *>();
         QVERIFY(model);
         QTRY_COMPARE(model->count(), 3);
+        // Tab onto Cancel and Return change nothing.
+        clickCentre(undo);
+        QTRY_VERIFY(model->confirming());
+        QVERIFY(tabOnto(scene.window, QStringLiteral("undoCancel")));
+        QVERIFY(standsLeftOf(scene.window, QStringLiteral("undoCancel"), QStringLiteral("undoConfirm")));
+        pressReturn(scene.window);
+        QTRY_VERIFY(!model->confirming());
+        QCOMPARE(model->count(), 3);
         clickCentre(undo);
         QQuickItem *confirm = nullptr;
         QTRY_VERIFY((confirm = findItem(scene.window.contentItem(), QStringLiteral("undoConfirm"))) && confirm->isVisible());
         QTest::qWait(300); // the dialog's opening transition
         saveShot(scene.window, QStringLiteral("undo-confirmation"));
-        clickCentre(confirm);
+        // Return takes the highlighted Undo.
+        pressReturn(scene.window);
         QObject *alert = scene.root->findChild<QObject *>(QStringLiteral("undoFailedAlert"));
         QVERIFY(alert);
         QTRY_VERIFY(alert->property("opened").toBool());

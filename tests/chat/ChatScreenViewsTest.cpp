@@ -1,3 +1,4 @@
+#include "CardKeys.h"
 #include "ChatTestSupport.h"
 #include "PermissionFixture.h"
 #include "QuickItems.h"
@@ -452,6 +453,43 @@ private slots:
         QVERIFY2(warningsIn(*m_log).isEmpty(), qPrintable(warningsIn(*m_log).join('\n')));
     }
 
+    // Escape cancels "Editing message" as its Cancel does, with the focus in the composer or
+    // elsewhere; the message keeps its text.
+    void escapeCancelsTheEdit_data()
+    {
+        QTest::addColumn<bool>("focusInComposer");
+        QTest::newRow("focus in the composer") << true;
+        QTest::newRow("focus elsewhere") << false;
+    }
+    void escapeCancelsTheEdit()
+    {
+        QFETCH(bool, focusInComposer);
+        ChatFixture f;
+        MessageRecord *question = f.addMessage(MessageRole::user, QStringLiteral("The first wording"));
+        f.addMessage(MessageRole::assistant, QStringLiteral("An answer"));
+        f.context->save();
+        auto view = f.makeView();
+        Screen screen;
+        QVERIFY(screen.load(view.get()));
+        QTRY_VERIFY(screen.item(QStringLiteral("messageRow_") + question->idText()));
+        view->messageAction(QStringLiteral("edit"), question);
+        QTRY_VERIFY(screen.shows(QStringLiteral("cancelEditing")));
+        auto *field = screen.item(QStringLiteral("composerField"));
+        QVERIFY(field);
+        if (focusInComposer) {
+            QTRY_VERIFY(field->hasActiveFocus());
+        } else {
+            field->setFocus(false);
+            QVERIFY(!field->hasActiveFocus());
+        }
+        QTest::keyClick(&screen.window, Qt::Key_Escape);
+        QTRY_VERIFY(!view->editingMessageID());
+        QCOMPARE(view->draft(), QString());
+        QTRY_VERIFY(!screen.shows(QStringLiteral("cancelEditing")));
+        QCOMPARE(question->content(), QStringLiteral("The first wording"));
+        QVERIFY2(warningsIn(*m_log).isEmpty(), qPrintable(warningsIn(*m_log).join('\n')));
+    }
+
     // A blank chat switched to code mode leaves the start page for the list's slot and the
     // code-mode controls, with the project folder's button, at once.
     void aBlankChatSwitchedToCodeModeShowsTheFolderControl()
@@ -530,7 +568,17 @@ private slots:
                                                                            : screen.window.contentItem();
         QQuickItem *confirm = nullptr;
         QTRY_VERIFY((confirm = findItem(windowRoot, QStringLiteral("deleteSelectedConfirm"))) && confirm->isVisible());
-        QMetaObject::invokeMethod(confirm, "clicked");
+        // Tab onto Cancel and Return keep the messages; asked again, Return deletes.
+        QVERIFY(standsLeftOf(screen.window, QStringLiteral("deleteSelectedCancel"), QStringLiteral("deleteSelectedConfirm")));
+        QVERIFY(tabOnto(screen.window, QStringLiteral("deleteSelectedCancel")));
+        pressReturn(screen.window);
+        QTRY_VERIFY(!view->showingDeleteSelected());
+        QCOMPARE(view->sortedMessageCache().size(), 2);
+        view->setShowingDeleteSelected(true);
+        QObject *alert = screen.root->findChild<QObject *>(QStringLiteral("deleteSelectedAlert"));
+        QVERIFY(alert);
+        QTRY_VERIFY(alert->property("opened").toBool());
+        pressReturn(screen.window);
         QTRY_VERIFY(!view->showingDeleteSelected());
         QCOMPARE(view->sortedMessageCache().size(), 1);
         QCOMPARE(view->sortedMessageCache()[0]->content(), QStringLiteral("Two"));

@@ -1,3 +1,4 @@
+#include "CardKeys.h"
 #include "ChatTestSupport.h"
 #include "QuickItems.h"
 #include "OffscreenQml.h"
@@ -96,10 +97,12 @@ private slots:
         QTRY_COMPARE(f.conversation->permissionMode(), AgentPermissionMode::plan);
         QTRY_COMPARE(controls.text(QStringLiteral("permissionModeTitle")), localized(QStringLiteral("agent.mode.plan")));
 
-        // Bypass asks; cancel leaves the mode.
+        // Bypass asks; Tab onto Cancel and Return leave the mode.
         QVERIFY(controls.click(QStringLiteral("permissionModeMenu")));
         QVERIFY(controls.click(QStringLiteral("modeItem_bypass")));
-        QVERIFY(controls.click(QStringLiteral("bypassAlertCancel")));
+        QTRY_VERIFY(controls.item(QStringLiteral("bypassAlertCancel")) && controls.item(QStringLiteral("bypassAlertCancel"))->isVisible());
+        QVERIFY(tabOnto(controls.window, QStringLiteral("bypassAlertCancel")));
+        test::pressReturn(controls.window);
         QTRY_VERIFY(!controls.item(QStringLiteral("bypassAlertCancel"))
                     || !controls.item(QStringLiteral("bypassAlertCancel"))->isVisible());
         QCOMPARE(f.conversation->permissionMode(), AgentPermissionMode::plan);

@@ -2,6 +2,7 @@
 #include "JournalFixture.h"
 #include "OffscreenQml.h"
 #include "QuickItems.h"
+#include "CardKeys.h"
 #include "TestRegistry.h"
 
 #include "chat/codepanel/CodePanelWidth.h"
@@ -10,6 +11,8 @@
 #include "chat/codepanel/FileDiffSheetModel.h"
 #include "chat/codepanel/MacCodePanel.h"
 #include "platform/i18n/Localization.h"
+#include "ui/KeyRouter.h"
+#include "ui/Theme.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -309,6 +312,49 @@ private slots:
         QTRY_VERIFY(!panel->showingDiff());
         QVERIFY(panel->confirmingUndo());
         panel->setConfirmingUndo(false);
+    }
+
+    // "Undo this file's change?" is the confirmation card: Cancel left of Undo, Return undoes
+    // unless the keyboard is on Cancel, which it then presses. The card in both looks.
+    void oneFilesUndoAnswersTheKeys_data()
+    {
+        QTest::addColumn<bool>("onCancel");
+        QTest::newRow("Return") << false;
+        QTest::newRow("on Cancel") << true;
+    }
+    void oneFilesUndoAnswersTheKeys()
+    {
+        QFETCH(bool, onCancel);
+        KeyRouter::shared();
+        CodeConversation conversation(true);
+        auto view = conversation.chat.makeView();
+        OffscreenQml screen;
+        QVERIFY(screen.load(QStringLiteral("qrc:/qt/qml/Halvern/Chat/ChatScreen.qml"),
+                            {{QStringLiteral("view"), QVariant::fromValue(view.get())}}, QSize(1180, 760)));
+        QTRY_COMPARE(shownItems(screen.root, "fileRow").size(), 3);
+        auto *panel = screen.root->findChild<MacCodePanel *>();
+        const QString created = conversation.journal.path("src/new.h");
+        QVERIFY(QFile::exists(created));
+        panel->requestFileUndo(conversation.reply->id().toString(QUuid::WithoutBraces).toUpper(), created);
+        QVERIFY(panel->confirmingUndo());
+        QQuickItem *undo = nullptr;
+        QTRY_VERIFY((undo = findShownItem(screen.window.contentItem(), "panelUndoConfirm")) && undo->width() > 0);
+        QTRY_VERIFY2(standsLeftOf(screen.window, "panelUndoCancel", "panelUndoConfirm"), "Undo stands left of Cancel");
+        if (!onCancel) {
+            const bool wasDark = Theme::shared().dark();
+            for (const bool dark : {false, true}) {
+                Theme::shared().setDark(dark);
+                QTest::qWait(50);
+                saveShot(screen.window, dark ? QStringLiteral("file-undo-card-dark") : QStringLiteral("file-undo-card-light"));
+            }
+            Theme::shared().setDark(wasDark);
+        } else {
+            QVERIFY2(tabOnto(screen.window, "panelUndoCancel"), "Tab never reached Cancel");
+        }
+        QTest::keyClick(&screen.window, Qt::Key_Return);
+        QTRY_VERIFY(!panel->confirmingUndo());
+        QTRY_VERIFY(!findShownItem(screen.window.contentItem(), "panelUndoConfirm"));
+        QTRY_COMPARE(QFile::exists(created), onCancel);
     }
 
     // A turn of 1,000 files makes rows only for what is near the screen; the last one shows

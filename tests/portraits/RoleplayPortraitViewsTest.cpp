@@ -1,4 +1,5 @@
 // The scene helper first: the account test support brings a log capture of the same name.
+#include "CardKeys.h"
 #include "OffscreenQml.h"
 #include "QmlScene.h"
 #include "PortraitTestSupport.h"
@@ -519,7 +520,10 @@ private slots:
                  album.confirmationMessage());
         QTest::qWait(300);
         scene.screenshot(QStringLiteral("portraits-confirmation"));
-        test::clickCentre(test::findItem(overlay, "portraitConfirmationCancel"));
+        // Tab onto Cancel and Return decline the price.
+        QVERIFY(test::standsLeftOf(scene.window, "portraitConfirmationCancel", "portraitConfirmationGenerate"));
+        QVERIFY(test::tabOnto(scene.window, "portraitConfirmationCancel"));
+        test::pressReturn(scene.window);
         QTRY_VERIFY(!album.confirmation());
         QCOMPARE(fake().core().count("POST", "workspace/api/roleplay/portraits"), size_t(0));
         album.setErrorMessage(QStringLiteral("The service is busy."));

@@ -1,3 +1,4 @@
+#include "CardKeys.h"
 #include "OffscreenQml.h"
 #include "QuickItems.h"
 #include "RoleplayScreenSupport.h"
@@ -110,7 +111,10 @@ private slots:
         QObject *confirm = qml.object->findChild<QObject *>("libraryDeleteDialog");
         QTRY_VERIFY(confirm->property("opened").toBool());
         test::saveScreenshot(qml.window, "library-delete-confirm");
-        QVERIFY(test::clickSettled(qml.window.contentItem(), "cancelDelete"));
+        // Tab onto Cancel and Return keep the character.
+        QVERIFY(test::standsLeftOf(qml.window, "cancelDelete", "confirmDelete"));
+        QVERIFY(test::tabOnto(qml.window, "cancelDelete"));
+        test::pressReturn(qml.window);
         QTRY_VERIFY(!view->hasDeleteCandidate());
         QVERIFY(fake().roleplay().role("ann"));
         // A search that hides the selected character keeps its page.

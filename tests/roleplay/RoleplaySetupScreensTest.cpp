@@ -1,3 +1,4 @@
+#include "CardKeys.h"
 #include "OffscreenQml.h"
 #include "QuickItems.h"
 #include "RoleplayScreenSupport.h"
@@ -210,7 +211,11 @@ private slots:
         view.setScenario("Rain ");
         QSignalSpy discarded(qml.root, SIGNAL(discarded()));
         QVERIFY(test::clickSettled(qml.root, "cancelButton"));
-        QVERIFY(test::clickSettled(overlay, "keepEditing"));
+        // Tab onto Keep Editing and Return keep the edits.
+        QTRY_VERIFY(test::findItem(overlay, "keepEditing", true));
+        QVERIFY(test::standsLeftOf(qml.window, "keepEditing", "discardChanges"));
+        QVERIFY(test::tabOnto(qml.window, "keepEditing"));
+        test::pressReturn(qml.window);
         QTRY_VERIFY(!view.showingDiscardConfirm());
         QCOMPARE(view.scenario(), QString("Rain "));
         QVERIFY(test::clickSettled(qml.root, "cancelButton"));

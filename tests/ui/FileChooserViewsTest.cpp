@@ -1,7 +1,7 @@
 #include "QmlScene.h"
 #include "TestRegistry.h"
 
-#include "ui/PopupKeys.h"
+#include "ui/KeyRouter.h"
 #include "ui/Theme.h"
 
 #include <QFile>
@@ -75,7 +75,7 @@ class FileChooserViewsTest : public QObject {
 private slots:
     void initTestCase()
     {
-        PopupKeys::shared();
+        KeyRouter::shared();
         QDir(m_dir.path()).mkpath(QStringLiteral("photos"));
         for (const char *name : {"one.png", "two.png", "photos/sea.png"}) {
             QFile file(m_dir.filePath(QString::fromLatin1(name)));

@@ -1,7 +1,8 @@
+#include "CardKeys.h"
 #include "QmlScene.h"
 #include "TestRegistry.h"
 
-#include "ui/PopupKeys.h"
+#include "ui/KeyRouter.h"
 
 #include <QTest>
 
@@ -53,7 +54,7 @@ class SheetKeysTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { PopupKeys::shared(); }
+    void initTestCase() { KeyRouter::shared(); }
 
     void returnConfirmsAndEscapeCancels()
     {
@@ -103,6 +104,26 @@ private slots:
         QTest::keyClick(&s.window, Qt::Key_Return);
         QTRY_VERIFY(!confirmation->property("visible").toBool());
         QCOMPARE(s.root->property("confirmed").toInt(), confirmed);
+        QVERIFY2(s.warnings().isEmpty(), qPrintable(s.warnings().join('\n')));
+    }
+
+    // A card cancelled from the keyboard opens again with no button focused: Return is the
+    // action's again.
+    void aReopenedCardTakesReturnForTheAction()
+    {
+        QmlScene s;
+        QVERIFY(s.load(scene));
+        QObject *confirmation = s.root->property("confirmation").value<QObject *>();
+        confirmation->setProperty("shown", true);
+        QTRY_VERIFY(confirmation->property("opened").toBool());
+        QVERIFY(tabOnto(s.window, QStringLiteral("confirmCancel")));
+        QTest::keyClick(&s.window, Qt::Key_Return);
+        QTRY_VERIFY(!confirmation->property("visible").toBool());
+        confirmation->setProperty("shown", false);
+        confirmation->setProperty("shown", true);
+        QTRY_VERIFY(confirmation->property("opened").toBool());
+        QTest::keyClick(&s.window, Qt::Key_Return);
+        QTRY_COMPARE(s.root->property("confirmed").toInt(), 1);
         QVERIFY2(s.warnings().isEmpty(), qPrintable(s.warnings().join('\n')));
     }
 

@@ -396,10 +396,12 @@ void MainWindowModel::selectConversation(const QString &id)
 
 void MainWindowModel::newConversation()
 {
-    if (chatModeRaw() == QLatin1String("roleplay"))
+    if (chatModeRaw() == QLatin1String("roleplay")) {
         requestStorySetup(true);
-    else
-        startNewConversation(std::nullopt);
+        return;
+    }
+    startNewConversation(std::nullopt);
+    emit newChatShown();
 }
 
 void MainWindowModel::startNewConversation(const std::optional<QUuid> &excluding)

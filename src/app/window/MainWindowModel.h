@@ -187,6 +187,8 @@ signals:
     void deleteCandidateChanged();
     // The settings window is to open or come forward.
     void settingsRequested();
+    // A new chat is shown: the keyboard goes to its composer.
+    void newChatShown();
     void showingNewCharacterChanged();
     void roleplaySetupChanged();
     void storyLoadErrorChanged();

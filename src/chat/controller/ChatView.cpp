@@ -130,6 +130,12 @@ void ChatView::setShowingFileImporter(bool v) { assignNotifying(this, m_showingF
 void ChatView::setShowingAttachmentLimit(bool v) { assignNotifying(this, m_showingAttachmentLimit, v, &ChatView::showingAttachmentLimitChanged); }
 void ChatView::setIsComposerFocused(bool v) { assignNotifying(this, m_isComposerFocused, v, &ChatView::isComposerFocusedChanged); }
 
+void ChatView::focusComposer()
+{
+    setIsComposerFocused(true);
+    emit composerFocusRequested();
+}
+
 void ChatView::setAttachmentErrorMessage(const std::optional<QString> &message)
 {
     // Every error replaces the former one, also with the same text, so the alert shows again.

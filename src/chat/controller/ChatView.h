@@ -125,6 +125,8 @@ public:
     void setShowingAttachmentLimit(bool value);
     bool isComposerFocused() const { return m_isComposerFocused; }
     void setIsComposerFocused(bool value);
+    // The keyboard focus goes to the shown composer, wherever it was (a new chat asks for it).
+    Q_INVOKABLE void focusComposer();
     std::optional<ModelSwitchCandidate> modelSwitchCandidate() const { return m_modelSwitchCandidate; }
     void setModelSwitchCandidate(const std::optional<ModelSwitchCandidate> &candidate);
     const QList<MessageRecord *> &sortedMessageCache() const { return m_sortedMessageCache; }
@@ -248,6 +250,7 @@ signals:
     void showingAttachmentLimitChanged();
     void modelSwitchCandidateChanged();
     void isComposerFocusedChanged();
+    void composerFocusRequested();
     void preferencesChanged();
     void generationChanged();
     void canSendChanged();

@@ -11,7 +11,6 @@ set(ROLEPLAY_CHAT_SOURCES
 )
 set(ROLEPLAY_CHAT_QML_FILES
   chat/qml/RoleplayChatScreen.qml
-  chat/qml/RoleplayConfirmDialog.qml
   chat/qml/RoleplayInputBar.qml
   chat/qml/RoleplayMessageList.qml
   chat/qml/RoleplayNewCharacterToast.qml

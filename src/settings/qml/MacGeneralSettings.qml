@@ -57,38 +57,17 @@ Rectangle {
     Component { id: personaPage; PersonaLibraryPage { model: pane.model.makePersonaLibraryModel() } }
     Component { id: privacyPage; PrivacyPolicyPage { webURL: pane.model.privacyPolicyWebURL } }
 
-    Dialog {
-        id: clearDialog
+    ConfirmationDialog {
         objectName: "clearDialog"
-        anchors.centerIn: parent
-        modal: true
-        width: 420
+        cancelName: "cancelClearButton"
+        actionName: "confirmClearButton"
+        destructive: true
         title: Tr.t("settings.clear.confirm", Tr.revision)
-        closePolicy: Popup.CloseOnEscape
-        readonly property bool shown: pane.model.showingClearConfirmation
-        onShownChanged: shown ? open() : close()
+        message: Tr.t("settings.clear.message", Tr.revision)
+        actionText: Tr.t("common.clear", Tr.revision)
+        shown: pane.model.showingClearConfirmation
+        onConfirmed: pane.model.confirmClear()
         // However it goes away, the confirmation is over.
-        onClosed: pane.model.cancelClear()
-
-        Label {
-            width: clearDialog.availableWidth
-            wrapMode: Text.Wrap
-            color: Theme.secondaryText
-            text: Tr.t("settings.clear.message", Tr.revision)
-        }
-        footer: DialogButtonBox {
-            ThemedButton {
-                objectName: "cancelClearButton"
-                text: Tr.t("common.cancel", Tr.revision)
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-            ThemedButton {
-                objectName: "confirmClearButton"
-                text: Tr.t("common.clear", Tr.revision)
-                destructive: true
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                onClicked: pane.model.confirmClear()
-            }
-        }
+        onDismissed: pane.model.cancelClear()
     }
 }

@@ -145,33 +145,17 @@ Rectangle {
         }
     }
 
-    Dialog {
-        id: deleteDialog
+    ConfirmationDialog {
         objectName: "deleteDialog"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        visible: pane.model.hasDeleteCandidate
-        title: Tr.t("provider.delete.title", Tr.revision)
+        cancelName: "cancelDeleteButton"
+        actionName: "confirmDeleteButton"
+        destructive: true
         width: Math.min(420, pane.width - 40)
-        Label {
-            width: deleteDialog.availableWidth
-            text: Tr.t("provider.delete.message", Tr.revision)
-            wrapMode: Text.WordWrap
-        }
-        footer: DialogButtonBox {
-            ThemedButton {
-                text: Tr.t("common.cancel", Tr.revision)
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-            ThemedButton {
-                objectName: "confirmDeleteButton"
-                text: Tr.t("common.delete", Tr.revision)
-                destructive: true
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                onClicked: pane.model.confirmDelete()
-            }
-        }
-        onClosed: pane.model.cancelDelete()
+        title: Tr.t("provider.delete.title", Tr.revision)
+        message: Tr.t("provider.delete.message", Tr.revision)
+        actionText: Tr.t("common.delete", Tr.revision)
+        shown: pane.model.hasDeleteCandidate
+        onConfirmed: pane.model.confirmDelete()
+        onDismissed: pane.model.cancelDelete()
     }
 }

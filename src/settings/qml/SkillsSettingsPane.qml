@@ -154,35 +154,18 @@ Rectangle {
         }
     }
 
-    Dialog {
-        id: removeDialog
+    ConfirmationDialog {
         objectName: "removeDialog"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        visible: pane.model.hasRemoveCandidate
-        title: Tr.t("skills.remove.title", Tr.revision)
+        cancelName: "cancelRemoveButton"
+        actionName: "confirmRemoveButton"
+        destructive: true
         width: Math.min(420, pane.width - 40)
-        Label {
-            width: removeDialog.availableWidth
-            text: pane.model.removeMessage
-            textFormat: Text.PlainText
-            wrapMode: Text.WordWrap
-        }
-        footer: DialogButtonBox {
-            ThemedButton {
-                text: Tr.t("common.cancel", Tr.revision)
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-            ThemedButton {
-                objectName: "confirmRemoveButton"
-                text: Tr.t("common.delete", Tr.revision)
-                destructive: true
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                onClicked: pane.model.confirmRemove()
-            }
-        }
-        onClosed: pane.model.cancelRemove()
+        title: Tr.t("skills.remove.title", Tr.revision)
+        message: pane.model.removeMessage
+        actionText: Tr.t("common.delete", Tr.revision)
+        shown: pane.model.hasRemoveCandidate
+        onConfirmed: pane.model.confirmRemove()
+        onDismissed: pane.model.cancelRemove()
     }
 
     Dialog {

@@ -4,19 +4,23 @@ import QtQuick.Layouts
 import Halvern.Ui
 
 // A question with one action beside Cancel, on the app's rounded card; `shown` drives it. The
-// action is the default: Return takes it, Escape cancels (PopupKeys). The action reports
-// `confirmed` before the card closes; closing it any way reports `dismissed`.
+// action is the default: Return takes it unless the focus is on Cancel, Escape cancels
+// (KeyRouter). The action reports `confirmed` before the card closes; closing it any other way
+// than through `shown` reports `dismissed`. What the question asks for besides its message (a
+// rename's field) goes below the message.
 ThemedDialog {
     id: dialog
     property bool shown: false
     property string message
     property string actionText
+    property string cancelText: Tr.t("common.cancel", Tr.revision)
     property bool destructive: false
     // Names of the two buttons, for tests and assistive tools.
     property string cancelName: "confirmCancel"
     property string actionName: "confirmAction"
     signal confirmed()
     signal dismissed()
+    default property alias fields: body.data
 
     parent: Overlay.overlay
     anchors.centerIn: parent
@@ -24,16 +28,26 @@ ThemedDialog {
     width: 420
     closePolicy: Popup.CloseOnEscape
     onShownChanged: shown ? open() : close()
+    // Each time it opens no button has the focus (a card cancelled from the keyboard would
+    // keep it on Cancel), so Return is the action's until Tab moves onto a button.
+    onAboutToShow: body.focus = true
     Component.onCompleted: if (shown) open()
-    onClosed: dismissed()
+    // Closed by its owner (`shown` false), it has nothing to report.
+    onClosed: if (shown) dismissed()
 
-    Label {
+    Column {
+        id: body
         width: dialog.availableWidth
-        wrapMode: Text.Wrap
-        textFormat: Text.PlainText
-        color: Theme.secondaryText
-        text: dialog.message
-        visible: text.length > 0
+        spacing: 12
+        Label {
+            objectName: dialog.objectName.length > 0 ? dialog.objectName + "Message" : ""
+            width: parent.width
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            color: Theme.secondaryText
+            text: dialog.message
+            visible: text.length > 0
+        }
     }
     // Desktop order whatever the platform theme says: Cancel, then the action at the right.
     // (A button box orders them by the theme; without one, as KDE's, the action comes first.)
@@ -48,7 +62,7 @@ ThemedDialog {
             spacing: 8
             ThemedButton {
                 objectName: dialog.cancelName
-                text: Tr.t("common.cancel", Tr.revision)
+                text: dialog.cancelText
                 onClicked: dialog.reject()
             }
             ThemedButton {

@@ -32,7 +32,7 @@ Item {
     // Escape that closed an open menu of this window refuses as well: the question waits in
     // plain sight, and Escape is its refusal wherever the focus is.
     Connections {
-        target: MenuEscape
+        target: KeyRouter
         enabled: bar.hasRequest
         function onMenusEscaped(window) {
             if (window === root.Window.window)

@@ -225,39 +225,17 @@ Rectangle {
         }
     }
 
-    Dialog {
-        id: confirmation
+    ConfirmationDialog {
         objectName: "panelUndoConfirmation"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        width: 420
-        closePolicy: Popup.CloseOnEscape
+        cancelName: "panelUndoCancel"
+        actionName: "panelUndoConfirm"
+        destructive: true
         title: { Tr.revision; return codePanel.undoTitle }
-        readonly property bool shown: codePanel.confirmingUndo
-        onShownChanged: shown ? open() : close()
-        onClosed: codePanel.confirmingUndo = false
-
-        Label {
-            width: confirmation.availableWidth
-            wrapMode: Text.Wrap
-            color: Theme.secondaryText
-            text: { Tr.revision; return codePanel.undoMessage }
-        }
-        footer: DialogButtonBox {
-            Button {
-                objectName: "panelUndoCancel"
-                text: Tr.t("common.cancel", Tr.revision)
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-            Button {
-                objectName: "panelUndoConfirm"
-                text: Tr.t("workspace.undo.action", Tr.revision)
-                palette.buttonText: Theme.destructive
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                onClicked: codePanel.performUndo()
-            }
-        }
+        message: { Tr.revision; return codePanel.undoMessage }
+        actionText: Tr.t("workspace.undo.action", Tr.revision)
+        shown: codePanel.confirmingUndo
+        onConfirmed: codePanel.performUndo()
+        onDismissed: codePanel.confirmingUndo = false
     }
 
     Dialog {

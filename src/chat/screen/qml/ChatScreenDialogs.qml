@@ -15,43 +15,17 @@ Item {
         anchors.fill: parent
         when: root.view !== null && root.view.showingDeleteSelected
         // Deleting the ticked messages asks first.
-        sourceComponent: Dialog {
-            id: deleteSelected
+        sourceComponent: ConfirmationDialog {
             objectName: "deleteSelectedAlert"
-            readonly property bool shown: root.view !== null && root.view.showingDeleteSelected
-            anchors.centerIn: parent
-            modal: true
-            width: 420
-            closePolicy: Popup.CloseOnEscape
+            cancelName: "deleteSelectedCancel"
+            actionName: "deleteSelectedConfirm"
+            destructive: true
             title: Tr.t("chat.deleteSelected.title", Tr.revision)
-            onShownChanged: shown ? open() : close()
-            Component.onCompleted: if (shown) open()
-            onClosed: if (root.view) root.view.showingDeleteSelected = false
-
-            Label {
-                width: deleteSelected.availableWidth
-                wrapMode: Text.Wrap
-                color: Theme.secondaryText
-                text: Tr.format("chat.deleteSelected.message", [root.view ? root.view.selectedCount : 0], Tr.revision)
-            }
-            footer: DialogButtonBox {
-                Button {
-                    objectName: "deleteSelectedCancel"
-                    text: Tr.t("common.cancel", Tr.revision)
-                    DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-                }
-                Button {
-                    objectName: "deleteSelectedConfirm"
-                    text: Tr.t("common.delete", Tr.revision)
-                    palette.buttonText: Theme.destructive
-                    DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                    onClicked: {
-                        if (root.view)
-                            root.view.deleteSelectedMessages()
-                        deleteSelected.close()
-                    }
-                }
-            }
+            message: Tr.format("chat.deleteSelected.message", [root.view ? root.view.selectedCount : 0], Tr.revision)
+            actionText: Tr.t("common.delete", Tr.revision)
+            shown: root.view !== null && root.view.showingDeleteSelected
+            onConfirmed: if (root.view) root.view.deleteSelectedMessages()
+            onDismissed: if (root.view) root.view.showingDeleteSelected = false
         }
     }
 

@@ -32,12 +32,21 @@ ColumnLayout {
             Layout.fillWidth: true
         }
         Button {
+            objectName: "cancelEditing"
             flat: true
             text: Tr.t("common.cancel", Tr.revision)
             font.pixelSize: 11
             font.weight: Font.DemiBold
             onClicked: root.actions.cancelEditing()
         }
+    }
+
+    // Escape cancels the edit as the banner's Cancel does, wherever the focus is in the window
+    // (an open menu or sheet takes Escape first).
+    Shortcut {
+        sequence: "Escape"
+        enabled: root.view !== null && root.view.editingMessageID.length > 0 && root.actions !== null
+        onActivated: root.actions.cancelEditing()
     }
 
     PendingAttachmentStrip {

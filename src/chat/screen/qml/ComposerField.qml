@@ -6,7 +6,8 @@ import Halvern.Chat
 // A composer's text field over the screen's draft. It grows with its text from `minLines` to
 // `maxLines` lines, then scrolls inside. Return sends (through the composer's actions),
 // Shift+Return breaks the line, and a Return that belongs to an input-method composition is
-// left to the input method. Ctrl+V attaches files and images from the clipboard.
+// left to the input method. Tab and Shift+Tab move the focus on and back, as in a form. Ctrl+V
+// attaches files and images from the clipboard.
 ScrollView {
     id: root
 
@@ -65,6 +66,14 @@ ScrollView {
                 event.accepted = true
                 return
             }
+            // Tab moves the focus on, as from any field of a form (a text area would type it).
+            if (event.key === Qt.Key_Tab && event.modifiers === Qt.NoModifier) {
+                event.accepted = true
+                const next = area.nextItemInFocusChain(true)
+                if (next && next !== area)
+                    next.forceActiveFocus(Qt.TabFocusReason)
+                return
+            }
             if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter)
                 return
             if (event.modifiers & Qt.ShiftModifier)
@@ -95,6 +104,7 @@ ScrollView {
                 area.cursorPosition = area.length
             }
         }
+        function onComposerFocusRequested() { root.takeFocusIfComposing() }
         function onIsComposerFocusedChanged() {
             if (!root.visible)
                 return

@@ -235,7 +235,7 @@ Rectangle {
         text: screen.view.errorText
         onDismissed: screen.view.dismissError()
     }
-    RoleplayConfirmDialog {
+    ConfirmationDialog {
         objectName: "deleteDialog"
         title: Tr.t("roleplay.chat.deleteFromHere.title", Tr.revision)
         message: Tr.t("roleplay.chat.deleteFromHere.message", Tr.revision)
@@ -245,7 +245,7 @@ Rectangle {
         onConfirmed: screen.view.confirmDelete()
         onDismissed: screen.view.cancelDelete()
     }
-    RoleplayConfirmDialog {
+    ConfirmationDialog {
         objectName: "regenerateDialog"
         title: Tr.t("roleplay.chat.regenerate.title", Tr.revision)
         message: Tr.t(screen.view.regenerateMessageKey, Tr.revision)

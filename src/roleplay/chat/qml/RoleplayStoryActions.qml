@@ -10,45 +10,29 @@ Item {
 
     required property RoleplayStoryListModel stories
 
-    ThemedDialog {
-        id: renameDialog
+    ConfirmationDialog {
         objectName: "renameStoryDialog"
-        readonly property bool shown: actions.stories.renameTargetID.length > 0
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
+        cancelName: "cancelStoryTitle"
+        actionName: "saveStoryTitle"
         width: 380
         title: Tr.t("roleplay.story.rename", Tr.revision)
-        closePolicy: Popup.CloseOnEscape
-        onShownChanged: shown ? open() : close()
-        onClosed: actions.stories.cancelRename()
+        actionText: Tr.t("common.save", Tr.revision)
+        shown: actions.stories.renameTargetID.length > 0
         onOpened: renameField.forceActiveFocus()
+        onConfirmed: actions.stories.commitRename()
+        onDismissed: actions.stories.cancelRename()
         TextField {
             id: renameField
             objectName: "renameStoryField"
-            width: renameDialog.availableWidth
+            width: parent.width
             placeholderText: Tr.t("roleplay.story.title", Tr.revision)
             text: actions.stories.renameText
             onTextEdited: actions.stories.renameText = text
             onAccepted: actions.stories.commitRename()
         }
-        footer: DialogButtonBox {
-            ThemedButton {
-                text: Tr.t("common.cancel", Tr.revision)
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-            ThemedButton {
-                objectName: "saveStoryTitle"
-                highlighted: true
-                text: Tr.t("common.save", Tr.revision)
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-                onClicked: actions.stories.commitRename()
-            }
-        }
     }
-    RoleplayConfirmDialog {
+    ConfirmationDialog {
         objectName: "deleteStoryDialog"
-        parent: Overlay.overlay
         title: Tr.t("roleplay.story.delete.title", Tr.revision)
         message: Tr.t("roleplay.story.delete.message", Tr.revision)
         actionText: Tr.t("common.delete", Tr.revision)

@@ -10,10 +10,7 @@ Item {
     property var album: null
 
     function sync() {
-        if (album && album.hasConfirmation)
-            confirmation.open()
-        else
-            confirmation.close()
+        confirmation.shown = !!(album && album.hasConfirmation)
         if (album && album.hasError)
             alert.open()
         else
@@ -29,38 +26,18 @@ Item {
         function onErrorMessageChanged() { prompts.sync() }
     }
 
-    ThemedDialog {
+    ConfirmationDialog {
         id: confirmation
         objectName: "portraitConfirmation"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
+        cancelName: "portraitConfirmationCancel"
+        actionName: "portraitConfirmationGenerate"
         width: Math.min(380, parent ? parent.width - 40 : 380)
         title: prompts.album ? prompts.album.confirmationTitle : ""
-
-        Label {
-            objectName: "portraitConfirmationMessage"
-            width: 340
-            wrapMode: Text.Wrap
-            color: Theme.text
-            text: prompts.album ? prompts.album.confirmationMessage : ""
-        }
-        footer: DialogButtonBox {
-            Button {
-                objectName: "portraitConfirmationCancel"
-                text: Tr.t("common.cancel", Tr.revision)
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-            Button {
-                objectName: "portraitConfirmationGenerate"
-                text: Tr.t("roleplay.portrait.generate", Tr.revision)
-                highlighted: true
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-            }
-        }
+        message: prompts.album ? prompts.album.confirmationMessage : ""
+        actionText: Tr.t("roleplay.portrait.generate", Tr.revision)
         // The generation takes the presented quote; any other way out declines it.
-        onAccepted: if (prompts.album) prompts.album.confirm()
-        onClosed: if (prompts.album && prompts.album.hasConfirmation) prompts.album.declineConfirmation()
+        onConfirmed: if (prompts.album) prompts.album.confirm()
+        onDismissed: if (prompts.album && prompts.album.hasConfirmation) prompts.album.declineConfirmation()
     }
 
     ThemedDialog {

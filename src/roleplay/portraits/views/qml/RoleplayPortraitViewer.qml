@@ -113,33 +113,17 @@ Popup {
         }
     }
 
-    ThemedDialog {
+    ConfirmationDialog {
         id: deleteConfirmation
         objectName: "viewerDeleteConfirmation"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
+        cancelName: "viewerDeleteCancel"
+        actionName: "viewerDeleteConfirm"
         width: Math.min(380, parent ? parent.width - 40 : 380)
+        destructive: true
         title: Tr.t("roleplay.portrait.delete.title", Tr.revision)
-        Label {
-            width: 340
-            wrapMode: Text.Wrap
-            color: Theme.text
-            text: Tr.t("roleplay.portrait.delete.message", Tr.revision)
-        }
-        footer: DialogButtonBox {
-            Button {
-                text: Tr.t("common.cancel", Tr.revision)
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-            Button {
-                objectName: "viewerDeleteConfirm"
-                text: Tr.t("roleplay.portrait.delete", Tr.revision)
-                palette.buttonText: Theme.destructive
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-            }
-        }
-        onAccepted: viewerModel.deletePortrait()
+        message: Tr.t("roleplay.portrait.delete.message", Tr.revision)
+        actionText: Tr.t("roleplay.portrait.delete", Tr.revision)
+        onConfirmed: viewerModel.deletePortrait()
     }
 
     ThemedDialog {
