@@ -108,6 +108,15 @@ QString AgentTurnDriver::ensureProvider(const QString &baseUrl) const
     return m_app.waitUntilGone(QStringLiteral("addProviderButton")) ? QString() : QStringLiteral("the settings stayed open");
 }
 
+QString AgentTurnDriver::openWithProvider(const QString &baseUrl) const
+{
+    if (m_app.waitForName(QStringLiteral("welcomeSkip"), {}, 4000) && !clickName(QStringLiteral("welcomeSkip")))
+        return QStringLiteral("the welcome gate could not be skipped");
+    if (!m_app.waitForName(QStringLiteral("newChatButton"), mainWindow))
+        return QStringLiteral("no main window");
+    return ensureProvider(baseUrl);
+}
+
 QString AgentTurnDriver::chooseFolder(const QString &folderName) const
 {
     if (!clickName(QStringLiteral("workspacePicker")) || !clickName(QStringLiteral("workspaceChoose")))

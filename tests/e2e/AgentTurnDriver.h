@@ -33,6 +33,8 @@ public:
     // The provider named "Loopback" at `baseUrl`, its models imported, added through the
     // settings unless the profile has it already.
     QString ensureProvider(const QString &baseUrl) const;
+    // Past the welcome gate (skipped when it shows) to the main window, with that provider.
+    QString openWithProvider(const QString &baseUrl) const;
     // The folder `folderName` of the home chosen as the chat's project in the folder chooser.
     QString chooseFolder(const QString &folderName) const;
     // The shown new chat switched to code mode on that folder, the message sent and every tool

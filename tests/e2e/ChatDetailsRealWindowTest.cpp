@@ -121,11 +121,8 @@ private slots:
         const QString failure = startApp(environment);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         const AgentTurnDriver drive(m_desktop, *m_app);
-        if (m_app->waitForName(QStringLiteral("welcomeSkip"), {}, 4000))
-            QVERIFY(drive.clickName(QStringLiteral("welcomeSkip")));
-        QVERIFY(m_app->waitForName(QStringLiteral("newChatButton"), mainWindow));
-        const QString noProvider = drive.ensureProvider(m_server.baseUrl());
-        QVERIFY2(noProvider.isEmpty(), qPrintable(noProvider));
+        const QString notReady = drive.openWithProvider(m_server.baseUrl());
+        QVERIFY2(notReady.isEmpty(), qPrintable(notReady));
 
         // A new chat in chat mode greets on its start page (code mode, kept from the last run,
         // has none).

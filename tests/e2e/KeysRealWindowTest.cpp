@@ -104,11 +104,8 @@ private slots:
                                              m_probeDir.filePath(QStringLiteral("keys-probe")));
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         const AgentTurnDriver drive(m_desktop, *m_app);
-        if (m_app->waitForName(QStringLiteral("welcomeSkip"), {}, 4000))
-            QVERIFY(drive.clickName(QStringLiteral("welcomeSkip")));
-        QVERIFY(m_app->waitForName(QStringLiteral("newChatButton"), mainWindow));
-        const QString noProvider = drive.ensureProvider(m_server.baseUrl());
-        QVERIFY2(noProvider.isEmpty(), qPrintable(noProvider));
+        const QString notReady = drive.openWithProvider(m_server.baseUrl());
+        QVERIFY2(notReady.isEmpty(), qPrintable(notReady));
         QVERIFY(m_app->waitUntilActive(mainWindow));
         QVERIFY(drive.clickName(QStringLiteral("newChatButton"), mainWindow));
         QVERIFY(drive.clickName(QStringLiteral("mode_chat"), mainWindow));
