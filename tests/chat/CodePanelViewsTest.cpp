@@ -377,6 +377,35 @@ private slots:
             QVERIFY(row && olderRows().contains(row.data()));
     }
 
+    // A screen is handed its conversation after it is made (the screen host's ready screen), or
+    // another one later: the panel, shown from the start, follows the conversation it is given.
+    void thePanelFollowsTheConversationHandedToTheScreen_data()
+    {
+        QTest::addColumn<bool>("fromAnother");
+        QTest::newRow("from none") << false;
+        QTest::newRow("from another") << true;
+    }
+    void thePanelFollowsTheConversationHandedToTheScreen()
+    {
+        QFETCH(bool, fromAnother);
+        CodeConversation conversation(true);
+        CodeConversation other(false);
+        auto view = conversation.chat.makeView();
+        auto otherView = other.chat.makeView();
+        OffscreenQml screen;
+        QVariantMap properties;
+        if (fromAnother)
+            properties.insert(QStringLiteral("view"), QVariant::fromValue(otherView.get()));
+        QVERIFY(screen.load(QStringLiteral("qrc:/qt/qml/Halvern/Chat/ChatScreen.qml"), properties, QSize(1180, 760)));
+        screen.root->setProperty("view", QVariant::fromValue(view.get()));
+        QQuickItem *panel = nullptr;
+        QTRY_VERIFY((panel = findItem(screen.root, "codePanel")) != nullptr);
+        QCOMPARE(panel->property("view").value<ChatView *>(), view.get());
+        QTRY_COMPARE(findItem(panel, "workspaceTitle")->property("text").toString(),
+                     QDir(conversation.journal.project.path()).dirName());
+        QTRY_COMPARE(shownItems(panel, "fileRow").size(), 3);
+    }
+
     // Without a project folder: the missing-folder texts and the folder picker.
     void panelWithoutFolder()
     {
