@@ -265,6 +265,44 @@ private slots:
         }
     }
 
+    // However narrow the panel (a scale factor of 2 on a small screen narrows it under 280), the
+    // folder card's texts and buttons stay inside the panel, with a folder and without.
+    void theFolderCardFitsANarrowPanel_data()
+    {
+        QTest::addColumn<bool>("withFolder");
+        QTest::newRow("with a folder") << true;
+        QTest::newRow("without a folder") << false;
+    }
+    void theFolderCardFitsANarrowPanel()
+    {
+        QFETCH(bool, withFolder);
+        CodeConversation conversation(withFolder);
+        auto view = conversation.chat.makeView();
+        OffscreenQml screen;
+        QVERIFY(screen.load(QStringLiteral("qrc:/qt/qml/Halvern/Chat/ChatScreen.qml"),
+                            {{QStringLiteral("view"), QVariant::fromValue(view.get())}}, QSize(800, 600)));
+        const double left = screen.window.screen()->size().width() - 480;
+        screen.root->setX(left);
+        screen.root->setWidth(screen.window.width() - left);
+        QQuickItem *holder = findItem(screen.root, "codePanelHolder");
+        QTRY_COMPARE(holder->width(), 192.0);
+        QTRY_VERIFY(findItem(screen.root, "workspaceTitle") != nullptr);
+        const QRectF panel = holder->mapRectToScene(QRectF(0, 0, holder->width(), holder->height()));
+        QStringList names{"workspaceTitle", "workspacePathLine", "statusBadge", "refreshPanel"};
+        names << (withFolder ? QStringList{"revealWorkspace", "openTerminal"} : QStringList{"workspacePicker"});
+        QTest::qWait(50);
+        saveShot(screen.window, withFolder ? QStringLiteral("code-panel-narrow") : QStringLiteral("code-panel-narrow-no-folder"));
+        for (const QString &name : names) {
+            const QList<QQuickItem *> shown = shownItems(holder, name);
+            QVERIFY2(!shown.isEmpty(), qPrintable(name));
+            QQuickItem *item = shown.first();
+            const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            QVERIFY2(rect.left() >= panel.left() && rect.right() <= panel.right() - 14,
+                     qPrintable(QStringLiteral("%1 at %2…%3 in a panel of %4…%5").arg(name).arg(rect.left()).arg(rect.right())
+                                    .arg(panel.left()).arg(panel.right())));
+        }
+    }
+
     // The diff sheet of a changed file, in the changes view and in the full-file view; Escape
     // closes it and clears the panel's target.
     void diffSheetInBothViews()
