@@ -195,6 +195,34 @@ private slots:
         QVERIFY2(s.warnings().isEmpty(), qPrintable(s.warnings().join('\n')));
     }
 
+    // A picker opens in the folder asked for when it exists, else in the home folder (a fresh
+    // home has no Pictures): never on an error over an empty list.
+    void opensInAFolderThatExists_data()
+    {
+        QTest::addColumn<QString>("asked"); // below the test folder; "-" for none
+        QTest::addColumn<bool>("home");
+        QTest::newRow("existing") << "photos" << false;
+        QTest::newRow("missing") << "Pictures" << true;
+        QTest::newRow("none") << "-" << true;
+    }
+    void opensInAFolderThatExists()
+    {
+        QFETCH(QString, asked);
+        QFETCH(bool, home);
+        QmlScene s;
+        QVERIFY(s.load(scene, QSize(720, 560)));
+        if (asked != u"-")
+            s.root->setProperty("folder", QUrl::fromLocalFile(m_dir.filePath(asked)));
+        QMetaObject::invokeMethod(s.root->property("picker").value<QObject *>(), "open");
+        QQuickItem *field = nullptr;
+        QTRY_VERIFY((field = overlayItem(s, QStringLiteral("fileChooserPath"))) && field->isVisible());
+        const QString folder = home ? QDir::homePath() : m_dir.filePath(asked);
+        QTRY_COMPARE(field->property("text").toString(), folder + u'/');
+        QTRY_VERIFY(!rows(s).isEmpty());
+        QVERIFY(!overlayItem(s, QStringLiteral("fileChooserError"))->isVisible());
+        QVERIFY2(s.warnings().isEmpty(), qPrintable(s.warnings().join('\n')));
+    }
+
     // Escape cancels, and the keyboard's row is drawn while the list has the focus.
     void escapeCancels()
     {
