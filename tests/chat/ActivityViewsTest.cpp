@@ -3,6 +3,7 @@
 
 #include "OffscreenQml.h"
 #include "QmlLoad.h"
+#include "QuickItems.h"
 
 #include "agent/core/AgentToolError.h"
 #include "agent/core/PermissionCenter.h"
@@ -239,6 +240,50 @@ private slots:
         auto task2 = second.start(PermissionCenter::shared(), sampleRequest());
         QTest::keyClick(&window, Qt::Key_Escape);
         QTRY_COMPARE(second.reply, PermissionReply::reject);
+    }
+
+    // An open to-do card lays its rows out one below the other, however it came to be shown:
+    // made on screen, made hidden and shown later (a chat reopened at launch), or made narrow
+    // and widened.
+    void todoRowsStack_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::newRow("shown") << "shown";
+        QTest::newRow("shown later") << "hidden";
+        QTest::newRow("widened later") << "narrow";
+    }
+    void todoRowsStack()
+    {
+        QFETCH(QString, start);
+        InlineView view;
+        QVERIFY(view.load("Item { width: 640; height: 400\n"
+                          "  Item { objectName: 'holder'; visible: " + QByteArray(start == u"hidden" ? "false" : "true")
+                              + "; width: " + QByteArray(start == u"narrow" ? "0" : "600") + "; height: 400\n"
+                          "    ToolCallCard { objectName: 'card'; width: parent.width\n"
+                          "      model: ToolCallCardModel { name: 'todowrite'; expanded: true\n"
+                          "        input: '{\"todos\": [{\"content\": \"Read the notes\", \"status\": \"completed\"},"
+                          " {\"content\": \"Rewrite the greeting\", \"status\": \"in_progress\"},"
+                          " {\"content\": \"Run the checks\", \"status\": \"pending\"}]}' } } } }",
+                          QSize(640, 400)));
+        QQuickItem *holder = test::findItem(view.root, QStringLiteral("holder"));
+        // Shown and widened once the card is made, as a list shows a delegate it made.
+        holder->setVisible(true);
+        holder->setWidth(600);
+        const auto todoRows = [&] {
+            QList<QQuickItem *> out;
+            for (QQuickItem *item : test::allItems(view.root))
+                if (item->objectName() == u"todoRow")
+                    out << item;
+            return out;
+        };
+        QList<QQuickItem *> rows;
+        QTRY_COMPARE((rows = todoRows()).size(), 3);
+        QTRY_VERIFY(rows[0]->width() > 0);
+        QTRY_VERIFY2(rows[1]->y() >= rows[0]->y() + rows[0]->height() && rows[2]->y() >= rows[1]->y() + rows[1]->height(),
+                     qPrintable(QStringLiteral("rows at %1, %2, %3").arg(rows[0]->y()).arg(rows[1]->y()).arg(rows[2]->y())));
+        QQuickItem *card = test::findItem(view.root, QStringLiteral("card"));
+        const QPointF bottom = rows[2]->mapToItem(card, QPointF(0, rows[2]->height()));
+        QVERIFY2(bottom.y() <= card->height(), qPrintable(QStringLiteral("%1 > %2").arg(bottom.y()).arg(card->height())));
     }
 };
 

@@ -268,6 +268,44 @@ private slots:
         }
     }
 
+    // However narrow the panel (a scale factor of 2 on a small screen narrows it under 280), the
+    // folder card's texts and buttons stay inside the panel, with a folder and without.
+    void theFolderCardFitsANarrowPanel_data()
+    {
+        QTest::addColumn<bool>("withFolder");
+        QTest::newRow("with a folder") << true;
+        QTest::newRow("without a folder") << false;
+    }
+    void theFolderCardFitsANarrowPanel()
+    {
+        QFETCH(bool, withFolder);
+        CodeConversation conversation(withFolder);
+        auto view = conversation.chat.makeView();
+        OffscreenQml screen;
+        QVERIFY(screen.load(QStringLiteral("qrc:/qt/qml/Halvern/Chat/ChatScreen.qml"),
+                            {{QStringLiteral("view"), QVariant::fromValue(view.get())}}, QSize(800, 600)));
+        const double left = screen.window.screen()->size().width() - 480;
+        screen.root->setX(left);
+        screen.root->setWidth(screen.window.width() - left);
+        QQuickItem *holder = findItem(screen.root, "codePanelHolder");
+        QTRY_COMPARE(holder->width(), 192.0);
+        QTRY_VERIFY(findItem(screen.root, "workspaceTitle") != nullptr);
+        const QRectF panel = holder->mapRectToScene(QRectF(0, 0, holder->width(), holder->height()));
+        QStringList names{"workspaceTitle", "workspacePathLine", "statusBadge", "refreshPanel"};
+        names << (withFolder ? QStringList{"revealWorkspace", "openTerminal"} : QStringList{"workspacePicker"});
+        QTest::qWait(50);
+        saveShot(screen.window, withFolder ? QStringLiteral("code-panel-narrow") : QStringLiteral("code-panel-narrow-no-folder"));
+        for (const QString &name : names) {
+            const QList<QQuickItem *> shown = shownItems(holder, name);
+            QVERIFY2(!shown.isEmpty(), qPrintable(name));
+            QQuickItem *item = shown.first();
+            const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            QVERIFY2(rect.left() >= panel.left() && rect.right() <= panel.right() - 14,
+                     qPrintable(QStringLiteral("%1 at %2…%3 in a panel of %4…%5").arg(name).arg(rect.left()).arg(rect.right())
+                                    .arg(panel.left()).arg(panel.right())));
+        }
+    }
+
     // The diff sheet of a changed file, in the changes view and in the full-file view; Escape
     // closes it and clears the panel's target.
     void diffSheetInBothViews()
@@ -421,6 +459,35 @@ private slots:
         QTRY_COMPARE(shownItems(screen.root, "fileRow").size(), 6);
         for (const QPointer<QQuickItem> &row : std::as_const(before))
             QVERIFY(row && olderRows().contains(row.data()));
+    }
+
+    // A screen is handed its conversation after it is made (the screen host's ready screen), or
+    // another one later: the panel, shown from the start, follows the conversation it is given.
+    void thePanelFollowsTheConversationHandedToTheScreen_data()
+    {
+        QTest::addColumn<bool>("fromAnother");
+        QTest::newRow("from none") << false;
+        QTest::newRow("from another") << true;
+    }
+    void thePanelFollowsTheConversationHandedToTheScreen()
+    {
+        QFETCH(bool, fromAnother);
+        CodeConversation conversation(true);
+        CodeConversation other(false);
+        auto view = conversation.chat.makeView();
+        auto otherView = other.chat.makeView();
+        OffscreenQml screen;
+        QVariantMap properties;
+        if (fromAnother)
+            properties.insert(QStringLiteral("view"), QVariant::fromValue(otherView.get()));
+        QVERIFY(screen.load(QStringLiteral("qrc:/qt/qml/Halvern/Chat/ChatScreen.qml"), properties, QSize(1180, 760)));
+        screen.root->setProperty("view", QVariant::fromValue(view.get()));
+        QQuickItem *panel = nullptr;
+        QTRY_VERIFY((panel = findItem(screen.root, "codePanel")) != nullptr);
+        QCOMPARE(panel->property("view").value<ChatView *>(), view.get());
+        QTRY_COMPARE(findItem(panel, "workspaceTitle")->property("text").toString(),
+                     QDir(conversation.journal.project.path()).dirName());
+        QTRY_COMPARE(shownItems(panel, "fileRow").size(), 3);
     }
 
     // Without a project folder: the missing-folder texts and the folder picker.

@@ -106,15 +106,17 @@ void XDesktop::xdotool(const QStringList &arguments) const
     QTest::qWait(120);
 }
 
-void XDesktop::click(const QPointF &at) const
+void XDesktop::click(const QPointF &point) const
 {
+    const QPointF at = onScreen(point);
     xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(qRound(at.x())),
              QString::number(qRound(at.y()))});
     xdotool({QStringLiteral("click"), QStringLiteral("1")});
 }
 
-void XDesktop::contextClick(const QPointF &at) const
+void XDesktop::contextClick(const QPointF &point) const
 {
+    const QPointF at = onScreen(point);
     xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(qRound(at.x())),
              QString::number(qRound(at.y()))});
     xdotool({QStringLiteral("click"), QStringLiteral("3")});
@@ -326,8 +328,10 @@ QString coordinate(qreal value)
 
 } // namespace
 
-void drag(const XDesktop &desktop, const QPointF &from, const QPointF &to)
+void drag(const XDesktop &desktop, const QPointF &fromPoint, const QPointF &toPoint)
 {
+    const QPointF from = desktop.onScreen(fromPoint);
+    const QPointF to = desktop.onScreen(toPoint);
     runXdotool(desktop, {QStringLiteral("mousemove"), QStringLiteral("--sync"), coordinate(from.x()), coordinate(from.y()),
                          QStringLiteral("mousedown"), QStringLiteral("1")});
     constexpr int steps = 12;
@@ -342,8 +346,9 @@ void drag(const XDesktop &desktop, const QPointF &from, const QPointF &to)
     QTest::qWait(200);
 }
 
-void wheel(const XDesktop &desktop, const QPointF &at, int notches)
+void wheel(const XDesktop &desktop, const QPointF &point, int notches)
 {
+    const QPointF at = desktop.onScreen(point);
     runXdotool(desktop, {QStringLiteral("mousemove"), QStringLiteral("--sync"), coordinate(at.x()), coordinate(at.y()),
                          QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(qAbs(notches)),
                          QStringLiteral("--delay"), QStringLiteral("40"),
@@ -426,8 +431,9 @@ bool addProviderWithAllModels(const RunningApp &app, const XDesktop &desktop, co
            && app.waitUntilGone(QStringLiteral("providerEditorSheet"));
 }
 
-void hover(const XDesktop &desktop, const QPointF &at)
+void hover(const XDesktop &desktop, const QPointF &point)
 {
+    const QPointF at = desktop.onScreen(point);
     runXdotool(desktop, {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(qRound(at.x())),
                          QString::number(qRound(at.y()))});
     QTest::qWait(120);

@@ -28,6 +28,10 @@ public:
     // Empty on success, else what went wrong.
     QString start(int width, int height);
     QString display() const { return m_display; }
+    // The scale factor of the app under test (QT_SCALE_FACTOR): the probe reports points, the
+    // X server takes pixels, so every input below multiplies by it.
+    void setScale(qreal scale) { m_scale = scale; }
+    QPointF onScreen(const QPointF &at) const { return at * m_scale; }
 
     // Real input through the X server, as a person's mouse and keyboard would send it.
     void click(const QPointF &at) const;
@@ -46,6 +50,7 @@ private:
     QProcess m_server;
     QProcess m_windowManager;
     QString m_display;
+    qreal m_scale = 1;
 };
 
 // One shown item of the running application as its probe reports it.

@@ -53,13 +53,20 @@ class FileChooserViewsTest : public QObject {
         std::sort(out.begin(), out.end(), [](QQuickItem *a, QQuickItem *b) { return a->y() < b->y(); });
         return out;
     }
-    bool openPicker(QmlScene &s)
+    bool openPicker(QmlScene &s, int rowCount = 3)
     {
         QMetaObject::invokeMethod(s.root->property("picker").value<QObject *>(), "open");
         return QTest::qWaitFor([&] {
             QQuickItem *dialog = overlayItem(s, QStringLiteral("fileChooserList"));
-            return dialog && dialog->isVisible() && rows(s).size() == 3;
+            return dialog && dialog->isVisible() && rows(s).size() == rowCount;
         });
+    }
+    QQuickItem *rowNamed(QmlScene &s, const QString &name)
+    {
+        for (QQuickItem *row : rows(s))
+            if (row->property("name").toString() == name)
+                return row;
+        return nullptr;
     }
     void typeText(QmlScene &s, const QString &text)
     {
@@ -76,9 +83,11 @@ private slots:
     void initTestCase()
     {
         KeyRouter::shared();
-        QDir(m_dir.path()).mkpath(QStringLiteral("photos"));
-        for (const char *name : {"one.png", "two.png", "photos/sea.png"}) {
-            QFile file(m_dir.filePath(QString::fromLatin1(name)));
+        QDir(m_dir.path()).mkpath(QStringLiteral("photos/inner"));
+        QDir::home().mkpath(QStringLiteral("chooser-photos"));
+        for (const QString &name : {m_dir.filePath("one.png"), m_dir.filePath("two.png"), m_dir.filePath("photos/sea.png"),
+                                    QDir::home().filePath("chooser-photos/sea.png")}) {
+            QFile file(name);
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
     }
@@ -129,13 +138,88 @@ private slots:
         QTest::keyClick(&s.window, Qt::Key_L, Qt::ControlModifier);
         typeText(s, m_dir.filePath(QStringLiteral("photos")));
         QTest::keyClick(&s.window, Qt::Key_Return);
-        QTRY_COMPARE(rows(s).size(), 1);
+        QTRY_COMPARE(rows(s).size(), 2);
         QVERIFY(!error->isVisible());
         QTest::keyClick(&s.window, Qt::Key_L, Qt::ControlModifier);
         typeText(s, QStringLiteral("sea.png"));
         QTest::keyClick(&s.window, Qt::Key_Return);
         QTRY_COMPARE(s.root->property("picked").toStringList(),
                      QStringList{QUrl::fromLocalFile(m_dir.filePath("photos/sea.png")).toString()});
+        QVERIFY2(s.warnings().isEmpty(), qPrintable(s.warnings().join('\n')));
+    }
+
+    // Wherever the user goes, by a typed path (Ctrl+L, "/", "~") or the Up button, the path
+    // field then shows the folder the list shows, and Open takes the file chosen there.
+    void openTakesTheFileOfTheFolderGoneTo_data()
+    {
+        QTest::addColumn<QString>("start");   // below the test folder
+        QTest::addColumn<QString>("keys");    // "ctrl+L", "/", "~" or "up"
+        QTest::addColumn<QString>("typed");   // after the keys, %1 the test folder
+        QTest::addColumn<QString>("target");  // the folder gone to, %1 the test folder, ~ the home
+        QTest::newRow("Ctrl+L") << "" << "ctrl+L" << "%1/photos" << "%1/photos";
+        QTest::newRow("slash") << "" << "/" << "%1/photos" << "%1/photos";
+        QTest::newRow("tilde") << "" << "~" << "/chooser-photos" << "~/chooser-photos";
+        QTest::newRow("Up button") << "photos/inner" << "up" << "" << "%1/photos";
+    }
+    void openTakesTheFileOfTheFolderGoneTo()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, keys);
+        QFETCH(QString, typed);
+        QFETCH(QString, target);
+        const QString folder = target.startsWith(u'~') ? QDir::homePath() + target.mid(1) : target.arg(m_dir.path());
+        QmlScene s;
+        QVERIFY(s.load(scene, QSize(720, 560)));
+        s.root->setProperty("folder", QUrl::fromLocalFile(m_dir.filePath(start)));
+        QVERIFY(openPicker(s, start.isEmpty() ? 3 : 0));
+        if (keys == u"up") {
+            click(s, overlayItem(s, QStringLiteral("fileChooserUp")));
+        } else {
+            if (keys == u"ctrl+L")
+                QTest::keyClick(&s.window, Qt::Key_L, Qt::ControlModifier);
+            else
+                typeText(s, keys);
+            QTRY_COMPARE(s.window.activeFocusItem()->objectName(), QStringLiteral("fileChooserPath"));
+            // "/" and "~" start the path; the rest is typed after them.
+            const QString rest = typed.contains(QStringLiteral("%1")) ? typed.arg(m_dir.path()) : typed;
+            typeText(s, keys == u"/" ? rest.mid(1) : rest);
+            QTest::keyClick(&s.window, Qt::Key_Return);
+        }
+        QQuickItem *sea = nullptr;
+        QTRY_VERIFY((sea = rowNamed(s, QStringLiteral("sea.png"))) != nullptr);
+        QCOMPARE(overlayItem(s, QStringLiteral("fileChooserPath"))->property("text").toString(), folder + u'/');
+        click(s, sea);
+        click(s, overlayItem(s, QStringLiteral("fileChooserOpen")));
+        QTRY_COMPARE(s.root->property("picked").toStringList(),
+                     QStringList{QUrl::fromLocalFile(folder + QStringLiteral("/sea.png")).toString()});
+        QVERIFY2(s.warnings().isEmpty(), qPrintable(s.warnings().join('\n')));
+    }
+
+    // A picker opens in the folder asked for when it exists, else in the home folder (a fresh
+    // home has no Pictures): never on an error over an empty list.
+    void opensInAFolderThatExists_data()
+    {
+        QTest::addColumn<QString>("asked"); // below the test folder; "-" for none
+        QTest::addColumn<bool>("home");
+        QTest::newRow("existing") << "photos" << false;
+        QTest::newRow("missing") << "Pictures" << true;
+        QTest::newRow("none") << "-" << true;
+    }
+    void opensInAFolderThatExists()
+    {
+        QFETCH(QString, asked);
+        QFETCH(bool, home);
+        QmlScene s;
+        QVERIFY(s.load(scene, QSize(720, 560)));
+        if (asked != u"-")
+            s.root->setProperty("folder", QUrl::fromLocalFile(m_dir.filePath(asked)));
+        QMetaObject::invokeMethod(s.root->property("picker").value<QObject *>(), "open");
+        QQuickItem *field = nullptr;
+        QTRY_VERIFY((field = overlayItem(s, QStringLiteral("fileChooserPath"))) && field->isVisible());
+        const QString folder = home ? QDir::homePath() : m_dir.filePath(asked);
+        QTRY_COMPARE(field->property("text").toString(), folder + u'/');
+        QTRY_VERIFY(!rows(s).isEmpty());
+        QVERIFY(!overlayItem(s, QStringLiteral("fileChooserError"))->isVisible());
         QVERIFY2(s.warnings().isEmpty(), qPrintable(s.warnings().join('\n')));
     }
 

@@ -2,6 +2,9 @@
 
 #include "platform/desktop/DialogTheme.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace halvern {
 
 DesktopDialogs::DesktopDialogs(QObject *parent) : QObject(parent) {}
@@ -9,6 +12,13 @@ DesktopDialogs::DesktopDialogs(QObject *parent) : QObject(parent) {}
 bool DesktopDialogs::platformFileDialogs() const
 {
     return halvern::platformFileDialogs();
+}
+
+QUrl DesktopDialogs::startFolder(const QUrl &wanted) const
+{
+    if (wanted.isLocalFile() && QFileInfo(wanted.toLocalFile()).isDir())
+        return wanted;
+    return QUrl::fromLocalFile(QDir::homePath());
 }
 
 } // namespace halvern

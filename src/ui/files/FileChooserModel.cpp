@@ -29,6 +29,19 @@ void FileChooserModel::setFolder(const QUrl &folder)
         openFolder(path);
 }
 
+void FileChooserModel::setProposedName(const QString &name)
+{
+    if (name == m_proposedName)
+        return;
+    m_proposedName = name;
+    emit shownPathChanged();
+}
+
+QString FileChooserModel::shownPath() const
+{
+    return m_folder.endsWith(u'/') ? m_folder + m_proposedName : m_folder + u'/' + m_proposedName;
+}
+
 void FileChooserModel::setMode(Mode mode)
 {
     if (mode == m_mode)
@@ -107,6 +120,8 @@ void FileChooserModel::choose(int row, int modifiers)
         m_anchor = row;
     }
     m_current = row;
+    if (m_mode == SaveFile && !m_entries[size_t(row)].isFolder)
+        setProposedName(m_entries[size_t(row)].name);
     for (size_t each = 0; each < selected.size(); ++each)
         if (selected[each] != m_selected[each]) {
             m_selected[each] = selected[each];
@@ -132,6 +147,16 @@ void FileChooserModel::acceptSelection()
         emit chosen(files);
     else if (canAccept())
         activate(m_current);
+}
+
+void FileChooserModel::accept(const QString &fieldText)
+{
+    if (fieldText != shownPath())
+        enterPath(fieldText);
+    else if (m_mode == SaveFile)
+        enterPath(shownPath());
+    else
+        acceptSelection();
 }
 
 void FileChooserModel::goUp()
@@ -170,6 +195,7 @@ void FileChooserModel::openFolder(const QString &path)
 {
     m_folder = QDir::cleanPath(path);
     emit folderChanged();
+    emit shownPathChanged();
     reload();
 }
 

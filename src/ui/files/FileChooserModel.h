@@ -20,6 +20,12 @@ class FileChooserModel : public QAbstractListModel, public QQmlParserStatus {
     QML_ELEMENT
     Q_PROPERTY(QUrl folder READ folder WRITE setFolder NOTIFY folderChanged)
     Q_PROPERTY(QString folderPath READ folderPath NOTIFY folderChanged)
+    // The name a save proposes; it stays while the user moves between folders, and a file
+    // clicked in the list takes its place.
+    Q_PROPERTY(QString proposedName READ proposedName WRITE setProposedName NOTIFY shownPathChanged)
+    // What the path field shows: the folder shown and the proposed name, changed together with
+    // them (the field is set from it when it changes).
+    Q_PROPERTY(QString shownPath READ shownPath NOTIFY shownPathChanged)
     Q_PROPERTY(Mode mode READ mode WRITE setMode NOTIFY modeChanged)
     Q_PROPERTY(QStringList nameFilters READ nameFilters WRITE setNameFilters NOTIFY nameFiltersChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
@@ -37,6 +43,9 @@ public:
     QUrl folder() const { return QUrl::fromLocalFile(m_folder); }
     void setFolder(const QUrl &folder);
     QString folderPath() const { return m_folder; }
+    QString proposedName() const { return m_proposedName; }
+    void setProposedName(const QString &name);
+    QString shownPath() const;
     Mode mode() const { return m_mode; }
     void setMode(Mode mode);
     QStringList nameFilters() const { return m_nameFilters; }
@@ -62,6 +71,9 @@ public:
     // Open: the selected files are chosen, or the one selected folder opens.
     Q_INVOKABLE void acceptSelection();
     Q_INVOKABLE void goUp();
+    // Open (or Return) with the path field holding `fieldText`: a path the user typed is
+    // entered; otherwise a save takes the shown path and an open the selection.
+    Q_INVOKABLE void accept(const QString &fieldText);
     // A typed path, absolute, from the home folder ("~/") or from the folder shown: a folder
     // opens, a file is chosen (in save mode also a new name in an existing folder); otherwise
     // errorText says what is missing and false is returned.
@@ -69,6 +81,7 @@ public:
 
 signals:
     void folderChanged();
+    void shownPathChanged();
     void modeChanged();
     void nameFiltersChanged();
     void loadingChanged();
@@ -86,6 +99,7 @@ private:
     bool severalFiles() const { return m_mode == OpenFiles; }
 
     QString m_folder;
+    QString m_proposedName;
     Mode m_mode = OpenFile;
     QStringList m_nameFilters;
     std::vector<FolderEntry> m_entries;

@@ -13,7 +13,7 @@ ThemedDialog {
     property alias folder: chooser.folder
     property alias nameFilters: chooser.nameFilters
     // The name a save proposes, in the path field after the folder.
-    property string proposedName
+    property alias proposedName: chooser.proposedName
     readonly property FileChooserModel chooser: chooser
     signal chose(var files)
     signal cancelled()
@@ -21,7 +21,7 @@ ThemedDialog {
     property bool taken: false
     readonly property bool saving: chooser.mode === FileChooserModel.SaveFile
     // The path field holds a path of the user's own, which Open then takes.
-    readonly property bool pathEdited: pathField.text !== pathField.shownPath
+    readonly property bool pathEdited: pathField.text !== chooser.shownPath
 
     objectName: "fileChooserDialog"
     parent: Overlay.overlay
@@ -33,14 +33,7 @@ ThemedDialog {
     onOpened: saving ? pathField.forceActiveFocus() : list.forceActiveFocus()
     onClosed: if (!taken) cancelled()
 
-    function openSelection() {
-        if (pathEdited)
-            chooser.enterPath(pathField.text)
-        else if (saving)
-            chooser.enterPath(pathField.shownPath)
-        else
-            chooser.acceptSelection()
-    }
+    function openSelection() { chooser.accept(pathField.text) }
     function typePath(start) {
         pathField.text = start
         pathField.forceActiveFocus()
@@ -53,8 +46,9 @@ ThemedDialog {
             dialog.close()
             dialog.chose(files)
         }
-        // A folder opened leaves the field showing it.
-        onFolderChanged: pathField.text = pathField.shownPath
+        // A folder opened (or a file clicked in a save) leaves the field showing it. Read from
+        // the model, which has changed already; a binding of this file may not have yet.
+        onShownPathChanged: pathField.text = chooser.shownPath
     }
 
     Shortcut {
@@ -88,14 +82,12 @@ ThemedDialog {
             }
             TextField {
                 id: pathField
-                readonly property string shownPath: chooser.folderPath === "/" ? "/" + dialog.proposedName
-                    : chooser.folderPath + "/" + dialog.proposedName
                 objectName: "fileChooserPath"
                 Layout.fillWidth: true
                 selectByMouse: true
                 placeholderText: Tr.t("fileChooser.pathField", Tr.revision)
                 Accessible.name: placeholderText
-                text: shownPath
+                text: chooser.shownPath
                 onAccepted: dialog.openSelection()
                 Keys.onDownPressed: list.forceActiveFocus()
             }
@@ -192,8 +184,6 @@ ThemedDialog {
                         onClicked: mouse => {
                             list.forceActiveFocus()
                             chooser.choose(row.index, mouse.modifiers)
-                            if (dialog.saving && !row.isFolder)
-                                pathField.text = chooser.folderPath + "/" + row.name
                         }
                         onDoubleClicked: chooser.activate(row.index)
                     }

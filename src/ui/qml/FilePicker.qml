@@ -17,10 +17,16 @@ Item {
     property url selectedFile
     property var selectedFiles: []
     readonly property bool opened: loader.active
+    // The folder it opens in: the one asked for if it exists when it opens, else the home
+    // folder.
+    property url startFolder
     signal accepted()
     signal rejected()
 
-    function open() { loader.active = true }
+    function open() {
+        startFolder = DesktopDialogs.startFolder(currentFolder)
+        loader.active = true
+    }
     function close() { loader.active = false }
     function reject() {
         if (!loader.active)
@@ -52,7 +58,7 @@ Item {
         Platform.FileDialog {
             title: picker.title
             fileMode: picker.fileMode
-            currentFolder: picker.currentFolder
+            currentFolder: picker.startFolder
             nameFilters: picker.nameFilters
             selectedFile: picker.selectedFile
             Component.onCompleted: open()
@@ -65,7 +71,7 @@ Item {
         FileChooserDialog {
             title: picker.title
             mode: picker.fileMode
-            folder: picker.currentFolder
+            folder: picker.startFolder
             nameFilters: picker.nameFilters
             proposedName: picker.fileMode === FilePicker.SaveFile ? decodeURIComponent(picker.fileName(picker.selectedFile)) : ""
             Component.onCompleted: open()

@@ -1,9 +1,12 @@
 import QtQuick
+import QtQuick.Layouts
 import Halvern.Ui
 
 // The to-do list of a "todowrite" call: one row per item, in the agent's order, its status as a
-// symbol beside the text. Rows go by position, so two equal items are two rows.
-Column {
+// symbol beside the text. Rows go by position, so two equal items are two rows. A layout, not a
+// Column: a Column leaves out rows of no width and so measures 0 high before it is given a
+// width, and a card made open (a chat reopened at launch) then never gave it one.
+ColumnLayout {
     id: root
 
     // Each {content, status}; status is "pending", "inProgress", "completed" or "cancelled".
@@ -21,8 +24,8 @@ Column {
             readonly property string status: modelData.status
             readonly property bool done: status === "completed" || status === "cancelled"
 
-            width: root.width
-            height: label.implicitHeight
+            Layout.fillWidth: true
+            implicitHeight: label.implicitHeight
 
             Icon {
                 objectName: "todoSymbol"

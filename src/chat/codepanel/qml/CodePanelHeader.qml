@@ -70,9 +70,14 @@ PanelCard {
             }
         }
 
-        RowLayout {
+        // The badge beside the buttons while both fit, above them in a narrow panel (a scale
+        // factor of 2 on a small screen narrows it under 280): a row of fixed-size parts would
+        // otherwise run past the panel's edge.
+        GridLayout {
             Layout.fillWidth: true
-            spacing: 6
+            columns: column.width >= badge.implicitWidth + columnSpacing + buttons.implicitWidth ? 2 : 1
+            columnSpacing: 6
+            rowSpacing: 8
 
             // The badge: waiting for an answer, working, or idle.
             Rectangle {
@@ -113,31 +118,36 @@ PanelCard {
                     }
                 }
             }
-            Item { Layout.fillWidth: true }
-            HeaderButton {
-                objectName: "revealWorkspace"
-                visible: card.panel.hasWorkspace
-                symbol: "folder"
-                helpKey: "workspace.reveal"
-                onClicked: card.panel.revealWorkspace()
-            }
-            HeaderButton {
-                objectName: "openTerminal"
-                visible: card.panel.hasWorkspace
-                symbol: "terminal"
-                helpKey: "codePanel.openTerminal"
-                onClicked: card.panel.openInTerminal()
-            }
-            WorkspacePicker {
-                visible: !card.panel.hasWorkspace
-                view: card.view
-            }
-            HeaderButton {
-                objectName: "refreshPanel"
-                symbol: "arrow.clockwise"
-                helpKey: "codePanel.refresh"
-                enabled: !card.panel.isLoading
-                onClicked: card.panel.reload()
+            RowLayout {
+                id: buttons
+                Layout.fillWidth: true
+                spacing: 6
+                Item { Layout.fillWidth: true }
+                HeaderButton {
+                    objectName: "revealWorkspace"
+                    visible: card.panel.hasWorkspace
+                    symbol: "folder"
+                    helpKey: "workspace.reveal"
+                    onClicked: card.panel.revealWorkspace()
+                }
+                HeaderButton {
+                    objectName: "openTerminal"
+                    visible: card.panel.hasWorkspace
+                    symbol: "terminal"
+                    helpKey: "codePanel.openTerminal"
+                    onClicked: card.panel.openInTerminal()
+                }
+                WorkspacePicker {
+                    visible: !card.panel.hasWorkspace
+                    view: card.view
+                }
+                HeaderButton {
+                    objectName: "refreshPanel"
+                    symbol: "arrow.clockwise"
+                    helpKey: "codePanel.refresh"
+                    enabled: !card.panel.isLoading
+                    onClicked: card.panel.reload()
+                }
             }
         }
     }

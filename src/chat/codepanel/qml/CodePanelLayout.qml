@@ -11,7 +11,8 @@ Item {
 
     property bool isPresented: false
     // The panel's file and its properties: named by file, the panel's screens are read when it
-    // first shows, not with every chat screen.
+    // first shows, not with every chat screen. The properties are set once, when the panel is
+    // made: a value that changes goes in as a Qt.binding.
     property url panelSource
     property var panelProperties: ({})
     default property alias content: chatArea.data

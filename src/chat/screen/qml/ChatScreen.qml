@@ -47,7 +47,10 @@ Rectangle {
     anchors.fill: parent
     isPresented: screen.view !== null && screen.view.macChatModeRaw === "code" && screen.view.showsCodePanel
     panelSource: Qt.resolvedUrl("CodePanel.qml")
-    panelProperties: ({ view: screen.view })
+    // A binding, not the view of the moment: the panel is made when it first shows, which may
+    // be in the very step that sets the view (a screen is handed its conversation after it is
+    // made), before this object is evaluated again.
+    panelProperties: ({ view: Qt.binding(() => screen.view) })
 
     // Start page: the composer centred, padded 32 at the sides and 90 at the bottom. Each page is
     // made only while it shows: a conversation never needs the start page, a new one not the list.
