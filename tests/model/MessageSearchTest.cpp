@@ -581,9 +581,17 @@ private slots:
         std::thread filling([&] {
             sqlite::Database db(file.path());
             registerSearchFunctions(db.handle());
+            // As the filler waits for a save holding the lock, and tries again after a busy step.
+            sqlite3_busy_timeout(db.handle(), 5000);
             QElapsedTimer clock;
             clock.start();
-            while (!GramIndexFiller::step(db, statements, GramIndexFiller::stepBudgetNs, [&] { return clock.nsecsElapsed(); })) {
+            for (int busy = 0; busy < 1000;) {
+                try {
+                    if (GramIndexFiller::step(db, statements, GramIndexFiller::stepBudgetNs, [&] { return clock.nsecsElapsed(); }))
+                        break;
+                } catch (const StoreError &) {
+                    ++busy;
+                }
             }
             done = true;
         });
