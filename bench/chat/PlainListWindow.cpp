@@ -3,6 +3,9 @@
 // store or network) is fed the benchmark's reply at the app's cadence, following its end, and
 // prints the main-thread CPU per update over the stream's time:
 //   chat_plain_list <kilobytes> <bytes per update> <updates>
+// or is shown the first part of a file at once and then fed the rest, and prints the CPU per
+// update over `measured` updates after `skipped` ones:
+//   chat_plain_list --file <path> <first characters> <bytes per update> <skipped> <measured>
 // Run it as the app is run: an X display, the software renderer and the basic render loop.
 
 #include "ReplyMarkdown.h"
@@ -11,6 +14,7 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QFile>
 #include <QStringListModel>
 #include <QTimer>
 
@@ -54,13 +58,27 @@ int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     const QStringList arguments = app.arguments();
-    if (arguments.size() != 4) {
-        std::fprintf(stderr, "usage: chat_plain_list <kilobytes> <bytes per update> <updates>\n");
+    const bool fromFile = arguments.size() == 7 && arguments[1] == u"--file";
+    if (arguments.size() != 4 && !fromFile) {
+        std::fprintf(stderr, "usage: chat_plain_list <kilobytes> <bytes per update> <updates>\n"
+                             "       chat_plain_list --file <path> <first characters> <bytes per update> <skipped> <measured>\n");
         return 2;
     }
-    const QString reply = QString::fromStdString(halvern::bench::replyMarkdown(size_t(arguments[1].toInt()) * 1024));
-    const int bytesPerUpdate = std::max(1, arguments[2].toInt());
-    const int updates = std::max(1, arguments[3].toInt());
+    QString reply;
+    qsizetype firstPart = 0;
+    int skipped = 0;
+    if (fromFile) {
+        QFile file(arguments[2]);
+        if (!file.open(QIODevice::ReadOnly))
+            return 2;
+        reply = QString::fromUtf8(file.readAll());
+        firstPart = arguments[3].toLongLong();
+        skipped = arguments[5].toInt();
+    } else {
+        reply = QString::fromStdString(halvern::bench::replyMarkdown(size_t(arguments[1].toInt()) * 1024));
+    }
+    const int bytesPerUpdate = std::max(1, arguments[fromFile ? 4 : 2].toInt());
+    const int updates = std::max(1, arguments[fromFile ? 6 : 3].toInt());
     constexpr int tickMs = 60;
 
     QStringListModel model;
@@ -100,27 +118,34 @@ int main(int argc, char **argv)
     QObject::connect(window, &QQuickWindow::frameSwapped, window, [&frames] { ++frames; });
 
     ParagraphFeed feed(model);
-    qsizetype at = 0;
+    feed.append(reply.left(firstPart));
+    qsizetype at = firstPart;
     double cpuAtStart = 0;
     int framesAtStart = 0;
     QTimer ticker;
     ticker.setInterval(tickMs);
-    QObject::connect(&ticker, &QTimer::timeout, &app, [&] {
+    const auto update = [&] {
         feed.append(reply.mid(at, bytesPerUpdate));
         at += bytesPerUpdate;
         QMetaObject::invokeMethod(list, "positionViewAtEnd");
-    });
+    };
+    QObject::connect(&ticker, &QTimer::timeout, &app, update);
     // The first update a second after the start, once the window is shown and idle, as the app's
     // reply comes; measured over the updates' time, as the app is.
     QTimer::singleShot(1000, &app, [&] {
-        cpuAtStart = halvern::bench::threadCpuMs();
-        framesAtStart = frames;
-        ticker.start();
-        QTimer::singleShot(updates * tickMs, &app, [&] {
-            std::printf("plain-list cpu_per_update_ms=%.2f frames=%d\n", (halvern::bench::threadCpuMs() - cpuAtStart) / updates,
-                        frames - framesAtStart);
-            std::fflush(stdout);
-            QCoreApplication::exit(0);
+        // Updates before the measured ones run first, at the same cadence.
+        for (int i = 0; i < skipped; ++i)
+            QTimer::singleShot(i * tickMs, &app, update);
+        QTimer::singleShot(skipped * tickMs, &app, [&] {
+            cpuAtStart = halvern::bench::threadCpuMs();
+            framesAtStart = frames;
+            ticker.start();
+            QTimer::singleShot(updates * tickMs, &app, [&] {
+                std::printf("plain-list cpu_per_update_ms=%.2f frames=%d\n",
+                            (halvern::bench::threadCpuMs() - cpuAtStart) / updates, frames - framesAtStart);
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            });
         });
     });
     return app.exec();

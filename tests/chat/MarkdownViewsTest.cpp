@@ -19,6 +19,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickTextDocument>
 #include <QQuickWindow>
 #include <QTcpServer>
 #include <QAbstractTextDocumentLayout>
@@ -90,6 +91,26 @@ QString editedText(QQuickItem *edit)
     QMetaObject::invokeMethod(edit, "getText", Q_RETURN_ARG(QString, shown), Q_ARG(int, 0),
                               Q_ARG(int, edit->property("length").toInt()));
     return shown.replace(QChar(0x2028), QLatin1Char('\n')).replace(QChar(0x2029), QLatin1Char('\n'));
+}
+
+// A code block's pieces, top to bottom.
+QList<QQuickItem *> codePieces(QQuickItem *root)
+{
+    QList<QQuickItem *> out;
+    for (QQuickItem *item : allItems(root))
+        if (item->objectName() == u"codePiece" && item->isVisible())
+            out << item;
+    std::sort(out.begin(), out.end(), [](QQuickItem *a, QQuickItem *b) { return a->y() < b->y(); });
+    return out;
+}
+
+// What a code block's pieces show, as one text.
+QString shownCode(QQuickItem *root)
+{
+    QStringList texts;
+    for (QQuickItem *piece : codePieces(root))
+        texts << editedText(piece);
+    return texts.join(u'\n');
 }
 
 QUrl viewUrl(const QString &name) { return QUrl(QStringLiteral("qrc:/qt/qml/Halvern/Chat/%1.qml").arg(name)); }
@@ -191,6 +212,8 @@ private slots:
     void aStreamedTableUpdateCostsOnlyItsChangedRows_data();
     void aGrowingCodeBlockShowsExactlyItsCode();
     void aStreamingCodeBlockGivenOtherCodeWritesItInPlace();
+    void aStreamingCodeBlockWritesOnlyItsLastPiece();
+    void selectionAndCopySpanACodeBlocksPieces();
     void aStreamedCodeBlockKeepsItsLineSpacingFromItsFirstLine();
     void aStreamedTableUpdateCostsOnlyItsChangedRows();
     void aBlockIsLaidOutOncePerChange_data();
@@ -1021,14 +1044,9 @@ void MarkdownViewsTest::aGrowingCodeBlockShowsExactlyItsCode()
     QQuickItem *text = create(QStringLiteral("MarkdownText"),
                               {{"streaming", true}, {"document", QVariant::fromValue(document.get())}});
     QTRY_VERIFY(itemNamed(text, QStringLiteral("copyButton")));
-    const auto codeEdit = [&]() -> QQuickItem * {
-        for (QQuickItem *item : allItems(text))
-            if (item->inherits("QQuickTextEdit") && item->property("length").toInt() > 1000)
-                return item;
-        return nullptr;
-    };
-    QQuickItem *edit = codeEdit();
-    QVERIFY(edit);
+    const QList<QQuickItem *> before = codePieces(text);
+    QCOMPARE(before.size(), 4); // 200 lines, 50 to a piece
+    QQuickItem *edit = before.last();
     const QString given = edit->property("html").toString();
     // Pieces that end inside a line, at its end and after its newline.
     for (const QString &piece : {QStringLiteral("more = "), QStringLiteral("1"), QStringLiteral("\n"),
@@ -1036,15 +1054,17 @@ void MarkdownViewsTest::aGrowingCodeBlockShowsExactlyItsCode()
         full += piece;
         document->setText(full);
     }
-    QCOMPARE(codeEdit(), edit);
+    QCOMPARE(codePieces(text).size(), 5);
+    QCOMPARE(codePieces(text).at(3), edit);
     // Appended, the edit was not given its whole text again.
     QCOMPARE(edit->property("html").toString(), given);
     const QString code = full.mid(full.indexOf(QLatin1String("```python\n")) + 10);
-    QCOMPARE(editedText(edit), code.chopped(1));
+    QCOMPARE(shownCode(text), code.chopped(1));
     // Finished, the block is coloured.
     document->setStreaming(false);
     text->setProperty("streaming", false);
-    QTRY_VERIFY(codeEdit() && codeEdit()->property("html").toString().contains(QLatin1String("color:")));
+    QTRY_VERIFY(codePieces(text).last()->property("html").toString().contains(QLatin1String("color:")));
+    QCOMPARE(shownCode(text), code.chopped(1));
     // The views go before the document they show.
     m_objects.clear();
 }
@@ -1097,6 +1117,108 @@ void MarkdownViewsTest::aStreamingCodeBlockGivenOtherCodeWritesItInPlace()
     const QImage madeShot = m_window->grabWindow().copy(reusedArea);
     QCOMPARE(reusedShot.size(), madeShot.size());
     QVERIFY(reusedShot == madeShot);
+}
+
+// A code block streamed two lines at an update, as models write whole files: a piece that a
+// later one follows is never written again (its document does not change), so an update costs
+// the last piece, not the block. Finished, the block is coloured as one: a string that opens in
+// one piece is still a string in the next.
+void MarkdownViewsTest::aStreamingCodeBlockWritesOnlyItsLastPiece()
+{
+    QQuickItem *block = create(QStringLiteral("CodeBlockView"),
+                               {{"language", "python"}, {"streaming", true}, {"code", QString()}, {"width", 600}});
+    QVERIFY(block);
+    QString code;
+    for (int i = 0; i < 46; ++i)
+        code += QStringLiteral("value_%1 = compute(%1)\n").arg(i);
+    code += QStringLiteral("text = \"\"\"opened in the first piece\nstill the string\n\nand here\nin the second piece\"\"\"\n");
+    // Each piece's document changes, counted from when the piece is seen.
+    QHash<QQuickItem *, int> writes;
+    const auto watch = [&] {
+        for (QQuickItem *piece : codePieces(block)) {
+            if (writes.contains(piece))
+                continue;
+            writes.insert(piece, 0);
+            auto *document = piece->property("textDocument").value<QQuickTextDocument *>()->textDocument();
+            connect(document, &QTextDocument::contentsChanged, piece, [&writes, piece] { ++writes[piece]; });
+        }
+    };
+    QHash<QQuickItem *, int> writesWhenFinished;
+    int lines = 0;
+    for (int update = 0; lines < 1000; ++update) {
+        for (int i = 0; i < 2; ++i, ++lines)
+            code += lines % 7 == 3 ? QStringLiteral("\n") : QStringLiteral("    row_%1 = [%1, \"<&>\"]\n").arg(lines);
+        // Half a line more now and then, finished at the next update.
+        if (update % 5 == 2)
+            code += QStringLiteral("partial = ");
+        else if (update % 5 == 3)
+            code += QStringLiteral("done\n");
+        block->setProperty("code", code);
+        watch();
+        const QList<QQuickItem *> pieces = codePieces(block);
+        for (qsizetype i = 0; i + 1 < pieces.size(); ++i) {
+            if (!writesWhenFinished.contains(pieces[i]))
+                writesWhenFinished.insert(pieces[i], writes.value(pieces[i]));
+            QVERIFY2(writes.value(pieces[i]) == writesWhenFinished.value(pieces[i]),
+                     qPrintable(QStringLiteral("piece %1 of %2 written again at update %3").arg(i).arg(pieces.size()).arg(update)));
+        }
+    }
+    const QList<QQuickItem *> pieces = codePieces(block);
+    const int shownLines = int(code.count(u'\n'));
+    QCOMPARE(pieces.size(), (shownLines + 49) / 50);
+    QCOMPARE(shownCode(block), code.chopped(1));
+    // The pieces stack without a gap or an overlap, the first below the header.
+    for (qsizetype i = 1; i < pieces.size(); ++i)
+        QCOMPARE(pieces[i]->y(), pieces[i - 1]->y() + pieces[i - 1]->height());
+
+    block->setProperty("streaming", false);
+    QTRY_VERIFY(pieces.last()->property("html").toString().contains(QLatin1String("color:")));
+    QCOMPARE(shownCode(block), code.chopped(1));
+    const QString stringColour = SyntaxHighlighter::color(SyntaxHighlighter::Kind::String, false).name();
+    const QString second = pieces.at(1)->property("html").toString();
+    QVERIFY2(second.contains(QStringLiteral("<span style=\"color:%1\">in the second piece").arg(stringColour)), qPrintable(second.left(600)));
+}
+
+// A selection dragged from the first piece of a code block into the second selects the code
+// between as one block: each piece shows its part, and Ctrl+C copies exactly that code.
+void MarkdownViewsTest::selectionAndCopySpanACodeBlocksPieces()
+{
+    QString code;
+    for (int i = 0; i < 80; ++i)
+        code += QStringLiteral("line_%1 = %1\n").arg(i, 2, 10, QLatin1Char('0'));
+    QQuickItem *block = create(QStringLiteral("CodeBlockView"), {{"language", "python"}, {"code", code}, {"bodySize", 8}, {"width", 500}});
+    QVERIFY(block);
+    settle();
+    const QList<QQuickItem *> pieces = codePieces(block);
+    QCOMPARE(pieces.size(), 2);
+    QVERIFY(pieces.last()->mapToScene(QPointF(0, pieces.last()->height())).y() < m_window->height());
+    // From inside line 10 of the first piece to inside line 70, in the second.
+    const auto pointOf = [&](int line, int column) {
+        QQuickItem *piece = pieces.at(line / 50);
+        QRectF at;
+        QMetaObject::invokeMethod(piece, "positionToRectangle", Q_RETURN_ARG(QRectF, at), Q_ARG(int, (line % 50) * 13 + column));
+        // Just inside the character, so the nearest place is before it.
+        return piece->mapToScene(QPointF(std::floor(at.left()) + 1, at.center().y())).toPoint();
+    };
+    QTest::mousePress(m_window.get(), Qt::LeftButton, {}, pointOf(10, 3));
+    for (int line = 12; line <= 70; line += 6)
+        QTest::mouseMove(m_window.get(), pointOf(line, 5));
+    QTest::mouseMove(m_window.get(), pointOf(70, 5));
+    QTest::mouseRelease(m_window.get(), Qt::LeftButton, {}, pointOf(70, 5));
+    const qsizetype from = 10 * 13 + 3;
+    const qsizetype to = 70 * 13 + 5;
+    QCOMPARE(block->property("selectedText").toString(), code.mid(from, to - from));
+    // Each piece shows its part (its lines end in line separators, as an edit given html has them).
+    const auto selectedIn = [](QQuickItem *piece) { return piece->property("selectedText").toString().replace(QChar(0x2028), u'\n'); };
+    QCOMPARE(selectedIn(pieces[0]), code.mid(from, 50 * 13 - 1 - from));
+    QCOMPARE(selectedIn(pieces[1]), code.mid(50 * 13, to - 50 * 13));
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(m_window.get(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), code.mid(from, to - from));
+    // A click elsewhere in the block starts again: nothing stays selected in either piece.
+    QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, pointOf(30, 2));
+    QCOMPARE(block->property("selectedText").toString(), QString());
+    QCOMPARE(pieces[1]->property("selectedText").toString(), QString());
 }
 
 // A code block streamed from its opening fence on (its code empty at first, then growing line by

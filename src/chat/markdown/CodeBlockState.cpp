@@ -30,6 +30,12 @@ void CodeBlockState::copyCode()
     m_reset.start();
 }
 
+void CodeBlockState::copyText(const QString &text) const
+{
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(text);
+}
+
 void CodeBlockState::setCopied(bool copied)
 {
     if (copied == m_copied)

@@ -24,6 +24,8 @@ public:
     int copiedInterval() const { return m_reset.interval(); }
 
     Q_INVOKABLE void copyCode();
+    // Puts part of the code (a selection) on the clipboard, without the copied state.
+    Q_INVOKABLE void copyText(const QString &text) const;
 
 signals:
     void codeChanged();

@@ -65,6 +65,15 @@ void CodeTextFeed::setDark(bool dark)
     refresh();
 }
 
+void CodeTextFeed::setColoured(const QString &coloured)
+{
+    if (m_coloured == coloured)
+        return;
+    m_coloured = coloured;
+    emit colouredChanged();
+    refresh();
+}
+
 QTextDocument *CodeTextFeed::document() const
 {
     if (!m_target)
@@ -114,6 +123,15 @@ void CodeTextFeed::refresh()
 {
     if (!m_complete)
         return;
+    if (!m_coloured.isEmpty()) {
+        m_shown = shownText(m_code);
+        m_shownPlain = false;
+        if (m_html != m_coloured) {
+            m_html = m_coloured;
+            emit htmlChanged();
+        }
+        return;
+    }
     if (writeToDocument())
         return;
     m_shown = shownText(m_code);

@@ -26,6 +26,9 @@ class CodeTextFeed : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY languageChanged)
     Q_PROPERTY(bool streaming READ streaming WRITE setStreaming NOTIFY streamingChanged)
     Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY darkChanged)
+    // The code's html coloured elsewhere (a piece of a longer block, coloured as part of it):
+    // when given, it is what the edit shows.
+    Q_PROPERTY(QString coloured READ coloured WRITE setColoured NOTIFY colouredChanged)
     Q_PROPERTY(QString html READ html NOTIFY htmlChanged)
 public:
     explicit CodeTextFeed(QObject *parent = nullptr);
@@ -40,6 +43,8 @@ public:
     void setStreaming(bool streaming);
     bool dark() const { return m_dark; }
     void setDark(bool dark);
+    QString coloured() const { return m_coloured; }
+    void setColoured(const QString &coloured);
     QString html() const { return m_html; }
 
     void classBegin() override { m_complete = false; }
@@ -52,6 +57,7 @@ signals:
     void languageChanged();
     void streamingChanged();
     void darkChanged();
+    void colouredChanged();
     void htmlChanged();
 
 private:
@@ -66,6 +72,7 @@ private:
     QString m_language;
     bool m_streaming = false;
     bool m_dark = false;
+    QString m_coloured;
     QString m_html;
     // What the document holds as text, and whether it came from an uncoloured (streaming) html.
     QString m_shown;
