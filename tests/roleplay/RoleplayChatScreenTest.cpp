@@ -351,6 +351,30 @@ private slots:
         QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));
     }
 
+    // Tab moves the focus on from the story's input field, as from any field of a form, and
+    // Shift+Tab comes back: the text holds what was typed, with no tab in it.
+    void tabLeavesTheInputField()
+    {
+        RoleplayStory *story = openStory(groupConfig(), 3);
+        RoleplayChatView view(*story, store(), m_world->models());
+        LogCapture log;
+        test::OffscreenQml qml;
+        QVERIFY(qml.load(moduleUrl("RoleplayChatScreen"), {{"view", QVariant::fromValue(&view)}}, QSize(900, 760)));
+        QQuickItem *field = nullptr;
+        QTRY_VERIFY((field = test::findItem(qml.root, "inputField", true)) && field->width() > 0);
+        field->forceActiveFocus();
+        QTRY_VERIFY(field->hasActiveFocus());
+        QTest::keyClick(&qml.window, Qt::Key_A);
+        QTest::keyClick(&qml.window, Qt::Key_Tab);
+        QVERIFY2(!field->hasActiveFocus(), "Tab stayed in the input field");
+        QVERIFY(qml.window.activeFocusItem());
+        QTest::keyClick(&qml.window, Qt::Key_Backtab, Qt::ShiftModifier);
+        QTRY_VERIFY(field->hasActiveFocus());
+        QTest::keyClick(&qml.window, Qt::Key_B);
+        QCOMPARE(view.inputText(), QStringLiteral("ab"));
+        QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));
+    }
+
     // The album button opens the story's album; a ready scene in it opens the portrait viewer,
     // and Done closes the album again.
     void theAlbumOpensFromTheStory()
