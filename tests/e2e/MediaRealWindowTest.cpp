@@ -31,7 +31,8 @@ const QString videoPrompt = QStringLiteral("A short landscape clip");
 
 // The generated media as a person sees them in the real window: the library lists a picture, an
 // animated GIF and a video made earlier; each opens in its detail, the picture and the video full
-// size in their viewers, the GIF plays, and Escape takes each viewer away again. Light and dark.
+// size in their viewers, the GIF plays, and Escape takes each viewer away again; a record's
+// delete question is the confirmation card. Light and dark.
 class MediaRealWindowTest : public QObject {
     Q_OBJECT
 
@@ -279,6 +280,18 @@ private slots:
         m_desktop.key(QStringLiteral("Escape"));
         QVERIFY2(m_app->waitUntilGone(QStringLiteral("videoControls")), "Escape left the video viewer open");
         QVERIFY(closeDetail());
+
+        // A record's delete question on the confirmation card, in the desktop's look; Escape
+        // keeps the record.
+        QVERIFY(clickName(QStringLiteral("actionsButton")));
+        QVERIFY(clickName(QStringLiteral("deleteEntry")));
+        QVERIFY2(m_app->waitForName(QStringLiteral("confirmDeleteOne"), mainWindow), "Delete asked nothing");
+        QTest::qWait(300);
+        shoot(QStringLiteral("delete-question"), dark);
+        m_desktop.key(QStringLiteral("Escape"));
+        QVERIFY2(m_app->waitUntilGone(QStringLiteral("confirmDeleteOne")), "Escape left the question open");
+        for (const QString &prompt : {picturePrompt, gifPrompt, videoPrompt})
+            QVERIFY2(m_app->findText(prompt, mainWindow), qPrintable(prompt));
     }
 };
 

@@ -1,3 +1,4 @@
+#include "CardKeys.h"
 #include "LibraryTestSupport.h"
 #include "OffscreenQml.h"
 #include "QmlScene.h"
@@ -172,6 +173,47 @@ private slots:
         QTRY_VERIFY(shown(scene.window.contentItem(), "detailTitle"));
         test::clickCentre(test::findItem(scene.window.contentItem(), "closeButton"));
         QTRY_VERIFY(!library->selectedItem());
+        QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
+    }
+
+    // Both delete questions are the confirmation card: Cancel left of the highlighted Delete,
+    // Return deletes unless Tab put the keyboard on Cancel, which it then presses.
+    void deleteQuestionsAnswerTheKeys_data()
+    {
+        QTest::addColumn<bool>("selected"); // the selection's question, else one record's
+        QTest::addColumn<bool>("onCancel");
+        QTest::addColumn<int>("left");
+        QTest::newRow("one record, Return") << false << false << 1;
+        QTest::newRow("one record, on Cancel") << false << true << 2;
+        QTest::newRow("the selection, Return") << true << false << 1;
+        QTest::newRow("the selection, on Cancel") << true << true << 2;
+    }
+    void deleteQuestionsAnswerTheKeys()
+    {
+        QFETCH(bool, selected);
+        QFETCH(bool, onCancel);
+        QFETCH(int, left);
+        test::MediaStoreFixture store;
+        addNumberedRecords(store, 2);
+        test::QmlScene scene;
+        LibraryModel *library = loadGrid(scene, windowSize);
+        QVERIFY(library);
+        QTRY_COMPARE(library->count(), 2);
+        if (selected) {
+            library->toggleSelecting();
+            library->handleTap(0);
+            QCOMPARE(library->selectedCount(), 1);
+            library->setShowingBatchDelete(true);
+        } else {
+            library->requestDelete(0);
+        }
+        const QString cancel = selected ? QStringLiteral("cancelDeleteSelected") : QStringLiteral("cancelDeleteOne");
+        const QString action = selected ? QStringLiteral("confirmDeleteSelected") : QStringLiteral("confirmDeleteOne");
+        const QString failure = test::answerFromKeys(scene.window, cancel, action, onCancel);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QTRY_VERIFY(!test::findItem(scene.window.contentItem(), action, true));
+        QTRY_COMPARE(library->count(), left);
+        QVERIFY(!library->deleteCandidate() && !library->showingBatchDelete());
         QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
     }
 

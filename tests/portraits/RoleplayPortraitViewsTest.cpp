@@ -435,6 +435,47 @@ private slots:
         QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
     }
 
+    // The viewer's delete question is the confirmation card: Cancel left of the highlighted
+    // Delete, Return deletes the picture and closes the viewer, Tab onto Cancel then Return
+    // keeps both.
+    void theDeleteQuestionAnswersTheKeys_data()
+    {
+        QTest::addColumn<bool>("onCancel");
+        QTest::newRow("Return") << false;
+        QTest::newRow("on Cancel") << true;
+    }
+    void theDeleteQuestionAnswersTheKeys()
+    {
+        QFETCH(bool, onCancel);
+        fake().portraits().addPortrait(test::portraitJSON("a", "cg", "ready"));
+        RoleplayAlbum &album = world().sessionAlbum();
+        await(album.load());
+        QCOMPARE(album.portraits().size(), 1);
+        test::QmlScene scene;
+        QVERIFY(scene.load("import QtQuick\nimport Halvern.Roleplay\n"
+                           "Item { property alias viewer: viewer\nRoleplayPortraitViewer { id: viewer } }",
+                           QSize(760, 860)));
+        QObject *viewer = scene.rootItem()->property("viewer").value<QObject *>();
+        viewer->setProperty("album", QVariant::fromValue<QObject *>(&album));
+        viewer->setProperty("portraitID", QStringLiteral("a"));
+        QMetaObject::invokeMethod(viewer, "open");
+        QTRY_VERIFY(viewer->property("opened").toBool());
+        QVERIFY(test::clickSettled(scene.window.contentItem(), "viewerDelete"));
+        const QString failure = test::answerFromKeys(scene.window, "viewerDeleteCancel", "viewerDeleteConfirm", onCancel);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QTRY_VERIFY(!test::findItem(scene.window.contentItem(), "viewerDeleteConfirm", true));
+        if (onCancel) {
+            QVERIFY(viewer->property("visible").toBool());
+            QCOMPARE(album.portraits().size(), 1);
+            QCOMPARE(fake().core().count("DELETE", "*"), size_t(0));
+        } else {
+            QTRY_VERIFY(!viewer->property("visible").toBool());
+            QTRY_COMPARE(album.portraits().size(), 0);
+            QCOMPARE(fake().core().count("DELETE", "workspace/api/roleplay/portraits/{id}"), size_t(1));
+        }
+        QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
+    }
+
     void aFailedDeleteStillClosesTheViewer()
     {
         fake().portraits().addPortrait(test::portraitJSON("a", "cg", "ready"));

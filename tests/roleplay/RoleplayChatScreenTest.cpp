@@ -1,3 +1,4 @@
+#include "CardKeys.h"
 #include "OffscreenQml.h"
 #include "QuickItems.h"
 #include "RoleplayEngineTestSupport.h"
@@ -7,6 +8,7 @@
 #include "roleplay/chat/RoleplayChatView.h"
 #include "roleplay/chat/RoleplayMessageListModel.h"
 #include "roleplay/portraits/RoleplayAlbum.h"
+#include "roleplay/stories/RoleplayStoryListModel.h"
 #include "roleplay/store/RoleplayStore.h"
 
 #include <QDir>
@@ -250,6 +252,126 @@ private slots:
         screenshot(qml, "story-participant-sheet");
         QVERIFY(test::clickSettled(test::findItem(root, "participantSheet"), "doneButton"));
         QTRY_VERIFY(view.infoParticipantID().isEmpty());
+        QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));
+    }
+
+    // The story's two questions about a line are the confirmation card: Cancel left of the
+    // highlighted action, Return takes the action unless Tab put the keyboard on Cancel, which
+    // it then presses, and nothing reaches the service.
+    void theLinesQuestionsAnswerTheKeys_data()
+    {
+        QTest::addColumn<bool>("regenerate"); // else delete from here
+        QTest::addColumn<bool>("onCancel");
+        QTest::newRow("Regenerate, Return") << true << false;
+        QTest::newRow("Regenerate, on Cancel") << true << true;
+        QTest::newRow("Delete from here, Return") << false << false;
+        QTest::newRow("Delete from here, on Cancel") << false << true;
+    }
+    void theLinesQuestionsAnswerTheKeys()
+    {
+        QFETCH(bool, regenerate);
+        QFETCH(bool, onCancel);
+        RoleplayStory *story = openStory(groupConfig(), 3);
+        const std::string id = story->sessionID().toStdString();
+        RoleplayChatView view(*story, store(), m_world->models());
+        LogCapture log;
+        test::OffscreenQml qml;
+        QVERIFY(qml.load(moduleUrl("RoleplayChatScreen"), {{"view", QVariant::fromValue(&view)}}, QSize(900, 760)));
+        // Ann's line, the second of three.
+        const QString line = QString::fromStdString(fake().roleplay().messages(id)[1]["id"]);
+        QTRY_VERIFY(shows(qml.root, "messageList"));
+        if (regenerate)
+            view.requestRegenerate(line);
+        else
+            view.requestDeleteFromHere(line);
+        const QString failure = test::answerFromKeys(qml.window, "confirmCancel", "confirmAction", onCancel);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QTRY_VERIFY(!view.hasRegenerateCandidate() && !view.hasDeleteCandidate());
+        QTRY_VERIFY(!test::findItem(qml.window.contentItem(), "confirmAction", true));
+        if (onCancel) {
+            QVERIFY(!story->isBusy());
+            QCOMPARE(fake().roleplay().messages(id).size(), size_t(3));
+            QVERIFY(fake().story().turns().empty());
+        } else if (regenerate) {
+            QTRY_COMPARE(fake().story().turns().size(), size_t(1));
+            QCOMPARE(fake().story().turns().back().value("trigger", ""), "regenerate");
+        } else {
+            QTRY_COMPARE(fake().roleplay().messages(id).size(), size_t(1));
+        }
+        QTRY_VERIFY(!story->isBusy());
+        QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));
+    }
+
+    // The story list's rename and delete are the confirmation card: Return in the title field
+    // saves it, Return deletes, and Tab onto Cancel then Return leaves the story as it was.
+    void theStoryListsQuestionsAnswerTheKeys_data()
+    {
+        QTest::addColumn<bool>("rename"); // else delete
+        QTest::addColumn<bool>("onCancel");
+        QTest::newRow("Rename, Return in the field") << true << false;
+        QTest::newRow("Rename, on Cancel") << true << true;
+        QTest::newRow("Delete, Return") << false << false;
+        QTest::newRow("Delete, on Cancel") << false << true;
+    }
+    void theStoryListsQuestionsAnswerTheKeys()
+    {
+        QFETCH(bool, rename);
+        QFETCH(bool, onCancel);
+        const QString id = QString::fromStdString(fake().roleplay().addStory({{"kind", "roleplay"}, {"title", "Tale"}}));
+        await(store().refresh());
+        RoleplayStoryListModel list(store());
+        QCOMPARE(list.count(), 1);
+        LogCapture log;
+        test::OffscreenQml qml;
+        QVERIFY(qml.load(moduleUrl("RoleplayStoryActions"), {{"stories", QVariant::fromValue(&list)}}, QSize(700, 500)));
+        const QString cancel = rename ? QStringLiteral("cancelStoryTitle") : QStringLiteral("confirmCancel");
+        const QString action = rename ? QStringLiteral("saveStoryTitle") : QStringLiteral("confirmAction");
+        if (rename) {
+            list.beginRename(id);
+            QQuickItem *field = nullptr;
+            QTRY_VERIFY((field = test::findItem(qml.window.contentItem(), "renameStoryField", true)) && field->hasActiveFocus());
+            QTest::keySequence(&qml.window, QKeySequence::SelectAll);
+            for (const char c : QByteArray("Sea"))
+                QTest::keyClick(&qml.window, c);
+        } else {
+            list.beginDelete(id);
+        }
+        const QString failure = test::answerFromKeys(qml.window, cancel, action, onCancel);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QTRY_VERIFY(!test::findItem(qml.window.contentItem(), action, true));
+        QVERIFY(list.renameTargetID().isEmpty() && list.deleteTargetID().isEmpty());
+        if (rename) {
+            const QString title = onCancel ? QStringLiteral("Tale") : QStringLiteral("Sea");
+            QTRY_COMPARE(list.data(list.index(0), RoleplayStoryListModel::titleRole).toString(), title);
+            QCOMPARE(fake().core().count("PATCH", "*"), size_t(onCancel ? 0 : 1));
+        } else {
+            QTRY_COMPARE(list.count(), onCancel ? 1 : 0);
+            QCOMPARE(fake().core().count("DELETE", "*"), size_t(onCancel ? 0 : 1));
+        }
+        QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));
+    }
+
+    // Tab moves the focus on from the story's input field, as from any field of a form, and
+    // Shift+Tab comes back: the text holds what was typed, with no tab in it.
+    void tabLeavesTheInputField()
+    {
+        RoleplayStory *story = openStory(groupConfig(), 3);
+        RoleplayChatView view(*story, store(), m_world->models());
+        LogCapture log;
+        test::OffscreenQml qml;
+        QVERIFY(qml.load(moduleUrl("RoleplayChatScreen"), {{"view", QVariant::fromValue(&view)}}, QSize(900, 760)));
+        QQuickItem *field = nullptr;
+        QTRY_VERIFY((field = test::findItem(qml.root, "inputField", true)) && field->width() > 0);
+        field->forceActiveFocus();
+        QTRY_VERIFY(field->hasActiveFocus());
+        QTest::keyClick(&qml.window, Qt::Key_A);
+        QTest::keyClick(&qml.window, Qt::Key_Tab);
+        QVERIFY2(!field->hasActiveFocus(), "Tab stayed in the input field");
+        QVERIFY(qml.window.activeFocusItem());
+        QTest::keyClick(&qml.window, Qt::Key_Backtab, Qt::ShiftModifier);
+        QTRY_VERIFY(field->hasActiveFocus());
+        QTest::keyClick(&qml.window, Qt::Key_B);
+        QCOMPARE(view.inputText(), QStringLiteral("ab"));
         QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));
     }
 

@@ -6,6 +6,7 @@
 #include "TestRegistry.h"
 
 #include "platform/log/LogCapture.h"
+#include "roleplay/editor/RoleplayCharacterEditor.h"
 #include "roleplay/setup/RoleplayOptionsView.h"
 #include "roleplay/setup/RoleplaySetupView.h"
 #include "roleplay/store/RoleplayStore.h"
@@ -197,6 +198,44 @@ private slots:
         QCOMPARE(body.at("roleplayConfig").at("storyAutoReplyLimit"), json(6));
         QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));
     }
+    // The discard question of each form with unsaved text is the confirmation card: Keep
+    // Editing left of the highlighted Discard, Return discards unless Tab put the keyboard on
+    // Keep Editing, which it then presses and the form stays.
+    void theDiscardQuestionsAnswerTheKeys_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<bool>("onKeep");
+        for (const char *form : {"RoleplaySetupForm", "RoleplayOptionsForm", "RoleplayCharacterEditorForm"}) {
+            QTest::addRow("%s, Return", form) << QString::fromLatin1(form) << false;
+            QTest::addRow("%s, on Keep Editing", form) << QString::fromLatin1(form) << true;
+        }
+    }
+    void theDiscardQuestionsAnswerTheKeys()
+    {
+        QFETCH(QString, form);
+        QFETCH(bool, onKeep);
+        const std::string id = fake().roleplay().addStory({{"title", "Tale"}, {"model", "corvina-1"}});
+        await(store().refresh());
+        std::unique_ptr<QObject> view;
+        if (form == u"RoleplaySetupForm")
+            view = std::make_unique<RoleplaySetupView>(store(), models(), true, QString("ann"));
+        else if (form == u"RoleplayOptionsForm")
+            view = std::make_unique<RoleplayOptionsView>(*store().story(QString::fromStdString(id)), store(), models());
+        else
+            view = std::make_unique<RoleplayCharacterEditor>(store(), std::nullopt);
+        LogCapture log;
+        test::OffscreenQml qml;
+        QVERIFY(qml.load(test::roleplayScreenUrl(form), {{"view", QVariant::fromValue(view.get())}}, QSize(620, 900)));
+        QSignalSpy discarded(qml.root, SIGNAL(discarded()));
+        view->setProperty("showingDiscardConfirm", true);
+        const QString failure = test::answerFromKeys(qml.window, "keepEditing", "discardChanges", onKeep);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QTRY_VERIFY(!view->property("showingDiscardConfirm").toBool());
+        QTRY_VERIFY(!test::findItem(qml.window.contentItem(), "discardChanges", true));
+        QCOMPARE(discarded.size(), onKeep ? 0 : 1);
+        QVERIFY2(test::warningsIn(log).isEmpty(), qPrintable(test::warningsIn(log).join('\n')));
+    }
+
     void optionsFormAsksBeforeDiscardingAndShowsAFailedSave()
     {
         const std::string id = fake().roleplay().addStory({{"title", "Tale"}, {"model", "corvina-1"}});

@@ -1,4 +1,5 @@
 #include "Await.h"
+#include "CardKeys.h"
 #include "FakeHttpServer.h"
 #include "ProviderFake.h"
 #include "OffscreenQml.h"
@@ -140,6 +141,45 @@ private slots:
             QCOMPARE(asset->property("source").toUrl(), QUrl("qrc:/providers/MarowenLogo.svg"));
             QVERIFY(asset->isVisible());
         }
+    }
+
+    // Deleting a provider asks on the confirmation card: Cancel left of the highlighted Delete,
+    // Return deletes it and its key unless Tab put the keyboard on Cancel, which it then presses.
+    void theDeleteQuestionAnswersTheKeys_data()
+    {
+        QTest::addColumn<bool>("onCancel");
+        QTest::newRow("Return") << false;
+        QTest::newRow("on Cancel") << true;
+    }
+    void theDeleteQuestionAnswersTheKeys()
+    {
+        QFETCH(bool, onCancel);
+        LogCapture log;
+        ProviderFixture f;
+        const QString credential = f.addProvider("Acme", "chat", 0, "sk-1")->credentialID();
+        ProviderListModel list(f.context, ProviderCategory::chat);
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData("import Halvern.Settings\nProviderListView { width: 700; height: 640 }",
+                          QUrl(QStringLiteral("qrc:/test/Pane.qml")));
+        std::unique_ptr<QObject> root(component.createWithInitialProperties({{"model", QVariant::fromValue(&list)}}));
+        QVERIFY2(root, qPrintable(component.errorString()));
+        QQuickWindow window;
+        window.resize(700, 640);
+        qobject_cast<QQuickItem *>(root.get())->setParentItem(window.contentItem());
+        window.show();
+        window.requestActivate();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        list.requestDelete(0);
+        const QString failure = answerFromKeys(window, "cancelDeleteButton", "confirmDeleteButton", onCancel);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QTRY_VERIFY(!findItem(window.contentItem(), "confirmDeleteButton", true));
+        QVERIFY(!list.hasDeleteCandidate());
+        QCOMPARE(list.count(), onCancel ? 1 : 0);
+        QCOMPARE(f.storedKey(credential), onCancel ? QStringLiteral("sk-1") : QString());
+        root.reset();
+        QVERIFY2(warningsIn(log).isEmpty(), qPrintable(warningsIn(log).join('\n')));
     }
 
     // Add a provider pointing at the loopback provider, import its models, save: the stored

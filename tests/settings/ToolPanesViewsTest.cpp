@@ -1,5 +1,7 @@
 #include "TestRegistry.h"
 
+#include "CardKeys.h"
+
 #include "FakeHttpServer.h"
 #include "QuickItems.h"
 #include "SkillInstallFixture.h"
@@ -262,6 +264,60 @@ private slots:
             QCOMPARE(inRow(row, "brewBox")->isVisible(), brew);
             QCOMPARE(inRow(row, "nodeDownloadLink")->isVisible(), !brew);
             screen.shot(brew ? "mcp-node-brew" : "mcp-node-download");
+        }
+        const QStringList warnings = screenWarnings(log);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+    }
+
+    // Removing a skill and deleting a server ask on the confirmation card: Cancel left of the
+    // highlighted Delete, Return deletes unless Tab put the keyboard on Cancel, which it then
+    // presses and everything stays.
+    void theRemoveAndDeleteQuestionsAnswerTheKeys_data()
+    {
+        QTest::addColumn<bool>("skill"); // else an MCP server
+        QTest::addColumn<bool>("onCancel");
+        QTest::newRow("Remove skill, Return") << true << false;
+        QTest::newRow("Remove skill, on Cancel") << true << true;
+        QTest::newRow("Delete server, Return") << false << false;
+        QTest::newRow("Delete server, on Cancel") << false << true;
+    }
+    void theRemoveAndDeleteQuestionsAnswerTheKeys()
+    {
+        QFETCH(bool, skill);
+        QFETCH(bool, onCancel);
+        LogCapture log;
+        if (skill) {
+            InstallSandbox box;
+            const QString folder = writeSkill(InstallSandbox::skillsFolder(), "notes", "notes", "Notes description");
+            Skill::clearUserSkillsCache();
+            SkillsSettingsModel model;
+            Screen screen;
+            QVERIFY(screen.load("SkillsSettingsPane { }", {{"model", QVariant::fromValue(&model)}}));
+            QTRY_VERIFY(rowNamed(screen, "skillRow_notes"));
+            model.requestRemove("notes");
+            const QString failure = answerFromKeys(screen.window, "cancelRemoveButton", "confirmRemoveButton", onCancel);
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+            QTRY_VERIFY(!findItem(screen.window.contentItem(), "confirmRemoveButton", true));
+            QVERIFY(!model.hasRemoveCandidate());
+            QCOMPARE(QFileInfo::exists(folder), onCancel);
+        } else {
+            MCPSandbox box;
+            const MCPServerConfig server = stdioConfig("gone", "npx", {"-y"}, false);
+            QVERIFY(!mcpstore::saveServerConfigs({server}));
+            MCPManager manager;
+            {
+                MCPSettingsModel model(&manager);
+                Screen screen;
+                QVERIFY(screen.load("MCPSettingsPane { }", {{"model", QVariant::fromValue(&model)}}));
+                QTRY_VERIFY(rowNamed(screen, "serverRow_gone"));
+                model.requestDelete(server.idText());
+                const QString failure = answerFromKeys(screen.window, "cancelDeleteButton", "confirmDeleteButton", onCancel);
+                QVERIFY2(failure.isEmpty(), qPrintable(failure));
+                QTRY_VERIFY(!findItem(screen.window.contentItem(), "confirmDeleteButton", true));
+                QVERIFY(!model.hasDeleteCandidate());
+                QCOMPARE(mcpstore::loadServerConfigs().size(), onCancel ? 1 : 0);
+            }
+            manager.stopAll(0.5);
         }
         const QStringList warnings = screenWarnings(log);
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));

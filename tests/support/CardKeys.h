@@ -42,4 +42,36 @@ inline bool standsLeftOf(QQuickWindow &window, const QString &left, const QStrin
     return ra.right() <= rb.left() && qFuzzyCompare(ra.center().y(), rb.center().y());
 }
 
+// The popup that shows the item, if any (its card is the item's ancestor in the overlay).
+inline QObject *popupOf(QQuickItem *item)
+{
+    for (QQuickItem *up = item; up; up = up->parentItem())
+        if (up->inherits("QQuickPopupItem"))
+            return up->parent();
+    return nullptr;
+}
+
+// Answers the open question whose buttons are named `cancel` and `action` from the keyboard, as
+// a person would: once the card stands open and laid out, with Cancel left of the action, Tab
+// walks onto Cancel first when `onCancel`, and Return follows; without `onCancel` no button has
+// the focus, so Return is the card's default. What kept it from being answered, or empty.
+inline QString answerFromKeys(QQuickWindow &window, const QString &cancel, const QString &action, bool onCancel)
+{
+    const bool open = QTest::qWaitFor([&] {
+        QQuickItem *button = findItem(window.contentItem(), action, true);
+        QObject *popup = button ? popupOf(button) : nullptr;
+        return button && button->width() > 0 && popup && popup->property("opened").toBool();
+    }, 5000);
+    if (!open)
+        return QStringLiteral("no open question has a button named %1").arg(action);
+    if (!findItem(window.contentItem(), cancel, true))
+        return QStringLiteral("the question has no button named %1").arg(cancel);
+    if (!QTest::qWaitFor([&] { return standsLeftOf(window, cancel, action); }, 2000))
+        return QStringLiteral("%1 does not stand left of %2 on one line").arg(cancel, action);
+    if (onCancel && !tabOnto(window, cancel))
+        return QStringLiteral("Tab never reached %1").arg(cancel);
+    pressReturn(window);
+    return {};
+}
+
 } // namespace halvern::test

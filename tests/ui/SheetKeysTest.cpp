@@ -152,6 +152,60 @@ private slots:
         QVERIFY2(s.warnings().isEmpty(), qPrintable(s.warnings().join('\n')));
     }
 
+    // A question without a message keeps no empty band for it: its buttons stand below the
+    // title no further than they stand below a message.
+    void aQuestionWithoutAMessageLeavesNoBand()
+    {
+        QmlScene s;
+        QVERIFY(s.load(R"(
+import QtQuick
+import Halvern.Ui
+
+Item {
+    property alias withMessage: withMessage
+    property alias bare: bare
+    ConfirmationDialog {
+        id: withMessage
+        objectName: "withMessage"
+        cancelName: "withMessageCancel"
+        title: "Undo?"
+        message: "The files go back."
+        actionText: "Undo"
+    }
+    ConfirmationDialog {
+        id: bare
+        cancelName: "bareCancel"
+        title: "Discard your changes?"
+        actionText: "Discard"
+    }
+}
+)", QSize(600, 500)));
+        // How far below `above` the named Cancel stands, the card open.
+        const auto gapAboveCancel = [&](const char *card, const QString &cancelName, const std::function<QQuickItem *()> &above) -> qreal {
+            QObject *dialog = s.root->property(card).value<QObject *>();
+            dialog->setProperty("shown", true);
+            QQuickItem *cancel = nullptr;
+            if (!QTest::qWaitFor([&] { return dialog->property("opened").toBool()
+                                             && (cancel = findItem(s.window.contentItem(), cancelName, true)); }, 5000))
+                return -1;
+            QQuickItem *item = above();
+            const qreal gap = cancel->mapToScene(QPointF(0, 0)).y() - item->mapToScene(QPointF(0, item->height())).y();
+            s.screenshot(QString::fromLatin1(card));
+            dialog->setProperty("shown", false);
+            QTest::qWaitFor([&] { return !dialog->property("visible").toBool(); }, 5000);
+            return gap;
+        };
+        const qreal belowMessage = gapAboveCancel("withMessage", "withMessageCancel", [&] {
+            return findItem(s.window.contentItem(), QStringLiteral("withMessageMessage"), true);
+        });
+        QObject *bare = s.root->property("bare").value<QObject *>();
+        const qreal belowTitle = gapAboveCancel("bare", "bareCancel", [&] { return bare->property("header").value<QQuickItem *>(); });
+        QVERIFY(belowMessage > 0 && belowTitle > 0);
+        QVERIFY2(belowTitle <= belowMessage, qPrintable(QStringLiteral("the buttons stand %1 px below the title, %2 px below a message")
+                                                             .arg(belowTitle).arg(belowMessage)));
+        QVERIFY2(s.warnings().isEmpty(), qPrintable(s.warnings().join('\n')));
+    }
+
     // A plain sheet closes on Escape though the focus stayed in the field behind it, and a
     // notice takes Return as its OK.
     void plainSheetsAndNotices()

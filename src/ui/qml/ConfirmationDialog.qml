@@ -27,6 +27,10 @@ ThemedDialog {
     modal: true
     width: 420
     closePolicy: Popup.CloseOnEscape
+    // With neither a message nor a field the body takes no room, and its padding goes with
+    // it: the buttons follow the title as they would follow a message.
+    topPadding: body.implicitHeight > 0 ? 8 : 0
+    bottomPadding: body.implicitHeight > 0 ? 20 : 12
     onShownChanged: shown ? open() : close()
     // Each time it opens no button has the focus (a card cancelled from the keyboard would
     // keep it on Cancel), so Return is the action's until Tab moves onto a button.

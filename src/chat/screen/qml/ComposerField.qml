@@ -43,6 +43,8 @@ ScrollView {
         topPadding: 7
         bottomPadding: 7
         Accessible.name: placeholderText
+        // Tab moves the focus on, as from any field of a form (a text area would type it).
+        FieldTab.movesFocus: true
 
         Component.onCompleted: {
             text = root.view ? root.view.draft : ""
@@ -64,14 +66,6 @@ ScrollView {
             // Ctrl+V with files or an image on the clipboard attaches them; text pastes as usual.
             if (intake.pasteKey(event.key, event.modifiers, area.activeFocus)) {
                 event.accepted = true
-                return
-            }
-            // Tab moves the focus on, as from any field of a form (a text area would type it).
-            if (event.key === Qt.Key_Tab && event.modifiers === Qt.NoModifier) {
-                event.accepted = true
-                const next = area.nextItemInFocusChain(true)
-                if (next && next !== area)
-                    next.forceActiveFocus(Qt.TabFocusReason)
                 return
             }
             if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter)

@@ -246,64 +246,32 @@ Rectangle {
         onClosed: root.library.clearSelectedItem()
     }
 
-    ThemedDialog {
-        id: deleteOne
+    ConfirmationDialog {
         objectName: "deleteOneAlert"
-        anchors.centerIn: parent
-        modal: true
+        cancelName: "cancelDeleteOne"
+        actionName: "confirmDeleteOne"
         width: 400
+        destructive: true
         title: Tr.t("library.deleteOne.title", Tr.revision)
-        readonly property bool shown: root.library.deleteCandidate !== null
-        onShownChanged: shown ? open() : close()
-        onClosed: root.library.cancelDelete()
-        Label {
-            width: deleteOne.availableWidth
-            wrapMode: Text.Wrap
-            text: Tr.t("library.deleteOne.message", Tr.revision)
-            color: Theme.secondaryText
-        }
-        footer: DialogButtonBox {
-            Button {
-                text: Tr.t("common.cancel", Tr.revision)
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-            Button {
-                objectName: "confirmDeleteOne"
-                text: Tr.t("common.delete", Tr.revision)
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                onClicked: root.library.deleteConfirmed()
-            }
-        }
+        message: Tr.t("library.deleteOne.message", Tr.revision)
+        actionText: Tr.t("common.delete", Tr.revision)
+        shown: root.library.deleteCandidate !== null
+        onConfirmed: root.library.deleteConfirmed()
+        onDismissed: root.library.cancelDelete()
     }
 
-    ThemedDialog {
-        id: deleteSelected
+    ConfirmationDialog {
         objectName: "deleteSelectedAlert"
-        anchors.centerIn: parent
-        modal: true
+        cancelName: "cancelDeleteSelected"
+        actionName: "confirmDeleteSelected"
         width: 400
+        destructive: true
         title: Tr.t("library.deleteSelected.title", Tr.revision)
-        readonly property bool shown: root.library.showingBatchDelete
-        onShownChanged: shown ? open() : close()
-        onClosed: root.library.showingBatchDelete = false
-        Label {
-            width: deleteSelected.availableWidth
-            wrapMode: Text.Wrap
-            text: root.library.batchDeleteMessage
-            color: Theme.secondaryText
-        }
-        footer: DialogButtonBox {
-            Button {
-                text: Tr.t("common.cancel", Tr.revision)
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-            Button {
-                objectName: "confirmDeleteSelected"
-                text: Tr.t("common.delete", Tr.revision)
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                onClicked: root.library.deleteSelected()
-            }
-        }
+        message: root.library.batchDeleteMessage
+        actionText: Tr.t("common.delete", Tr.revision)
+        shown: root.library.showingBatchDelete
+        onConfirmed: root.library.deleteSelected()
+        onDismissed: root.library.showingBatchDelete = false
     }
 
     NoticeDialog {

@@ -4,8 +4,8 @@ import Halvern.Ui
 import Halvern.Roleplay
 
 // Who speaks next, the editing banner, the mode chips with the model menu, act-for-me and join,
-// and the text field with send or stop. Return sends, Shift+Return breaks the line, Escape
-// stops a running turn. Every decision is the view's.
+// and the text field with send or stop. Return sends, Shift+Return breaks the line, Tab and
+// Shift+Tab move the focus on and back, Escape stops a running turn. Every decision is the view's.
 Column {
     id: bar
     objectName: "inputBar"
@@ -332,6 +332,8 @@ Column {
                 text: bar.view.inputText
                 onTextChanged: if (text !== bar.view.inputText) bar.view.editInput(text)
                 onActiveFocusChanged: bar.view.inputFocused = activeFocus
+                // Tab moves the focus on, as from any field of a form (a text area would type it).
+                FieldTab.movesFocus: true
                 Keys.onPressed: event => {
                     if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
                             && !(event.modifiers & Qt.ShiftModifier)) {
