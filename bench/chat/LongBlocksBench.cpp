@@ -4,8 +4,9 @@
 // it brings, not what the block already holds.
 //
 // A trial: the app on a private X display with the software renderer, a loopback provider whose
-// reply holds the block's first lines in one piece (the app takes them in one update), then,
-// once the app is idle again, one line every 30 ms (two an update at the app's 60 ms ticker).
+// reply holds the block's first lines in one piece (the app shows it with the line or two after
+// it, in one update), then, once the app is idle again, one line every 30 ms (two an update at
+// the app's 60 ms ticker).
 // Measured over 20 updates in the middle of that stream: the main-thread CPU per update the app
 // really made (its stream ticker's count), beside the plain Qt reference the chat benchmark uses
 // (a list of `Text` paragraphs fed the same bytes per update, the same block shown before), and
@@ -198,12 +199,16 @@ Figures Bench::trial(const Shape &shape, int size)
     m_chunks.clear();
     for (size_t i = 0; i < events.size(); ++i) {
         fakes::FakeChunk chunk{events[i], {}, {}, {}};
-        // Event 0 opens the message, event 1 is the first piece; the lines wait for the app to
-        // have taken it.
+        // Event 0 opens the message, event 1 is the first piece; the lines after the first wait
+        // for the app to have taken it (an event is taken once the next one comes).
         const size_t lineIndex = i >= 2 ? i - 2 : SIZE_MAX;
         if (lineIndex < size_t(kTailLines)) {
             chunk.delay = std::chrono::milliseconds(kLineMs);
-            if (lineIndex == 0)
+            // The app shows the first piece only once a line or two more came: the second line
+            // waits for one gate, the rest for another, each opened once the app is idle.
+            if (lineIndex == 1)
+                chunk.gate = gate + "-first";
+            else if (lineIndex == 2)
                 chunk.gate = gate;
             chunk.action = [this] { ++m_linesSent; };
         }
@@ -239,23 +244,26 @@ Figures Bench::trial(const Shape &shape, int size)
     m_desktop.click(composer->centre());
     m_desktop.type(QStringLiteral("Go"));
     m_desktop.key(QStringLiteral("Return"));
-    // The first piece taken: the main thread idle for half a second.
-    QDeadlineTimer settled(scaledTimeout(120000));
-    QTest::qWait(500);
     // Idle: three half seconds in a row in which the main thread ran under 25 ms.
-    for (double before = bench::mainThreadCpuMs(pid), quiet = 0; quiet < 3 && !settled.hasExpired();) {
-        QTest::qWait(500);
-        const double now = bench::mainThreadCpuMs(pid);
-        quiet = m_requests > 0 && now - before < 25 ? quiet + 1 : 0;
-        before = now;
-    }
+    QDeadlineTimer settled(scaledTimeout(120000));
+    const auto waitUntilIdle = [&] {
+        for (double before = bench::mainThreadCpuMs(pid), quiet = 0; quiet < 3 && !settled.hasExpired();) {
+            QTest::qWait(500);
+            const double now = bench::mainThreadCpuMs(pid);
+            quiet = m_requests > 0 && now - before < 25 ? quiet + 1 : 0;
+            before = now;
+        }
+    };
+    waitUntilIdle();
+    m_server->openGate(gate + "-first");
+    waitUntilIdle();
     if (m_requests == 0) {
         figures.failure = QStringLiteral("the app sent no request");
         return figures;
     }
     QProcess profiler;
     if (const QString file = qEnvironmentVariable("HALVERN_BENCH_PERF"); !file.isEmpty())
-        profiler.start(QStringLiteral("perf"), {QStringLiteral("record"), QStringLiteral("-F"), QStringLiteral("500"), QStringLiteral("-g"),
+        profiler.start(QStringLiteral("perf"), {QStringLiteral("record"), QStringLiteral("-F"), QStringLiteral("500"), QStringLiteral("--call-graph"), QStringLiteral("dwarf,16384"),
                                                 QStringLiteral("-t"), QString::number(pid), QStringLiteral("-o"), file,
                                                 QStringLiteral("--"), QStringLiteral("sleep"), QStringLiteral("4")});
     m_server->openGate(gate);

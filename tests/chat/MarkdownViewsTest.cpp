@@ -216,6 +216,7 @@ private slots:
     void selectionAndCopySpanACodeBlocksPieces();
     void aStreamedCodeBlockKeepsItsLineSpacingFromItsFirstLine();
     void aStreamedTableUpdateCostsOnlyItsChangedRows();
+    void aLongTableHasCellsOnlyNearTheVisiblePart();
     void aBlockIsLaidOutOncePerChange_data();
     void aBlockIsLaidOutOncePerChange();
     void aCodeBlockOverAKnownBackdropPaintsSolidColours_data();
@@ -411,7 +412,8 @@ void MarkdownViewsTest::aTablesCellsGoWithItsView()
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return shown;
     };
-    QCOMPARE(makeAndDrop(), 18);
+    // Its 18 cells and the hidden one that measures them.
+    QCOMPARE(makeAndDrop(), 19);
     QCOMPARE(MarkdownTableCellText::liveOnThisThread(), before);
     for (int i = 0; i < 10; ++i)
         makeAndDrop();
@@ -1389,6 +1391,68 @@ void MarkdownViewsTest::aStreamedTableUpdateCostsOnlyItsChangedRows()
         QCOMPARE(cells, 64);
     }
     // The views go before the documents they show.
+    m_objects.clear();
+}
+
+// A table of thousands of rows in the scrolled list: only the rows near the visible part have
+// cells (the renderer walks every cell at every frame), placed where the whole table puts them;
+// scrolled, the rows that come near get cells in that frame from those that left; a row more
+// sets the cells of the rows it changed, not the table's.
+void MarkdownViewsTest::aLongTableHasCellsOnlyNearTheVisiblePart()
+{
+    QString table = QStringLiteral("Intro\n\n| Name | Count | Note |\n|---|---:|---|\n");
+    for (int r = 0; r < 3000; ++r)
+        table += QStringLiteral("| item %1 | %2 | the note of row %1 |\n").arg(r, 4, 10, QLatin1Char('0')).arg(r * 37);
+    auto document = std::make_unique<MarkdownDocument>();
+    document->setStreaming(true);
+    document->setText(table);
+    QQuickItem *flick = createScrolled(QString());
+    QVERIFY(flick);
+    auto *markdown = flick->property("markdown").value<QQuickItem *>();
+    markdown->setProperty("streaming", true);
+    markdown->setProperty("document", QVariant::fromValue(document.get()));
+    const auto shownCells = [&] {
+        QMap<QString, QQuickItem *> out;
+        for (QQuickItem *item : richTexts(markdown))
+            if (item->isVisible() && item->inherits("halvern::MarkdownTableCellText"))
+                out.insert(item->property("plainText").toString(), item);
+        return out;
+    };
+    QTRY_VERIFY(shownCells().contains(QStringLiteral("item 0000")));
+    settle();
+    QVERIFY2(shownCells().size() < 3 * 100, qPrintable(QStringLiteral("%1 cells").arg(shownCells().size())));
+    QQuickItem *grid = nullptr;
+    for (QQuickItem *item : allItems(markdown))
+        if (item->inherits("halvern::MarkdownTableGrid"))
+            grid = item;
+    QVERIFY(grid);
+    QVERIFY(grid->height() > 3000 * 20);
+    // Every row is measured: the table is as tall as its rows, each row as the first ones.
+    const QQuickItem *first = shownCells().value(QStringLiteral("item 0001"));
+    QVERIFY(first);
+    const qreal rowHeight = first->height();
+    QCOMPARE(grid->height(), rowHeight * 3001);
+
+    // Scrolled to the middle: rows there have cells, in place, in the frame that shows them.
+    const QPointF gridTop = grid->mapToItem(flick->property("contentItem").value<QQuickItem *>(), QPointF());
+    int frames = 0;
+    connect(m_window.get(), &QQuickWindow::frameSwapped, this, [&] { ++frames; });
+    flick->setProperty("contentY", gridTop.y() + rowHeight * 1501);
+    QTRY_VERIFY(frames > 0);
+    const QMap<QString, QQuickItem *> middle = shownCells();
+    QVERIFY2(middle.contains(QStringLiteral("item 1500")) && !middle.contains(QStringLiteral("item 0001")),
+             qPrintable(QStringList(middle.keys()).mid(0, 6).join('|')));
+    QCOMPARE(middle.value(QStringLiteral("item 1500"))->y(), rowHeight * 1501);
+    QVERIFY(middle.size() < 3 * 100);
+
+    // Scrolled to the end and given one row more: only the new row and the one it follows are set.
+    flick->setProperty("contentY", std::max(0.0, markdown->height() - flick->height()));
+    settle();
+    const qsizetype setBefore = MarkdownTableGrid::cellsSetOnThisThread();
+    document->setText(table + QStringLiteral("| item 3000 | 1 | one more |\n"));
+    QTRY_VERIFY(shownCells().contains(QStringLiteral("item 3000")));
+    QVERIFY2(MarkdownTableGrid::cellsSetOnThisThread() - setBefore <= 2 * 3,
+             qPrintable(QStringLiteral("%1 cells set").arg(MarkdownTableGrid::cellsSetOnThisThread() - setBefore)));
     m_objects.clear();
 }
 

@@ -5,6 +5,7 @@
 
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +22,9 @@ thread_local qsizetype cellsMade = 0;
 // streamed table from its header on, so the cells of the last table's rows come back one row
 // at a time; made anew, each was a QML object created and destroyed per row.
 constexpr size_t kMaxSpareCells = 64;
+// Rows this far (at least) beyond the visible part have cells, so a scroll of a few lines finds
+// them made.
+constexpr qreal kLiveMargin = 400;
 
 void dropCell(MarkdownTableCellText *cell)
 {
@@ -74,9 +78,13 @@ void MarkdownTableGrid::setCellDelegate(QQmlComponent *delegate)
             dropCell(cell);
     for (MarkdownTableCellText *cell : m_spareCells)
         dropCell(cell);
+    if (m_measurer)
+        dropCell(m_measurer);
+    m_measurer = nullptr;
     m_rows.clear();
     m_rowOf.clear();
     m_spareCells.clear();
+    m_liveFirst = m_liveLast = 0;
     if (isComponentComplete())
         apply();
     emit cellDelegateChanged();
@@ -125,6 +133,68 @@ MarkdownTableCellText *MarkdownTableGrid::makeCell()
     return cell;
 }
 
+void MarkdownTableGrid::itemChange(ItemChange change, const ItemChangeData &value)
+{
+    if (change == ItemSceneChange)
+        follow(value.window);
+    QQuickItem::itemChange(change, value);
+}
+
+void MarkdownTableGrid::follow(QQuickWindow *window)
+{
+    if (m_window)
+        disconnect(m_window, nullptr, this, nullptr);
+    m_window = window;
+    // Read before each frame's polish, so rows that scroll near get their cells in that frame.
+    if (m_window)
+        connect(m_window, &QQuickWindow::afterAnimating, this, &MarkdownTableGrid::updateLive);
+}
+
+void MarkdownTableGrid::measure(GridRow &row, const QList<MarkdownTableCell> &values)
+{
+    if (!m_measurer) {
+        m_measurer = makeCell();
+        if (!m_measurer)
+            return;
+        // Owned, but out of the item tree: never drawn, hovered or found among the cells.
+        m_measurer->setParentItem(nullptr);
+        m_measurer->setVisible(false);
+        // At the widest a column may be: a text wraps there exactly as in its column, which is
+        // as wide as its widest cell and no wider than this.
+        m_measurer->setWidth(MarkdownTableCellText::kMaxTextWidth + 2 * MarkdownTableCellText::kHorizontalPadding);
+        m_delegate->completeCreate();
+    }
+    row.widths.resize(size_t(values.size()));
+    qreal height = 0;
+    for (qsizetype c = 0; c < values.size(); ++c) {
+        m_measurer->setCellValue(values.at(c));
+        row.widths[size_t(c)] = std::ceil(m_measurer->implicitWidth());
+        height = std::max(height, std::ceil(m_measurer->implicitHeight()));
+    }
+    row.height = height;
+}
+
+void MarkdownTableGrid::fill(GridRow &row, qsizetype r, const QList<MarkdownTableCell> &values)
+{
+    const qsizetype columns = values.size();
+    while (qsizetype(row.cells.size()) > columns) {
+        retireCell(row.cells.back());
+        row.cells.pop_back();
+    }
+    for (qsizetype c = 0; c < columns; ++c) {
+        ++cellsSet;
+        if (c < qsizetype(row.cells.size())) {
+            row.cells[size_t(c)]->setCellValue(values.at(c));
+            continue;
+        }
+        MarkdownTableCellText *cell = takeCell(values.at(c));
+        if (!cell)
+            break;
+        row.cells.push_back(cell);
+        m_rowOf[cell] = r;
+    }
+}
+
 void MarkdownTableGrid::apply()
 {
     m_applying = true;
@@ -137,32 +207,24 @@ void MarkdownTableGrid::apply()
             retireCell(cell);
         m_rows.pop_back();
     }
+    m_liveLast = std::min(m_liveLast, gridRows);
+    m_liveFirst = std::min(m_liveFirst, m_liveLast);
     const qsizetype kept = qsizetype(m_rows.size());
     m_rows.resize(size_t(gridRows));
     for (qsizetype r = 0; r < gridRows; ++r) {
         GridRow &row = m_rows[size_t(r)];
         const QStringList &texts = MarkdownTableCells::rowTexts(m_table, r);
         const GridRow::Shape shape{r == gridRows - 1, m_table.header.has_value(), !m_table.rows.isEmpty()};
-        // A row the table still shares with the last one, in the same place and look, is as shown.
-        if (r < kept && !columnsChanged && shape == row.shape && texts.isSharedWith(row.texts))
+        // A row the table still shares with the last one, in the same place and look, is as shown;
+        // so is one whose texts are the same (a table parsed again from its start at an update):
+        // comparing them costs a fraction of measuring them again.
+        if (r < kept && !columnsChanged && !m_remeasure && shape == row.shape
+            && (texts.isSharedWith(row.texts) || texts == row.texts))
             continue;
         const QList<MarkdownTableCell> values = MarkdownTableCells::rowCells(m_table, r, columns);
-        while (qsizetype(row.cells.size()) > columns) {
-            retireCell(row.cells.back());
-            row.cells.pop_back();
-        }
-        for (qsizetype c = 0; c < columns; ++c) {
-            ++cellsSet;
-            if (c < qsizetype(row.cells.size())) {
-                row.cells[size_t(c)]->setCellValue(values.at(c));
-                continue;
-            }
-            MarkdownTableCellText *cell = takeCell(values.at(c));
-            if (!cell)
-                break;
-            row.cells.push_back(cell);
-            m_rowOf[cell] = r;
-        }
+        measure(row, values);
+        if (!row.cells.empty())
+            fill(row, r, values);
         row.texts = texts;
         row.shape = shape;
         m_layoutFrom = std::min(m_layoutFrom, r);
@@ -170,6 +232,7 @@ void MarkdownTableGrid::apply()
     m_columns = columns;
     m_alignments = m_table.alignments;
     m_layoutFrom = std::min(m_layoutFrom, gridRows);
+    m_remeasure = false;
     m_applying = false;
     // Placed now, in the change that brought the new table: placing cells while the window
     // polishes would move items after the frame began and ask for a second frame.
@@ -178,65 +241,118 @@ void MarkdownTableGrid::apply()
 
 void MarkdownTableGrid::cellSizeChanged()
 {
-    if (m_inLayout)
+    if (m_inLayout || m_applying)
         return;
-    const auto found = m_rowOf.find(sender());
-    if (found == m_rowOf.end())
+    if (m_rowOf.find(sender()) == m_rowOf.end())
         return; // a spare cell, placed when it is shown
-    m_layoutFrom = std::min(m_layoutFrom, found->second);
-    // A table's own change places its cells once at its end; a cell that changes size on its
-    // own (a font or theme change, a dozen at once) is placed at the next polish.
-    if (!m_applying)
-        polish();
+    // A live cell that changes size on its own (a font or theme change, every cell at once):
+    // the rows are measured again at the next polish, once.
+    m_remeasure = true;
+    polish();
 }
 
 void MarkdownTableGrid::updatePolish()
 {
-    placeCells();
+    if (m_remeasure)
+        apply();
 }
 
 void MarkdownTableGrid::placeCells()
 {
-    m_inLayout = true;
-    // Column widths read every cell's width (a cheap read); only when one changed are the rows
-    // above the first changed row placed again.
+    // Column widths read every row's measured widths (a cheap read, no item); row places are
+    // summed again from the first changed row.
     std::vector<qreal> widths(size_t(m_columns), 0);
     for (const GridRow &row : m_rows)
-        for (size_t c = 0; c < row.cells.size(); ++c)
-            widths[c] = std::max(widths[c], std::ceil(row.cells[c]->implicitWidth()));
-    if (widths != m_columnWidths) {
-        m_columnWidths = widths;
-        m_layoutFrom = 0;
-    }
-    m_rowHeights.resize(m_rows.size());
-    qreal y = 0;
-    for (size_t r = 0; r < m_rows.size(); ++r) {
-        const GridRow &row = m_rows[r];
-        if (qsizetype(r) < m_layoutFrom) {
-            y += m_rowHeights[r];
-            continue;
-        }
-        qreal x = 0;
-        for (size_t c = 0; c < row.cells.size(); ++c) {
-            row.cells[c]->setX(x);
-            row.cells[c]->setY(y);
-            row.cells[c]->setWidth(m_columnWidths[c]);
-            x += m_columnWidths[c];
-        }
-        // Heights after widths: a cell's text wraps in its column.
-        qreal height = 0;
-        for (MarkdownTableCellText *cell : row.cells)
-            height = std::max(height, std::ceil(cell->implicitHeight()));
-        for (MarkdownTableCellText *cell : row.cells)
-            cell->setHeight(height);
-        m_rowHeights[r] = height;
-        y += height;
-    }
+        for (size_t c = 0; c < row.widths.size() && c < widths.size(); ++c)
+            widths[c] = std::max(widths[c], row.widths[c]);
+    m_columnWidths = widths;
+    m_rowTops.resize(m_rows.size() + 1);
+    m_rowTops[0] = 0;
+    for (size_t r = size_t(std::max<qsizetype>(0, m_layoutFrom)); r < m_rows.size(); ++r)
+        m_rowTops[r + 1] = m_rowTops[r] + m_rows[r].height;
+    m_layoutFrom = std::numeric_limits<qsizetype>::max();
     qreal width = 0;
     for (qreal w : m_columnWidths)
         width += w;
-    m_layoutFrom = std::numeric_limits<qsizetype>::max();
-    setImplicitSize(width, y);
+    setImplicitSize(width, m_rowTops.back());
+    m_placeAgain = true;
+    updateLive();
+    // A streamed table moves in its list once the update's work is done (a list that follows
+    // the reply's end scrolls): the span is read again then, before the frame the update asks
+    // for, so rows it brings near get their cells in that frame and not in one of their own.
+    if (!m_liveCheckPosted) {
+        m_liveCheckPosted = true;
+        QMetaObject::invokeMethod(this, [this] {
+            m_liveCheckPosted = false;
+            updateLive();
+        }, Qt::QueuedConnection);
+    }
+}
+
+std::pair<qreal, qreal> MarkdownTableGrid::visibleSpan() const
+{
+    constexpr qreal unbounded = std::numeric_limits<qreal>::infinity();
+    if (!m_window)
+        return {-unbounded, unbounded};
+    // Cut by every clipping ancestor: the table's own sideways scroller clips, but only the
+    // list around it cuts it top and bottom.
+    QRectF visible(QPointF(0, 0), QSizeF(m_window->size()));
+    for (QQuickItem *ancestor = parentItem(); ancestor; ancestor = ancestor->parentItem())
+        if (ancestor->clip())
+            visible &= ancestor->mapRectToScene(ancestor->clipRect());
+    if (visible.isEmpty())
+        return {0, 0};
+    const QRectF local = mapRectFromScene(visible);
+    return {local.top(), local.bottom()};
+}
+
+void MarkdownTableGrid::updateLive()
+{
+    if (m_inLayout || (m_rows.empty() && m_liveFirst == m_liveLast))
+        return;
+    const auto [top, bottom] = visibleSpan();
+    qsizetype first = 0;
+    qsizetype last = 0;
+    if (bottom > top) {
+        const qreal margin = std::max(kLiveMargin, bottom - top);
+        // The rows whose place meets [top - margin, bottom + margin].
+        const auto begin = m_rowTops.cbegin();
+        const auto rowsEnd = begin + qsizetype(m_rows.size());
+        first = std::max<qsizetype>(0, (std::upper_bound(begin, rowsEnd, top - margin) - begin) - 1);
+        last = std::lower_bound(begin, rowsEnd, bottom + margin) - begin;
+        last = std::clamp<qsizetype>(last, first, qsizetype(m_rows.size()));
+    }
+    // Read before every frame: mostly nothing moved.
+    if (!m_placeAgain && first == m_liveFirst && last == m_liveLast)
+        return;
+    m_placeAgain = false;
+    m_inLayout = true;
+    m_applying = true;
+    // Rows that leave give their cells back first, for the rows that come.
+    for (qsizetype r = m_liveFirst; r < m_liveLast; ++r) {
+        if (r >= first && r < last)
+            continue;
+        for (MarkdownTableCellText *cell : m_rows[size_t(r)].cells)
+            retireCell(cell);
+        m_rows[size_t(r)].cells.clear();
+    }
+    for (qsizetype r = first; r < last; ++r) {
+        GridRow &row = m_rows[size_t(r)];
+        if (row.cells.empty())
+            fill(row, r, MarkdownTableCells::rowCells(m_table, r, m_columns));
+        qreal x = 0;
+        for (size_t c = 0; c < row.cells.size(); ++c) {
+            MarkdownTableCellText *cell = row.cells[c];
+            cell->setX(x);
+            cell->setY(m_rowTops[size_t(r)]);
+            cell->setWidth(m_columnWidths[c]);
+            cell->setHeight(row.height);
+            x += m_columnWidths[c];
+        }
+    }
+    m_liveFirst = first;
+    m_liveLast = last;
+    m_applying = false;
     m_inLayout = false;
 }
 

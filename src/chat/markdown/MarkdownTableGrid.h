@@ -19,8 +19,11 @@ struct MarkdownTableCell;
 // tall as its tallest. A new table (a streamed one grows at every update) touches only the rows
 // whose texts or look changed: rows the table still shares with the last one are passed over
 // without reading their cells, so an update costs the rows that changed, not the whole table.
-// Cells are made from `cellDelegate` (a MarkdownTableCellText) as rows and columns appear; the
-// cells of rows that go are kept hidden for rows to come.
+// Every row is measured (by one hidden cell), but only the rows near the visible part of the
+// window have cells: a table of thousands of rows is a few dozen rows of items, which the
+// renderer walks at every frame, not thousands. Cells are made from `cellDelegate` (a
+// MarkdownTableCellText) as rows come near; the cells of rows that leave are kept hidden for
+// rows to come.
 class MarkdownTableGrid : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -46,6 +49,8 @@ public:
     static qsizetype cellsSetOnThisThread();
     // Cells made (QML objects created) on the calling thread so far.
     static qsizetype cellsMadeOnThisThread();
+    // The rows that have cells, [first, last).
+    std::pair<qsizetype, qsizetype> liveRows() const { return {m_liveFirst, m_liveLast}; }
 
 signals:
     void tableChanged();
@@ -54,6 +59,7 @@ signals:
 protected:
     void updatePolish() override;
     void componentComplete() override;
+    void itemChange(ItemChange change, const ItemChangeData &value) override;
 
 private:
     struct GridRow {
@@ -67,10 +73,21 @@ private:
         };
         QStringList texts; // as last shown, shared with the table it came from
         Shape shape;
-        std::vector<MarkdownTableCellText *> cells;
+        std::vector<qreal> widths; // each cell's width, as measured
+        qreal height = 0;
+        std::vector<MarkdownTableCellText *> cells; // only while the row is live
     };
 
     void apply();
+    // Measures a row's cells with the hidden cell.
+    void measure(GridRow &row, const QList<MarkdownTableCell> &values);
+    // Gives a live row's cells their values, making or retiring cells to match the columns.
+    void fill(GridRow &row, qsizetype r, const QList<MarkdownTableCell> &values);
+    // The part of the grid the window shows, in its coordinates; unbounded outside a window.
+    std::pair<qreal, qreal> visibleSpan() const;
+    // Makes the rows near the visible span live and places their cells.
+    void updateLive();
+    void follow(QQuickWindow *window);
     // A cell showing `value`: a spare one if the grid has one, else a new one.
     MarkdownTableCellText *takeCell(const MarkdownTableCell &value);
     MarkdownTableCellText *makeCell();
@@ -87,7 +104,17 @@ private:
     std::unordered_map<QObject *, qsizetype> m_rowOf; // each shown cell's grid row
     std::vector<MarkdownTableCellText *> m_spareCells; // hidden, children of the grid
     std::vector<qreal> m_columnWidths;
-    std::vector<qreal> m_rowHeights;
+    // Where each row starts, and the grid's height after the last.
+    std::vector<qreal> m_rowTops{0};
+    qsizetype m_liveFirst = 0;
+    qsizetype m_liveLast = 0;
+    MarkdownTableCellText *m_measurer = nullptr;
+    QPointer<QQuickWindow> m_window;
+    // A live cell changed size by itself (a new font): every row is measured again.
+    bool m_remeasure = false;
+    // The table changed since its live cells were placed.
+    bool m_placeAgain = false;
+    bool m_liveCheckPosted = false;
     // The first row to place again at the next layout.
     qsizetype m_layoutFrom = 0;
     bool m_inLayout = false;
