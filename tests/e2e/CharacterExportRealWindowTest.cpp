@@ -62,7 +62,9 @@ class CharacterExportRealWindowTest : public QObject {
 private slots:
     void initTestCase()
     {
-        const QString failure = m_service.start(1280, 900);
+        // At scale 2 the window takes twice the pixels.
+        const int scale = m_look == u"scale2" ? 2 : 1;
+        const QString failure = m_service.start(1280 * scale, 900 * scale);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         m_service.fake->seedDemoWorld();
     }
