@@ -197,12 +197,11 @@ private slots:
         auto *picker = controls.item(QStringLiteral("workspacePicker"));
         QObject *chooser = picker->findChild<QObject *>(QStringLiteral("workspaceChooser"));
         QVERIFY(chooser);
-        QTRY_VERIFY(chooser->property("visible").toBool());
+        QTRY_VERIFY(chooser->property("opened").toBool());
 
         const QString folder = f.dir.filePath(QStringLiteral("proj"));
         QVERIFY(QDir().mkpath(folder));
-        chooser->setProperty("selectedFolder", QUrl::fromLocalFile(folder));
-        QMetaObject::invokeMethod(chooser, "accept");
+        QMetaObject::invokeMethod(chooser, "finish", Q_ARG(QVariant, QVariant(QVariantList{QUrl::fromLocalFile(folder)})));
         QTRY_COMPARE(f.conversation->workspacePath(), std::optional<QString>(folder));
         QTRY_COMPARE(controls.text(QStringLiteral("workspaceName")), QStringLiteral("proj"));
         QVERIFY(!f.context->hasChanges());
@@ -210,7 +209,7 @@ private slots:
         // A cancelled choice changes nothing.
         QVERIFY(controls.click(QStringLiteral("workspacePicker")));
         QVERIFY(controls.click(QStringLiteral("workspaceChoose")));
-        QTRY_VERIFY(chooser->property("visible").toBool());
+        QTRY_VERIFY(chooser->property("opened").toBool());
         QMetaObject::invokeMethod(chooser, "reject");
         QTRY_VERIFY(!picker->property("model").value<QObject *>()->property("choosing").toBool());
         QCOMPARE(f.conversation->workspacePath(), std::optional<QString>(folder));

@@ -121,30 +121,8 @@ QString AgentTurnDriver::chooseFolder(const QString &folderName) const
 {
     if (!clickName(QStringLiteral("workspacePicker")) || !clickName(QStringLiteral("workspaceChoose")))
         return QStringLiteral("no folder control");
-    const auto folderList = m_app.waitForName(QStringLiteral("fileDialogListView"));
-    if (!folderList)
-        return QStringLiteral("the folder chooser did not open");
-    // The folder's row in the chooser's own list, not another text of that name on the screen.
-    const auto row = m_app.waitFor([&]() -> std::optional<ProbeItem> {
-        for (const ProbeItem &item : m_app.items())
-            if (item.text == folderName && folderList->rect.contains(item.centre()))
-                return item;
-        return std::nullopt;
-    });
-    if (!row)
-        return QStringLiteral("the chooser does not list ") + folderName;
-    m_desktop.click(row->centre());
-    const auto open = m_app.waitFor([&]() -> std::optional<ProbeItem> {
-        for (const ProbeItem &item : m_app.items())
-            if (item.type.contains(QLatin1String("Button")) && (item.text == u"Open" || item.text == u"&Open"))
-                return item;
-        return std::nullopt;
-    });
-    if (!open)
-        return QStringLiteral("the folder chooser has no Open button");
-    m_desktop.click(open->centre());
-    if (!m_app.waitUntilGone(QStringLiteral("fileDialogListView")))
-        return QStringLiteral("the folder chooser stayed open");
+    if (const QString failure = chooseFolderInDialog(m_app, m_desktop, folderName); !failure.isEmpty())
+        return failure;
     const auto chosen = m_app.waitFor([&]() -> std::optional<ProbeItem> {
         const auto name = m_app.find(QStringLiteral("workspaceName"));
         return name && name->text == folderName ? name : std::nullopt;

@@ -26,7 +26,7 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 
 // The app's own file chooser, which every picker shows on a desktop without a dialog of its
 // own, driven by real keys and clicks: a file attached from a folder reached by a typed path
-// or the Up button.
+// or the Up button, and a project folder chosen by typing its path.
 class FilePickersRealWindowTest : public QObject {
     Q_OBJECT
 
@@ -147,6 +147,32 @@ private slots:
             dumpItems();
             QFAIL(qPrintable(file + QStringLiteral(" was not attached")));
         }
+    }
+
+    // The project folder chooser lists folders; Open takes the folder whose path was typed,
+    // with no row selected below it.
+    void projectFolderFromATypedPath()
+    {
+        QVERIFY(clickNamed(m_app, m_desktop, QStringLiteral("mode_code"), mainWindow));
+        QVERIFY(clickNamed(m_app, m_desktop, QStringLiteral("workspacePicker"), mainWindow));
+        QVERIFY(clickNamed(m_app, m_desktop, QStringLiteral("workspaceChoose")));
+        if (!m_app.waitForName(QStringLiteral("fileChooserList"))) {
+            dumpItems();
+            QFAIL("the app's chooser did not open for the project folder");
+        }
+        QVERIFY(m_app.waitUntilActive(mainWindow));
+        QVERIFY(chooserRow(QStringLiteral("picks")));
+        m_desktop.key(QStringLiteral("ctrl+l"));
+        m_desktop.type(QStringLiteral("~/picks/deeper"));
+        shoot(QStringLiteral("chooser-folder-typed"));
+        QVERIFY(clickNamed(m_app, m_desktop, QStringLiteral("fileChooserOpen")));
+        QVERIFY2(m_app.waitUntilGone(QStringLiteral("fileChooserList")), "Open on the typed folder did nothing");
+        const auto chosen = m_app.waitFor([&]() -> std::optional<ProbeItem> {
+            const auto name = m_app.find(QStringLiteral("workspaceName"), mainWindow);
+            return name && name->text == u"deeper" ? name : std::nullopt;
+        });
+        QVERIFY2(chosen, "the chat did not take the typed folder");
+        QVERIFY(clickNamed(m_app, m_desktop, QStringLiteral("mode_chat"), mainWindow));
     }
 };
 

@@ -231,7 +231,7 @@ private slots:
             dumpItems();
             QFAIL(qPrintable(failure));
         }
-        QVERIFY(m_app->waitUntilGone(QStringLiteral("fileDialogListView")));
+        QVERIFY(m_app->waitUntilGone(QStringLiteral("fileChooserList")));
         QVERIFY(m_app->waitFor([&]() -> std::optional<ProbeItem> {
             const auto name = m_app->find(QStringLiteral("workspaceName"));
             return name && name->text == u"project" ? name : std::nullopt;

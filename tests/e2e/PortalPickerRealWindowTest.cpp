@@ -21,8 +21,9 @@ const QString mainWindow = QStringLiteral("mainWindow");
 
 } // namespace
 
-// On a session whose desktop portal offers its file chooser, the attach picker is the portal's
-// dialog: the stand-in portal of the test answers with two files and the composer shows both.
+// On a session whose desktop portal offers its file chooser, the pickers are the portal's
+// dialog: the stand-in portal of the test answers the attach picker with two files and the
+// composer shows both, and the project folder picker with a folder the chat then takes.
 class PortalPickerRealWindowTest : public QObject {
     Q_OBJECT
 
@@ -91,6 +92,31 @@ private slots:
         }
         QCOMPARE(portal.openCalls(), 1);
         QVERIFY(portal.lastAskedMultiple());
+        QVERIFY(!portal.lastAskedDirectory());
+        QVERIFY(!m_app.find(QStringLiteral("fileChooserDialog")));
+    }
+
+    void takesTheProjectFolderThePortalChose()
+    {
+        if (!m_app.isRunning())
+            QSKIP("the app did not start in the row before");
+        const QString folder = QDir::home().filePath(QStringLiteral("portal project"));
+        QVERIFY(QDir().mkpath(folder));
+        PortalFake portal(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"), {QUrl::fromLocalFile(folder).toString()});
+        QVERIFY2(portal.start(), "the portal's name is taken on the test's bus");
+        QVERIFY(clickNamed(m_app, m_desktop, QStringLiteral("mode_code"), mainWindow));
+        QVERIFY(clickNamed(m_app, m_desktop, QStringLiteral("workspacePicker"), mainWindow));
+        QVERIFY(clickNamed(m_app, m_desktop, QStringLiteral("workspaceChoose")));
+        const auto chosen = m_app.waitFor([&]() -> std::optional<ProbeItem> {
+            const auto name = m_app.find(QStringLiteral("workspaceName"), mainWindow);
+            return name && name->text == u"portal project" ? name : std::nullopt;
+        });
+        if (!chosen) {
+            dumpItems();
+            QFAIL("the chat did not take the folder the portal chose");
+        }
+        QCOMPARE(portal.openCalls(), 1);
+        QVERIFY(portal.lastAskedDirectory());
         QVERIFY(!m_app.find(QStringLiteral("fileChooserDialog")));
     }
 };

@@ -503,10 +503,10 @@ QRectF windowFrame(const RunningApp &app, const QString &window)
 
 QString chooseFolderInDialog(const RunningApp &app, const XDesktop &desktop, const QString &folder)
 {
-    const auto list = app.waitForName(QStringLiteral("fileDialogListView"));
+    const auto list = app.waitForName(QStringLiteral("fileChooserList"));
     if (!list)
-        return QStringLiteral("the folder dialog did not open");
-    // The folder's row in the dialog's list, not another item with that text on the screen.
+        return QStringLiteral("the folder chooser did not open");
+    // The folder's row in the chooser's list, not another item with that text on the screen.
     const auto row = app.waitFor([&]() -> std::optional<ProbeItem> {
         for (const ProbeItem &item : app.items())
             if (item.text == folder && list->rect.contains(item.centre()))
@@ -514,17 +514,12 @@ QString chooseFolderInDialog(const RunningApp &app, const XDesktop &desktop, con
         return std::nullopt;
     });
     if (!row)
-        return QStringLiteral("the dialog does not list ") + folder;
+        return QStringLiteral("the chooser does not list ") + folder;
     desktop.click(row->centre());
-    const auto open = app.waitFor([&]() -> std::optional<ProbeItem> {
-        for (const ProbeItem &item : app.items())
-            if (item.type.contains(QLatin1String("Button")) && (item.text == u"Open" || item.text == u"&Open"))
-                return item;
-        return std::nullopt;
-    });
-    if (!open)
-        return QStringLiteral("the folder dialog has no Open button");
-    desktop.click(open->centre());
+    if (!clickNamed(app, desktop, QStringLiteral("fileChooserOpen")))
+        return QStringLiteral("the folder chooser has no Open button");
+    if (!app.waitUntilGone(QStringLiteral("fileChooserList")))
+        return QStringLiteral("the folder chooser stayed open");
     return {};
 }
 

@@ -183,8 +183,8 @@ bool useDarkPalette(const QString &configHome, QStringList &environment);
 // The named window's frame on the screen; empty while it is not shown.
 QRectF windowFrame(const RunningApp &app, const QString &window);
 
-// In the open folder dialog, clicks the folder named `folder` in its list and then Open, as a
-// person picks a folder. Empty on success, else which step failed.
+// In the open folder chooser, clicks the folder named `folder` in its list and then Open, as a
+// person picks a folder, until the chooser has closed. Empty on success, else which step failed.
 QString chooseFolderInDialog(const RunningApp &app, const XDesktop &desktop, const QString &folder);
 
 } // namespace halvern::test

@@ -30,6 +30,7 @@ public slots:
     {
         ++m_fake.m_openCalls;
         m_fake.m_multiple = options.value(QStringLiteral("multiple")).toBool();
+        m_fake.m_directory = options.value(QStringLiteral("directory")).toBool();
         {
             QMutexLocker locker(&titleLock);
             lastTitleSeen = title;

@@ -24,6 +24,7 @@ public:
     int openCalls() const { return m_openCalls; }
     QString lastTitle() const;
     bool lastAskedMultiple() const { return m_multiple; }
+    bool lastAskedDirectory() const { return m_directory; }
 
 private:
     friend class PortalFileChooser;
@@ -33,6 +34,7 @@ private:
     std::unique_ptr<PortalFileChooser> m_chooser;
     std::atomic<int> m_openCalls = 0;
     std::atomic<bool> m_multiple = false;
+    std::atomic<bool> m_directory = false;
     QString m_connectionName;
 };
 

@@ -3,6 +3,7 @@
 
 #include "media/MediaDecoding.h"
 #include "media/library/LibraryModel.h"
+#include "media/library/MediaDetailModel.h"
 #include "media/library/MediaDates.h"
 #include "model/media/MediaFolder.h"
 #include "model/media/PhotoLibrary.h"
@@ -267,6 +268,44 @@ private slots:
         QString full = mediaDateTimeText(when, language);
         full.replace(QChar(0x202F), QLatin1Char(' '));
         QCOMPARE(full, dateTime);
+    }
+
+    // A live switch of the interface language rewrites the dates shown, in the grid and in the
+    // detail sheet, as every other text is rewritten.
+    void shownDatesFollowALiveLanguageSwitch_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<QString>("dateTime");
+        QTest::newRow("English to German") << "en" << "de" << "17. Dez. 2026" << "17. Dez. 2026, 10:00";
+        QTest::newRow("German to Japanese") << "de" << "ja" << "2026年12月17日" << "2026年12月17日 10:00";
+    }
+    void shownDatesFollowALiveLanguageSwitch()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, date);
+        QFETCH(QString, dateTime);
+        UserDefaults::standard().setString(QStringLiteral("app_language"), from);
+        test::MediaStoreFixture store;
+        GeneratedMediaRecord *record = store.add("image", "succeeded", "a.png", minutesAfterTen(0));
+        LibraryModel library;
+        MediaDetailModel detail;
+        detail.setItem(record);
+        const QString before = library.data(library.index(0), LibraryModel::StatusTextRole).toString();
+        QSignalSpy rows(&library, &QAbstractItemModel::dataChanged);
+        QSignalSpy sheet(&detail, &MediaDetailModel::itemChanged);
+        UserDefaults::standard().setString(QStringLiteral("app_language"), to);
+        QVERIFY(!rows.isEmpty());
+        QVERIFY(rows.last().at(2).value<QList<int>>().contains(LibraryModel::StatusTextRole));
+        QCOMPARE(library.data(library.index(0), LibraryModel::StatusTextRole).toString(), date);
+        QVERIFY(before != date);
+        QVERIFY(!sheet.isEmpty());
+        QString full = detail.createdText();
+        full.replace(QChar(0x202F), QLatin1Char(' '));
+        QCOMPARE(full, dateTime);
+        UserDefaults::standard().setString(QStringLiteral("app_language"), QStringLiteral("en"));
     }
 
     void savingDisablesEverySaveEntryUntilItEnds()

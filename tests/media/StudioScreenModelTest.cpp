@@ -133,6 +133,34 @@ private slots:
         QCOMPARE(model->title(), localized(titleKey));
     }
 
+    // The studio on screen retitles itself on a live switch of the interface language.
+    void theShownTitleFollowsALiveLanguageSwitch_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("images, Japanese to English") << "image" << "ja" << "en" << "画像" << "Images";
+        QTest::newRow("videos, English to Japanese") << "video" << "en" << "ja" << "Videos" << "動画";
+    }
+    void theShownTitleFollowsALiveLanguageSwitch()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        UserDefaults::standard().setString(QStringLiteral("app_language"), from);
+        auto model = screen(kind);
+        model->setActive(true);
+        QCOMPARE(model->title(), before);
+        QSignalSpy retitled(model.get(), &StudioScreenModel::titleChanged);
+        UserDefaults::standard().setString(QStringLiteral("app_language"), to);
+        QCOMPARE(retitled.count(), 1);
+        QCOMPARE(model->title(), after);
+    }
+
     void handOffWaitsUntilTheStudioShows()
     {
         auto image = screen(QStringLiteral("image"));

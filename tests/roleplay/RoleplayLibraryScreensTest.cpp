@@ -141,19 +141,19 @@ private slots:
         QTRY_VERIFY(test::findItem(qml.root, "libraryRow_ann"));
         QObject *dialog = qml.object->findChild<QObject *>("exportDialog");
         QVERIFY(dialog);
-        // The screen was made before the test's window held it.
-        dialog->setProperty("parentWindow", QVariant::fromValue<QWindow *>(&qml.window));
         view->exportOne("ann");
         QVERIFY(view->hasExportDocument());
-        QTRY_VERIFY(dialog->property("visible").toBool());
+        QTRY_VERIFY(dialog->property("opened").toBool());
         QVERIFY(QFileInfo(documents).isDir());
-        QCOMPARE(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(documents));
-        QCOMPARE(dialog->property("selectedFile").toUrl(), QUrl::fromLocalFile(documents + "/" + view->exportFileName()));
-        QCOMPARE(dialog->property("acceptLabel").toString(), QStringLiteral("Save"));
+        QQuickItem *field = nullptr;
+        QTRY_VERIFY((field = test::findItem(qml.window.contentItem(), "fileChooserPath", true)));
+        QCOMPARE(field->property("text").toString(), documents + "/" + view->exportFileName());
+        QCOMPARE(test::findItem(qml.window.contentItem(), "fileChooserOpen")->property("text").toString(), QStringLiteral("Save"));
         test::saveScreenshot(qml.window, "library-export-dialog");
-        dialog->setProperty("currentFolder", QUrl::fromLocalFile(QDir::homePath()));
-        QTRY_COMPARE(dialog->property("selectedFile").toUrl(),
-                     QUrl::fromLocalFile(QDir::homePath() + "/" + view->exportFileName()));
+        auto *chooser = dialog->findChild<QObject *>("fileChooserDialog")->property("chooser").value<QObject *>();
+        QVERIFY(chooser);
+        QMetaObject::invokeMethod(chooser, "goUp");
+        QTRY_COMPARE(field->property("text").toString(), QDir::homePath() + "/" + view->exportFileName());
         QMetaObject::invokeMethod(dialog, "reject");
         QTRY_VERIFY(!view->hasExportDocument());
         QVERIFY2(screenWarnings(log).isEmpty(), qPrintable(screenWarnings(log).join('\n')));

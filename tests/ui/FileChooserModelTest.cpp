@@ -3,10 +3,16 @@
 #include "ui/files/FileChooserModel.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace halvern;
 
@@ -49,6 +55,41 @@ QList<QUrl> files(const Tree &tree, const QStringList &names)
     for (const QString &name : names)
         out << QUrl::fromLocalFile(tree.path(name));
     return out;
+}
+
+// Files (or with a trailing "/" folders) whose names are given as bytes, which Qt's own file
+// functions cannot name when they are not UTF-8 (nor QTemporaryDir remove); removed with it.
+struct NativeFiles {
+    QList<QByteArray> made;
+    ~NativeFiles()
+    {
+        for (auto path = made.crbegin(); path != made.crend(); ++path)
+            path->endsWith('/') ? ::rmdir(path->chopped(1).constData()) : ::unlink(path->constData());
+    }
+    bool make(const QByteArray &path)
+    {
+        const bool folder = path.endsWith('/');
+        bool done = false;
+        if (folder) {
+            done = ::mkdir(path.chopped(1).constData(), 0755) == 0;
+        } else {
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            done = fd >= 0 && ::close(fd) == 0;
+        }
+        if (done)
+            made << path;
+        return done;
+    }
+};
+
+QByteArray native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+QByteArray chosenPath(const QSignalSpy &chose)
+{
+    return chose.isEmpty() ? QByteArray() : nativePathOfUrl(chose.last().at(0).value<QList<QUrl>>().value(0));
 }
 
 } // namespace
@@ -199,6 +240,211 @@ private slots:
         QCOMPARE(chose.at(0).at(0).value<QList<QUrl>>(), files(tree, {"photos/trip/sea.png"}));
         model.goUp();
         QCOMPARE(model.folderPath(), tree.path("photos"));
+    }
+
+    // Names that are not UTF-8 are listed, shown with replacement characters, and a file
+    // chosen among them (or in a folder of such a name) is the file of those very bytes.
+    void namesThatAreNotUtf8_data()
+    {
+        QTest::addColumn<QByteArray>("folder"); // made below the tree, "" for the tree itself
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("lone continuation byte") << QByteArray() << QByteArray("a\xff" "b") << QString::fromUtf8("a\uFFFDb");
+        QTest::newRow("Latin-1") << QByteArray() << QByteArray("caf\xe9") << QString::fromUtf8("caf\uFFFD");
+        QTest::newRow("cut sequence at the start") << QByteArray() << QByteArray("\xc3x") << QString::fromUtf8("\uFFFDx");
+        QTest::newRow("encoded surrogate") << QByteArray() << QByteArray("\xed\xa0\x80z") << QString::fromUtf8("\uFFFD\uFFFD\uFFFDz");
+        QTest::newRow("cut sequence at the end") << QByteArray() << QByteArray("ok\xe2\x82") << QString::fromUtf8("ok\uFFFD\uFFFD");
+        QTest::newRow("in a folder so named") << QByteArray("dir\xfe") << QByteArray("inner\xff.txt") << QString::fromUtf8("inner\uFFFD.txt");
+    }
+    void namesThatAreNotUtf8()
+    {
+        QFETCH(QByteArray, folder);
+        QFETCH(QByteArray, name);
+        QFETCH(QString, shown);
+        Tree tree;
+        NativeFiles made;
+        const QByteArray root = native(tree.path());
+        QByteArray where = root;
+        if (!folder.isEmpty()) {
+            where = root + '/' + folder;
+            QVERIFY(made.make(where + '/'));
+        }
+        QVERIFY(made.make(where + '/' + name));
+        FileChooserModel model;
+        model.setMode(FileChooserModel::OpenFiles);
+        QVERIFY(listed(model, tree.path()));
+        if (!folder.isEmpty()) {
+            const int row = int(names(model).indexOf(QString::fromUtf8(folder)));
+            QVERIFY2(row >= 0, qPrintable(names(model).join(u'|')));
+            model.activate(row);
+            QVERIFY(QTest::qWaitFor([&] { return !model.loading() && model.rowCount() == 1; }));
+            QCOMPARE(model.folder(), urlOfNativePath(where));
+        }
+        const int row = int(names(model).indexOf(shown));
+        QVERIFY2(row >= 0, qPrintable(names(model).join(u'|')));
+        model.choose(row);
+        QCOMPARE(nativePathOfUrl(model.selectedFiles().value(0)), where + '/' + name);
+        QSignalSpy chose(&model, &FileChooserModel::chosen);
+        model.acceptSelection();
+        QCOMPARE(chosenPath(chose), where + '/' + name);
+    }
+
+    // Typed paths a person may paste: a file URL of this machine's "localhost", a user's home
+    // folder, a "%2F" that is part of a name (which no name can hold), a name's raw bytes
+    // percent-encoded, and a URL that is not one, which says so.
+    void unusualTypedPaths_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("folder"); // the folder shown after: "" the tree, "~user" that home
+        QTest::addColumn<QByteArray>("chosen"); // below the tree, or none
+        QTest::addColumn<QString>("error");  // what the error names, or none
+        QTest::newRow("localhost URL") << "file://localhost<tree>/readme.txt" << "" << QByteArray("readme.txt") << "";
+        QTest::newRow("localhost folder") << "file://localhost<tree>/photos" << "photos" << QByteArray() << "";
+        QTest::newRow("another host") << "file://elsewhere<tree>/readme.txt" << "" << QByteArray() << "file://elsewhere";
+        QTest::newRow("a user's home") << "~<user>/" << "~user" << QByteArray() << "";
+        QTest::newRow("an unknown user") << "~no-such-user-here/x" << "" << QByteArray() << "~no-such-user-here/x";
+        QTest::newRow("%2F in a name") << "file://<tree>/photos%2Ftrip" << "" << QByteArray() << "photos%2Ftrip";
+        QTest::newRow("encoded bytes") << "file://<tree>/caf%E9" << "" << QByteArray("caf\xe9") << "";
+        QTest::newRow("malformed URL") << "file://%zz" << "" << QByteArray() << "file://%zz";
+    }
+    void unusualTypedPaths()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, folder);
+        QFETCH(QByteArray, chosen);
+        QFETCH(QString, error);
+        Tree tree;
+        NativeFiles made;
+        QVERIFY(made.make(native(tree.path()) + "/caf\xe9"));
+        const QString user = QString::fromLocal8Bit(::getpwuid(::getuid())->pw_name);
+        const QString userHome = QFile::decodeName(::getpwuid(::getuid())->pw_dir);
+        FileChooserModel model;
+        model.setMode(FileChooserModel::OpenFiles);
+        QVERIFY(listed(model, tree.path()));
+        QSignalSpy chose(&model, &FileChooserModel::chosen);
+        const bool taken = model.enterPath(typed.replace(QStringLiteral("<tree>"), tree.path()).replace(QStringLiteral("<user>"), user));
+        QCOMPARE(taken, error.isEmpty());
+        QCOMPARE(model.folderPath(), folder == u"~user" ? QDir::cleanPath(userHome) : QDir::cleanPath(tree.path(folder)));
+        QCOMPARE(chosenPath(chose), chosen.isEmpty() ? QByteArray() : native(tree.path()) + '/' + chosen);
+        if (error.isEmpty())
+            QCOMPARE(model.errorText(), QString());
+        else
+            QVERIFY2(model.errorText().contains(error), qPrintable(model.errorText()));
+        QVERIFY(!model.loading() || QTest::qWaitFor([&] { return !model.loading(); }));
+    }
+
+    // With a hundred thousand files selected a change of the selection stays cheap: the Open
+    // button reads canAccept on every one.
+    void aHugeSelectionChangesCheaply()
+    {
+        QTemporaryDir dir;
+        constexpr int count = 100000;
+        for (int each = 0; each < count; ++each) {
+            QFile file(dir.filePath(QStringLiteral("f%1").arg(each)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        FileChooserModel model;
+        model.setMode(FileChooserModel::OpenFiles);
+        model.setFolder(QUrl::fromLocalFile(dir.path()));
+        QVERIFY(QTest::qWaitFor([&] { return !model.loading(); }, 120000));
+        QCOMPARE(model.rowCount(), count);
+        model.choose(0);
+        model.choose(count - 1, Qt::ShiftModifier);
+        QVERIFY(model.canAccept());
+        QCOMPARE(model.selectedFiles().size(), count);
+        QElapsedTimer timer;
+        timer.start();
+        constexpr int changes = 20;
+        for (int each = 0; each < changes; ++each) {
+            model.choose(count / 2, Qt::ControlModifier);
+            QVERIFY(model.canAccept());
+        }
+        // Building the list of files took over 200 ms for each change; the count it keeps
+        // takes well under a millisecond. The bound holds on a loaded machine.
+        const qint64 perChange = timer.elapsed() / changes;
+        QVERIFY2(perChange < 40, qPrintable(QStringLiteral("%1 ms per change").arg(perChange)));
+        QCOMPARE(model.selectedFiles().size(), count);
+    }
+
+    // Choosing a folder lists folders alone; Open takes the folder typed in the path field (not
+    // only one selected below it), the selected one, or with none the folder shown.
+    void choosingAFolder_data()
+    {
+        QTest::addColumn<QString>("typed"); // "" for the field as it shows the folder
+        QTest::addColumn<int>("row");       // the row selected before Open, or -1
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("typed folder") << "%1/photos/trip" << -1 << "photos/trip";
+        QTest::newRow("typed relative folder") << "photos" << -1 << "photos";
+        QTest::newRow("selected folder") << "" << 0 << "Notes";
+        QTest::newRow("the folder shown") << "" << -1 << "";
+    }
+    void choosingAFolder()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, row);
+        QFETCH(QString, chosen);
+        Tree tree;
+        FileChooserModel model;
+        model.setMode(FileChooserModel::OpenFolder);
+        QVERIFY(listed(model, tree.path()));
+        QCOMPARE(names(model), (QStringList{"Notes", "photos"}));
+        QVERIFY(model.canAccept());
+        if (row >= 0)
+            model.choose(row);
+        QSignalSpy chose(&model, &FileChooserModel::chosen);
+        model.accept(typed.isEmpty() ? model.shownPath() : QString(typed).replace(QStringLiteral("%1"), tree.path()));
+        QCOMPARE(chose.count(), 1);
+        QCOMPARE(chose.at(0).at(0).value<QList<QUrl>>(), QList<QUrl>{QUrl::fromLocalFile(QDir::cleanPath(tree.path(chosen)))});
+        QCOMPARE(model.errorText(), QString());
+    }
+
+    // A save keeps its proposed name while the user moves between folders (and Save goes into
+    // a folder clicked); a name that exists is asked about, and only replacing it chooses it. A name typed without a suffix takes the
+    // default one.
+    void aSaveKeepsItsNameAndAsksBeforeReplacing()
+    {
+        Tree tree;
+        FileChooserModel model;
+        model.setMode(FileChooserModel::SaveFile);
+        model.setDefaultSuffix(QStringLiteral("txt"));
+        model.setProposedName(QStringLiteral("readme.txt"));
+        QVERIFY(listed(model, tree.path("photos")));
+        QCOMPARE(model.shownPath(), tree.path("photos/readme.txt"));
+        model.activate(0); // trip
+        QVERIFY(QTest::qWaitFor([&] { return !model.loading(); }));
+        QCOMPARE(model.shownPath(), tree.path("photos/trip/readme.txt"));
+        model.goUp();
+        model.goUp();
+        QCOMPARE(model.shownPath(), tree.path("readme.txt"));
+        QSignalSpy chose(&model, &FileChooserModel::chosen);
+        // A folder clicked keeps the name, and Save goes into it.
+        QVERIFY(QTest::qWaitFor([&] { return !model.loading(); }));
+        model.choose(int(names(model).indexOf(QStringLiteral("photos"))));
+        QCOMPARE(model.shownPath(), tree.path("readme.txt"));
+        model.accept(model.shownPath());
+        QCOMPARE(model.shownPath(), tree.path("photos/readme.txt"));
+        QCOMPARE(chose.count(), 0);
+        model.goUp();
+        QSignalSpy asked(&model, &FileChooserModel::replaceQuestionChanged);
+        model.accept(model.shownPath());
+        QCOMPARE(chose.count(), 0);
+        QCOMPARE(model.replaceName(), QStringLiteral("readme.txt"));
+        QCOMPARE(model.replaceFolder(), tree.path());
+        model.keepExisting();
+        QCOMPARE(model.replaceName(), QString());
+        QCOMPARE(chose.count(), 0);
+        model.accept(model.shownPath());
+        model.replaceExisting();
+        QCOMPARE(chose.count(), 1);
+        QCOMPARE(chose.at(0).at(0).value<QList<QUrl>>(), files(tree, {"readme.txt"}));
+        QCOMPARE(asked.count(), 4);
+        // Typed without its suffix it is the same file, asked about again.
+        model.accept(tree.path("readme"));
+        QCOMPARE(model.replaceName(), QStringLiteral("readme.txt"));
+        QCOMPARE(chose.count(), 1);
+        model.accept(tree.path("fresh"));
+        QCOMPARE(chose.count(), 2);
+        QCOMPARE(chose.at(1).at(0).value<QList<QUrl>>(), files(tree, {"fresh.txt"}));
     }
 
     // A folder that cannot be read lists nothing and says so.

@@ -36,6 +36,11 @@ LibraryModel::LibraryModel(std::shared_ptr<ModelContext> context, QObject *paren
         });
         connect(m_context.get(), &ModelContext::didRollback, this, &LibraryModel::reload);
     }
+    // Dates and states are written in the interface language: the shown rows follow a change.
+    connect(&LanguageObserver::shared(), &LanguageObserver::languageChanged, this, [this] {
+        if (!m_rows.empty())
+            emit dataChanged(index(0), index(int(m_rows.size()) - 1), {StatusTextRole});
+    });
     reload();
 }
 

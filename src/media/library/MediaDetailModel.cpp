@@ -19,7 +19,11 @@
 
 namespace halvern {
 
-MediaDetailModel::MediaDetailModel(QObject *parent) : QObject(parent), m_sleeper(&RealSleeper::shared()) {}
+MediaDetailModel::MediaDetailModel(QObject *parent) : QObject(parent), m_sleeper(&RealSleeper::shared())
+{
+    // Its title, status and date are in the interface language, and follow a change of it.
+    connect(&LanguageObserver::shared(), &LanguageObserver::languageChanged, this, &MediaDetailModel::itemChanged);
+}
 
 void MediaDetailModel::setItem(GeneratedMediaRecord *item)
 {

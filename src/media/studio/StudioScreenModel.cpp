@@ -23,6 +23,8 @@ StudioScreenModel::StudioScreenModel(QObject *parent)
         emit itemsChanged();
     });
     m_media->setFilterKind(m_studio->kind());
+    // The title shown follows a change of the interface language at once.
+    connect(&LanguageObserver::shared(), &LanguageObserver::languageChanged, this, &StudioScreenModel::titleChanged);
     connect(m_media, &QAbstractItemModel::rowsInserted, this, &StudioScreenModel::itemsChanged);
     connect(m_media, &QAbstractItemModel::rowsRemoved, this, &StudioScreenModel::itemsChanged);
     connect(m_media, &QAbstractItemModel::rowsMoved, this, &StudioScreenModel::itemsChanged);

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Halvern.Ui
 import Halvern.Settings
@@ -104,10 +103,10 @@ Rectangle {
     }
 
     // One folder; a cancelled or failed choice opens nothing.
-    FolderDialog {
+    FilePicker {
         id: folderPicker
         objectName: "skillFolderPicker"
-        parentWindow: pane.Window.window
+        fileMode: FilePicker.OpenFolder
         currentFolder: pane.model.folderPickerStart
         onAccepted: pane.model.openFolderInstall(selectedFolder)
     }

@@ -4,15 +4,57 @@
 #include "platform/i18n/Localization.h"
 
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace halvern {
 
-FileChooserModel::FileChooserModel(QObject *parent) : QAbstractListModel(parent), m_folder(QDir::homePath())
+namespace {
+
+enum class Kind { none, folder, file, other };
+
+Kind kindOf(const QByteArray &path)
+{
+    struct stat info;
+    if (::stat(path.constData(), &info) != 0)
+        return Kind::none;
+    return S_ISDIR(info.st_mode) ? Kind::folder : S_ISREG(info.st_mode) ? Kind::file : Kind::other;
+}
+
+QByteArray parentOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : path.left(slash);
+}
+
+QByteArray joined(const QByteArray &folder, const QByteArray &name)
+{
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
+}
+
+// The home folder of the user named `name`, from the system's user database.
+std::optional<QByteArray> homeOfUser(const QByteArray &name)
+{
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    QByteArray buffer(size > 0 ? size : 16384, Qt::Uninitialized);
+    passwd entry;
+    passwd *found = nullptr;
+    if (::getpwnam_r(name.constData(), &entry, buffer.data(), size_t(buffer.size()), &found) != 0 || !found)
+        return std::nullopt;
+    return QByteArray(found->pw_dir);
+}
+
+} // namespace
+
+FileChooserModel::FileChooserModel(QObject *parent)
+    : QAbstractListModel(parent), m_folder(QFile::encodeName(QDir::homePath()))
 {
 }
 
@@ -24,8 +66,8 @@ void FileChooserModel::componentComplete()
 
 void FileChooserModel::setFolder(const QUrl &folder)
 {
-    const QString path = folder.isLocalFile() ? folder.toLocalFile() : folder.toString();
-    if (!path.isEmpty() && QDir::cleanPath(path) != m_folder)
+    const QByteArray path = folder.isLocalFile() ? nativePathOfUrl(folder) : QFile::encodeName(folder.toString());
+    if (!path.isEmpty() && cleanNativePath(path) != m_folder)
         openFolder(path);
 }
 
@@ -34,20 +76,34 @@ void FileChooserModel::setProposedName(const QString &name)
     if (name == m_proposedName)
         return;
     m_proposedName = name;
+    m_proposedNative = QFile::encodeName(name);
     emit shownPathChanged();
 }
 
 QString FileChooserModel::shownPath() const
 {
-    return m_folder.endsWith(u'/') ? m_folder + m_proposedName : m_folder + u'/' + m_proposedName;
+    const QString folder = folderPath();
+    return folder.endsWith(u'/') ? folder + m_proposedName : folder + u'/' + m_proposedName;
 }
 
 void FileChooserModel::setMode(Mode mode)
 {
     if (mode == m_mode)
         return;
+    // Choosing a folder lists folders alone.
+    const bool listingChanges = (mode == OpenFolder) != (m_mode == OpenFolder);
     m_mode = mode;
     emit modeChanged();
+    if (listingChanges)
+        reload();
+}
+
+void FileChooserModel::setDefaultSuffix(const QString &suffix)
+{
+    if (suffix == m_defaultSuffix)
+        return;
+    m_defaultSuffix = suffix;
+    emit defaultSuffixChanged();
 }
 
 void FileChooserModel::setNameFilters(const QStringList &filters)
@@ -61,7 +117,8 @@ void FileChooserModel::setNameFilters(const QStringList &filters)
 
 bool FileChooserModel::canAccept() const
 {
-    if (!selectedFiles().isEmpty())
+    // A folder is chosen with nothing selected too: the one shown.
+    if (m_mode == OpenFolder || m_selectedFiles > 0)
         return true;
     return m_current >= 0 && m_selected[size_t(m_current)] && m_entries[size_t(m_current)].isFolder;
 }
@@ -69,10 +126,21 @@ bool FileChooserModel::canAccept() const
 QList<QUrl> FileChooserModel::selectedFiles() const
 {
     QList<QUrl> files;
+    files.reserve(m_selectedFiles);
     for (size_t row = 0; row < m_entries.size(); ++row)
         if (m_selected[row] && !m_entries[row].isFolder)
-            files << QUrl::fromLocalFile(pathOf(int(row)));
+            files << urlOfNativePath(pathOf(int(row)));
     return files;
+}
+
+QString FileChooserModel::replaceName() const
+{
+    return m_replacing.isEmpty() ? QString() : displayPath(m_replacing.mid(m_replacing.lastIndexOf('/') + 1));
+}
+
+QString FileChooserModel::replaceFolder() const
+{
+    return m_replacing.isEmpty() ? QString() : displayPath(parentOf(m_replacing));
 }
 
 int FileChooserModel::rowCount(const QModelIndex &parent) const
@@ -120,13 +188,25 @@ void FileChooserModel::choose(int row, int modifiers)
         m_anchor = row;
     }
     m_current = row;
-    if (m_mode == SaveFile && !m_entries[size_t(row)].isFolder)
+    if (m_mode == SaveFile && !m_entries[size_t(row)].isFolder) {
         setProposedName(m_entries[size_t(row)].name);
-    for (size_t each = 0; each < selected.size(); ++each)
-        if (selected[each] != m_selected[each]) {
-            m_selected[each] = selected[each];
-            emit dataChanged(index(int(each)), index(int(each)), {SelectedRole});
+        m_proposedNative = m_entries[size_t(row)].nativeName;
+    }
+    // One change per run of rows that changed, so a run of thousands is one signal.
+    size_t each = 0;
+    while (each < selected.size()) {
+        if (selected[each] == m_selected[each]) {
+            ++each;
+            continue;
         }
+        const size_t first = each;
+        for (; each < selected.size() && selected[each] != m_selected[each]; ++each) {
+            m_selected[each] = selected[each];
+            if (!m_entries[each].isFolder)
+                m_selectedFiles += selected[each] ? 1 : -1;
+        }
+        emit dataChanged(index(int(first)), index(int(each - 1)), {SelectedRole});
+    }
     emit selectionChanged();
 }
 
@@ -137,11 +217,16 @@ void FileChooserModel::activate(int row)
     if (m_entries[size_t(row)].isFolder)
         openFolder(pathOf(row));
     else
-        emit chosen({QUrl::fromLocalFile(pathOf(row))});
+        takePath(pathOf(row));
 }
 
 void FileChooserModel::acceptSelection()
 {
+    if (m_mode == OpenFolder) {
+        const bool folderSelected = m_current >= 0 && m_selected[size_t(m_current)];
+        emit chosen({urlOfNativePath(folderSelected ? pathOf(m_current) : m_folder)});
+        return;
+    }
     const QList<QUrl> files = selectedFiles();
     if (!files.isEmpty())
         emit chosen(files);
@@ -151,49 +236,136 @@ void FileChooserModel::acceptSelection()
 
 void FileChooserModel::accept(const QString &fieldText)
 {
+    const bool folderSelected = m_current >= 0 && m_selected[size_t(m_current)] && m_entries[size_t(m_current)].isFolder;
     if (fieldText != shownPath())
         enterPath(fieldText);
-    else if (m_mode == SaveFile)
-        enterPath(shownPath());
+    else if (m_mode == SaveFile && folderSelected)
+        // A folder clicked in a save is gone into, the name kept for it.
+        openFolder(pathOf(m_current));
+    else if (m_mode == SaveFile && !m_proposedName.isEmpty())
+        takePath(joined(m_folder, m_proposedNative));
     else
         acceptSelection();
 }
 
 void FileChooserModel::goUp()
 {
-    QDir dir(m_folder);
-    if (dir.cdUp())
-        openFolder(dir.path());
+    if (m_folder != "/")
+        openFolder(parentOf(m_folder));
+}
+
+std::optional<QByteArray> FileChooserModel::resolveTyped(const QString &text) const
+{
+    QByteArray path;
+    if (text.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive)) {
+        const QUrl url(text);
+        // Only this machine's files: no host, or "localhost" (QUrl gives hosts in lower case).
+        if (!url.isValid() || !url.isLocalFile() || !(url.host().isEmpty() || url.host() == u"localhost"))
+            return std::nullopt;
+        // Each name decoded alone: "%2F" is a character of a name, which no name can hold, not
+        // a separator; "%FF" is the byte a name that is not UTF-8 holds.
+        const QList<QByteArray> segments = url.path(QUrl::FullyEncoded).toLatin1().split('/');
+        for (qsizetype at = 0; at < segments.size(); ++at) {
+            const QByteArray name = QByteArray::fromPercentEncoding(segments[at]);
+            if (name.contains('/') || name.contains('\0'))
+                return std::nullopt;
+            path += (at > 0 ? "/" : "") + name;
+        }
+        if (!path.startsWith('/'))
+            return std::nullopt;
+    } else if (text.startsWith(u'~')) {
+        // "~" and "~/…" are the home folder, "~name" and "~name/…" that user's.
+        const qsizetype slash = text.indexOf(u'/');
+        const QString user = text.mid(1, slash < 0 ? -1 : slash - 1);
+        const QByteArray rest = slash < 0 ? QByteArray() : QFile::encodeName(text.mid(slash));
+        if (user.isEmpty()) {
+            path = QFile::encodeName(QDir::homePath()) + rest;
+        } else {
+            const std::optional<QByteArray> home = homeOfUser(QFile::encodeName(user));
+            if (!home)
+                return std::nullopt;
+            path = *home + rest;
+        }
+    } else {
+        path = QFile::encodeName(text);
+        if (!path.startsWith('/'))
+            path = joined(m_folder, path);
+    }
+    return cleanNativePath(path);
 }
 
 bool FileChooserModel::enterPath(const QString &text)
 {
-    QString path = text.trimmed();
-    if (path.isEmpty())
+    const QString typed = text.trimmed();
+    if (typed.isEmpty())
         return false;
-    if (path == u'~' || path.startsWith(QStringLiteral("~/")))
-        path = QDir::homePath() + path.mid(1);
-    else if (path.startsWith(QStringLiteral("file://")))
-        path = QUrl(path).toLocalFile();
-    path = QDir::cleanPath(QDir(m_folder).absoluteFilePath(path));
-    const QFileInfo info(path);
-    if (info.isDir()) {
-        openFolder(path);
+    const std::optional<QByteArray> path = resolveTyped(typed);
+    if (!path) {
+        setError(localizedFormat(QStringLiteral("fileChooser.noSuchPath"), {typed}));
+        return false;
+    }
+    return takePath(*path);
+}
+
+bool FileChooserModel::takePath(const QByteArray &given)
+{
+    QByteArray path = given;
+    Kind kind = kindOf(path);
+    // A save's name given without a suffix takes the default one, before it is judged.
+    if (m_mode == SaveFile && kind != Kind::folder && !m_defaultSuffix.isEmpty()
+        && !path.mid(path.lastIndexOf('/') + 1).contains('.')) {
+        path += '.' + QFile::encodeName(m_defaultSuffix);
+        kind = kindOf(path);
+    }
+    if (kind == Kind::folder) {
+        if (m_mode == OpenFolder) {
+            setError({});
+            emit chosen({urlOfNativePath(path)});
+        } else {
+            openFolder(path);
+        }
         return true;
     }
-    const bool newFileToSave = m_mode == SaveFile && !info.exists() && QFileInfo(info.path()).isDir();
-    if (info.isFile() || newFileToSave) {
+    if (kind == Kind::file && m_mode == SaveFile) {
         setError({});
-        emit chosen({QUrl::fromLocalFile(path)});
+        askReplace(path);
         return true;
     }
-    setError(localizedFormat(QStringLiteral("fileChooser.noSuchPath"), {path}));
+    const bool newFileToSave = m_mode == SaveFile && kind == Kind::none && kindOf(parentOf(path)) == Kind::folder;
+    if ((kind == Kind::file && m_mode != OpenFolder) || newFileToSave) {
+        setError({});
+        emit chosen({urlOfNativePath(path)});
+        return true;
+    }
+    setError(localizedFormat(QStringLiteral("fileChooser.noSuchPath"), {displayPath(path)}));
     return false;
 }
 
-void FileChooserModel::openFolder(const QString &path)
+void FileChooserModel::askReplace(const QByteArray &path)
 {
-    m_folder = QDir::cleanPath(path);
+    if (path == m_replacing)
+        return;
+    m_replacing = path;
+    emit replaceQuestionChanged();
+}
+
+void FileChooserModel::replaceExisting()
+{
+    const QByteArray path = m_replacing;
+    if (path.isEmpty())
+        return;
+    askReplace({});
+    emit chosen({urlOfNativePath(path)});
+}
+
+void FileChooserModel::keepExisting()
+{
+    askReplace({});
+}
+
+void FileChooserModel::openFolder(const QByteArray &path)
+{
+    m_folder = cleanNativePath(path);
     emit folderChanged();
     emit shownPathChanged();
     reload();
@@ -207,25 +379,28 @@ void FileChooserModel::reload()
     beginResetModel();
     m_entries.clear();
     m_selected.clear();
+    m_selectedFiles = 0;
     m_current = m_anchor = -1;
     endResetModel();
     emit selectionChanged();
     setError({});
+    askReplace({});
     const int generation = ++m_generation;
     if (!m_loading) {
         m_loading = true;
         emit loadingChanged();
     }
     auto *watcher = new QFutureWatcher<FolderListing>(this);
-    const QString folder = m_folder;
+    const QByteArray folder = m_folder;
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation, folder] {
         watcher->deleteLater();
         takeListing(generation, folder, watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run(&workerPool(), listFolder, folder, patternsOfNameFilters(m_nameFilters)));
+    watcher->setFuture(QtConcurrent::run(&workerPool(), listFolder, folder, patternsOfNameFilters(m_nameFilters),
+                                         m_mode == OpenFolder));
 }
 
-void FileChooserModel::takeListing(int generation, const QString &folder, FolderListing listing)
+void FileChooserModel::takeListing(int generation, const QByteArray &folder, FolderListing listing)
 {
     // Only the listing of the folder shown counts; an earlier one may arrive late.
     if (generation != m_generation)
@@ -233,11 +408,12 @@ void FileChooserModel::takeListing(int generation, const QString &folder, Folder
     beginResetModel();
     m_entries = std::move(listing.entries);
     m_selected.assign(m_entries.size(), false);
+    m_selectedFiles = 0;
     endResetModel();
     m_loading = false;
     emit loadingChanged();
     if (!listing.readable)
-        setError(localizedFormat(QStringLiteral("fileChooser.unreadableFolder"), {folder}));
+        setError(localizedFormat(QStringLiteral("fileChooser.unreadableFolder"), {displayPath(folder)}));
 }
 
 void FileChooserModel::setError(const QString &text)
@@ -248,9 +424,9 @@ void FileChooserModel::setError(const QString &text)
     emit errorTextChanged();
 }
 
-QString FileChooserModel::pathOf(int row) const
+QByteArray FileChooserModel::pathOf(int row) const
 {
-    return QDir(m_folder).filePath(m_entries[size_t(row)].name);
+    return joined(m_folder, m_entries[size_t(row)].nativeName);
 }
 
 } // namespace halvern

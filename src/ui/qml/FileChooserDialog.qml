@@ -6,12 +6,14 @@ import Halvern.Ui
 // The app's own file chooser on its rounded card, for desktops without a dialog of their own:
 // a path field (type a folder or a file and press Return), the folder's rows (Ctrl and Shift
 // choose several files where the mode allows), Cancel and Open. Return takes Open, Escape
-// cancels; Ctrl+L, "/" or "~" go to the path field.
+// cancels; Ctrl+L, "/" or "~" go to the path field. Choosing a folder, it lists folders and
+// Open takes the one typed, selected or shown; a save over an existing file asks first.
 ThemedDialog {
     id: dialog
     property alias mode: chooser.mode
     property alias folder: chooser.folder
     property alias nameFilters: chooser.nameFilters
+    property alias defaultSuffix: chooser.defaultSuffix
     // The name a save proposes, in the path field after the folder.
     property alias proposedName: chooser.proposedName
     readonly property FileChooserModel chooser: chooser
@@ -20,6 +22,7 @@ ThemedDialog {
 
     property bool taken: false
     readonly property bool saving: chooser.mode === FileChooserModel.SaveFile
+    readonly property bool choosingFolder: chooser.mode === FileChooserModel.OpenFolder
     // The path field holds a path of the user's own, which Open then takes.
     readonly property bool pathEdited: pathField.text !== chooser.shownPath
 
@@ -192,7 +195,7 @@ ThemedDialog {
             Label {
                 anchors.centerIn: parent
                 visible: list.count === 0 && !chooser.loading && chooser.errorText.length === 0
-                text: Tr.t("fileChooser.emptyFolder", Tr.revision)
+                text: Tr.t(dialog.choosingFolder ? "fileChooser.noFolders" : "fileChooser.emptyFolder", Tr.revision)
                 color: Theme.tertiaryText
             }
         }
@@ -221,5 +224,18 @@ ThemedDialog {
                 onClicked: dialog.openSelection()
             }
         }
+    }
+
+    // A save onto a file that exists asks first; Cancel leaves the chooser open on it.
+    ConfirmationDialog {
+        objectName: "fileChooserReplace"
+        shown: chooser.replaceName.length > 0
+        title: Tr.format("fileChooser.replace.title %@", [chooser.replaceName], Tr.revision)
+        message: Tr.format("fileChooser.replace.message %@", [chooser.replaceFolder], Tr.revision)
+        actionText: Tr.t("fileChooser.replace", Tr.revision)
+        cancelName: "fileChooserReplaceCancel"
+        actionName: "fileChooserReplaceAction"
+        onConfirmed: chooser.replaceExisting()
+        onDismissed: chooser.keepExisting()
     }
 }

@@ -2,20 +2,26 @@ import QtQuick
 import QtQuick.Dialogs as Platform
 import Halvern.Ui
 
-// A file picker: the desktop's own dialog where the desktop offers one (DesktopDialogs), else
-// the app's FileChooserDialog. Used as Qt's FileDialog is: `open()`, then `accepted` with
-// `selectedFiles` (and `selectedFile`) or `rejected`. Either dialog exists only while open.
+// A file or folder picker: the desktop's own dialog where the desktop offers one
+// (DesktopDialogs), else the app's FileChooserDialog. Used as Qt's FileDialog is: `open()`, then
+// `accepted` with `selectedFiles` (and `selectedFile`; a folder also in `selectedFolder`) or
+// `rejected`. Either dialog exists only while open. A save over an existing file is asked about
+// by either dialog before it is accepted.
 Item {
     id: picker
-    enum Mode { OpenFile, OpenFiles, SaveFile }
+    // Qt's FileDialog modes, and a folder (Qt's FolderDialog).
+    enum Mode { OpenFile, OpenFiles, SaveFile, OpenFolder }
 
     property string title
     property int fileMode: FilePicker.OpenFile
     property url currentFolder
     property var nameFilters: []
+    // A save's suffix for a name typed without one ("json").
+    property string defaultSuffix
     // A save's proposed file on the way in; the chosen file on the way out.
     property url selectedFile
     property var selectedFiles: []
+    property url selectedFolder
     readonly property bool opened: loader.active
     // The folder it opens in: the one asked for if it exists when it opens, else the home
     // folder.
@@ -39,6 +45,8 @@ Item {
         loader.active = false
         selectedFiles = chosen
         selectedFile = chosen.length > 0 ? chosen[0] : ""
+        if (fileMode === FilePicker.OpenFolder)
+            selectedFolder = selectedFile
         accepted()
     }
 
@@ -50,7 +58,8 @@ Item {
     Loader {
         id: loader
         active: false
-        sourceComponent: DesktopDialogs.platformFileDialogs ? platformDialog : ownDialog
+        sourceComponent: !DesktopDialogs.platformFileDialogs ? ownDialog
+                         : picker.fileMode === FilePicker.OpenFolder ? platformFolderDialog : platformDialog
     }
 
     Component {
@@ -60,9 +69,20 @@ Item {
             fileMode: picker.fileMode
             currentFolder: picker.startFolder
             nameFilters: picker.nameFilters
+            defaultSuffix: picker.defaultSuffix
             selectedFile: picker.selectedFile
             Component.onCompleted: open()
             onAccepted: picker.finish(selectedFiles)
+            onRejected: picker.reject()
+        }
+    }
+    Component {
+        id: platformFolderDialog
+        Platform.FolderDialog {
+            title: picker.title
+            currentFolder: picker.startFolder
+            Component.onCompleted: open()
+            onAccepted: picker.finish([selectedFolder])
             onRejected: picker.reject()
         }
     }
@@ -73,6 +93,7 @@ Item {
             mode: picker.fileMode
             folder: picker.startFolder
             nameFilters: picker.nameFilters
+            defaultSuffix: picker.defaultSuffix
             proposedName: picker.fileMode === FilePicker.SaveFile ? decodeURIComponent(picker.fileName(picker.selectedFile)) : ""
             Component.onCompleted: open()
             onChose: files => picker.finish(files)

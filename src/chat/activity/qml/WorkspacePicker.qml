@@ -64,7 +64,6 @@ CapsuleMenuButton {
     FirstUseLoader {
         id: chooser
         file: Qt.resolvedUrl("WorkspaceFolderDialog.qml")
-        // The window the picker is shown in, also when it was placed there after creation.
-        properties: ({ picker: picker, parentWindow: Qt.binding(() => root.Window.window) })
+        properties: ({ picker: picker })
     }
 }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Halvern.Ui
 import Halvern.Roleplay
@@ -309,15 +308,15 @@ Rectangle {
         onDismissed: libraryView.dismissError()
     }
 
-    FileDialog {
+    // The proposed name stays while the user moves between folders; a file that exists is
+    // asked about before it is replaced.
+    FilePicker {
         id: exporter
         objectName: "exportDialog"
-        fileMode: FileDialog.SaveFile
+        title: Tr.t("roleplay.export.one", Tr.revision)
+        fileMode: FilePicker.SaveFile
         nameFilters: ["JSON (*.json)"]
         defaultSuffix: "json"
-        acceptLabel: Tr.t("common.save", Tr.revision)
-        // Another folder keeps the proposed name rather than taking the folder's own.
-        onCurrentFolderChanged: if (visible) selectedFile = currentFolder + "/" + encodeURIComponent(libraryView.exportFileName)
         onAccepted: {
             const chosen = selectedFile.toString()
             libraryView.finishExport(chosen.startsWith("file://") ? decodeURIComponent(chosen.substring(7)) : chosen)
@@ -327,7 +326,7 @@ Rectangle {
     Connections {
         target: libraryView
         function onChanged() {
-            if (libraryView.hasExportDocument && !exporter.visible) {
+            if (libraryView.hasExportDocument && !exporter.opened) {
                 // The proposed name, in a folder that exists.
                 exporter.currentFolder = libraryView.exportFolder()
                 exporter.selectedFile = libraryView.exportFileURL()
