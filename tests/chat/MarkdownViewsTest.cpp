@@ -1169,13 +1169,30 @@ void MarkdownViewsTest::aStreamingCodeBlockWritesOnlyItsLastPiece()
     const int shownLines = int(code.count(u'\n'));
     QCOMPARE(pieces.size(), (shownLines + 49) / 50);
     QCOMPARE(shownCode(block), code.chopped(1));
-    // The pieces stack without a gap or an overlap, the first below the header.
-    for (qsizetype i = 1; i < pieces.size(); ++i)
-        QCOMPARE(pieces[i]->y(), pieces[i - 1]->y() + pieces[i - 1]->height());
+    // The pieces stack as one text: from a piece's last line to the next piece's first is the
+    // step from line to line within a piece.
+    const auto lineTop = [&](QQuickItem *piece, int line) {
+        QString text;
+        QMetaObject::invokeMethod(piece, "getText", Q_RETURN_ARG(QString, text), Q_ARG(int, 0), Q_ARG(int, piece->property("length").toInt()));
+        int at = 0;
+        for (int i = 0; i < line; ++i)
+            at = int(text.indexOf(QRegularExpression(QStringLiteral("[\\x{2028}\\x{2029}\\n]")), at)) + 1;
+        QRectF rect;
+        QMetaObject::invokeMethod(piece, "positionToRectangle", Q_RETURN_ARG(QRectF, rect), Q_ARG(int, at));
+        return piece->mapToItem(block, rect.topLeft()).y();
+    };
+    const auto checkSteps = [&] {
+        const qreal step = lineTop(pieces[0], 1) - lineTop(pieces[0], 0);
+        QVERIFY(step > 10);
+        for (qsizetype i = 1; i < pieces.size(); ++i)
+            QCOMPARE(lineTop(pieces[i], 0) - lineTop(pieces[i - 1], 49), step);
+    };
+    checkSteps();
 
     block->setProperty("streaming", false);
     QTRY_VERIFY(pieces.last()->property("html").toString().contains(QLatin1String("color:")));
     QCOMPARE(shownCode(block), code.chopped(1));
+    checkSteps();
     const QString stringColour = SyntaxHighlighter::color(SyntaxHighlighter::Kind::String, false).name();
     const QString second = pieces.at(1)->property("html").toString();
     QVERIFY2(second.contains(QStringLiteral("<span style=\"color:%1\">in the second piece").arg(stringColour)), qPrintable(second.left(600)));

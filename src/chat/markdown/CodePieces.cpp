@@ -91,8 +91,6 @@ void CodePieces::cutFrom(qsizetype from)
     const qsizetype common = std::min(oldCount, newCount);
     for (qsizetype i = from; i < common; ++i)
         m_pieces[i] = cut[i - from];
-    if (common > from)
-        emit dataChanged(index(int(from)), index(int(common - 1)));
     if (newCount > oldCount) {
         beginInsertRows({}, int(oldCount), int(newCount - 1));
         for (qsizetype i = oldCount; i < newCount; ++i)
@@ -103,6 +101,9 @@ void CodePieces::cutFrom(qsizetype from)
         m_pieces.resize(newCount);
         endRemoveRows();
     }
+    // Told once the rows stand: the piece that was last reads that it is no more.
+    if (common > from)
+        emit dataChanged(index(int(from)), index(int(common - 1)));
     if (newCount != oldCount)
         emit countChanged();
 }
