@@ -31,6 +31,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -88,6 +89,7 @@ struct Figures {
     double perUpdate = -1;
     int updates = 0;
     double longestBlockMs = 0;
+    int frames = 0;
     double reference = -1;
     QString failure;
 };
@@ -267,19 +269,25 @@ Figures Bench::trial(const Shape &shape, int size)
                                                 QStringLiteral("-t"), QString::number(pid), QStringLiteral("-o"), file,
                                                 QStringLiteral("--"), QStringLiteral("sleep"), QStringLiteral("4")});
     m_server->openGate(gate);
+    // The app's stream updates and the frames its main window drew, so far.
     const auto ticks = [&] {
-        return QJsonDocument::fromJson(app.probeRequest("frames")).object().value("streamTicks").toDouble(-1);
+        const QJsonObject report = QJsonDocument::fromJson(app.probeRequest("frames")).object();
+        double frames = -1;
+        for (const QJsonValue &window : report.value("windows").toArray())
+            if (window.toObject().value("name").toString() == u"mainWindow")
+                frames = window.toObject().value("frames").toDouble();
+        return std::pair{report.value("streamTicks").toDouble(-1), frames};
     };
     QDeadlineTimer measured(scaledTimeout(60000));
     while (m_linesSent < kMeasureFrom && !measured.hasExpired())
         QTest::qWait(1);
     // The CPU first: a probe the app is too busy to answer at once counts in the span.
     const double cpuFrom = bench::mainThreadCpuMs(pid);
-    const double ticksFrom = ticks();
+    const auto [ticksFrom, framesFrom] = ticks();
     bench::MainThreadBlocks blocks(pid);
     while (m_linesSent < kMeasureTo && !measured.hasExpired())
         QTest::qWait(1);
-    const double ticksTo = ticks();
+    const auto [ticksTo, framesTo] = ticks();
     const double cpuTo = bench::mainThreadCpuMs(pid);
     figures.longestBlockMs = blocks.stop();
     if (!app.isRunning()) {
@@ -291,6 +299,7 @@ Figures Bench::trial(const Shape &shape, int size)
         return figures;
     }
     figures.updates = int(ticksTo - ticksFrom);
+    figures.frames = int(framesTo - framesFrom);
     figures.perUpdate = (cpuTo - cpuFrom) / figures.updates;
     if (const QString shots = qEnvironmentVariable("HALVERN_BENCH_SHOTS"); !shots.isEmpty())
         app.grab(QStringLiteral("mainWindow"),
@@ -355,8 +364,9 @@ int main(int argc, char **argv)
                     continue;
                 }
                 std::printf("%s of %d lines, trial %d: %.2f ms main-thread CPU per update over %d updates (the plain "
-                            "list: %.2f ms); longest main-thread block %.1f ms\n",
-                            shape.name, size, t, f.perUpdate, f.updates, f.reference, f.longestBlockMs);
+                            "list: %.2f ms); %.2f frames per update; longest main-thread block %.1f ms\n",
+                            shape.name, size, t, f.perUpdate, f.updates, f.reference,
+                            f.updates > 0 ? double(f.frames) / f.updates : -1, f.longestBlockMs);
                 std::fflush(stdout);
                 perUpdate.push_back(f.perUpdate);
                 reference.push_back(f.reference);

@@ -1205,13 +1205,18 @@ void MarkdownViewsTest::selectionAndCopySpanACodeBlocksPieces()
     QString code;
     for (int i = 0; i < 80; ++i)
         code += QStringLiteral("line_%1 = %1\n").arg(i, 2, 10, QLatin1Char('0'));
-    QQuickItem *block = create(QStringLiteral("CodeBlockView"), {{"language", "python"}, {"code", code}, {"bodySize", 8}, {"width", 500}});
-    QVERIFY(block);
+    // In the scrolled list, as in a reply: the drag selects, it does not scroll the list.
+    QQuickItem *flick = createScrolled(QStringLiteral("Intro\n\n```python\n") + code + QStringLiteral("```\n"));
+    QVERIFY(flick);
+    auto *markdown = flick->property("markdown").value<QQuickItem *>();
+    QTRY_COMPARE(codePieces(markdown).size(), 2);
     settle();
-    const QList<QQuickItem *> pieces = codePieces(block);
-    QCOMPARE(pieces.size(), 2);
-    QVERIFY(pieces.last()->mapToScene(QPointF(0, pieces.last()->height())).y() < m_window->height());
-    // From inside line 10 of the first piece to inside line 70, in the second.
+    const QList<QQuickItem *> pieces = codePieces(markdown);
+    QQuickItem *block = pieces[0]->parentItem();
+    while (block && !block->property("selectedText").isValid())
+        block = block->parentItem();
+    QVERIFY(block);
+    // Lines 40 to 60 in view.
     const auto pointOf = [&](int line, int column) {
         QQuickItem *piece = pieces.at(line / 50);
         QRectF at;
@@ -1219,13 +1224,18 @@ void MarkdownViewsTest::selectionAndCopySpanACodeBlocksPieces()
         // Just inside the character, so the nearest place is before it.
         return piece->mapToScene(QPointF(std::floor(at.left()) + 1, at.center().y())).toPoint();
     };
-    QTest::mousePress(m_window.get(), Qt::LeftButton, {}, pointOf(10, 3));
-    for (int line = 12; line <= 70; line += 6)
+    flick->setProperty("contentY", flick->property("contentY").toReal() + pointOf(40, 0).y() - flick->mapToScene(QPointF()).y());
+    settle();
+    const qreal contentY = flick->property("contentY").toReal();
+    QVERIFY(pointOf(56, 0).y() < flick->mapToScene(QPointF(0, flick->height())).y());
+    // From inside line 44 of the first piece to inside line 55, in the second.
+    QTest::mousePress(m_window.get(), Qt::LeftButton, {}, pointOf(44, 3));
+    for (int line = 45; line <= 55; ++line)
         QTest::mouseMove(m_window.get(), pointOf(line, 5));
-    QTest::mouseMove(m_window.get(), pointOf(70, 5));
-    QTest::mouseRelease(m_window.get(), Qt::LeftButton, {}, pointOf(70, 5));
-    const qsizetype from = 10 * 13 + 3;
-    const qsizetype to = 70 * 13 + 5;
+    QTest::mouseRelease(m_window.get(), Qt::LeftButton, {}, pointOf(55, 5));
+    QCOMPARE(flick->property("contentY").toReal(), contentY);
+    const qsizetype from = 44 * 13 + 3;
+    const qsizetype to = 55 * 13 + 5;
     QCOMPARE(block->property("selectedText").toString(), code.mid(from, to - from));
     // Each piece shows its part (its lines end in line separators, as an edit given html has them).
     const auto selectedIn = [](QQuickItem *piece) { return piece->property("selectedText").toString().replace(QChar(0x2028), u'\n'); };
@@ -1235,7 +1245,7 @@ void MarkdownViewsTest::selectionAndCopySpanACodeBlocksPieces()
     QTest::keyClick(m_window.get(), Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QGuiApplication::clipboard()->text(), code.mid(from, to - from));
     // A click elsewhere in the block starts again: nothing stays selected in either piece.
-    QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, pointOf(30, 2));
+    QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, pointOf(47, 2));
     QCOMPARE(block->property("selectedText").toString(), QString());
     QCOMPARE(pieces[1]->property("selectedText").toString(), QString());
 }

@@ -25,6 +25,9 @@ constexpr size_t kMaxSpareCells = 64;
 // Rows this far (at least) beyond the visible part have cells, so a scroll of a few lines finds
 // them made.
 constexpr qreal kLiveMargin = 400;
+// A table of this many rows or fewer (most of them) has cells for all its rows: rows that come
+// and go as it scrolls would cost more than they save.
+constexpr qsizetype kAlwaysLiveRows = 64;
 
 void dropCell(MarkdownTableCellText *cell)
 {
@@ -146,8 +149,10 @@ void MarkdownTableGrid::follow(QQuickWindow *window)
         disconnect(m_window, nullptr, this, nullptr);
     m_window = window;
     // Read before each frame's polish, so rows that scroll near get their cells in that frame.
-    if (m_window)
+    if (m_window) {
         connect(m_window, &QQuickWindow::afterAnimating, this, &MarkdownTableGrid::updateLive);
+        QMetaObject::invokeMethod(this, &MarkdownTableGrid::updateLive, Qt::QueuedConnection);
+    }
 }
 
 void MarkdownTableGrid::measure(GridRow &row, const QList<MarkdownTableCell> &values)
@@ -291,9 +296,9 @@ void MarkdownTableGrid::placeCells()
 
 std::pair<qreal, qreal> MarkdownTableGrid::visibleSpan() const
 {
-    constexpr qreal unbounded = std::numeric_limits<qreal>::infinity();
+    // Nothing is drawn outside a window: a long table makes its cells once it is in one.
     if (!m_window)
-        return {-unbounded, unbounded};
+        return {0, 0};
     // Cut by every clipping ancestor: the table's own sideways scroller clips, but only the
     // list around it cuts it top and bottom.
     QRectF visible(QPointF(0, 0), QSizeF(m_window->size()));
@@ -313,14 +318,26 @@ void MarkdownTableGrid::updateLive()
     const auto [top, bottom] = visibleSpan();
     qsizetype first = 0;
     qsizetype last = 0;
-    if (bottom > top) {
+    if (qsizetype(m_rows.size()) <= kAlwaysLiveRows) {
+        last = qsizetype(m_rows.size());
+    } else if (bottom > top) {
         const qreal margin = std::max(kLiveMargin, bottom - top);
-        // The rows whose place meets [top - margin, bottom + margin].
+        // The rows whose place meets [from, to].
         const auto begin = m_rowTops.cbegin();
         const auto rowsEnd = begin + qsizetype(m_rows.size());
-        first = std::max<qsizetype>(0, (std::upper_bound(begin, rowsEnd, top - margin) - begin) - 1);
-        last = std::lower_bound(begin, rowsEnd, bottom + margin) - begin;
-        last = std::clamp<qsizetype>(last, first, qsizetype(m_rows.size()));
+        const auto rowsMeeting = [&](qreal from, qreal to) {
+            const qsizetype a = std::max<qsizetype>(0, (std::upper_bound(begin, rowsEnd, from) - begin) - 1);
+            const qsizetype b = std::lower_bound(begin, rowsEnd, to) - begin;
+            return std::pair{a, std::clamp<qsizetype>(b, a, qsizetype(m_rows.size()))};
+        };
+        // Rows within a margin of the span come live; live rows stay so until twice as far, so
+        // a table that scrolls by a row or two (a list following a streamed reply) lets rows go
+        // in batches, not one at every frame.
+        const auto [nearFirst, nearLast] = rowsMeeting(top - margin, bottom + margin);
+        const auto [farFirst, farLast] = rowsMeeting(top - 2 * margin, bottom + 2 * margin);
+        const bool overlaps = m_liveFirst < m_liveLast && m_liveFirst < nearLast && m_liveLast > nearFirst;
+        first = overlaps && m_liveFirst >= farFirst ? std::min(m_liveFirst, nearFirst) : nearFirst;
+        last = overlaps && m_liveLast <= farLast ? std::max(m_liveLast, nearLast) : nearLast;
     }
     // Read before every frame: mostly nothing moved.
     if (!m_placeAgain && first == m_liveFirst && last == m_liveLast)

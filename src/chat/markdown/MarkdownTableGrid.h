@@ -19,8 +19,8 @@ struct MarkdownTableCell;
 // tall as its tallest. A new table (a streamed one grows at every update) touches only the rows
 // whose texts or look changed: rows the table still shares with the last one are passed over
 // without reading their cells, so an update costs the rows that changed, not the whole table.
-// Every row is measured (by one hidden cell), but only the rows near the visible part of the
-// window have cells: a table of thousands of rows is a few dozen rows of items, which the
+// Every row is measured (by one hidden cell), but in a long table only the rows near the visible
+// part of the window have cells: a table of thousands of rows is a few dozen rows of items, which the
 // renderer walks at every frame, not thousands. Cells are made from `cellDelegate` (a
 // MarkdownTableCellText) as rows come near; the cells of rows that leave are kept hidden for
 // rows to come.
@@ -83,7 +83,7 @@ private:
     void measure(GridRow &row, const QList<MarkdownTableCell> &values);
     // Gives a live row's cells their values, making or retiring cells to match the columns.
     void fill(GridRow &row, qsizetype r, const QList<MarkdownTableCell> &values);
-    // The part of the grid the window shows, in its coordinates; unbounded outside a window.
+    // The part of the grid the window shows, in its coordinates; none outside a window.
     std::pair<qreal, qreal> visibleSpan() const;
     // Makes the rows near the visible span live and places their cells.
     void updateLive();
