@@ -23,6 +23,7 @@
 #include "RealWindow.h"
 
 #include "AppBenchProcess.h"
+#include "BenchArguments.h"
 #include "ChatBenchStore.h"
 #include "MainThreadBlocks.h"
 #include "FakeHttpServer.h"
@@ -428,25 +429,6 @@ QString Bench::reopen(const QString &home, Trial &trial)
     return {};
 }
 
-QList<int> numbers(const QStringList &args, const QString &name, const QList<int> &fallback)
-{
-    const qsizetype at = args.indexOf(name);
-    if (at < 0 || at + 1 >= args.size())
-        return fallback;
-    QList<int> out;
-    for (const QString &part : args.at(at + 1).split(u','))
-        out << part.toInt();
-    return out;
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 QString joined(const std::vector<double> &values, int decimals)
 {
     QStringList parts;
@@ -471,13 +453,13 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_chat: SKIPPED: %s\n", qPrintable(failure));
         return 0; // no display tools: nothing to measure here
     }
-    const int trials = std::max(1, numbers(args, QStringLiteral("--trials"), {3}).value(0));
+    const int trials = std::max(1, bench::numbers(args, QStringLiteral("--trials"), {3}).value(0));
     Bench bench(desktop);
     bool failed = false;
     // The total main-thread CPU of a stream (per update × updates), per conversation size and reply.
     QHash<QPair<int, int>, double> totals;
-    for (int messages : numbers(args, QStringLiteral("--messages"), {10, 1000}))
-        for (int kilobytes : numbers(args, QStringLiteral("--sizes"), {50, 200})) {
+    for (int messages : bench::numbers(args, QStringLiteral("--messages"), {10, 1000}))
+        for (int kilobytes : bench::numbers(args, QStringLiteral("--sizes"), {50, 200})) {
             if (const QString failure = bench.prepare(messages, kilobytes); !failure.isEmpty()) {
                 std::printf("%5d messages, %3d KB reply: FAILED (%s)\n", messages, kilobytes, qPrintable(failure));
                 failed = true;
@@ -529,17 +511,17 @@ int main(int argc, char **argv)
             const double worstReopen = reopen.empty() ? -1 : *std::max_element(reopen.begin(), reopen.end());
             // A trial whose reopening could not be timed meets nothing.
             const bool reopenMet = reopenFailures == 0 && worstReopen >= 0 && worstReopen <= kReopenTargetMs;
-            const double medianRatio = median(ratio);
+            const double medianRatio = bench::median(ratio);
             std::printf("%5d messages, %3d KB reply: median %.2f ms per update against the plain list's %.2f ms: "
                         "%.2f x (target <= 2) %s; longest main-thread block, streaming or at the end, %s ms (every trial <= %.0f) %s; "
                         "reopened in %s ms (every trial <= %.0f) %s [%zu trials]\n",
-                        messages, kilobytes, median(perUpdate), median(reference), medianRatio,
+                        messages, kilobytes, bench::median(perUpdate), bench::median(reference), medianRatio,
                         medianRatio > 0 && medianRatio <= 2 ? "ok" : "MISSED", qPrintable(joined(blocks, 1)),
                         kLongestBlockTargetMs, *std::max_element(blocks.begin(), blocks.end()) <= kLongestBlockTargetMs ? "ok" : "FAILED",
                         qPrintable(joined(reopen, 0)), kReopenTargetMs, reopenMet ? "ok" : "MISSED",
                         perUpdate.size());
             std::fflush(stdout);
-            totals.insert({messages, kilobytes}, median(total));
+            totals.insert({messages, kilobytes}, bench::median(total));
         }
     // Total cost of the long reply against the short one (kept within 4.5).
     for (auto it = totals.cbegin(); it != totals.cend(); ++it)

@@ -22,6 +22,7 @@
 #include "RealWindow.h"
 
 #include "AppBenchProcess.h"
+#include "BenchArguments.h"
 #include "ChatBenchStore.h"
 #include "FakeHttpServer.h"
 #include "MainThreadBlocks.h"
@@ -309,25 +310,6 @@ Figures Bench::trial(const Shape &shape, int size)
     return figures;
 }
 
-QList<int> numbers(const QStringList &args, const QString &name, const QList<int> &fallback)
-{
-    const qsizetype at = args.indexOf(name);
-    if (at < 0 || at + 1 >= args.size())
-        return fallback;
-    QList<int> out;
-    for (const QString &part : args.at(at + 1).split(u','))
-        out << part.toInt();
-    return out;
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -344,8 +326,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_longblocks: SKIPPED: %s\n", qPrintable(failure));
         return 0;
     }
-    const int trials = std::max(1, numbers(args, QStringLiteral("--trials"), {3}).value(0));
-    const QList<int> sizes = numbers(args, QStringLiteral("--sizes"), {30, 3000});
+    const int trials = std::max(1, bench::numbers(args, QStringLiteral("--trials"), {3}).value(0));
+    const QList<int> sizes = bench::numbers(args, QStringLiteral("--sizes"), {30, 3000});
     Bench bench(desktop);
     if (const QString failure = bench.prepare(); !failure.isEmpty()) {
         std::printf("bench_longblocks: FAILED (%s)\n", qPrintable(failure));
@@ -374,13 +356,13 @@ int main(int argc, char **argv)
             }
             if (perUpdate.empty())
                 continue;
-            const double cost = median(perUpdate);
+            const double cost = bench::median(perUpdate);
             perSize.insert(size, cost);
             const bool met = cost <= kUpdateTargetMs;
             failed |= !met;
             std::printf("%s of %d lines: median %.2f ms per update (target <= %.0f) %s; the plain list %.2f ms; "
                         "longest block %.1f ms [%zu trials]\n",
-                        shape.name, size, cost, kUpdateTargetMs, met ? "ok" : "FAILED", median(reference),
+                        shape.name, size, cost, kUpdateTargetMs, met ? "ok" : "FAILED", bench::median(reference),
                         *std::max_element(blocks.begin(), blocks.end()), perUpdate.size());
             std::fflush(stdout);
         }

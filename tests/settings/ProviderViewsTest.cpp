@@ -76,6 +76,33 @@ QString accessibleTreeText(QQuickWindow &window)
     return texts.join(u'|');
 }
 
+// The provider list pane shown in a window of its own, as the settings show it.
+struct ShownProviderList {
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QObject> root;
+    QString error;
+
+    bool show(ProviderListModel &list)
+    {
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData("import Halvern.Settings\nProviderListView { width: 700; height: 640 }",
+                          QUrl(QStringLiteral("qrc:/test/Pane.qml")));
+        root.reset(component.createWithInitialProperties({{"model", QVariant::fromValue(&list)}}));
+        if (!root) {
+            error = component.errorString();
+            return false;
+        }
+        window.resize(700, 640);
+        qobject_cast<QQuickItem *>(root.get())->setParentItem(window.contentItem());
+        window.show();
+        window.requestActivate();
+        error = QStringLiteral("the window was not exposed");
+        return QTest::qWaitForWindowExposed(&window);
+    }
+};
+
 } // namespace
 
 class ProviderViewsTest : public QObject {
@@ -158,19 +185,10 @@ private slots:
         ProviderFixture f;
         const QString credential = f.addProvider("Acme", "chat", 0, "sk-1")->credentialID();
         ProviderListModel list(f.context, ProviderCategory::chat);
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QQmlComponent component(&engine);
-        component.setData("import Halvern.Settings\nProviderListView { width: 700; height: 640 }",
-                          QUrl(QStringLiteral("qrc:/test/Pane.qml")));
-        std::unique_ptr<QObject> root(component.createWithInitialProperties({{"model", QVariant::fromValue(&list)}}));
-        QVERIFY2(root, qPrintable(component.errorString()));
-        QQuickWindow window;
-        window.resize(700, 640);
-        qobject_cast<QQuickItem *>(root.get())->setParentItem(window.contentItem());
-        window.show();
-        window.requestActivate();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ShownProviderList shown;
+        QVERIFY2(shown.show(list), qPrintable(shown.error));
+        auto &root = shown.root;
+        QQuickWindow &window = shown.window;
         list.requestDelete(0);
         const QString failure = answerFromKeys(window, "cancelDeleteButton", "confirmDeleteButton", onCancel);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
@@ -201,19 +219,10 @@ private slots:
         provider.serve(server);
 
         ProviderListModel list(f.context, ProviderCategory::chat);
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QQmlComponent component(&engine);
-        component.setData("import Halvern.Settings\nProviderListView { width: 700; height: 640 }",
-                          QUrl(QStringLiteral("qrc:/test/Pane.qml")));
-        std::unique_ptr<QObject> root(component.createWithInitialProperties({{"model", QVariant::fromValue(&list)}}));
-        QVERIFY2(root, qPrintable(component.errorString()));
-        QQuickWindow window;
-        window.resize(700, 640);
-        qobject_cast<QQuickItem *>(root.get())->setParentItem(window.contentItem());
-        window.show();
-        window.requestActivate();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ShownProviderList shown;
+        QVERIFY2(shown.show(list), qPrintable(shown.error));
+        auto &root = shown.root;
+        QQuickWindow &window = shown.window;
         QVERIFY(named<QQuickItem>(root.get(), "emptyState")->isVisible());
 
         press(named(root.get(), "addProviderButton"));
