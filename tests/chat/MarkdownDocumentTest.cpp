@@ -26,6 +26,7 @@ private slots:
     void settledTextIsParsedAndCached();
     void streamingTouchesOnlyTheTail();
     void streamingEndStoresFinalText();
+    void aLongReplyEndsWithoutParsingItOnTheMainThread();
     void replacedTextIsCorrect();
     void topPaddingFollowsBodySize();
     void onlyRowsNearTheViewportAreLive();
@@ -98,6 +99,39 @@ void MarkdownDocumentTest::streamingEndStoresFinalText()
     QCOMPARE(changed.size(), 0); // the settled parse equals the streamed one
     QCOMPARE(inserted.size(), 0);
     QCOMPARE(removed.size(), 0);
+}
+
+// A long reply that stops streaming is parsed whole again, on a worker: the main thread parses
+// none of it, the rows stand as streamed meanwhile, and the whole parse then replaces only what
+// differs. A text changed before the parse is back keeps its own rows.
+void MarkdownDocumentTest::aLongReplyEndsWithoutParsingItOnTheMainThread()
+{
+    QString text;
+    for (int i = 0; i < 400; ++i)
+        text += QStringLiteral("## Part %1\n\nThe loader reads **every** file %1.\n\n| a | b |\n|---|---|\n| %1 | x |\n\n").arg(i);
+    text += QStringLiteral("```python\nlast = 1");
+    MarkdownDocument doc;
+    doc.setStreaming(true);
+    for (qsizetype at = 0; at < text.size(); at += 4000)
+        doc.setText(text.left(at));
+    doc.setText(text);
+    const QStringList streamed = describe(doc.blocks());
+    const qsizetype parsedBefore = MarkdownBlock::parsedOnThisThread();
+    doc.setStreaming(false);
+    QCOMPARE(MarkdownBlock::parsedOnThisThread(), parsedBefore);
+    QCOMPARE(describe(doc.blocks()), streamed);
+    const QStringList whole = describe(MarkdownBlock::parse(text));
+    QTRY_COMPARE(describe(doc.blocks()), whole);
+    QCOMPARE(MarkdownBlock::parsedOnThisThread(), parsedBefore + text.size());
+
+    // Edited meanwhile: the parse that comes back late is not applied over the new text.
+    doc.setStreaming(true);
+    doc.setText(text + QStringLiteral("\nmore = 2"));
+    doc.setStreaming(false);
+    doc.setText(QStringLiteral("Short."));
+    QCOMPARE(describe(doc.blocks()), (QStringList{"P(Short.)"}));
+    QTest::qWait(300);
+    QCOMPARE(describe(doc.blocks()), (QStringList{"P(Short.)"}));
 }
 
 void MarkdownDocumentTest::replacedTextIsCorrect()

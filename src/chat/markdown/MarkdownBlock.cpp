@@ -187,8 +187,15 @@ int MarkdownBlock::indentWidth(QStringView rawLine)
     return width;
 }
 
+namespace {
+thread_local qsizetype charactersParsed = 0;
+} // namespace
+
+qsizetype MarkdownBlock::parsedOnThisThread() { return charactersParsed; }
+
 QList<MarkdownBlock> MarkdownBlock::parse(QStringView text)
 {
+    charactersParsed += text.size();
     QList<MarkdownBlock> out;
     MarkdownBlockParser parser;
     qsizetype start = 0;

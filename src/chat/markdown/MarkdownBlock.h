@@ -40,6 +40,8 @@ struct MarkdownBlock {
     // The blocks of a whole message text. Never fails; any prefix of a streaming reply gives a
     // valid list (an unclosed fence is still a code block).
     static QList<MarkdownBlock> parse(QStringView text);
+    // Characters given to parse on the calling thread so far, for tests of what runs where.
+    static qsizetype parsedOnThisThread();
 
     // Line tests; each takes a trimmed line except indentWidth, which takes the raw line.
     static std::optional<std::pair<int, QString>> headingLine(QStringView line);

@@ -3,6 +3,9 @@
 #include "chat/markdown/LiveBlockModel.h"
 #include "chat/markdown/MarkdownText.h"
 
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <algorithm>
 #include <cmath>
 #include <tuple>
@@ -295,8 +298,30 @@ void MarkdownDocument::updateLive()
     endHeightsChange();
 }
 
+namespace {
+
+// A reply at least this long that stops streaming is parsed whole on a worker: what it shows was
+// parsed as it streamed, and parsing it all again held the main thread at the reply's end.
+constexpr qsizetype kWorkerParseCharacters = 16 * 1024;
+
+} // namespace
+
 void MarkdownDocument::refresh()
 {
+    const quint64 generation = ++m_parseGeneration;
+    if (!m_streaming && m_stream.size() > 0 && m_text.size() >= kWorkerParseCharacters) {
+        // The rows stay as streamed until the whole parse is back; only what it changes (a
+        // last block closed, a table's alignment) is announced then.
+        QPointer<MarkdownDocument> self(this);
+        QtConcurrent::run([text = m_text] { return MarkdownBlock::parse(text); })
+            .then(this, [self, generation](const QList<MarkdownBlock> &parsed) {
+                if (!self || generation != self->m_parseGeneration || self->m_streaming)
+                    return;
+                self->m_stream.reset();
+                self->apply(parsed.size(), 0, [&parsed](qsizetype i) -> const MarkdownBlock & { return parsed.at(i); });
+            });
+        return;
+    }
     if (m_streaming) {
         m_stream.update(m_text);
         const qsizetype first = m_stream.lastUpdateWasIncremental() ? m_stream.unchangedCount() : 0;

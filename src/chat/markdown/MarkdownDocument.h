@@ -123,6 +123,8 @@ private:
     qreal m_viewTop = 0;
     qreal m_viewBottom = 0;
     StreamingMarkdownParser m_stream;
+    // Counts the parses asked for: a parse done on a worker is applied only if it is the last.
+    quint64 m_parseGeneration = 0;
     LiveBlockModel *m_live;
     qreal m_heightAbove = 0;
     qreal m_heightBelow = 0;
