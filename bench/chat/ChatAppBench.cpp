@@ -14,7 +14,8 @@
 // reply is not exactly the text sent: it prints FAILED, and the run exits non-zero.
 //
 // bench_chat [--messages 10,1000] [--sizes 50,200] [--trials 3]
-// HALVERN_BENCH_PERF / HALVERN_BENCH_PERF_REOPEN name files for profiles of the stream / the reopening;
+// HALVERN_BENCH_PERF / HALVERN_BENCH_PERF_END / HALVERN_BENCH_PERF_REOPEN name files for profiles of the
+// stream / the reply's end (its last three seconds and the three after) / the reopening;
 // HALVERN_BENCH_LOG one for what the app wrote while the reply streamed.
 // HALVERN_BENCH_APP names another app binary to measure (an earlier build, for before and after).
 // (bench_chat --seed <home> <messages> <provider URL> is its own helper that fills a store.)
@@ -324,8 +325,15 @@ QString Bench::stream(const QString &home, Trial &trial)
     bench::MainThreadBlocks blocks(m_appPid);
     // Left alone while the reply streams: the CPU it took over exactly the stream's time, and
     // the updates it made meanwhile.
-    while (m_clock.elapsed() < m_requestAt + qint64(streamMs))
+    QProcess endProfiler;
+    bool profilingEnd = false;
+    while (m_clock.elapsed() < m_requestAt + qint64(streamMs)) {
+        // HALVERN_BENCH_PERF_END names a file for a profile of the reply's end, at a rate that
+        // catches a block of a few milliseconds.
+        if (!profilingEnd && m_clock.elapsed() >= m_requestAt + qint64(streamMs) - 3000)
+            profilingEnd = profile(endProfiler, qEnvironmentVariable("HALVERN_BENCH_PERF_END"), m_appPid, 2000, 6) || true;
         QTest::qWait(2);
+    }
     const double cpuAtEnd = bench::mainThreadCpuMs(m_appPid);
     trial.longestBlockMs = blocks.stop();
     // The reply's end: its last save, the list and the sidebar taking the finished message.
@@ -353,6 +361,7 @@ QString Bench::stream(const QString &home, Trial &trial)
     }
     QTest::qWait(1000);
     trial.longestEndBlockMs = endBlocks.stop();
+    endProfiler.waitForFinished(60000);
     if (ticksBefore < 0 || ticksAtEnd <= ticksBefore)
         return QStringLiteral("the app reported no stream updates");
     trial.updates = int(ticksAtEnd - ticksBefore);

@@ -4,6 +4,9 @@
 #include "TestRegistry.h"
 
 #include "model/search/MessageSearch.h"
+#include "model/search/SearchGrams.h"
+#include "model/search/SqlSearchFunctions.h"
+#include "model/search/TextFolding.h"
 #include "model/store/StoreConnection.h"
 
 #include <QElapsedTimer>
@@ -13,6 +16,9 @@
 #include <QTimer>
 
 #include <sqlite3.h>
+
+#include <optional>
+#include <string>
 
 using namespace halvern;
 using namespace halvern::test;
@@ -77,6 +83,47 @@ QString endWith(RunnerStep &step, const QString &tail)
     step.partials.last() = {MessagePart(text)};
     return text;
 }
+
+// Counts the bytes of text one connection's search indexes are given (what its triggers fold),
+// folding as the store's own functions do.
+class IndexedBytes {
+public:
+    explicit IndexedBytes(sqlite3 *db)
+    {
+        sqlite3_create_function_v2(db, foldFunction, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, this, &fold, nullptr,
+                                   nullptr, nullptr);
+        sqlite3_create_function_v2(db, gramsFunction, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, this, &grams, nullptr,
+                                   nullptr, nullptr);
+    }
+
+    qint64 bytes = 0;
+
+private:
+    static std::optional<std::string> folded(sqlite3_context *context, sqlite3_value *value)
+    {
+        if (sqlite3_value_type(value) == SQLITE_NULL) {
+            sqlite3_result_null(context);
+            return std::nullopt;
+        }
+        const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(value));
+        const int length = sqlite3_value_bytes(value);
+        auto *self = static_cast<IndexedBytes *>(sqlite3_user_data(context));
+        self->bytes += length;
+        return foldUtf8(std::string_view(text ? text : "", size_t(length)));
+    }
+    static void fold(sqlite3_context *context, int, sqlite3_value **args)
+    {
+        if (const auto text = folded(context, args[0]))
+            sqlite3_result_text64(context, text->data(), text->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    static void grams(sqlite3_context *context, int, sqlite3_value **args)
+    {
+        if (const auto text = folded(context, args[0])) {
+            const std::string tokens = gramTokens(*text);
+            sqlite3_result_text64(context, tokens.data(), tokens.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        }
+    }
+};
 
 struct SaveCost {
     qint64 bytesPerSave = 0;
@@ -241,6 +288,62 @@ private slots:
         QVERIFY(chat.runTurn({}, token));
         QVERIFY2(savedAfterMs >= 0, "the shown text was not saved during the pause");
         QVERIFY2(savedAfterMs < 1500, qPrintable(QStringLiteral("saved after %1 ms").arg(savedAfterMs)));
+    }
+
+    // The end of a streamed reply is written into its row, and indexed for searches, by the
+    // store's writer: the main thread's connection folds none of its text, however long it is.
+    void replyEndIsIndexedOffTheMainConnection_data()
+    {
+        QTest::addColumn<int>("kilobytes");
+        QTest::newRow("2 KB") << 2;
+        QTest::newRow("200 KB") << 200;
+    }
+    void replyEndIsIndexedOffTheMainConnection()
+    {
+        QFETCH(int, kilobytes);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+        QUuid conversationID;
+        QUuid responseID;
+        QString finished;
+        {
+            RunnerChat chat(path);
+            conversationID = chat.conversation->id();
+            responseID = chat.response->id();
+            ManualTime time(1'000'000);
+            chat.services.clock = &time;
+            chat.model->time = &time;
+            chat.model->partialGapMs = 1000;
+            RunnerStep step = growingReply(kilobytes * 1024, 3);
+            finished = *step.parts.first().text() + QStringLiteral(" Okapi.");
+            step.parts = {MessagePart(finished)};
+            chat.model->steps = {step};
+            IndexedBytes mainConnection(chat.context->connection()->database().handle());
+            qint64 beforeEnd = -1;
+            chat.model->afterPartial = [&](int, int partial) {
+                if (partial == int(step.partials.size()) - 1) {
+                    settle(*chat.context);
+                    beforeEnd = mainConnection.bytes;
+                }
+            };
+            QVERIFY(!chat.runTurn({}));
+            // The first update was saved whole, through the main connection: the count is live.
+            QVERIFY(beforeEnd > 0);
+            QCOMPARE(mainConnection.bytes - beforeEnd, 0);
+            QCOMPARE(chat.response->content(), finished);
+            QVERIFY(!chat.context->hasChanges());
+            // Found by a word only the finished reply has, through both indexes.
+            QVERIFY(searchConversations(QStringLiteral("okapi"), *chat.context).contains(conversationID));
+            QVERIFY(searchConversations(QStringLiteral("ok"), *chat.context).contains(conversationID));
+            settle(*chat.context);
+        }
+        sqlite::Database db(path);
+        auto pieces = db.prepare(QStringLiteral("SELECT count(*) FROM \"MessageRecord_content_pieces\""));
+        QVERIFY(pieces->step());
+        QCOMPARE(pieces->int64(0), 0);
+        const std::shared_ptr<ModelContainer> reopened = ModelContainer::open(path, storeSchema());
+        QVERIFY(reopened->mainContext()->connection()->foldedAtOpening().empty());
+        QCOMPARE(reopened->mainContext()->find<MessageRecord>(responseID)->content(), finished);
     }
 
     // Searches of the running app see the streamed text while it streams, and the finished

@@ -4,9 +4,11 @@
 
 #include "agent/codetools/FileChangeStore.h"
 #include "chat/controller/AgentRunFactory.h"
+#include "chat/controller/ChatMessageOps.h"
 #include "agent/compaction/ConversationCompactor.h"
 #include "platform/i18n/Localization.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace halvern;
@@ -122,6 +124,49 @@ private slots:
             QCOMPARE(extra.first()->content(), QStringLiteral("The provider refused."));
         QVERIFY(!f.context->hasChanges());
         QCOMPARE(f.costs->calls.first().first().data(), reply);
+    }
+
+    // The end of a run reads the conversation's messages again only when it changed them: the
+    // list (and all that follows it, the cost badge among them) is left as it is otherwise.
+    void runEndRereadsTheMessagesOnlyWhenTheyChanged_data()
+    {
+        QTest::addColumn<int>("end");
+        QTest::addColumn<bool>("stop");
+        QTest::addColumn<int>("expectedRefreshes");
+        QTest::addColumn<int>("expectedMessages"); // after the 20 earlier ones
+        QTest::newRow("completed") << int(End::complete) << false << 0 << 2;
+        QTest::newRow("stopped after text") << int(End::waitForStop) << true << 0 << 2;
+        QTest::newRow("failed after text: its error message comes in") << int(End::fail) << false << 1 << 3;
+    }
+    void runEndRereadsTheMessagesOnlyWhenTheyChanged()
+    {
+        QFETCH(int, end);
+        QFETCH(bool, stop);
+        QFETCH(int, expectedRefreshes);
+        QFETCH(int, expectedMessages);
+        ChatFixture f;
+        addTurns(f, 20);
+        ScriptedTurn turn;
+        turn.text = QStringLiteral("partial");
+        turn.end = End(end);
+        f.turns->turns = {turn};
+        auto view = f.makeView();
+        QVERIFY(sendText(*view, QStringLiteral("Hello")));
+        const QUuid replyID = *view->generatingMessageID();
+        QSignalSpy refreshes(view.get(), &ChatView::sortedMessagesChanged);
+        if (stop) {
+            QTRY_COMPARE(f.turns->started, 1);
+            QTRY_COMPARE(f.context->find<MessageRecord>(replyID)->content(), QStringLiteral("partial"));
+            view->stop();
+        }
+        QTRY_VERIFY(!view->isGenerating());
+        QTRY_COMPARE(f.costs->calls.size(), 1);
+        QCOMPARE(refreshes.count(), expectedRefreshes);
+        // What the list holds is still the conversation's messages in order.
+        const QList<MessageRecord *> shown = view->sortedMessageCache();
+        QCOMPARE(shown.size(), 20 + expectedMessages);
+        QCOMPARE(shown, ChatMessageOps::sortedMessages(*shown.first()->conversation()));
+        QCOMPARE(shown.at(20 + 1)->id(), replyID);
     }
 
     // The application's quit stops every running reply as the stop button does and returns only

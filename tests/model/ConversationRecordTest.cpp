@@ -184,6 +184,28 @@ private slots:
         QVERIFY(context->save());
         QVERIFY(!file.open()->mainContext()->find<ConversationRecord>(id)->hasMessages());
     }
+
+    // The latest message, when the context holds it and nothing of its type is pending, is
+    // found by its id alone: its row (a long reply) is not read again, which a change written
+    // through another connection shows.
+    void heldLatestMessageIsNotReadAgain()
+    {
+        StoreFile file;
+        auto container = file.open();
+        ModelContext &context = *container->mainContext();
+        auto *conversation = context.insert(newConversation());
+        context.insert(newMessage(conversation, "early", 1000));
+        auto *latest = context.insert(newMessage(conversation, "latest", 3000));
+        QVERIFY(context.save());
+        QCOMPARE(file.query(QStringLiteral("UPDATE \"MessageRecord\" SET \"isError\" = 1 WHERE \"id\" = '%1'")
+                                .arg(latest->idText())),
+                 QString());
+        QCOMPARE(conversation->latestMessage(), latest);
+        QVERIFY(!latest->isError());
+        // A pending change of the type is seen as a fetch sees it.
+        auto *newer = context.insert(newMessage(conversation, "newer", 5000));
+        QCOMPARE(conversation->latestMessage(), newer);
+    }
 };
 
 HALVERN_TEST(ConversationRecordTest)

@@ -86,6 +86,45 @@ private slots:
         QVERIFY(searchConversations(QStringLiteral("nobody"), context).isEmpty());
     }
 
+    // A settle writes the whole text into the row (searches find it) and removes the row's
+    // pieces, unless a whole save of the row came first: that save's text is kept.
+    void settleWritesTheRowUnlessSavedSince_data()
+    {
+        QTest::addColumn<QString>("expected"); // what the settle takes the row to hold
+        QTest::addColumn<bool>("written");
+        QTest::addColumn<QString>("row");
+        QTest::newRow("row as last saved") << "Hello" << true << "Hello wide world of ox";
+        QTest::newRow("row saved whole since") << "Hel" << false << "Hello";
+    }
+    void settleWritesTheRowUnlessSavedSince()
+    {
+        QFETCH(QString, expected);
+        QFETCH(bool, written);
+        QFETCH(QString, row);
+        StoreFile file;
+        const QUuid reply = storeReply(file, QStringLiteral("Hello"));
+        QVERIFY(!reply.isNull());
+        {
+            StreamedTextWriter writer(file.path(), storeSchema());
+            writer.append(MessageRecord::entity(), MessageRecord::Content, reply, 5, QStringLiteral(" wide"));
+            QFuture<bool> settled = writer.settle(MessageRecord::entity(), MessageRecord::Content, reply, expected,
+                                                  QStringLiteral("Hello wide world of ox"));
+            settled.waitForFinished();
+            QCOMPARE(settled.result(), written);
+            QVERIFY(!writer.lastWriteFailed());
+        }
+        QCOMPARE(file.query(QStringLiteral("SELECT count(*) FROM \"MessageRecord_content_pieces\"")), QStringLiteral("0"));
+        const auto container = file.open();
+        QVERIFY(container->mainContext()->connection()->foldedAtOpening().empty());
+        ModelContext &context = *container->mainContext();
+        MessageRecord *message = context.find<MessageRecord>(reply);
+        QCOMPARE(message->content(), row);
+        const QUuid conversation = *message->conversationID();
+        QCOMPARE(searchConversations(QStringLiteral("world"), context).contains(conversation), written);
+        QCOMPARE(searchConversations(QStringLiteral("ox"), context).contains(conversation), written);
+        QVERIFY(searchConversations(QStringLiteral("hello"), context).contains(conversation));
+    }
+
     // A piece that cannot be written is logged as a failed save and written with the next one,
     // in its order.
     void failedWriteIsLoggedAndTriedAgain()

@@ -16,6 +16,7 @@
 #include "providers/APIError.h"
 #include "providers/StreamValues.h"
 
+#include <QCoroFuture>
 #include <QSet>
 
 #include <limits>
@@ -158,7 +159,8 @@ QCoro::Task<void> AgentRunner::runSteps(CancelToken token)
         if (step.usage && responseAlive())
             m_response->addUsage(step.usage->input, step.usage->output);
         m_lastPartial.clear();
-        publish(m_committed, true);
+        auto saving = publishFinished(m_committed);
+        co_await saving;
         token.throwIfCancelled();
 
         const QList<ToolCallPart> calls = AIService::toolCalls(step.parts);
@@ -234,6 +236,7 @@ void AgentRunner::onContextSaved()
     if (!responseAlive() || m_response->hasUnsavedChanges())
         return;
     m_storedText = m_response->content();
+    m_rowText = m_storedText;
     if (m_wrotePieces) {
         m_wrotePieces = false;
         if (StreamedTextWriter *writer = m_context->connection()->streamedText())
@@ -245,21 +248,54 @@ void AgentRunner::publish(const QList<MessagePart> &parts, bool save)
 {
     if (!responseAlive())
         return;
+    show(parts, save);
+    if (save)
+        saveContext();
+}
+
+void AgentRunner::show(const QList<MessagePart> &parts, bool withParts)
+{
     // A reply of text alone keeps its text only in `content`.
     const bool allText = std::all_of(parts.cbegin(), parts.cend(),
                                      [](const MessagePart &p) { return p.kind() == MessagePart::Kind::text; });
     const QList<MessagePart> stored = allText ? QList<MessagePart>() : parts;
     const bool hadEntry = LiveMessageParts::box(m_responseID) != nullptr;
     LiveMessageParts::publish(stored, m_responseID);
-    if (save || !hadEntry)
+    if (withParts || !hadEntry)
         m_response->setParts(stored);
     m_response->setContent(MessagePart::joinedText(parts));
     if (m_onUpdate)
         m_onUpdate();
-    if (save && m_context) {
-        m_lateSave.stop();
-        PersistenceController::save(*m_context);
+}
+
+void AgentRunner::saveContext()
+{
+    if (!m_context)
+        return;
+    m_lateSave.stop();
+    PersistenceController::save(*m_context);
+}
+
+QCoro::Task<void> AgentRunner::publishFinished(QList<MessagePart> parts)
+{
+    if (!savesStreamedPieces() || !m_rowText) {
+        publish(parts, true);
+        co_return;
     }
+    show(parts, true);
+    m_lateSave.stop();
+    const QString text = m_response->content();
+    QFuture<bool> settling = m_context->connection()->streamedText()->settle(MessageRecord::entity(), MessageRecord::Content,
+                                                                             m_responseID, *m_rowText, text);
+    const bool settled = co_await settling;
+    if (settled) {
+        // The row holds the text and its pieces are gone.
+        m_wrotePieces = false;
+        m_rowText = text;
+        m_storedText = text;
+    }
+    if (responseAlive())
+        saveContext();
 }
 
 void AgentRunner::keepPartialText()

@@ -113,6 +113,15 @@ private:
     QCoro::Task<QList<ToolResultPart>> runConcurrently(QList<ToolCallPart> calls, CancelToken token);
     void onPartial(const QList<MessagePart> &parts);
     void publish(const QList<MessagePart> &parts, bool save);
+    // Shows the parts in the reply (all of them in its parts when `withParts`; while it streams
+    // they live in LiveMessageParts) and tells the screen.
+    void show(const QList<MessagePart> &parts, bool withParts);
+    void saveContext();
+    // Shows a step's finished parts and saves them. The text a streamed reply gained since its
+    // last whole save is first written into its row (and its search indexes) by the store's
+    // writer, off this thread, so the save that follows finds the text stored and its cost
+    // does not grow with the reply.
+    QCoro::Task<void> publishFinished(QList<MessagePart> parts);
     // Whether a save while the reply streams writes only the characters new since the last
     // save (as pieces, off this thread), not the whole context.
     bool savesStreamedPieces() const;
@@ -146,6 +155,8 @@ private:
     // The reply's text as the store holds it (its row with the pieces written since), once a
     // whole save has written the row; until then the next save is a whole one.
     std::optional<QString> m_storedText;
+    // The text the reply's row itself holds: that of the last whole save (pieces aside).
+    std::optional<QString> m_rowText;
     bool m_wrotePieces = false;
     int m_spendAutoRuns = 0;
 

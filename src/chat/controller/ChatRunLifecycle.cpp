@@ -158,7 +158,10 @@ QCoro::Task<> ChatRunLifecycle::run(std::shared_ptr<ChatRunState> state, CancelT
         PersistenceController::save(*state->context);
     }
     state->env.registry->finish(state->conversationID, state->replyID);
-    if (state->view)
+    // The list follows the conversation's messages as they come and go (messagesChanged); the
+    // end of a run changes none of them, and reading them all again would cost the main thread
+    // what the conversation's size decides.
+    if (state->view && isAlive(state->reply) && !state->view->sortedMessageCache().contains(state->reply.data()))
         state->view->refreshSortedMessages();
 
     QList<QPointer<MessageRecord>> replies{state->reply};

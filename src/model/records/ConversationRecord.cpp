@@ -143,9 +143,7 @@ MessageRecord *ConversationRecord::latestMessage() const
         // Ties keep the store's order (rowid), the order in which messages() lists them.
         FetchDescriptor latest;
         latest.whereEqual(MessageRecord::Conversation, QVariant(id())).sorted(MessageRecord::CreatedAt, false);
-        latest.limit = 1;
-        const QList<MessageRecord *> found = context->fetch<MessageRecord>(latest);
-        return found.isEmpty() ? nullptr : found.first();
+        return context->firstMatch<MessageRecord>(latest);
     } catch (const StoreError &error) {
         qCWarning(persistenceLog).noquote() << "Messages of a conversation could not be read:" << error.localizedDescription();
         return nullptr;

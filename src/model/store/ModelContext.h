@@ -113,6 +113,17 @@ public:
         return hasMatch(T::entity(), descriptor);
     }
 
+    // The first record in the descriptor's order that matches it, pending changes included: what
+    // fetch with a limit of one finds. Without pending changes of the type only the row's id is
+    // read, so a record held here is not read again whatever its size (nor brought up to what
+    // another connection wrote since). Throws StoreError.
+    Record *firstMatch(const EntityDescriptor &entity, const FetchDescriptor &descriptor);
+    template<typename T>
+    T *firstMatch(const FetchDescriptor &descriptor)
+    {
+        return static_cast<T *>(firstMatch(T::entity(), descriptor));
+    }
+
     // The live record with this id, or null (also when it is deleted). Throws StoreError.
     Record *findRecord(const EntityDescriptor &entity, const QUuid &id);
     template<typename T>
@@ -157,6 +168,8 @@ private:
     void writeChanges();
     void finishSave();
     static bool matches(const Record &record, const FetchDescriptor &descriptor);
+    // " ORDER BY <keys>, rowid", or nothing without keys.
+    static QString orderClause(const EntityDescriptor &entity, const FetchDescriptor &descriptor);
     bool hasPending(const EntityDescriptor &entity) const;
 
     std::shared_ptr<StoreConnection> m_connection;

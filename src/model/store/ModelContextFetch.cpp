@@ -223,6 +223,17 @@ QList<QVariant> ModelContext::fetchValues(const EntityDescriptor &entity, int co
     return values;
 }
 
+QString ModelContext::orderClause(const EntityDescriptor &entity, const FetchDescriptor &descriptor)
+{
+    if (descriptor.sortBy.empty())
+        return {};
+    QString order = QStringLiteral(" ORDER BY ");
+    for (const auto &key : descriptor.sortBy)
+        order += StoreConnection::quoted(entity.columns[size_t(key.column)].name)
+               + (key.ascending ? QStringLiteral(" ASC, ") : QStringLiteral(" DESC, "));
+    return order + QStringLiteral("rowid");
+}
+
 bool ModelContext::hasPending(const EntityDescriptor &entity) const
 {
     for (Record *r : m_inserted)
@@ -297,6 +308,32 @@ bool ModelContext::hasMatch(const EntityDescriptor &entity, const FetchDescripto
     return statement.step();
 }
 
+Record *ModelContext::firstMatch(const EntityDescriptor &entity, const FetchDescriptor &descriptor)
+{
+    if (descriptor.filter || hasPending(entity)) {
+        FetchDescriptor first = descriptor;
+        first.limit = 1;
+        const QList<Record *> found = fetchRecords(entity, first);
+        return found.isEmpty() ? nullptr : found.first();
+    }
+    // Only the id is read: the row of a record held here (a long reply) is not read again.
+    const int index = indexOf(entity);
+    std::vector<std::optional<QString>> phrases;
+    const QString sql = QStringLiteral("SELECT \"id\" FROM %1").arg(StoreConnection::quoted(entity.name))
+                      + whereClause(*m_connection, index, descriptor, phrases) + orderClause(entity, descriptor)
+                      + QStringLiteral(" LIMIT 1");
+    QUuid id;
+    {
+        sqlite::Statement &statement = m_connection->database().cached(sql);
+        sqlite::ResetGuard guard(statement);
+        bindConditions(statement, entity, descriptor, phrases);
+        if (!statement.step())
+            return nullptr;
+        id = QUuid::fromString(statement.latin1(0));
+    }
+    return id.isNull() ? nullptr : findRecord(entity, id);
+}
+
 bool ModelContext::matches(const Record &record, const FetchDescriptor &descriptor)
 {
     const auto &columns = record.entity().columns;
@@ -355,14 +392,7 @@ QList<Record *> ModelContext::fetchRecords(const EntityDescriptor &entity, const
     const bool limitInSql = descriptor.limit && pending.empty() && !descriptor.filter;
 
     std::vector<std::optional<QString>> phrases;
-    QString tail = whereClause(*m_connection, index, descriptor, phrases);
-    if (!descriptor.sortBy.empty()) {
-        tail += QStringLiteral(" ORDER BY ");
-        for (const auto &key : descriptor.sortBy)
-            tail += StoreConnection::quoted(columns[size_t(key.column)].name)
-                  + (key.ascending ? QStringLiteral(" ASC, ") : QStringLiteral(" DESC, "));
-        tail += QStringLiteral("rowid");
-    }
+    QString tail = whereClause(*m_connection, index, descriptor, phrases) + orderClause(entity, descriptor);
     if (limitInSql)
         tail += QStringLiteral(" LIMIT ?");
 

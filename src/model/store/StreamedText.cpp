@@ -1,5 +1,6 @@
 #include "model/store/StreamedText.h"
 
+#include "model/search/SqlSearchFunctions.h"
 #include "model/store/StoreConnection.h"
 #include "platform/log/Log.h"
 
@@ -100,8 +101,11 @@ StreamedTextWriter::StreamedTextWriter(QString path, const Schema &schema) : m_p
 {
     StreamedText::forEachStreamed(schema, [this](const EntityDescriptor &entity, int column) {
         const QString table = StreamedText::piecesTable(entity, column);
+        const QString col = StoreConnection::quoted(entity.columns[size_t(column)].name);
         m_targets.push_back({&entity, column, QStringLiteral("INSERT INTO %1 (row, start, piece) VALUES (?, ?, ?)").arg(table),
-                             QStringLiteral("DELETE FROM %1 WHERE row = ?").arg(table)});
+                             QStringLiteral("DELETE FROM %1 WHERE row = ?").arg(table),
+                             QStringLiteral("UPDATE %1 SET %2 = ? WHERE \"id\" = ? AND %2 IS ?")
+                                 .arg(StoreConnection::quoted(entity.name), col)});
     });
     m_thread = std::thread([this] { run(); });
 }
@@ -138,6 +142,22 @@ void StreamedTextWriter::drop(const EntityDescriptor &entity, int column, const 
         enqueue({table, StoreConnection::uuidBytes(row), -1, {}});
 }
 
+QFuture<bool> StreamedTextWriter::settle(const EntityDescriptor &entity, int column, const QUuid &row, QString expected,
+                                         QString text)
+{
+    auto settled = std::make_shared<QPromise<bool>>();
+    settled->start();
+    QFuture<bool> future = settled->future();
+    const size_t table = targetOf(entity, column);
+    if (table >= m_targets.size()) {
+        settled->addResult(false);
+        settled->finish();
+        return future;
+    }
+    enqueue({table, StoreConnection::uuidBytes(row), -1, std::move(text), std::move(expected), std::move(settled)});
+    return future;
+}
+
 void StreamedTextWriter::enqueue(Job job)
 {
     {
@@ -161,11 +181,21 @@ bool StreamedTextWriter::lastWriteFailed() const
     return m_failed;
 }
 
-void StreamedTextWriter::write(sqlite::Database &db, const std::deque<Job> &jobs)
+std::vector<bool> StreamedTextWriter::write(sqlite::Database &db, const std::deque<Job> &jobs)
 {
+    std::vector<bool> settled;
     sqlite::inWriteTransaction(db, [&] {
         for (const Job &job : jobs) {
             const Target &target = m_targets[job.table];
+            if (job.settled) {
+                sqlite::Statement &update = db.cached(target.settle);
+                sqlite::ResetGuard guard(update);
+                update.bindText(1, job.text);
+                update.bindLatin1(2, job.row);
+                update.bindText(3, job.expected);
+                update.run();
+                settled.push_back(sqlite3_changes(db.handle()) > 0);
+            }
             sqlite::Statement &statement = db.cached(job.start < 0 ? target.remove : target.insert);
             sqlite::ResetGuard guard(statement);
             statement.bindLatin1(1, job.row);
@@ -176,6 +206,7 @@ void StreamedTextWriter::write(sqlite::Database &db, const std::deque<Job> &jobs
             statement.run();
         }
     });
+    return settled;
 }
 
 void StreamedTextWriter::run()
@@ -201,14 +232,31 @@ void StreamedTextWriter::run()
             try {
                 if (!db) {
                     db.emplace(m_path);
+                    // A settled row's search indexes are kept by triggers that call these.
+                    registerSearchFunctions(db->handle());
                     db->exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
                     sqlite3_busy_timeout(db->handle(), 3000);
                 }
-                write(*db, batch);
+                const std::vector<bool> written = write(*db, batch);
+                size_t next = 0;
+                for (Job &job : batch)
+                    if (job.settled) {
+                        job.settled->addResult(written[next++]);
+                        job.settled->finish();
+                    }
             } catch (const StoreError &error) {
                 failed = true;
                 qCWarning(persistenceLog).noquote() << QStringLiteral("Saving the store failed: %1").arg(error.localizedDescription());
-                pending = std::move(batch);
+                // Whoever waits for a settle saves the row whole instead; only pieces and drops
+                // are tried again.
+                for (Job &job : batch) {
+                    if (job.settled) {
+                        job.settled->addResult(false);
+                        job.settled->finish();
+                    } else {
+                        pending.push_back(std::move(job));
+                    }
+                }
             }
         }
         {

@@ -3,11 +3,14 @@
 #include "model/store/EntityDescriptor.h"
 #include "model/store/Sqlite.h"
 
+#include <QFuture>
+#include <QPromise>
 #include <QString>
 #include <QUuid>
 
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -50,6 +53,12 @@ public:
     void append(const EntityDescriptor &entity, int column, const QUuid &row, qint64 start, QString text);
     // Queues the removal of the row's pieces: the row was saved whole after them.
     void drop(const EntityDescriptor &entity, int column, const QUuid &row);
+    // Queues the row's whole text of a streamed column, written into the row itself (its search
+    // indexes follow it here, on the writer's thread) with its pieces removed, in one
+    // transaction. The row is written only while it still holds `expected` (the text of its
+    // last whole save): a save of the row that came first is never undone. The future gives
+    // whether the row now holds `text` from this write; false also when the write failed.
+    QFuture<bool> settle(const EntityDescriptor &entity, int column, const QUuid &row, QString expected, QString text);
     // Waits until everything queued so far is written, or its write failed (tests).
     void flush();
     // Whether the last write failed (tests).
@@ -61,18 +70,23 @@ private:
         QByteArray row;
         qint64 start = -1; // -1: drop the row's pieces
         QString text;
+        // A settle: the row's text before, and who waits for the write.
+        QString expected;
+        std::shared_ptr<QPromise<bool>> settled;
     };
     struct Target {
         const EntityDescriptor *entity;
         int column;
         QString insert;
         QString remove;
+        QString settle;
     };
 
     size_t targetOf(const EntityDescriptor &entity, int column) const;
     void enqueue(Job job);
     void run();
-    void write(sqlite::Database &db, const std::deque<Job> &jobs);
+    // Writes the jobs in one transaction; whether each settle wrote its row, in their order.
+    std::vector<bool> write(sqlite::Database &db, const std::deque<Job> &jobs);
 
     QString m_path;
     std::vector<Target> m_targets;
