@@ -143,9 +143,7 @@ private:
         QTemporaryDir dir;
         RunnerChat chat(dir.filePath(QStringLiteral("store.sqlite")));
         ManualTime time(1'000'000);
-        chat.services.clock = &time;
-        chat.model->time = &time;
-        chat.model->partialGapMs = 1000;
+        chat.runOn(time, 1000);
         constexpr int measured = 10;
         chat.model->steps = {growingReply(initial, measured)};
         qint64 bytesFrom = 0;
@@ -202,9 +200,7 @@ private slots:
             responseID = chat.response->id();
             conversationID = chat.conversation->id();
             ManualTime time(1'000'000);
-            chat.services.clock = &time;
-            chat.model->time = &time;
-            chat.model->partialGapMs = 1000;
+            chat.runOn(time, 1000);
             RunnerStep step = growingReply(20 * 1024, 4);
             lastSaved = endWith(step, QStringLiteral("zebracrossing Qx"));
             step.hang = true;
@@ -242,9 +238,7 @@ private slots:
         const QString killed = dir.filePath(QStringLiteral("killed.sqlite"));
         RunnerChat chat(path);
         ManualTime time(1'000'000);
-        chat.services.clock = &time;
-        chat.model->time = &time;
-        chat.model->partialGapMs = 120;
+        chat.runOn(time, 120);
         RunnerStep step;
         QString text;
         for (int i = 0; i < 5; ++i) {
@@ -311,9 +305,7 @@ private slots:
             conversationID = chat.conversation->id();
             responseID = chat.response->id();
             ManualTime time(1'000'000);
-            chat.services.clock = &time;
-            chat.model->time = &time;
-            chat.model->partialGapMs = 1000;
+            chat.runOn(time, 1000);
             RunnerStep step = growingReply(kilobytes * 1024, 3);
             finished = *step.parts.first().text() + QStringLiteral(" Okapi.");
             step.parts = {MessagePart(finished)};
@@ -359,9 +351,7 @@ private slots:
             conversationID = chat.conversation->id();
             responseID = chat.response->id();
             ManualTime time(1'000'000);
-            chat.services.clock = &time;
-            chat.model->time = &time;
-            chat.model->partialGapMs = 1000;
+            chat.runOn(time, 1000);
             RunnerStep step = growingReply(4 * 1024, 3);
             endWith(step, QStringLiteral("aardvark"));
             chat.model->steps = {step};

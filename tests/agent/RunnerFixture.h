@@ -243,6 +243,14 @@ public:
         services.isBuiltInProvider = [](const QUuid &) { return false; };
     }
 
+    // The runner and the model read `time`, and the model streams a partial every `gapMs` of it.
+    void runOn(ManualTime &time, int gapMs)
+    {
+        services.clock = &time;
+        model->time = &time;
+        model->partialGapMs = gapMs;
+    }
+
     std::unique_ptr<AgentRunner> makeRunner(QList<AgentToolPtr> tools)
     {
         return std::make_unique<AgentRunner>(configuration, conversation, conversation->id(), history, response,
