@@ -150,7 +150,9 @@ private slots:
         // Code mode with the panel shown, as a later launch remembers both; the agent's turn
         // on the project.
         QVERIFY(drive.clickName(QStringLiteral("mode_code"), mainWindow));
-        if (!panel())
+        // The panel comes with code mode when it is shown: looked for at once, a panel still on
+        // its way was taken for a hidden one, and the toggle then hid it.
+        if (!m_app->waitForName(QStringLiteral("codePanel"), mainWindow, 3000))
             QVERIFY(drive.clickName(QStringLiteral("codePanelToggle"), mainWindow));
         QVERIFY2(m_app->waitForName(QStringLiteral("codePanel"), mainWindow), "the code panel did not open");
         failure = drive.runAgentTurn(folderName, request);

@@ -2,6 +2,7 @@
 
 #include "chat/markdown/LiveBlockModel.h"
 #include "chat/markdown/MarkdownText.h"
+#include "platform/async/WorkerPool.h"
 
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -313,7 +314,7 @@ void MarkdownDocument::refresh()
         // The rows stay as streamed until the whole parse is back; only what it changes (a
         // last block closed, a table's alignment) is announced then.
         QPointer<MarkdownDocument> self(this);
-        QtConcurrent::run([text = m_text] { return MarkdownBlock::parse(text); })
+        QtConcurrent::run(&workerPool(), [text = m_text] { return MarkdownBlock::parse(text); })
             .then(this, [self, generation](const QList<MarkdownBlock> &parsed) {
                 if (!self || generation != self->m_parseGeneration || self->m_streaming)
                     return;
