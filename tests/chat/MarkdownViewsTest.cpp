@@ -1213,9 +1213,14 @@ void MarkdownViewsTest::selectionAndCopySpanACodeBlocksPieces()
     settle();
     const QList<QQuickItem *> pieces = codePieces(markdown);
     QQuickItem *block = pieces[0]->parentItem();
-    while (block && !block->property("selectedText").isValid())
+    while (block && block->metaObject()->indexOfMethod("selectedCode()") < 0)
         block = block->parentItem();
     QVERIFY(block);
+    const auto selectedCode = [&] {
+        QVariant code;
+        QMetaObject::invokeMethod(block, "selectedCode", Q_RETURN_ARG(QVariant, code));
+        return code.toString();
+    };
     // Lines 40 to 60 in view.
     const auto pointOf = [&](int line, int column) {
         QQuickItem *piece = pieces.at(line / 50);
@@ -1236,7 +1241,7 @@ void MarkdownViewsTest::selectionAndCopySpanACodeBlocksPieces()
     QCOMPARE(flick->property("contentY").toReal(), contentY);
     const qsizetype from = 44 * 13 + 3;
     const qsizetype to = 55 * 13 + 5;
-    QCOMPARE(block->property("selectedText").toString(), code.mid(from, to - from));
+    QCOMPARE(selectedCode(), code.mid(from, to - from));
     // Each piece shows its part (its lines end in line separators, as an edit given html has them).
     const auto selectedIn = [](QQuickItem *piece) { return piece->property("selectedText").toString().replace(QChar(0x2028), u'\n'); };
     QCOMPARE(selectedIn(pieces[0]), code.mid(from, 50 * 13 - 1 - from));
@@ -1246,7 +1251,7 @@ void MarkdownViewsTest::selectionAndCopySpanACodeBlocksPieces()
     QCOMPARE(QGuiApplication::clipboard()->text(), code.mid(from, to - from));
     // A click elsewhere in the block starts again: nothing stays selected in either piece.
     QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, pointOf(47, 2));
-    QCOMPARE(block->property("selectedText").toString(), QString());
+    QCOMPARE(selectedCode(), QString());
     QCOMPARE(pieces[1]->property("selectedText").toString(), QString());
 }
 

@@ -11,7 +11,7 @@ namespace halvern {
 namespace {
 
 // A newline at the code's end closes its last line; it opens no empty one.
-QStringView shownText(const QString &code)
+QStringView shownPart(const QString &code)
 {
     QStringView view(code);
     return view.endsWith(QLatin1Char('\n')) ? view.chopped(1) : view;
@@ -28,12 +28,11 @@ void CodePieces::setCode(const QString &code)
 {
     if (code == m_code)
         return;
-    const QStringView shown = shownText(code);
+    const QStringView shown = shownPart(code);
     // A streaming block only grows: its finished pieces are as they were, and only the text
     // from the last piece on is read again.
-    const bool grown = shown.size() >= m_shown.size() && shown.startsWith(m_shown);
+    const bool grown = shown.size() >= shownLength() && shown.startsWith(this->shown());
     m_code = code;
-    m_shown = shown.toString();
     cutFrom(grown ? m_pieces.size() - 1 : 0);
     if (!m_streaming)
         colour();
@@ -77,14 +76,15 @@ void CodePieces::cutFrom(qsizetype from)
     QList<Piece> cut;
     qsizetype start = m_pieces[from].start;
     int lines = 0;
-    for (qsizetype at = start; at < m_shown.size(); ++at) {
-        if (m_shown.at(at) != QLatin1Char('\n') || ++lines < kLinesPerPiece)
+    const QStringView shown = this->shown();
+    for (qsizetype at = start; at < shown.size(); ++at) {
+        if (shown.at(at) != QLatin1Char('\n') || ++lines < kLinesPerPiece)
             continue;
         cut.append(Piece{start, at - start, {}});
         start = at + 1;
         lines = 0;
     }
-    cut.append(Piece{start, m_shown.size() - start, {}});
+    cut.append(Piece{start, shown.size() - start, {}});
 
     const qsizetype oldCount = m_pieces.size();
     const qsizetype newCount = from + cut.size();
@@ -117,7 +117,7 @@ void CodePieces::colour()
     for (Piece &piece : m_pieces) {
         QString html;
         if (!m_streaming) {
-            const QString text = m_shown.mid(piece.start, piece.length);
+            const QString text = m_code.mid(piece.start, piece.length);
             if (!tokens) {
                 html = RichText::codeHtml(nullptr, text, m_dark, MarkdownSupport::kCodeLineSpacing);
             } else {
@@ -147,6 +147,8 @@ void CodePieces::colour()
         emit dataChanged(index(0), index(int(m_pieces.size() - 1)), {HtmlRole});
 }
 
+QStringView CodePieces::shown() const { return shownPart(m_code); }
+
 int CodePieces::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_pieces.size()); }
 
 QVariant CodePieces::data(const QModelIndex &index, int role) const
@@ -156,7 +158,7 @@ QVariant CodePieces::data(const QModelIndex &index, int role) const
     const Piece &piece = m_pieces[index.row()];
     switch (role) {
     case CodeRole:
-        return m_shown.mid(piece.start, piece.length);
+        return m_code.mid(piece.start, piece.length);
     case HtmlRole:
         return piece.html;
     case StartRole:
@@ -193,9 +195,9 @@ int CodePieces::pieceAt(int at) const
 
 QString CodePieces::textBetween(int from, int to) const
 {
-    const qsizetype a = std::clamp<qsizetype>(from, 0, m_shown.size());
-    const qsizetype b = std::clamp<qsizetype>(to, a, m_shown.size());
-    return m_shown.mid(a, b - a);
+    const qsizetype a = std::clamp<qsizetype>(from, 0, shownLength());
+    const qsizetype b = std::clamp<qsizetype>(to, a, shownLength());
+    return m_code.mid(a, b - a);
 }
 
 } // namespace halvern

@@ -44,7 +44,7 @@ public:
     bool dark() const { return m_dark; }
     void setDark(bool dark);
     int count() const { return int(m_pieces.size()); }
-    int length() const { return int(m_shown.size()); }
+    int length() const { return int(shownLength()); }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -78,8 +78,11 @@ private:
     // Each piece's coloured html, or none while streaming.
     void colour();
 
+    // The shown text is the code without a last newline: a view of it, not a copy at every update.
+    QStringView shown() const;
+    qsizetype shownLength() const { return shown().size(); }
+
     QString m_code;
-    QString m_shown;
     QString m_language;
     bool m_streaming = false;
     bool m_dark = false;

@@ -50,7 +50,8 @@ Item {
     // A selection across the pieces, as offsets into the shown code.
     property int selectionStart: 0
     property int selectionEnd: 0
-    readonly property string selectedText: pieces.textBetween(selectionStart, selectionEnd)
+    // Read when it is copied, not at each move of a drag: a selection can hold the whole block.
+    function selectedCode() { return pieces.textBetween(selectionStart, selectionEnd) }
 
     function select(from, to) {
         const oldStart = selectionStart
@@ -267,7 +268,7 @@ Item {
             }
             Keys.onPressed: event => {
                 if (event.matches(StandardKey.Copy) && root.selectionEnd > root.selectionStart) {
-                    copyState.copyText(root.selectedText)
+                    copyState.copyText(root.selectedCode())
                     event.accepted = true
                 } else if (event.matches(StandardKey.SelectAll)) {
                     root.selectAll()
