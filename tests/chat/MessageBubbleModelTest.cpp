@@ -140,6 +140,23 @@ private slots:
         QTEST(bubble.accessibleLabel(), "expected");
     }
 
+    // The label holds the whole reply: at a reply's end the views are told of it a moment later,
+    // not in the turn that ends the reply, where a long one read into their script engine would
+    // make it collect its garbage on top of the rest of the end.
+    void aReplysEndTellsItsLabelLater()
+    {
+        MessageBubbleModel bubble;
+        bubble.setRole("assistant");
+        bubble.setGenerating(true);
+        QSignalSpy label(&bubble, &MessageBubbleModel::accessibleLabelChanged);
+        bubble.setContent(QString(200000, u'x'));
+        QCOMPARE(label.count(), 0);
+        bubble.setGenerating(false);
+        QCOMPARE(label.count(), 0);
+        QTRY_COMPARE(label.count(), 1);
+        QCOMPARE(bubble.accessibleLabel(), "Assistant: " + QString(200000, u'x'));
+    }
+
     void plainTextIsEscaped()
     {
         MessageBubbleModel bubble;

@@ -208,8 +208,10 @@ void MessageBubbleModel::setGenerating(bool generating)
     m_isGenerating = generating;
     m_partsModel->setGenerating(generating);
     emit stateChanged();
+    // The label holds the whole reply, and a long one read into the views' script engine makes
+    // it collect its garbage at once: told a moment later, not in the turn that ends the reply.
     if (!generating)
-        emit accessibleLabelChanged();
+        QTimer::singleShot(kLabelDelayMs, this, &MessageBubbleModel::accessibleLabelChanged);
 }
 
 void MessageBubbleModel::setSelecting(bool selecting)

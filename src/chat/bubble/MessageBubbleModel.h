@@ -99,6 +99,9 @@ public:
     AssistantPartsModel *partsModel() const { return m_partsModel; }
     MarkdownDocument *markdown() const { return m_markdown; }
     bool copied() const { return m_copied; }
+    // How long after a reply ends its label is told to have changed.
+    static constexpr int kLabelDelayMs = 100;
+
     int copyConfirmationMs() const { return m_copyConfirmationMs; }
     void setCopyConfirmationMs(int ms);
 

@@ -1,8 +1,8 @@
 #include "chat/markdown/CodePieces.h"
 
+#include "chat/markdown/CodeColouring.h"
 #include "chat/markdown/MarkdownSupport.h"
 #include "chat/markdown/RichText.h"
-#include "chat/markdown/SyntaxHighlighter.h"
 
 #include <algorithm>
 
@@ -54,9 +54,16 @@ void CodePieces::setStreaming(bool streaming)
     if (streaming == m_streaming)
         return;
     m_streaming = streaming;
-    // The colours first: a piece's view that learns the block stopped streaming finds them
-    // there and is given its text once, coloured.
-    colour();
+    if (streaming) {
+        colour();
+    } else {
+        // A reply that stops streaming stops every code block in it at once: they colour in
+        // steps on later turns, showing their plain text until then.
+        m_colourPending = true;
+        m_tokensRead = false;
+        CodeColouring::instance().request(this);
+    }
+    updatePlain();
     emit streamingChanged();
 }
 
@@ -110,41 +117,91 @@ void CodePieces::cutFrom(qsizetype from)
 
 void CodePieces::colour()
 {
-    const auto tokens = m_streaming ? nullptr : SyntaxHighlighter::highlight(m_code, m_language);
-    bool changed = false;
-    auto token = tokens ? tokens->cbegin() : SyntaxHighlighter::Tokens::const_iterator();
-    qsizetype tokenStart = 0; // where *token starts in the code
-    for (Piece &piece : m_pieces) {
-        QString html;
-        if (!m_streaming) {
-            const QString text = m_code.mid(piece.start, piece.length);
-            if (!tokens) {
-                html = RichText::codeHtml(nullptr, text, m_dark, MarkdownSupport::kCodeLineSpacing);
-            } else {
-                // The tokens that fall in the piece, cut at its ends.
-                SyntaxHighlighter::Tokens own;
-                const qsizetype end = piece.start + piece.length;
-                while (token != tokens->cend() && tokenStart + token->text.size() <= piece.start) {
-                    tokenStart += token->text.size();
-                    ++token;
-                }
-                qsizetype at = tokenStart;
-                for (auto it = token; it != tokens->cend() && at < end; at += it->text.size(), ++it) {
-                    const qsizetype from = std::max(at, piece.start);
-                    const qsizetype to = std::min(at + it->text.size(), end);
-                    if (to > from)
-                        own.append({it->text.mid(from - at, to - from), it->kind});
-                }
-                html = RichText::codeHtml(&own, text, m_dark, MarkdownSupport::kCodeLineSpacing);
-            }
+    if (m_streaming) {
+        m_colourPending = false;
+        m_tokens.reset();
+        bool changed = false;
+        for (Piece &piece : m_pieces) {
+            changed = changed || !piece.html.isEmpty();
+            piece.html.clear();
         }
-        if (html != piece.html) {
-            piece.html = std::move(html);
-            changed = true;
+        if (changed)
+            emit dataChanged(index(0), index(int(m_pieces.size() - 1)), {HtmlRole});
+    } else {
+        m_colourPending = true;
+        m_tokensRead = false;
+        colourSome(int(m_pieces.size()));
+    }
+    updatePlain();
+}
+
+bool CodePieces::colourSome(int count)
+{
+    if (m_streaming || !m_colourPending)
+        return true;
+    if (!m_tokensRead) {
+        m_tokens = SyntaxHighlighter::highlight(m_code, m_language);
+        m_tokensRead = true;
+        m_colouredTo = 0;
+        m_tokenIndex = 0;
+        m_tokenStart = 0;
+    }
+    const qsizetype end = std::min<qsizetype>(m_pieces.size(), m_colouredTo + std::max(1, count));
+    qsizetype firstChanged = -1;
+    qsizetype lastChanged = -1;
+    for (qsizetype i = m_colouredTo; i < end; ++i) {
+        QString html = colouredHtml(m_pieces[i]);
+        if (html != m_pieces[i].html) {
+            m_pieces[i].html = std::move(html);
+            if (firstChanged < 0)
+                firstChanged = i;
+            lastChanged = i;
         }
     }
-    if (changed)
-        emit dataChanged(index(0), index(int(m_pieces.size() - 1)), {HtmlRole});
+    m_colouredTo = end;
+    const bool done = m_colouredTo >= m_pieces.size();
+    if (done) {
+        m_colourPending = false;
+        m_tokens.reset();
+    }
+    if (firstChanged >= 0)
+        emit dataChanged(index(int(firstChanged)), index(int(lastChanged)), {HtmlRole});
+    updatePlain();
+    return done;
+}
+
+QString CodePieces::colouredHtml(const Piece &piece)
+{
+    const QString text = m_code.mid(piece.start, piece.length);
+    if (!m_tokens)
+        return RichText::codeHtml(nullptr, text, m_dark, MarkdownSupport::kCodeLineSpacing);
+    // The tokens that fall in the piece, cut at its ends.
+    const SyntaxHighlighter::Tokens &tokens = *m_tokens;
+    SyntaxHighlighter::Tokens own;
+    const qsizetype end = piece.start + piece.length;
+    while (m_tokenIndex < tokens.size() && m_tokenStart + tokens[m_tokenIndex].text.size() <= piece.start) {
+        m_tokenStart += tokens[m_tokenIndex].text.size();
+        ++m_tokenIndex;
+    }
+    qsizetype at = m_tokenStart;
+    for (qsizetype i = m_tokenIndex; i < tokens.size() && at < end; at += tokens[i].text.size(), ++i) {
+        const SyntaxHighlighter::Token &token = tokens[i];
+        const qsizetype from = std::max(at, piece.start);
+        const qsizetype to = std::min(at + token.text.size(), end);
+        if (to > from)
+            own.append({token.text.mid(from - at, to - from), token.kind});
+    }
+    return RichText::codeHtml(&own, text, m_dark, MarkdownSupport::kCodeLineSpacing);
+}
+
+void CodePieces::updatePlain()
+{
+    const bool plain = m_streaming
+        || std::any_of(m_pieces.cbegin(), m_pieces.cend(), [](const Piece &piece) { return piece.html.isEmpty(); });
+    if (plain == m_plain)
+        return;
+    m_plain = plain;
+    emit plainChanged();
 }
 
 QStringView CodePieces::shown() const { return shownPart(m_code); }

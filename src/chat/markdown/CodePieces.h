@@ -5,6 +5,10 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include "chat/markdown/SyntaxHighlighter.h"
+
+#include <memory>
+
 namespace halvern {
 
 // A code block's shown text cut into pieces of kLinesPerPiece lines, one text edit each. A text
@@ -23,6 +27,9 @@ class CodePieces : public QAbstractListModel {
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     // The length of the shown text (the code without a last newline).
     Q_PROPERTY(int length READ length NOTIFY codeChanged)
+    // Whether pieces without their colours show plain text: while the block streams, and after
+    // it stops until its colouring steps reach them.
+    Q_PROPERTY(bool plain READ plain NOTIFY plainChanged)
 public:
     static constexpr int kLinesPerPiece = 50;
 
@@ -45,6 +52,10 @@ public:
     void setDark(bool dark);
     int count() const { return int(m_pieces.size()); }
     int length() const { return int(shownLength()); }
+    bool plain() const { return m_plain; }
+
+    // Colours the next `count` pieces of a colouring asked for; true once none is left.
+    bool colourSome(int count);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -65,6 +76,7 @@ signals:
     void streamingChanged();
     void darkChanged();
     void countChanged();
+    void plainChanged();
 
 private:
     struct Piece {
@@ -75,8 +87,11 @@ private:
 
     // The pieces of the shown text from piece `from` on, cut again; rows before it stay.
     void cutFrom(qsizetype from);
-    // Each piece's coloured html, or none while streaming.
+    // Each piece's coloured html at once, or none while streaming.
     void colour();
+    // The next piece's html, read from the tokens where the last one ended.
+    QString colouredHtml(const Piece &piece);
+    void updatePlain();
 
     // The shown text is the code without a last newline: a view of it, not a copy at every update.
     QStringView shown() const;
@@ -87,6 +102,15 @@ private:
     bool m_streaming = false;
     bool m_dark = false;
     QList<Piece> m_pieces;
+    bool m_plain = true;
+    // A colouring under way: the pieces before m_colouredTo have their colours, and the tokens
+    // are read up to the one at m_tokenIndex, which starts at m_tokenStart of the code.
+    bool m_colourPending = false;
+    bool m_tokensRead = false;
+    std::shared_ptr<const QList<SyntaxHighlighter::Token>> m_tokens;
+    qsizetype m_colouredTo = 0;
+    qsizetype m_tokenIndex = 0;
+    qsizetype m_tokenStart = 0;
 };
 
 } // namespace halvern

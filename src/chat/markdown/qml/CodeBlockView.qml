@@ -218,14 +218,15 @@ Item {
                     activeFocusOnPress: false
                     html: pieceFeed.html
 
-                    // A streaming piece grows by appending to the edit's text; otherwise it is
-                    // given whole, coloured as part of the whole block.
+                    // A streaming piece grows by appending to the edit's text, and keeps that
+                    // plain text until its colours come; then it is given whole, coloured as
+                    // part of the whole block.
                     CodeTextFeed {
                         id: pieceFeed
                         target: piece
                         code: piece.pieceCode
                         coloured: piece.pieceHtml
-                        streaming: pieces.streaming
+                        streaming: pieces.plain
                         dark: root.dark
                     }
                 }
