@@ -8,8 +8,11 @@ namespace halvern {
 
 CodeColouring &CodeColouring::instance()
 {
-    // Parented to the application, so it goes before the views' objects it points at do not.
-    static CodeColouring *queue = new CodeColouring(QCoreApplication::instance());
+    // Parented to the application, so its timer goes while the event loop still exists; made
+    // again if an application after it asks.
+    static QPointer<CodeColouring> queue;
+    if (!queue)
+        queue = new CodeColouring(QCoreApplication::instance());
     return *queue;
 }
 
