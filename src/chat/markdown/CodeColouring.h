@@ -26,10 +26,10 @@ public:
 
     // Queues `pieces` (once) for its next colouring steps.
     void request(CodePieces *pieces);
-    bool isQueued(const CodePieces *pieces) const;
 
 private:
     explicit CodeColouring(QObject *parent = nullptr);
+    bool isQueued(const CodePieces *pieces) const;
     void step();
 
     QList<QPointer<CodePieces>> m_queue;

@@ -59,8 +59,7 @@ void CodePieces::setStreaming(bool streaming)
     } else {
         // A reply that stops streaming stops every code block in it at once: they colour in
         // steps on later turns, showing their plain text until then.
-        m_colourPending = true;
-        m_tokensRead = false;
+        startColouring();
         CodeColouring::instance().request(this);
     }
     updatePlain();
@@ -128,11 +127,17 @@ void CodePieces::colour()
         if (changed)
             emit dataChanged(index(0), index(int(m_pieces.size() - 1)), {HtmlRole});
     } else {
-        m_colourPending = true;
-        m_tokensRead = false;
+        startColouring();
         colourSome(int(m_pieces.size()));
     }
     updatePlain();
+}
+
+void CodePieces::startColouring()
+{
+    // The tokens are read again at the first step: the code, its language or the look changed.
+    m_colourPending = true;
+    m_tokensRead = false;
 }
 
 bool CodePieces::colourSome(int count)

@@ -89,6 +89,8 @@ private:
     void cutFrom(qsizetype from);
     // Each piece's coloured html at once, or none while streaming.
     void colour();
+    // Starts a colouring from the first piece.
+    void startColouring();
     // The next piece's html, read from the tokens where the last one ended.
     QString colouredHtml(const Piece &piece);
     void updatePlain();
