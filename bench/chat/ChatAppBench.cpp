@@ -18,6 +18,8 @@
 // stream / the reply's end (its last three seconds and the three after) / the reopening;
 // HALVERN_BENCH_LOG one for what the app wrote while the reply streamed.
 // HALVERN_BENCH_APP names another app binary to measure (an earlier build, for before and after).
+// HALVERN_BENCH_AS_LAUNCHED=1 starts the app as a user does, with no renderer forced (the plain
+// list keeps the software one); HALVERN_BENCH_LOOK=dark shows it in the dark palette.
 // (bench_chat --seed <home> <messages> <provider URL> is its own helper that fills a store.)
 
 #include "AppPaths.h"
@@ -246,8 +248,11 @@ void Bench::xdotool(const QStringList &arguments)
 QString Bench::startApp(RunningApp &app, const QString &home)
 {
     QStringList environment = privateHome(home);
-    environment << QStringLiteral("QT_QUICK_BACKEND=software") << QStringLiteral("QSG_RENDER_LOOP=basic")
-                << QStringLiteral("QT_LOGGING_RULES=qt.scenegraph.time.renderloop.debug=true");
+    if (qEnvironmentVariable("HALVERN_BENCH_AS_LAUNCHED") != u"1")
+        environment << QStringLiteral("QT_QUICK_BACKEND=software") << QStringLiteral("QSG_RENDER_LOOP=basic");
+    environment << QStringLiteral("QT_LOGGING_RULES=qt.scenegraph.time.renderloop.debug=true");
+    if (qEnvironmentVariable("HALVERN_BENCH_LOOK") == u"dark" && !useDarkPalette(home + QStringLiteral("/config"), environment))
+        return QStringLiteral("the dark palette could not be set");
     const QString program = qEnvironmentVariable("HALVERN_BENCH_APP", halvern::test::applicationPath());
     const QString failure = app.start(program, m_desktop.display(), environment,
                                       m_probeDir.filePath(QStringLiteral("probe-%1").arg(++m_launches)));
